@@ -1,0 +1,34 @@
+# Thin wrapper around CMake. `make test` builds the tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-tests/; the program builds optimised in build/.
+JOBS ?= $(shell nproc)
+CMAKE ?= cmake
+
+.PHONY: all bootstrap build test bench clean
+
+all: build
+
+bootstrap:
+	./scripts/bootstrap
+
+build/CMakeCache.txt:
+	$(CMAKE) -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+
+build: bootstrap build/CMakeCache.txt
+	$(CMAKE) --build build -j $(JOBS)
+
+build-tests/CMakeCache.txt:
+	$(CMAKE) -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DGLIMMERFEN_SANITIZE=ON
+
+test: bootstrap build-tests/CMakeCache.txt
+	$(CMAKE) --build build-tests -j $(JOBS)
+	cd build-tests && ctest --output-on-failure -j $(JOBS)
+
+build-bench/CMakeCache.txt:
+	$(CMAKE) -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DGLIMMERFEN_BENCH=ON
+
+bench: bootstrap build-bench/CMakeCache.txt
+	$(CMAKE) --build build-bench -j $(JOBS)
+	@echo "Benchmarks are in build-bench/bench/"
+
+clean:
+	rm -rf build build-tests build-bench

@@ -1,0 +1,1 @@
+#include "platform/completion_order.h"

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QPair>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+
+class QNetworkAccessManager;
+
+// One HTTP exchange, as every web client of the program makes it: a per-request
+// time-out (Qt has none by default) and a cap on how much of a reply is read.
+struct HttpRequest {
+    QUrl url;
+    QByteArray method = "GET";
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // Inactivity limit: the exchange fails when nothing arrives for this long.
+    std::chrono::milliseconds timeout{15000};
+    qint64 maxBytes = 16 * 1024 * 1024;
+};
+
+struct HttpReply {
+    int status = 0; // 0 when no HTTP reply arrived
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    bool timedOut = false;
+    bool tooLarge = false;
+
+    // A complete reply with status 200.
+    bool isOK() const { return status == 200 && !timedOut && !tooLarge && transportOK(); }
+    // The transport worked (any HTTP status arrived in full).
+    bool transportOK() const;
+    QByteArray header(const QByteArray& name) const;
+};
+
+// The network manager of the calling thread, created on first use.
+QNetworkAccessManager* threadNetworkManager();
+
+// Never throws; failures are described in the reply.
+QCoro::Task<HttpReply> httpFetch(HttpRequest request, QNetworkAccessManager* manager = nullptr);

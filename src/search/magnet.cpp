@@ -1,0 +1,169 @@
+#include "search/magnet.h"
+
+#include <utility>
+
+namespace {
+
+const QStringList trackerList = {
+    QStringLiteral("udp://tracker.opentrackr.org:1337/announce"),
+    QStringLiteral("udp://open.stealth.si:80/announce"),
+    QStringLiteral("udp://tracker.torrent.eu.org:451/announce"),
+    QStringLiteral("udp://exodus.desync.com:6969/announce"),
+    QStringLiteral("udp://tracker.openbittorrent.com:6969/announce"),
+    QStringLiteral("udp://open.demonii.com:1337/announce"),
+    QStringLiteral("udp://explodie.org:6969/announce"),
+    QStringLiteral("udp://tracker.tiny-vps.com:6969/announce"),
+    QStringLiteral("udp://tracker.moeking.me:6969/announce"),
+    QStringLiteral("udp://tracker.dler.org:6969/announce"),
+    QStringLiteral("udp://opentracker.i2p.rocks:6969/announce"),
+    QStringLiteral("udp://tracker1.bt.moack.co.kr:80/announce"),
+    QStringLiteral("udp://tracker.theoks.net:6969/announce"),
+    QStringLiteral("udp://tracker-udp.gbitt.info:80/announce"),
+};
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Strict percent-decoding: an incomplete escape or bytes that are not UTF-8 give none.
+std::optional<QString> percentDecoded(const QString& text) {
+    const QByteArray in = text.toUtf8();
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] != '%') {
+            out.append(in[i]);
+            continue;
+        }
+        if (i + 2 >= in.size())
+            return std::nullopt;
+        const int hi = hexValue(in[i + 1]);
+        const int lo = hexValue(in[i + 2]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        out.append(char(hi * 16 + lo));
+        i += 2;
+    }
+    QString decoded = QString::fromUtf8(out);
+    if (decoded.toUtf8() != out)
+        return std::nullopt;
+    return decoded;
+}
+
+// name=value items of a link's query, values percent-decoded (leniently where an escape is broken).
+QList<std::pair<QString, std::optional<QString>>> queryItems(const QUrl& link) {
+    QList<std::pair<QString, std::optional<QString>>> items;
+    if (!link.hasQuery())
+        return items;
+    const QString query = link.query(QUrl::FullyEncoded);
+    for (const QString& item : query.split(u'&')) {
+        const qsizetype eq = item.indexOf(u'=');
+        const QString rawName = eq < 0 ? item : item.left(eq);
+        const QString name = percentDecoded(rawName).value_or(rawName);
+        if (eq < 0) {
+            items.append({name, std::nullopt});
+            continue;
+        }
+        const QString rawValue = item.mid(eq + 1);
+        items.append({name, percentDecoded(rawValue).value_or(QUrl::fromPercentEncoding(rawValue.toUtf8()))});
+    }
+    return items;
+}
+
+std::optional<QString> btihValue(const QString& value) {
+    static const QString prefix = QStringLiteral("urn:btih:");
+    if (!value.startsWith(prefix, Qt::CaseInsensitive))
+        return std::nullopt;
+    return value.mid(prefix.size()).toLower();
+}
+
+} // namespace
+
+const QStringList& publicTrackers() {
+    return trackerList;
+}
+
+QString encodeQueryComponent(const QString& text) {
+    return QString::fromLatin1(text.toUtf8().toPercentEncoding());
+}
+
+bool isWellFormedInfoHash(const QString& hash) {
+    if (hash.size() == 40) {
+        for (QChar c : hash)
+            if (c.unicode() > 127 || hexValue(char(c.unicode())) < 0)
+                return false;
+        return true;
+    }
+    if (hash.size() == 32) {
+        for (QChar c : hash) {
+            const char16_t u = c.unicode();
+            const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '2' && u <= '7');
+            if (!ok)
+                return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+std::optional<QUrl> makeMagnetURL(const QString& hash, const QString& name) {
+    if (!isWellFormedInfoHash(hash))
+        return std::nullopt;
+    QString text = QStringLiteral("magnet:?xt=urn:btih:") + hash + QStringLiteral("&dn=") + encodeQueryComponent(name);
+    for (const QString& tracker : trackerList)
+        text += QStringLiteral("&tr=") + encodeQueryComponent(tracker);
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+QUrl addingMissingTrackers(const QUrl& link) {
+    QString text = link.toString(QUrl::FullyEncoded);
+    const QString decoded = percentDecoded(text).value_or(text);
+    bool added = false;
+    for (const QString& tracker : trackerList) {
+        if (!decoded.contains(tracker)) {
+            text += QStringLiteral("&tr=") + encodeQueryComponent(tracker);
+            added = true;
+        }
+    }
+    if (!added)
+        return link;
+    const QUrl extended(text, QUrl::StrictMode);
+    return extended.isValid() ? extended : link;
+}
+
+std::optional<QString> infoHash(const QUrl& link) {
+    if (link.scheme() != QLatin1String("magnet"))
+        return std::nullopt;
+    for (const auto& [name, value] : queryItems(link)) {
+        if (name != QLatin1String("xt"))
+            continue;
+        if (!value || value->isEmpty())
+            return std::nullopt;
+        return btihValue(*value);
+    }
+    return std::nullopt;
+}
+
+bool isAcceptableMagnetLink(const QUrl& link) {
+    if (!link.isValid() || link.scheme() != QLatin1String("magnet") || !link.host().isEmpty())
+        return false;
+    int xtCount = 0;
+    std::optional<QString> hash;
+    for (const auto& [name, value] : queryItems(link)) {
+        if (name != QLatin1String("xt"))
+            continue;
+        ++xtCount;
+        if (value)
+            hash = btihValue(*value);
+    }
+    return xtCount == 1 && hash && isWellFormedInfoHash(*hash);
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "model/quality.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+// One search request, handed by value to every index at once.
+struct TorrentQuery {
+    enum class Kind { tv, movie };
+    enum class Order { seeders, date };
+
+    QString text;
+    Kind kind = Kind::tv;
+    std::optional<Quality> quality; // no index reads it
+    Order order = Order::seeders;
+    int size = 100;
+    std::optional<QString> imdbID;
+};
+
+// One hit as an index reports it.
+struct RawHit {
+    QString title;
+    QUrl magnetURL; // always carries the built-in public trackers
+    qint64 seeders = 0;
+    qint64 leechers = 0;
+    qint64 sizeBytes = 0;
+    std::optional<QDateTime> date;
+    QString source;
+    std::optional<QString> sourceID;
+    std::optional<QString> imdbID;
+};
+
+// A public torrent index. search() never fails: whatever goes wrong gives a list,
+// possibly empty. It may be called any number of times, also concurrently.
+class TorrentIndex {
+public:
+    virtual ~TorrentIndex() = default;
+    virtual QString name() const = 0;
+    virtual QCoro::Task<QList<RawHit>> search(TorrentQuery query) = 0;
+};
+
+using TorrentIndexList = QList<std::shared_ptr<TorrentIndex>>;

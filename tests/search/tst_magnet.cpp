@@ -1,0 +1,123 @@
+#include "search/magnet.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+
+namespace {
+const QString hexHash = QStringLiteral("ABCDEF0123456789ABCDEF0123456789ABCDEF01");
+
+QString trackerItems(int from = 0) {
+    QString out;
+    for (int i = from; i < publicTrackers().size(); ++i)
+        out += QStringLiteral("&tr=") + encodeQueryComponent(publicTrackers()[i]);
+    return out;
+}
+} // namespace
+
+class MagnetTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void trackerList() {
+        const QStringList& list = publicTrackers();
+        QCOMPARE(list.size(), 14);
+        QCOMPARE(QSet<QString>(list.begin(), list.end()).size(), 14);
+        for (const QString& t : list)
+            QVERIFY2(QRegularExpression(QStringLiteral("^udp://[a-z0-9.-]+:\\d+/announce$")).match(t).hasMatch(),
+                     qPrintable(t));
+    }
+
+    void buildsLinkKeepingTheHashAsGiven() {
+        const auto link = makeMagnetURL(hexHash, QStringLiteral("Show S01E01 1080p"));
+        QVERIFY(link);
+        const QString text = link->toString(QUrl::FullyEncoded);
+        QCOMPARE(text, QStringLiteral("magnet:?xt=urn:btih:") + hexHash + QStringLiteral("&dn=Show%20S01E01%201080p") +
+                           trackerItems());
+        QCOMPARE(text.count(QStringLiteral("&tr=")), 14);
+        QCOMPARE(infoHash(*link), hexHash.toLower());
+        QVERIFY(isAcceptableMagnetLink(*link));
+    }
+
+    void namesCannotAddItems_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("encoded");
+        QTest::newRow("query delimiters") << QStringLiteral("A&xt=urn:btih:x+y;z#f") << QStringLiteral("A%26xt%3Durn%3Abtih%3Ax%2By%3Bz%23f");
+        QTest::newRow("accents") << QStringLiteral("Amélie 100%") << QStringLiteral("Am%C3%A9lie%20100%25");
+        QTest::newRow("unreserved") << QStringLiteral("a-b.c_d~e") << QStringLiteral("a-b.c_d~e");
+    }
+    void namesCannotAddItems() {
+        QFETCH(QString, name);
+        QFETCH(QString, encoded);
+        const auto link = makeMagnetURL(hexHash, name);
+        QVERIFY(link);
+        QVERIFY(link->toString(QUrl::FullyEncoded).contains(QStringLiteral("&dn=") + encoded + QStringLiteral("&tr=")));
+        QVERIFY(isAcceptableMagnetLink(*link));
+    }
+
+    void refusesMalformedHashes_data() {
+        QTest::addColumn<QString>("hash");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("hex 40") << hexHash << true;
+        QTest::newRow("base32 32") << QStringLiteral("MFRGGZDFMZTWQ2LKNNWG23TPOBYXE43U") << true;
+        QTest::newRow("short") << QStringLiteral("abc") << false;
+        QTest::newRow("hex 39") << hexHash.left(39) << false;
+        QTest::newRow("space") << hexHash.left(39) + u' ' << false;
+        QTest::newRow("ampersand") << hexHash.left(39) + u'&' << false;
+        QTest::newRow("empty") << QString() << false;
+        QTest::newRow("base32 with 1") << QStringLiteral("MFRGGZDFMZTWQ2LKNNWG23TPOBYXE431") << false;
+    }
+    void refusesMalformedHashes() {
+        QFETCH(QString, hash);
+        QFETCH(bool, ok);
+        QCOMPARE(makeMagnetURL(hash, QStringLiteral("x")).has_value(), ok);
+    }
+
+    void completesOnlyMissingTrackers() {
+        const QString base = QStringLiteral("magnet:?xt=urn:btih:") + hexHash + QStringLiteral("&dn=x");
+        // plain, percent-encoded, and as part of a longer text: all count as present
+        const QString t0 = publicTrackers()[0];
+        const QString t1 = QString::fromLatin1(publicTrackers()[1].toUtf8().toPercentEncoding());
+        const QString t2 = publicTrackers()[2] + QStringLiteral("?passkey=1");
+        const QUrl link(base + QStringLiteral("&tr=") + t0 + QStringLiteral("&tr=") + t1 + QStringLiteral("&tr=") + t2);
+        const QUrl done = addingMissingTrackers(link);
+        const QString text = done.toString(QUrl::FullyEncoded);
+        QVERIFY(text.startsWith(link.toString(QUrl::FullyEncoded)));
+        QCOMPARE(text.mid(link.toString(QUrl::FullyEncoded).size()), trackerItems(3));
+
+        QCOMPARE(addingMissingTrackers(done), done);
+        // A link whose escapes are broken is tested against its own text.
+        const QUrl broken(base + QStringLiteral("%ZZ"));
+        QVERIFY(addingMissingTrackers(broken).toString(QUrl::FullyEncoded).endsWith(trackerItems()));
+    }
+
+    void readsInfoHash_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("hash");
+        QTest::addColumn<bool>("has");
+        QTest::addColumn<bool>("acceptable");
+        const QString h = hexHash;
+        QTest::newRow("plain") << QStringLiteral("magnet:?xt=urn:btih:") + h << h.toLower() << true << true;
+        QTest::newRow("capital prefix") << QStringLiteral("magnet:?dn=a&xt=URN:BTIH:") + h << h.toLower() << true << true;
+        QTest::newRow("web url") << QStringLiteral("https://example.org/?xt=urn:btih:") + h << QString() << false << false;
+        QTest::newRow("first xt not btih") << QStringLiteral("magnet:?xt=urn:sha1:abc&xt=urn:btih:") + h << QString() << false << false;
+        QTest::newRow("two btih") << QStringLiteral("magnet:?xt=urn:btih:") + h + QStringLiteral("&xt=urn:btih:") + h << h.toLower() << true << false;
+        QTest::newRow("no query") << QStringLiteral("magnet:") << QString() << false << false;
+        QTest::newRow("empty hash") << QStringLiteral("magnet:?xt=urn:btih:") << QString() << true << false;
+        QTest::newRow("odd hash") << QStringLiteral("magnet:?xt=urn:btih:xyz") << QStringLiteral("xyz") << true << false;
+        QTest::newRow("xt without value") << QStringLiteral("magnet:?xt&dn=a") << QString() << false << false;
+        QTest::newRow("file path") << QStringLiteral("file:///etc/passwd") << QString() << false << false;
+    }
+    void readsInfoHash() {
+        QFETCH(QString, link);
+        QFETCH(QString, hash);
+        QFETCH(bool, has);
+        QFETCH(bool, acceptable);
+        const auto got = infoHash(QUrl(link));
+        QCOMPARE(got.has_value(), has);
+        if (has)
+            QCOMPARE(*got, hash);
+        QCOMPARE(isAcceptableMagnetLink(QUrl(link)), acceptable);
+    }
+};
+
+GF_TEST(MagnetTest)
+#include "tst_magnet.moc"

@@ -1,0 +1,205 @@
+#include "support/fake_web_server.h"
+
+#include <QFile>
+#include <QHttpServerRequest>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method method) {
+    switch (method) {
+    case QHttpServerRequest::Method::Get:
+        return "GET";
+    case QHttpServerRequest::Method::Put:
+        return "PUT";
+    case QHttpServerRequest::Method::Delete:
+        return "DELETE";
+    case QHttpServerRequest::Method::Post:
+        return "POST";
+    case QHttpServerRequest::Method::Head:
+        return "HEAD";
+    case QHttpServerRequest::Method::Options:
+        return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+        return "PATCH";
+    default:
+        return "OTHER";
+    }
+}
+
+QByteArray reasonPhrase(int status) {
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+QByteArray FakeRequest::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+QString FakeRequest::queryValue(const QString& name) const {
+    for (const auto& [key, value] : queryItems)
+        if (key == name)
+            return value;
+    return {};
+}
+
+FakeResponse FakeResponse::json(const QByteArray& body, int status) {
+    FakeResponse r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+FakeResponse FakeResponse::text(const QByteArray& body, int status) {
+    FakeResponse r;
+    r.status = status;
+    r.body = body;
+    r.contentType = "text/plain; charset=utf-8";
+    return r;
+}
+
+FakeResponse FakeResponse::fixture(const QString& relativePath, int status) {
+    FakeResponse r;
+    r.status = status;
+    r.body = readFixture(relativePath);
+    if (relativePath.endsWith(QLatin1String(".xml")) || relativePath.endsWith(QLatin1String(".rss")))
+        r.contentType = "application/rss+xml; charset=utf-8";
+    return r;
+}
+
+FakeResponse FakeResponse::withStatus(int status) {
+    FakeResponse r;
+    r.status = status;
+    r.contentType = "text/plain";
+    return r;
+}
+
+QByteArray readFixture(const QString& relativePath) {
+    QFile file(QStringLiteral(GF_FIXTURES_DIR "/") + relativePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QTest::qFail(qPrintable(QStringLiteral("missing fixture ") + relativePath), __FILE__, __LINE__);
+        return {};
+    }
+    return file.readAll();
+}
+
+FakeWebServer::FakeWebServer(QObject* parent) : QAbstractHttpServer(parent) {
+    m_port = listen(QHostAddress::LocalHost, 0);
+    if (m_port == 0)
+        qFatal("The fake web server could not listen on 127.0.0.1");
+}
+
+QUrl FakeWebServer::url(const QString& path) const {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+}
+
+void FakeWebServer::on(const QByteArray& method, const QString& path, FakeResponse response) {
+    on(method, path, Handler([response](const FakeRequest&) { return response; }));
+}
+
+void FakeWebServer::on(const QByteArray& method, const QString& path, Handler handler) {
+    m_routes.prepend(Route{method, path, std::move(handler)});
+}
+
+void FakeWebServer::setFallback(Handler handler) {
+    m_fallback = std::move(handler);
+}
+
+QList<FakeRequest> FakeWebServer::requestsTo(const QString& path) const {
+    QList<FakeRequest> out;
+    for (const FakeRequest& r : m_requests)
+        if (r.path == path)
+            out.append(r);
+    return out;
+}
+
+bool FakeWebServer::waitForRequests(int n, int timeoutMs) {
+    return QTest::qWaitFor([&] { return m_requests.size() >= n; }, timeoutMs);
+}
+
+bool FakeWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
+    FakeRequest r;
+    r.method = methodName(request.method());
+    r.path = request.url().path();
+    r.rawQuery = request.url().query(QUrl::FullyEncoded);
+    for (const auto& [key, value] : QUrlQuery(request.url()).queryItems(QUrl::FullyDecoded))
+        r.queryItems.append({key, value});
+    r.headers = request.headers();
+    r.body = request.body();
+    m_requests.append(r);
+    Q_EMIT requestReceived(r);
+
+    Handler handler = m_fallback;
+    for (const Route& route : m_routes) {
+        if ((route.method == "*" || route.method == r.method) && route.path == r.path) {
+            handler = route.handler;
+            break;
+        }
+    }
+    FakeResponse response = handler ? handler(r) : FakeResponse::withStatus(404);
+    if (response.hang)
+        return true;
+    if (response.delayMs > 0) {
+        QPointer<QTcpSocket> guarded(socket);
+        QTimer::singleShot(response.delayMs, this, [this, guarded, response] {
+            if (guarded)
+                respond(guarded, response);
+        });
+        return true;
+    }
+    respond(socket, response);
+    return true;
+}
+
+void FakeWebServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {
+    respond(socket, FakeResponse::withStatus(404));
+}
+
+void FakeWebServer::respond(QTcpSocket* socket, const FakeResponse& response) {
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
+    out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    out += "Connection: close\r\n";
+    for (const auto& [key, value] : response.headers)
+        out += key + ": " + value + "\r\n";
+    out += "\r\n";
+    if (response.truncate)
+        out += response.body.left(response.body.size() / 2);
+    else
+        out += response.body;
+    socket->write(out);
+    socket->disconnectFromHost();
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+// A request as the fake server received it.
+struct FakeRequest {
+    QByteArray method;
+    QString path;
+    QString rawQuery; // as sent, still percent-encoded, items in their order
+    QList<QPair<QString, QString>> queryItems; // decoded, in order
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const;
+    QString queryValue(const QString& name) const;
+};
+
+// What the fake server sends back.
+struct FakeResponse {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    int delayMs = 0; // wait before answering
+    bool hang = false; // never answer (for time-outs)
+    bool truncate = false; // announce the full length, send half the body, close
+
+    static FakeResponse json(const QByteArray& body, int status = 200);
+    static FakeResponse text(const QByteArray& body, int status = 200);
+    static FakeResponse fixture(const QString& relativePath, int status = 200);
+    static FakeResponse withStatus(int status);
+};
+
+// Reads tests/fixtures/<relativePath>; fails the running test when it is missing.
+QByteArray readFixture(const QString& relativePath);
+
+// An HTTP server on 127.0.0.1 and a free port, answering from routes set by the test and
+// logging every request in order. Unrouted requests get 404.
+class FakeWebServer : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    using Handler = std::function<FakeResponse(const FakeRequest&)>;
+
+    explicit FakeWebServer(QObject* parent = nullptr);
+
+    quint16 port() const { return m_port; }
+    // http://127.0.0.1:<port> followed by the path.
+    QUrl url(const QString& path = QStringLiteral("/")) const;
+
+    // Routes match the method ("*" for any) and the exact path; the latest route for a pair wins.
+    void on(const QByteArray& method, const QString& path, FakeResponse response);
+    void on(const QByteArray& method, const QString& path, Handler handler);
+    void setFallback(Handler handler);
+
+    QList<FakeRequest> requests() const { return m_requests; }
+    QList<FakeRequest> requestsTo(const QString& path) const;
+    void clearRequests() { m_requests.clear(); }
+    // Runs the event loop until at least n requests arrived or the time is up.
+    bool waitForRequests(int n, int timeoutMs = 5000);
+
+Q_SIGNALS:
+    void requestReceived(const FakeRequest& request);
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override;
+    void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
+
+private:
+    struct Route {
+        QByteArray method;
+        QString path;
+        Handler handler;
+    };
+    void respond(QTcpSocket* socket, const FakeResponse& response);
+
+    quint16 m_port = 0;
+    QList<Route> m_routes;
+    Handler m_fallback;
+    QList<FakeRequest> m_requests;
+};
