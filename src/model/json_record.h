@@ -34,8 +34,7 @@ public:
     void fail(QStringView key, const QString& why);
 
     // The decoded record, or none with the error text put into `error` when one is given.
-    template <class R>
-    std::optional<R> finish(R record, QString* error) const {
+    template <class R> std::optional<R> finish(R record, QString* error) const {
         if (ok())
             return record;
         if (error)
@@ -62,8 +61,7 @@ public:
     void read(QStringView key, QStringList& out);
 
     // Optional fields: set when present, reset when missing or null.
-    template <class T>
-    void read(QStringView key, std::optional<T>& out) {
+    template <class T> void read(QStringView key, std::optional<T>& out) {
         if (!has(key)) {
             out.reset();
             return;
@@ -74,8 +72,7 @@ public:
     }
 
     // As read(), but a missing or null key fails the record.
-    template <class T>
-    void require(QStringView key, T& out) {
+    template <class T> void require(QStringView key, T& out) {
         if (!has(key)) {
             fail(key, QStringLiteral("is required"));
             return;
@@ -84,8 +81,7 @@ public:
     }
 
     // Enumerations stored as text; `parse` maps a text to std::optional<E> (none fails the record).
-    template <class E, class Parse>
-    void readEnum(QStringView key, E& out, Parse parse) {
+    template <class E, class Parse> void readEnum(QStringView key, E& out, Parse parse) {
         if (!has(key))
             return;
         QString text;
@@ -99,8 +95,7 @@ public:
 
     // Nested records with `static std::optional<R> R::fromJson(const QJsonValue&, QString* error)`;
     // a nested failure fails this record.
-    template <class R>
-    void readRecord(QStringView key, R& out) {
+    template <class R> void readRecord(QStringView key, R& out) {
         if (!has(key))
             return;
         QString why;
@@ -109,8 +104,7 @@ public:
         else
             fail(key, QStringLiteral("is not valid (%1)").arg(why));
     }
-    template <class R>
-    void readRecord(QStringView key, std::optional<R>& out) {
+    template <class R> void readRecord(QStringView key, std::optional<R>& out) {
         out.reset();
         if (!has(key))
             return;
@@ -152,8 +146,7 @@ public:
     // A string literal would otherwise pick the bool overload.
     void write(QStringView key, const char* value) = delete;
 
-    template <class T>
-    void write(QStringView key, const std::optional<T>& value) {
+    template <class T> void write(QStringView key, const std::optional<T>& value) {
         if (value)
             write(key, *value);
     }

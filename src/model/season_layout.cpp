@@ -119,7 +119,8 @@ QString SeasonLayout::compactDescription() const {
     QStringList items;
     items.reserve(splits.size());
     for (const Split& split : splits)
-        items.append(QStringLiteral("%1.%2>%3").arg(split.tmdbSeason).arg(split.fromEpisode).arg(split.season));
+        items.append(
+            QStringLiteral("%1.%2>%3").arg(split.tmdbSeason).arg(split.fromEpisode).arg(split.season));
     return items.join(u',');
 }
 
