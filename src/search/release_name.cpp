@@ -4,6 +4,8 @@
 
 #include <QRegularExpression>
 
+#include <string_view>
+
 namespace {
 
 // Compiled (and JIT-optimised) once, before any thread can match against it.
@@ -14,11 +16,31 @@ QRegularExpression compiled(QStringView pattern, QRegularExpression::PatternOpti
     return re;
 }
 
+// A plain substring test; much quicker than QString::contains on names this short. Also used
+// before a pattern search to skip it when a literal that the pattern needs is missing: building
+// a match costs more than the search itself.
+bool has(const QString& text, std::u16string_view part) {
+    return std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()))
+               .find(part) != std::u16string_view::npos;
+}
+
+// Most names are ASCII, which lower-cases far quicker by hand than through the Unicode tables.
+QString lowered(const QString& text) {
+    QString lower(text.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(lower.data());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return text.toLower();
+        *out++ = (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
+    }
+    return lower;
+}
+
 constexpr auto ignoreCase = QRegularExpression::CaseInsensitiveOption;
 
 // Calls f(index, length, codePoint) for each code point; a lone surrogate is passed as it is.
-template <typename F>
-void forEachCodePoint(QStringView text, F&& f) {
+template <typename F> void forEachCodePoint(QStringView text, F&& f) {
     for (qsizetype i = 0; i < text.size();) {
         const QChar c = text[i];
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
@@ -32,8 +54,7 @@ void forEachCodePoint(QStringView text, F&& f) {
 }
 
 // Calls f(word) for each run of alphanumerics, in order.
-template <typename F>
-void forEachWord(QStringView text, F&& f) {
+template <typename F> void forEachWord(QStringView text, F&& f) {
     qsizetype start = -1;
     forEachCodePoint(text, [&](qsizetype i, qsizetype, char32_t cp) {
         if (isAlphanumeric(cp)) {
@@ -72,7 +93,7 @@ std::optional<int> firstNumber(const QRegularExpression& re, const QString& text
 }
 
 std::optional<ReleaseName::EpisodeReading> seasonEpisodeReading(const QRegularExpression& re,
-                                                                 const QString& name) {
+                                                                const QString& name) {
     const QRegularExpressionMatch m = re.match(name);
     if (!m.hasMatch())
         return std::nullopt;
@@ -84,8 +105,8 @@ std::optional<ReleaseName::EpisodeReading> seasonEpisodeReading(const QRegularEx
 }
 
 std::optional<ReleaseName::EpisodeReading> datedReading(const QString& name) {
-    static const QRegularExpression re = compiled(
-        uR"((?<!\d)((?:19|20)\d{2})[ ._-](\d{1,2})[ ._-](\d{1,2})(?!\d))");
+    static const QRegularExpression re =
+        compiled(uR"((?<!\d)((?:19|20)\d{2})[ ._-](\d{1,2})[ ._-](\d{1,2})(?!\d))");
     const QRegularExpressionMatch m = re.match(name);
     if (!m.hasMatch())
         return std::nullopt;
@@ -106,9 +127,12 @@ std::optional<EpisodeReading> parseEpisode(const QString& name) {
     if (auto reading = seasonEpisodeReading(seasonEpisodePattern(), name))
         return reading;
     static const QRegularExpression crossed = compiled(uR"(\b(\d{1,2})x(\d{1,2})\b)");
-    if (auto reading = seasonEpisodeReading(crossed, name))
-        return reading;
-    return datedReading(name);
+    if (has(name, u"x"))
+        if (auto reading = seasonEpisodeReading(crossed, name))
+            return reading;
+    if (has(name, u"19") || has(name, u"20"))
+        return datedReading(name);
+    return std::nullopt;
 }
 
 std::optional<int> seasonPackNumber(const QString& name) {
@@ -121,13 +145,17 @@ std::optional<int> seasonPackNumber(const QString& name) {
     static const QRegularExpression seasonWord = compiled(uR"((?:series|season)\s*(\d{1,2}))", ignoreCase);
     static const QRegularExpression seasonCode = compiled(uR"(\bs(\d{1,2})\b(?![ .]?e\d))", ignoreCase);
 
-    const QString lower = name.toLower();
-    if (seasonRange.match(lower).hasMatch() || seasonCodeRange.match(lower).hasMatch())
+    const QString lower = lowered(name);
+    const bool dash = has(lower, u"-");
+    if ((dash || has(lower, u"to")) && seasonRange.match(lower).hasMatch())
         return std::nullopt;
-    if (lower.contains(u"complete series") || lower.contains(u"complete collection"))
+    if (dash && seasonCodeRange.match(lower).hasMatch())
         return std::nullopt;
-    if (const auto season = firstNumber(episodeRange, lower))
-        return season;
+    if (has(lower, u"complete series") || has(lower, u"complete collection"))
+        return std::nullopt;
+    if (dash)
+        if (const auto season = firstNumber(episodeRange, lower))
+            return season;
     if (singleEpisode.match(lower).hasMatch())
         return std::nullopt;
     if (const auto season = firstNumber(seasonWord, lower))
@@ -140,14 +168,15 @@ QString qualityLabel(const QString& name) {
     // ("NetflixUHD") they say nothing about the resolution.
     static const QRegularExpression ultraWord =
         compiled(uR"((?<![\p{L}\p{M}\p{N}])(?:4k|uhd)(?![\p{L}\p{M}\p{N}]))");
-    const QString lower = name.toLower();
-    if (lower.contains(u"2160p") || ultraWord.match(lower).hasMatch())
+    const QString lower = lowered(name);
+    const bool ultra = has(lower, u"4k") || has(lower, u"uhd");
+    if (has(lower, u"2160p") || (ultra && ultraWord.match(lower).hasMatch()))
         return QStringLiteral("4K");
-    if (lower.contains(u"1080p") || lower.contains(u"1080i"))
+    if (has(lower, u"1080p") || has(lower, u"1080i"))
         return QStringLiteral("1080p");
-    if (lower.contains(u"720p"))
+    if (has(lower, u"720p"))
         return QStringLiteral("720p");
-    if (lower.contains(u"480p"))
+    if (has(lower, u"480p"))
         return QStringLiteral("480p");
     return QStringLiteral("\u2014");
 }
@@ -157,15 +186,19 @@ bool isJunkName(const QString& name) {
         compiled(uR"([(\[]\s*\d{2}[.\-/]\d{2}[.\-/](?:19|20)\d{2}\s*[)\]])");
     static const QRegularExpression leadingDate = compiled(uR"(^\d{2}\.\d{2}\.\d{2}[.\s_-])");
 
-    const QString lower = name.toLower();
+    const QString lower = lowered(name);
     if (lower.endsWith(u".part") || lower.endsWith(u".!qb") || lower.endsWith(u".crdownload"))
         return true;
-    return bracketedDate.match(lower).hasMatch() || leadingDate.match(lower).hasMatch();
+    if ((has(lower, u"(") || has(lower, u"[")) && bracketedDate.match(lower).hasMatch())
+        return true;
+    // An ASCII character other than a digit cannot start the leading date.
+    const bool mayStartWithDigit = !lower.isEmpty() && (lower[0].unicode() >= 0x80 || lower[0].isDigit());
+    return mayStartWithDigit && leadingDate.match(lower).hasMatch();
 }
 
 QSet<QString> wordTokens(const QString& name) {
     QSet<QString> words;
-    const QString lower = name.toLower();
+    const QString lower = lowered(name);
     forEachWord(lower, [&](QStringView word) { words.insert(word.toString()); });
     return words;
 }
@@ -189,8 +222,8 @@ QStringList foldedWords(const QString& title) {
 }
 
 std::optional<int> firstMatchNumber(const QString& pattern, const QString& text) {
-    return firstNumber(QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption | ignoreCase),
-                       text);
+    return firstNumber(
+        QRegularExpression(pattern, QRegularExpression::UseUnicodePropertiesOption | ignoreCase), text);
 }
 
 } // namespace ReleaseName
