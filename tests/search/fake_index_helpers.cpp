@@ -69,7 +69,7 @@ FakeIndex::FakeIndex(QString name, QList<RawHit> hits, int delayMs, IndexLog log
 QCoro::Task<QList<RawHit>> FakeIndex::search(TorrentQuery query) {
     m_queries.append(query);
     if (m_log)
-        m_log->append(QStringLiteral("start ") + m_name);
+        m_log->append(QStringLiteral("start ") + m_name + QStringLiteral(": ") + query.text);
     QList<RawHit> hits = m_answer ? m_answer(query) : m_hits;
     if (m_delayMs > 0) {
         QTimer timer;
@@ -78,7 +78,7 @@ QCoro::Task<QList<RawHit>> FakeIndex::search(TorrentQuery query) {
         co_await timer;
     }
     if (m_log)
-        m_log->append(QStringLiteral("end ") + m_name);
+        m_log->append(QStringLiteral("end ") + m_name + QStringLiteral(": ") + query.text);
     co_return hits;
 }
 

@@ -39,6 +39,14 @@ inline HitBuilder hit(const QString& title) {
     return HitBuilder(title);
 }
 
+// Titles of hits or results, in order, for compact comparisons.
+template <typename List> QStringList titlesOf(const List& list) {
+    QStringList titles;
+    for (const auto& item : list)
+        titles.append(item.title);
+    return titles;
+}
+
 // A 40-character hexadecimal info hash made from a seed text.
 QString hashOf(const QString& seed);
 
@@ -47,7 +55,8 @@ inline QString defaultHashOf(const QString& title) {
     return hashOf(title);
 }
 
-// What every fake index of one test writes down: "start <name>" and "end <name>".
+// What every fake index of one test writes down: "start <name>: <query text>" when asked and
+// "end <name>: <query text>" when it answers.
 using IndexLog = std::shared_ptr<QStringList>;
 
 // An in-process index whose hits and answering delay the test scripts.
