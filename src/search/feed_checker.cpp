@@ -82,8 +82,9 @@ QString FeedChecker::mergeKey(const RawHit& hit) {
     return keyed(hit).key;
 }
 
-FeedChecker::KeyedHit FeedChecker::keyed(RawHit hit) {
+FeedChecker::KeyedHit FeedChecker::keyed(const RawHit& hit) {
     KeyedHit k;
+    k.hit = &hit;
     k.hash = infoHash(hit.magnetURL);
     if (k.hash)
         k.key = *k.hash;
@@ -91,8 +92,15 @@ FeedChecker::KeyedHit FeedChecker::keyed(RawHit hit) {
         k.key = hit.source + u'#' + *hit.sourceID;
     else
         k.key = hit.title;
-    k.hit = std::move(hit);
     return k;
+}
+
+QList<RawHit> FeedChecker::rawHits(const Hits& hits) {
+    QList<RawHit> list;
+    list.reserve(hits.keyed.size());
+    for (const KeyedHit& k : hits.keyed)
+        list.append(*k.hit);
+    return list;
 }
 
 bool FeedChecker::isGrabbable(const KeyedHit& hit) {
@@ -102,20 +110,20 @@ bool FeedChecker::isGrabbable(const KeyedHit& hit) {
 SearchResult FeedChecker::filmResultFrom(const KeyedHit& k) {
     SearchResult result;
     result.id = k.key;
-    result.title = k.hit.title;
-    result.quality = ReleaseName::qualityLabel(k.hit.title);
-    result.date = k.hit.date;
-    result.seeders = k.hit.seeders;
-    result.leechers = k.hit.leechers;
-    result.sizeBytes = k.hit.sizeBytes;
-    result.source = k.hit.source;
-    result.magnetURL = k.hit.magnetURL;
+    result.title = k.hit->title;
+    result.quality = ReleaseName::qualityLabel(k.hit->title);
+    result.date = k.hit->date;
+    result.seeders = k.hit->seeders;
+    result.leechers = k.hit->leechers;
+    result.sizeBytes = k.hit->sizeBytes;
+    result.source = k.hit->source;
+    result.magnetURL = k.hit->magnetURL;
     return result;
 }
 
 SearchResult FeedChecker::resultFrom(const KeyedHit& k) {
     SearchResult result = filmResultFrom(k);
-    if (const auto reading = ReleaseName::parseEpisode(k.hit.title)) {
+    if (const auto reading = ReleaseName::parseEpisode(k.hit->title)) {
         result.episodeCode = reading->code;
         result.season = reading->season;
     }
@@ -129,24 +137,21 @@ SearchResult FeedChecker::searchResultFrom(const RawHit& hit) {
 // --- Fan-out
 
 QCoro::Task<QList<RawHit>> FeedChecker::search(TorrentQuery query) {
-    const QList<KeyedHit> keyedHits = co_await searchKeyed(std::move(query));
-    QList<RawHit> hits;
-    hits.reserve(keyedHits.size());
-    for (const KeyedHit& k : keyedHits)
-        hits.append(k.hit);
-    co_return hits;
+    const Hits hits = co_await searchKeyed(std::move(query));
+    co_return rawHits(hits);
 }
 
-QCoro::Task<QList<FeedChecker::KeyedHit>> FeedChecker::searchKeyed(TorrentQuery query) {
-    QList<KeyedHit> result;
+QCoro::Task<FeedChecker::Hits> FeedChecker::searchKeyed(TorrentQuery query) {
+    Hits result;
     if (m_sources.isEmpty())
         co_return result;
 
     if (m_sources.size() == 1) {
-        const QList<RawHit> hits = co_await m_sources.first()->search(std::move(query));
+        const QList<RawHit>& hits = result.keep(co_await m_sources.first()->search(std::move(query)));
+        result.keyed.reserve(hits.size());
         for (const RawHit& hit : hits)
             if (!ReleaseName::isJunkName(hit.title))
-                result.append(keyed(hit));
+                result.keyed.append(keyed(hit));
         co_return result;
     }
 
@@ -155,13 +160,14 @@ QCoro::Task<QList<FeedChecker::KeyedHit>> FeedChecker::searchKeyed(TorrentQuery 
         order.add(source->search(query));
     QSet<QString> seen;
     while (order.hasNext()) {
-        const QList<RawHit> hits = co_await order.next();
+        const QList<RawHit>& hits = result.keep(co_await order.next());
+        seen.reserve(seen.size() + hits.size());
         for (const RawHit& hit : hits) {
             KeyedHit k = keyed(hit);
             // The key is claimed before the junk test: a junk copy that arrives first keeps
             // its torrent out altogether.
-            if (claim(seen, k.key) && !ReleaseName::isJunkName(k.hit.title))
-                result.append(std::move(k));
+            if (claim(seen, k.key) && !ReleaseName::isJunkName(hit.title))
+                result.keyed.append(std::move(k));
         }
     }
     co_return result;
@@ -185,27 +191,26 @@ QCoro::Task<ShowCheckResult> FeedChecker::checkShow(Show show, int limit) {
         notYet.showID = show.id;
         co_return notYet;
     }
-    const QList<KeyedHit> hits = co_await searchKeyed(seriesQuery(show));
+    const Hits hits = co_await searchKeyed(seriesQuery(show));
     co_return chooseFrom(show, hits, limit);
 }
 
 ShowCheckResult FeedChecker::chooseReleases(const Show& show, const QList<RawHit>& hits, int limit) const {
-    QList<KeyedHit> keyedHits;
-    keyedHits.reserve(hits.size());
-    for (const RawHit& hit : hits)
-        keyedHits.append(keyed(hit));
+    Hits keyedHits;
+    for (const RawHit& hit : keyedHits.keep(hits))
+        keyedHits.keyed.append(keyed(hit));
     return chooseFrom(show, keyedHits, limit);
 }
 
-ShowCheckResult FeedChecker::chooseFrom(const Show& show, const QList<KeyedHit>& hits, int limit) const {
+ShowCheckResult FeedChecker::chooseFrom(const Show& show, const Hits& hits, int limit) const {
     const QSet<QString> rejected(show.rejectedHashes.cbegin(), show.rejectedHashes.cend());
     const QSet<QString> downloaded(show.downloadedEpisodes.cbegin(), show.downloadedEpisodes.cend());
     const TitleMatch::ShowMatcher matcher(show, m_compactEpisode);
     const bool rankAlternates = !show.anyQuality && show.fallbackAnyQuality;
 
     QHash<QString, Bucket> buckets;
-    for (const KeyedHit& k : hits) {
-        const RawHit& hit = k.hit;
+    for (const KeyedHit& k : hits.keyed) {
+        const RawHit& hit = *k.hit;
         if (hit.seeders < 1)
             continue;
         if (!isGrabbable(k) || rejected.contains(*k.hash))
@@ -236,7 +241,10 @@ ShowCheckResult FeedChecker::chooseFrom(const Show& show, const QList<KeyedHit>&
         const auto& best = bucket.alternateBest;
         if (!best || rank < best->rank || (rank == best->rank && score > best->score))
             bucket.alternateBest = Bucket::AlternateBest{rank, score, std::move(match)};
-        bucket.alternates.append(Bucket::Alternate{score, resultFrom(k)});
+        SearchResult result = filmResultFrom(k);
+        result.episodeCode = reading->code;
+        result.season = reading->season;
+        bucket.alternates.append(Bucket::Alternate{score, std::move(result)});
     }
 
     // Which episodes to act on.
@@ -305,23 +313,21 @@ QStringList FeedChecker::wantedCodes(const QString& code, const std::optional<QD
 }
 
 QCoro::Task<QList<RawHit>> FeedChecker::searchEpisodes(Show show, QStringList codes, std::optional<Quality> quality) {
-    const QList<KeyedHit> keyedHits = co_await searchEpisodesKeyed(std::move(show), std::move(codes), quality);
-    QList<RawHit> hits;
-    hits.reserve(keyedHits.size());
-    for (const KeyedHit& k : keyedHits)
-        hits.append(k.hit);
-    co_return hits;
+    const Hits hits = co_await searchEpisodesKeyed(std::move(show), std::move(codes), quality);
+    co_return rawHits(hits);
 }
 
-QCoro::Task<QList<FeedChecker::KeyedHit>> FeedChecker::searchEpisodesKeyed(Show show, QStringList codes,
-                                                                           std::optional<Quality> quality) {
-    QList<KeyedHit> result;
+QCoro::Task<FeedChecker::Hits> FeedChecker::searchEpisodesKeyed(Show show, QStringList codes,
+                                                                std::optional<Quality> quality) {
+    Hits result;
     QSet<QString> seen;
     for (const QString& code : codes) {
-        const QList<KeyedHit> hits = co_await searchKeyed(episodeQuery(show, code, quality));
-        for (const KeyedHit& k : hits)
+        Hits hits = co_await searchKeyed(episodeQuery(show, code, quality));
+        for (KeyedHit& k : hits.keyed)
             if (claim(seen, k.key))
-                result.append(k);
+                result.keyed.append(std::move(k));
+        // The lists move over with their data, so the kept hits stay where they are.
+        result.lists.append(std::move(hits.lists));
     }
     co_return result;
 }
@@ -330,18 +336,18 @@ QCoro::Task<std::optional<FeedMatch>> FeedChecker::findEpisode(Show show, QStrin
                                                                std::optional<QDateTime> airDate) {
     const QStringList codes = wantedCodes(code, airDate);
     const std::optional<Quality> quality = show.anyQuality ? std::nullopt : std::optional<Quality>(show.quality);
-    const QList<KeyedHit> hits = co_await searchEpisodesKeyed(show, codes, quality);
+    const Hits hits = co_await searchEpisodesKeyed(show, codes, quality);
     co_return bestEpisodeRelease(show, hits, codes);
 }
 
-std::optional<FeedMatch> FeedChecker::bestEpisodeRelease(const Show& show, const QList<KeyedHit>& hits,
+std::optional<FeedMatch> FeedChecker::bestEpisodeRelease(const Show& show, const Hits& hits,
                                                          const QStringList& codes) const {
     const TitleMatch::ShowMatcher matcher(show, m_compactEpisode);
     const KeyedHit* best = nullptr;
     QString bestCode;
     ReleaseScore bestScore;
-    for (const KeyedHit& k : hits) {
-        const RawHit& hit = k.hit;
+    for (const KeyedHit& k : hits.keyed) {
+        const RawHit& hit = *k.hit;
         if (hit.seeders < 1 || !isGrabbable(k))
             continue;
         if (!matcher.matches(hit))
@@ -360,24 +366,24 @@ std::optional<FeedMatch> FeedChecker::bestEpisodeRelease(const Show& show, const
     }
     if (!best)
         return std::nullopt;
-    return matchFor(show, bestCode, best->hit);
+    return matchFor(show, bestCode, *best->hit);
 }
 
 QCoro::Task<QList<SearchResult>> FeedChecker::alternates(Show show, QString code, std::optional<QDateTime> airDate) {
     const QStringList codes = wantedCodes(code, airDate);
-    const QList<KeyedHit> hits = co_await searchEpisodesKeyed(show, codes, std::nullopt);
+    const Hits hits = co_await searchEpisodesKeyed(show, codes, std::nullopt);
     co_return episodeReleases(show, hits, codes);
 }
 
-QList<SearchResult> FeedChecker::episodeReleases(const Show& show, const QList<KeyedHit>& hits,
+QList<SearchResult> FeedChecker::episodeReleases(const Show& show, const Hits& hits,
                                                  const QStringList& codes) const {
     const TitleMatch::ShowMatcher matcher(show, m_compactEpisode);
     QList<SearchResult> results;
     QSet<QString> seen;
-    for (const KeyedHit& k : hits) {
-        if (k.hit.seeders < 1 || !isGrabbable(k) || !matcher.matches(k.hit))
+    for (const KeyedHit& k : hits.keyed) {
+        if (k.hit->seeders < 1 || !isGrabbable(k) || !matcher.matches(*k.hit))
             continue;
-        const auto reading = ReleaseName::parseEpisode(k.hit.title);
+        const auto reading = ReleaseName::parseEpisode(k.hit->title);
         if (!reading || !codes.contains(reading->code))
             continue;
         if (claim(seen, k.key))
@@ -454,13 +460,13 @@ FeedChecker::pickMovieRelease(const QList<RawHit>& hits, const QString& name, co
     }
 
     const Admitted* wanted = bestOf(
-        [&](const Admitted& a) { return ReleaseScoring::matchesQuality(a.hit.hit.title, quality); }, byTierThenValue);
+        [&](const Admitted& a) { return ReleaseScoring::matchesQuality(a.hit.hit->title, quality); }, byTierThenValue);
     if (wanted)
         return MovieChoice{filmResultFrom(wanted->hit), false};
     if (mode == QualityMode::strict)
         return std::nullopt;
 
-    const auto rankOf = [&](const Admitted& a) { return ReleaseScoring::qualityRank(a.hit.hit.title, quality); };
+    const auto rankOf = [&](const Admitted& a) { return ReleaseScoring::qualityRank(a.hit.hit->title, quality); };
     const Admitted* closest = bestOf([](const Admitted&) { return true; },
                                      [&](const Admitted& a, const Admitted& b) {
                                          const int ra = rankOf(a);
@@ -483,19 +489,19 @@ QCoro::Task<QList<SearchResult>> FeedChecker::searchMovieReleases(QString title,
     query.order = TorrentQuery::Order::seeders;
     query.size = 150;
     query.imdbID = imdbID;
-    const QList<KeyedHit> hits = co_await searchKeyed(std::move(query));
+    const Hits hits = co_await searchKeyed(std::move(query));
     co_return movieReleases(hits, filmTitles(title, altTitles), year, quality, anyQuality, imdbID);
 }
 
-QList<SearchResult> FeedChecker::movieReleases(const QList<KeyedHit>& hits, const QStringList& titles,
+QList<SearchResult> FeedChecker::movieReleases(const Hits& hits, const QStringList& titles,
                                                const std::optional<QString>& year, Quality quality, bool anyQuality,
                                                const std::optional<QString>& imdbID) const {
     QList<SearchResult> results;
     QSet<QString> seen;
-    for (const KeyedHit& k : hits) {
-        if (!isFilm(k.hit, titles, year, imdbID))
+    for (const KeyedHit& k : hits.keyed) {
+        if (!isFilm(*k.hit, titles, year, imdbID))
             continue;
-        if (!anyQuality && !ReleaseScoring::matchesQuality(k.hit.title, quality))
+        if (!anyQuality && !ReleaseScoring::matchesQuality(k.hit->title, quality))
             continue;
         if (!isGrabbable(k))
             continue;
@@ -516,20 +522,20 @@ QCoro::Task<QList<SearchResult>> FeedChecker::searchSeriesReleases(QString name,
     query.order = TorrentQuery::Order::date;
     query.size = 150;
     query.imdbID = std::nullopt;
-    const QList<KeyedHit> hits = co_await searchKeyed(std::move(query));
+    const Hits hits = co_await searchKeyed(std::move(query));
     co_return seriesReleases(hits, name, season, quality, anyQuality);
 }
 
-QList<SearchResult> FeedChecker::seriesReleases(const QList<KeyedHit>& hits, const QString& name,
+QList<SearchResult> FeedChecker::seriesReleases(const Hits& hits, const QString& name,
                                                 std::optional<int> season, Quality quality, bool anyQuality) const {
     const TitleMatch::NamePattern pattern(name);
     QList<SearchResult> results;
     QSet<QString> seen;
-    for (const KeyedHit& k : hits) {
-        const QString& title = k.hit.title;
+    for (const KeyedHit& k : hits.keyed) {
+        const QString& title = k.hit->title;
         if (!TitleMatch::containsNameWords(title, pattern) || TitleMatch::hasExtraWordsAfterName(title, pattern))
             continue;
-        const QString squashed = alphanumericsOnly(TextScan::lowered(title));
+        const QString squashed = TextScan::squashed(TextScan::lowered(title));
         if (!TitleMatch::nameLeadsSquashedTitle(squashed, pattern, m_compactEpisode, false))
             continue;
         if (!anyQuality && !ReleaseScoring::matchesQuality(title, quality))

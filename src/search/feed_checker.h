@@ -19,6 +19,7 @@
 #include <QCoroTask>
 
 #include <optional>
+#include <utility>
 
 // One offered release, as pick lists and add flows show it.
 struct SearchResult {
@@ -185,29 +186,38 @@ public:
     ShowCheckResult chooseReleases(const Show& show, const QList<RawHit>& hits, int limit) const;
 
 private:
-    // A hit with its merge key and the info hash that the key may be.
+    // A hit with its merge key and the info hash that the key may be; the hit itself stays in
+    // the list its index returned.
     struct KeyedHit {
-        RawHit hit;
+        const RawHit* hit = nullptr;
         QString key;
         std::optional<QString> hash;
     };
+    // The hits of one or more searches, in order, and the lists that hold them.
+    struct Hits {
+        QList<QList<RawHit>> lists;
+        QList<KeyedHit> keyed;
 
-    QCoro::Task<QList<KeyedHit>> searchKeyed(TorrentQuery query);
-    QCoro::Task<QList<KeyedHit>> searchEpisodesKeyed(Show show, QStringList codes, std::optional<Quality> quality);
-    ShowCheckResult chooseFrom(const Show& show, const QList<KeyedHit>& hits, int limit) const;
-    std::optional<FeedMatch> bestEpisodeRelease(const Show& show, const QList<KeyedHit>& hits,
-                                                const QStringList& codes) const;
-    QList<SearchResult> episodeReleases(const Show& show, const QList<KeyedHit>& hits,
-                                        const QStringList& codes) const;
+        const QList<RawHit>& keep(QList<RawHit> list) {
+            lists.append(std::move(list));
+            return std::as_const(lists).last();
+        }
+    };
+
+    QCoro::Task<Hits> searchKeyed(TorrentQuery query);
+    QCoro::Task<Hits> searchEpisodesKeyed(Show show, QStringList codes, std::optional<Quality> quality);
+    ShowCheckResult chooseFrom(const Show& show, const Hits& hits, int limit) const;
+    std::optional<FeedMatch> bestEpisodeRelease(const Show& show, const Hits& hits, const QStringList& codes) const;
+    QList<SearchResult> episodeReleases(const Show& show, const Hits& hits, const QStringList& codes) const;
     bool isFilm(const RawHit& hit, const QStringList& titles, const std::optional<QString>& year,
                 const std::optional<QString>& imdbID) const;
-    QList<SearchResult> seriesReleases(const QList<KeyedHit>& hits, const QString& name,
-                                       std::optional<int> season, Quality quality, bool anyQuality) const;
-    QList<SearchResult> movieReleases(const QList<KeyedHit>& hits, const QStringList& titles,
-                                      const std::optional<QString>& year, Quality quality, bool anyQuality,
-                                      const std::optional<QString>& imdbID) const;
+    QList<SearchResult> seriesReleases(const Hits& hits, const QString& name, std::optional<int> season,
+                                       Quality quality, bool anyQuality) const;
+    QList<SearchResult> movieReleases(const Hits& hits, const QStringList& titles, const std::optional<QString>& year,
+                                      Quality quality, bool anyQuality, const std::optional<QString>& imdbID) const;
 
-    static KeyedHit keyed(RawHit hit);
+    static KeyedHit keyed(const RawHit& hit);
+    static QList<RawHit> rawHits(const Hits& hits);
     static SearchResult resultFrom(const KeyedHit& hit);
     static SearchResult filmResultFrom(const KeyedHit& hit);
     // Only a hit with a well-formed info hash can be grabbed: without one the download would

@@ -143,6 +143,21 @@ QUrl addingMissingTrackers(const QUrl& link) {
 std::optional<QString> infoHash(const QUrl& link) {
     if (link.scheme() != QLatin1String("magnet"))
         return std::nullopt;
+    // Nearly every link starts with an unescaped "xt" item; a search keys hundreds of hits by
+    // their hash, so read that one without recoding the whole query. The pretty form is the
+    // stored text: a value in it without any "%" left is already fully decoded.
+    const QString query = link.query(QUrl::PrettyDecoded);
+    if (query.startsWith(QLatin1String("xt="))) {
+        qsizetype end = query.indexOf(u'&', 3);
+        if (end < 0)
+            end = query.size();
+        const QStringView value = QStringView(query).mid(3, end - 3);
+        if (!value.contains(u'%')) {
+            if (value.isEmpty())
+                return std::nullopt;
+            return btihValue(value.toString());
+        }
+    }
     for (const auto& [name, value] : queryItems(link)) {
         if (name != QLatin1String("xt"))
             continue;

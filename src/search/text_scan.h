@@ -26,6 +26,21 @@ inline QString lowered(const QString& text) {
     return lower;
 }
 
+// The alphanumerics of the text only; ASCII text is done by hand, the rest by the Unicode rules.
+inline QString squashed(const QString& text) {
+    QString kept(text.size(), Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(kept.data());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return alphanumericsOnly(text);
+        if ((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z'))
+            *out++ = u;
+    }
+    kept.truncate(out - reinterpret_cast<const char16_t*>(kept.constData()));
+    return kept;
+}
+
 inline std::u16string_view u16(QStringView text) {
     return {reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())};
 }

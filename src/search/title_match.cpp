@@ -61,14 +61,16 @@ qsizetype codePointCount(QStringView text) {
     return count;
 }
 
-// rest: the lower-cased title after the name. True when a word that is neither neutral nor a
-// year stands before the episode marker.
+// True when a word that is neither neutral nor a year stands in the text.
+bool foreignWordsIn(QStringView text) {
+    return !TextScan::forEachWord(text, [](QStringView word) { return isNeutral(word) || TextScan::isYearWord(word); });
+}
+
+// rest: the lower-cased title after the name. True when a foreign word stands before the
+// episode marker.
 bool extraWordsIn(QStringView rest) {
     const auto marker = firstMatch(episodeMarkerPattern(), rest);
-    if (!marker)
-        return false;
-    return !TextScan::forEachWord(rest.left(marker->start),
-                                  [](QStringView word) { return isNeutral(word) || TextScan::isYearWord(word); });
+    return marker && foreignWordsIn(rest.left(marker->start));
 }
 
 // The lower-cased title without the tags and site names at its start.
@@ -83,22 +85,14 @@ QStringView strippedOfLeadingJunk(QStringView lower) {
 bool wordsBefore(QStringView lower, const NamePattern& name, std::optional<Span> nameInLower) {
     const QStringView stripped = strippedOfLeadingJunk(lower);
     const std::optional<Span> span = stripped.size() == lower.size() ? nameInLower : name.find(stripped);
-    if (!span)
-        return false;
-    return !TextScan::forEachWord(stripped.left(span->start),
-                                  [](QStringView word) { return isNeutral(word) || TextScan::isYearWord(word); });
+    return span && foreignWordsIn(stripped.left(span->start));
 }
 
-bool countryMismatchAt(QStringView lower, std::optional<Span> nameInLower, const QStringList& originCountries) {
-    if (originCountries.isEmpty() || !nameInLower)
-        return false;
-    const QStringView rest = lower.mid(nameInLower->end);
-    const auto marker = firstMatch(episodeMarkerPattern(), rest);
-    if (!marker)
-        return false;
+// between: the lower-cased title between the name and the episode marker.
+bool countryMismatchIn(QStringView between, const QStringList& originCountries) {
     bool found = false;
     bool ours = false;
-    TextScan::forEachWord(rest.left(marker->start), [&](QStringView word) {
+    TextScan::forEachWord(between, [&](QStringView word) {
         const auto it = countryWordViews().constFind(word);
         if (it != countryWordViews().cend()) {
             found = true;
@@ -107,6 +101,14 @@ bool countryMismatchAt(QStringView lower, std::optional<Span> nameInLower, const
         return true;
     });
     return found && !ours;
+}
+
+bool countryMismatchAt(QStringView lower, std::optional<Span> nameInLower, const QStringList& originCountries) {
+    if (originCountries.isEmpty() || !nameInLower)
+        return false;
+    const QStringView rest = lower.mid(nameInLower->end);
+    const auto marker = firstMatch(episodeMarkerPattern(), rest);
+    return marker && countryMismatchIn(rest.left(marker->start), originCountries);
 }
 
 // An optional sign and ASCII digits, within 64 bits.
@@ -170,24 +172,39 @@ bool yearFits(const QString& title, const std::optional<QString>& year) {
 // The forms of one release name that the series tests work on.
 struct ShowMatcher::Title {
     QString lower;
-    QString squashed;
+    // Made on first use: most hits of a search fail before they need it.
+    mutable std::optional<QString> squashedForm;
+
+    const QString& squashed() const {
+        if (!squashedForm)
+            squashedForm = TextScan::squashed(lower);
+        return *squashedForm;
+    }
 };
 
 namespace {
 
-// The name's first match in the lower-cased title when the title is an episode release of that
-// name; none otherwise. The cheap squashed tests run first: most hits of a search are other
-// series and fail there.
-std::optional<Span> matchedName(QStringView lower, QStringView squashed, const NamePattern& name,
-                                const QRegularExpression& compactEpisode) {
+// Where the name stands in a title that is an episode release of it: the name's first match
+// and the text between it and the episode marker.
+struct NameMatch {
+    Span name;
+    QStringView beforeMarker;
+};
+
+// The cheap tests run first: most hits of a search are other series and fail there.
+std::optional<NameMatch> matchedName(QStringView lower, QStringView squashed, const NamePattern& name,
+                                     const QRegularExpression& compactEpisode) {
     if (!nameLeadsSquashedTitle(squashed, name, compactEpisode, true))
         return std::nullopt;
     const auto span = name.find(lower);
     if (!span)
         return std::nullopt;
-    if (extraWordsIn(lower.mid(span->end)) || wordsBefore(lower, name, span))
+    const QStringView rest = lower.mid(span->end);
+    const auto marker = firstMatch(episodeMarkerPattern(), rest);
+    const QStringView beforeMarker = marker ? rest.left(marker->start) : QStringView();
+    if (foreignWordsIn(beforeMarker) || wordsBefore(lower, name, span))
         return std::nullopt;
-    return span;
+    return NameMatch{*span, beforeMarker};
 }
 
 } // namespace
@@ -250,13 +267,14 @@ NamePattern::NamePattern(const QString& name) {
     const QString lower = TextScan::lowered(name);
     QStringList words;
     TextScan::forEachWord(lower, [&](QStringView word) {
+        m_words.append(word.toString());
         words.append(QRegularExpression::escape(word));
         return true;
     });
     if (words.isEmpty())
         return;
     m_valid = true;
-    m_squashed = alphanumericsOnly(lower);
+    m_squashed = TextScan::squashed(lower);
     m_re = compiled(QStringLiteral("(?<![a-z0-9])") + words.join(QStringLiteral("[^a-z0-9]*")) +
                     QStringLiteral("(?![a-z])"));
 }
@@ -364,14 +382,14 @@ bool nameLeadsSquashedTitle(QStringView squashedTitle, const NamePattern& name,
 
 bool titleMatchesName(const QString& title, const NamePattern& name, const QRegularExpression& compactEpisode) {
     const QString lower = TextScan::lowered(title);
-    return matchedName(lower, alphanumericsOnly(lower), name, compactEpisode).has_value();
+    return matchedName(lower, TextScan::squashed(lower), name, compactEpisode).has_value();
 }
 
 bool movieTitleMatches(const QString& title, const QStringList& titles, const std::optional<QString>& year,
                        const QRegularExpression& compactEpisode) {
     if (!releaseStartsWithTitle(title, titles))
         return false;
-    if (firstMatch(compactEpisode, alphanumericsOnly(TextScan::lowered(title))))
+    if (firstMatch(compactEpisode, TextScan::squashed(TextScan::lowered(title))))
         return false;
     return yearFits(title, year);
 }
@@ -384,8 +402,15 @@ ShowMatcher::ShowMatcher(const Show& show, const QRegularExpression& compactEpis
 }
 
 bool ShowMatcher::matchesName(const Title& title, const NamePattern& name) const {
-    const auto span = matchedName(title.lower, title.squashed, name, m_compactEpisode);
-    return span && !countryMismatchAt(title.lower, span, m_originCountries);
+    // The name's words stand in the title literally or it is no match: a quick look spares
+    // the rest.
+    if (!name.isValid())
+        return false;
+    for (const QString& word : name.words())
+        if (!TextScan::contains(title.lower, TextScan::u16(word)))
+            return false;
+    const auto match = matchedName(title.lower, title.squashed(), name, m_compactEpisode);
+    return match && (m_originCountries.isEmpty() || !countryMismatchIn(match->beforeMarker, m_originCountries));
 }
 
 bool ShowMatcher::matches(const RawHit& hit) const {
@@ -393,7 +418,6 @@ bool ShowMatcher::matches(const RawHit& hit) const {
         return *hit.imdbID == *m_imdbID;
     Title title;
     title.lower = TextScan::lowered(hit.title);
-    title.squashed = alphanumericsOnly(title.lower);
     if (!matchesName(title, m_primary) && !(m_name && matchesName(title, *m_name)))
         return false;
     return !yearConflictIn(title.lower, m_firstAirYear);

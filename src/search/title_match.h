@@ -49,6 +49,8 @@ public:
     QString pattern() const { return m_re.pattern(); }
     // The lower-cased name, alphanumerics only.
     const QString& squashed() const { return m_squashed; }
+    // The name's words, lower-cased: a title that lacks one of them cannot match.
+    const QStringList& words() const { return m_words; }
 
     // [start, end) of the first match in a lower-cased text.
     struct Span {
@@ -60,6 +62,7 @@ public:
 private:
     QRegularExpression m_re;
     QString m_squashed;
+    QStringList m_words;
     bool m_valid = false;
 };
 

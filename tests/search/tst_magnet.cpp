@@ -104,6 +104,11 @@ private Q_SLOTS:
         QTest::newRow("empty hash") << QStringLiteral("magnet:?xt=urn:btih:") << QString() << true << false;
         QTest::newRow("odd hash") << QStringLiteral("magnet:?xt=urn:btih:xyz") << QStringLiteral("xyz") << true << false;
         QTest::newRow("xt without value") << QStringLiteral("magnet:?xt&dn=a") << QString() << false << false;
+        QTest::newRow("escaped first item") << QStringLiteral("magnet:?xt=urn%3Abtih%3A") + h + QStringLiteral("&dn=a") << h.toLower() << true << true;
+        QTest::newRow("escaped item name") << QStringLiteral("magnet:?%78t=urn:btih:") + h << h.toLower() << true << true;
+        QTest::newRow("first xt empty") << QStringLiteral("magnet:?xt=&xt=urn:btih:") + h << QString() << false << false;
+        QTest::newRow("escaped blank in the hash") << QStringLiteral("magnet:?xt=urn:btih:ab%20cd&dn=a") << QStringLiteral("ab cd") << true << false;
+        QTest::newRow("escaped ampersand in the hash") << QStringLiteral("magnet:?xt=urn:btih:ab%26cd&dn=a") << QStringLiteral("ab&cd") << true << false;
         QTest::newRow("file path") << QStringLiteral("file:///etc/passwd") << QString() << false << false;
     }
     void readsInfoHash() {

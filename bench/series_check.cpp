@@ -1,0 +1,245 @@
+// The series check's own work: 200 followed series, each answered by six in-process indexes with
+// 100 hits apiece (about half of them the series' own releases, the rest other series and junk),
+// so that nothing but the fan-out, the merge, the title tests, the buckets and the choice is timed.
+//
+//   series_check [--benchmark_...]
+//
+// Counters: "per_series" and "per_hit" are the time of one check divided by the series and by
+// the hits that the indexes returned.
+
+#include "model/show.h"
+#include "search/feed_checker.h"
+#include "search/magnet.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+constexpr int seriesCount = 200;
+constexpr int indexCount = 6;
+constexpr int hitsPerIndex = 100;
+
+const QStringList firstWords{"Silent", "Northern", "Broken", "Golden",  "Hidden", "Crimson", "Last",
+                             "Wild",   "Iron",     "Paper",  "Glass",   "Midnight", "Lost",   "Bright",
+                             "Hollow", "Velvet",   "Frozen", "Distant", "Savage", "Quiet"};
+const QStringList secondWords{"Harbor", "Kingdom", "Frontier", "Signal", "Orchard",
+                              "Empire", "Station", "Valley",   "Circuit", "Garden"};
+
+// %1 the name with dots, %2 with blanks, %3 the code, %4 the first-air year.
+const QStringList ownForms{
+    "%1.%3.1080p.WEB.H264-GRP",
+    "%1.%3.720p.HDTV.x264-KILLERS",
+    "%2 %3 2160p WEB-DL DDP5.1 Atmos HDR H.265-FLUX",
+    "[TGx] %1.%3.480p.x264-mSD",
+    "www.TorrentSite.com - %1.%3.1080p.WEBRip.x265",
+    "%1.%3.PROPER.1080p.WEB.h264-NTb",
+    "%2 (%4) %3 1080p AMZN WEB-DL DDP5.1 H.264",
+    "%1.US.%3.720p.WEB.x264-PHOENiX",
+    "%1.%3.1080p.BluRay.x264-ROVERS",
+    "%2 %3 720p HEVC x265-MeGusta",
+};
+const QStringList packForms{
+    "%1.S0%5.1080p.BluRay.x264-PACK",
+    "%2 Season %5 Complete 720p WEB",
+    "%1.S01-S0%5.1080p.WEB",
+};
+// Releases that an index returns for the query but that belong elsewhere.
+const QStringList strayForms{
+    "The.%1.%3.1080p.WEB",
+    "%1.Aftershow.%3.720p.HDTV",
+    "%1.Origins.%3.1080p.WEB-DL",
+    "%1.%3.HDCAM.x264",
+    "%1.%3.1080p.WEB.mkv.part",
+    "%2 (05.06.2024) WEBRip",
+    "%1.1999.%3.720p.HDTV",
+    "%1.UK.%3.1080p.WEB",
+};
+
+QString dotted(const QString& name);
+
+// The form with %1 the dotted name, %2 the name, %3 the code, %4 the year, %5 the season.
+QString fill(QString form, const QString& name, const QString& code, const QString& year, int season = 1) {
+    form.replace(QStringLiteral("%1"), dotted(name));
+    form.replace(QStringLiteral("%2"), name);
+    form.replace(QStringLiteral("%3"), code);
+    form.replace(QStringLiteral("%4"), year);
+    form.replace(QStringLiteral("%5"), QString::number(season));
+    return form;
+}
+
+QString dotted(const QString& name) {
+    QString d = name;
+    d.replace(u' ', u'.');
+    return d;
+}
+
+QString hashOf(const QString& text) {
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex());
+}
+
+RawHit makeHit(const QString& title, const QString& source, QRandomGenerator& random) {
+    RawHit hit;
+    hit.title = title;
+    hit.magnetURL = *makeMagnetURL(hashOf(title), title);
+    hit.seeders = random.bounded(40) == 0 ? 0 : random.bounded(1, 2500);
+    hit.leechers = random.bounded(500);
+    hit.sizeBytes = qint64(random.bounded(60, 4000)) * 1'000'000;
+    hit.source = source;
+    return hit;
+}
+
+QString episode(int season, int number) {
+    return QString::asprintf("S%02dE%02d", season, number);
+}
+
+// Hits of one index for one series: about half its own releases, the rest strays and other
+// series. The pools overlap between indexes, so the merge sees the same torrents again.
+QList<RawHit> hitsFor(const QStringList& names, int series, int index, const QString& source) {
+    QRandomGenerator random(quint32(series * 31 + index));
+    const QString name = names[series];
+    const QString year = QString::number(1995 + series % 30);
+    QList<RawHit> hits;
+    while (hits.size() < hitsPerIndex) {
+        const bool own = hits.size() % 2 == 0;
+        const int season = random.bounded(1, 5);
+        const QString code = episode(season, random.bounded(1, 13));
+        QString title;
+        if (own) {
+            title = random.bounded(12) == 0 ? fill(packForms[random.bounded(packForms.size())], name, code, year, season)
+                                            : fill(ownForms[random.bounded(ownForms.size())], name, code, year);
+        } else if (random.bounded(2) == 0) {
+            title = fill(strayForms[random.bounded(strayForms.size())], name, code, year);
+        } else {
+            const QString other = names[random.bounded(names.size())];
+            title = fill(ownForms[random.bounded(ownForms.size())], other, code, year);
+        }
+        hits.append(makeHit(title, source, random));
+    }
+    return hits;
+}
+
+class PreparedIndex : public TorrentIndex {
+public:
+    explicit PreparedIndex(QString name) : m_name(std::move(name)) {}
+    QString name() const override { return m_name; }
+    QCoro::Task<QList<RawHit>> search(TorrentQuery query) override { co_return m_answers.value(query.text); }
+    QHash<QString, QList<RawHit>> m_answers;
+
+private:
+    QString m_name;
+};
+
+struct Fixture {
+    QList<Show> shows;
+    TorrentIndexList indexes;
+    qint64 hitCount = 0;
+
+    Fixture() {
+        QStringList names;
+        for (const QString& first : firstWords)
+            for (const QString& second : secondWords)
+                names.append(first + u' ' + second);
+        const QStringList sources{"Knaben", "The Pirate Bay", "EZTV", "Torrents-CSV", "Nyaa", "YTS"};
+        QList<std::shared_ptr<PreparedIndex>> prepared;
+        for (const QString& source : sources)
+            prepared.append(std::make_shared<PreparedIndex>(source));
+        for (int series = 0; series < seriesCount; ++series) {
+            Show show;
+            show.name = names[series];
+            show.firstAirYear = QString::number(1995 + series % 30);
+            show.originCountries = {"US"};
+            show.monitorAnchor = QStringLiteral("S02E00");
+            show.downloadedEpisodes = {"S02E01", "S02E02"};
+            show.rejectedHashes = {hashOf(QStringLiteral("rejected %1").arg(series))};
+            show.fallbackAnyQuality = series % 3 != 0;
+            shows.append(show);
+            for (int index = 0; index < indexCount; ++index) {
+                prepared[index]->m_answers.insert(show.name, hitsFor(names, series, index, sources[index]));
+                hitCount += hitsPerIndex;
+            }
+        }
+        for (const auto& index : prepared)
+            indexes.append(index);
+    }
+};
+
+const Fixture& fixture() {
+    static const Fixture f;
+    return f;
+}
+
+void reportPerSeriesAndHit(benchmark::State& state, double series, double hits) {
+    using benchmark::Counter;
+    state.counters["per_series"] = Counter(series, Counter::kIsIterationInvariantRate | Counter::kInvert);
+    state.counters["per_hit"] = Counter(hits, Counter::kIsIterationInvariantRate | Counter::kInvert);
+}
+
+// The whole check: fan-out, merge, filters, buckets and choice for every series.
+void BM_SeriesCheck(benchmark::State& state) {
+    const Fixture& f = fixture();
+    FeedChecker checker(f.indexes, FeedChecker::defaultCompactEpisode());
+    qsizetype grabs = 0;
+    for (auto _ : state) {
+        const QList<ShowCheckResult> results = QCoro::waitFor(checker.check(f.shows));
+        for (const ShowCheckResult& r : results)
+            grabs += r.grabs.size() + r.picks.size();
+        benchmark::DoNotOptimize(grabs);
+    }
+    reportPerSeriesAndHit(state, seriesCount, double(f.hitCount));
+}
+BENCHMARK(BM_SeriesCheck)->Unit(benchmark::kMillisecond);
+
+// The choice alone, over hits already merged.
+void BM_ChooseReleases(benchmark::State& state) {
+    const Fixture& f = fixture();
+    FeedChecker checker(f.indexes, FeedChecker::defaultCompactEpisode());
+    QList<QList<RawHit>> merged;
+    qint64 hitCount = 0;
+    for (const Show& show : f.shows) {
+        TorrentQuery query;
+        query.text = show.name;
+        merged.append(QCoro::waitFor(checker.search(query)));
+        hitCount += merged.last().size();
+    }
+    for (auto _ : state)
+        for (qsizetype i = 0; i < f.shows.size(); ++i)
+            benchmark::DoNotOptimize(checker.chooseReleases(f.shows[i], merged[i], 3));
+    reportPerSeriesAndHit(state, seriesCount, double(hitCount));
+}
+BENCHMARK(BM_ChooseReleases)->Unit(benchmark::kMillisecond);
+
+// The fan-out and merge alone.
+void BM_SearchFanOut(benchmark::State& state) {
+    const Fixture& f = fixture();
+    FeedChecker checker(f.indexes, FeedChecker::defaultCompactEpisode());
+    for (auto _ : state)
+        for (const Show& show : f.shows) {
+            TorrentQuery query;
+            query.text = show.name;
+            benchmark::DoNotOptimize(QCoro::waitFor(checker.search(query)));
+        }
+    reportPerSeriesAndHit(state, seriesCount, double(f.hitCount));
+}
+BENCHMARK(BM_SearchFanOut)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
