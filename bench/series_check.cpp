@@ -12,15 +12,12 @@
 #include "search/magnet.h"
 
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QCryptographicHash>
 #include <QHash>
 #include <QRandomGenerator>
 #include <QStringList>
-
-#include <QCoroTask>
-
 #include <benchmark/benchmark.h>
-
 #include <memory>
 
 namespace {
@@ -29,10 +26,10 @@ constexpr int seriesCount = 200;
 constexpr int indexCount = 6;
 constexpr int hitsPerIndex = 100;
 
-const QStringList firstWords{"Silent", "Northern", "Broken", "Golden",  "Hidden", "Crimson", "Last",
-                             "Wild",   "Iron",     "Paper",  "Glass",   "Midnight", "Lost",   "Bright",
-                             "Hollow", "Velvet",   "Frozen", "Distant", "Savage", "Quiet"};
-const QStringList secondWords{"Harbor", "Kingdom", "Frontier", "Signal", "Orchard",
+const QStringList firstWords{"Silent", "Northern", "Broken", "Golden",  "Hidden",   "Crimson", "Last",
+                             "Wild",   "Iron",     "Paper",  "Glass",   "Midnight", "Lost",    "Bright",
+                             "Hollow", "Velvet",   "Frozen", "Distant", "Savage",   "Quiet"};
+const QStringList secondWords{"Harbor", "Kingdom", "Frontier", "Signal",  "Orchard",
                               "Empire", "Station", "Valley",   "Circuit", "Garden"};
 
 // %1 the name with dots, %2 with blanks, %3 the code, %4 the first-air year.
@@ -55,14 +52,9 @@ const QStringList packForms{
 };
 // Releases that an index returns for the query but that belong elsewhere.
 const QStringList strayForms{
-    "The.%1.%3.1080p.WEB",
-    "%1.Aftershow.%3.720p.HDTV",
-    "%1.Origins.%3.1080p.WEB-DL",
-    "%1.%3.HDCAM.x264",
-    "%1.%3.1080p.WEB.mkv.part",
-    "%2 (05.06.2024) WEBRip",
-    "%1.1999.%3.720p.HDTV",
-    "%1.UK.%3.1080p.WEB",
+    "The.%1.%3.1080p.WEB",  "%1.Aftershow.%3.720p.HDTV", "%1.Origins.%3.1080p.WEB-DL",
+    "%1.%3.HDCAM.x264",     "%1.%3.1080p.WEB.mkv.part",  "%2 (05.06.2024) WEBRip",
+    "%1.1999.%3.720p.HDTV", "%1.UK.%3.1080p.WEB",
 };
 
 QString dotted(const QString& name);
@@ -115,8 +107,9 @@ QList<RawHit> hitsFor(const QStringList& names, int series, int index, const QSt
         const QString code = episode(season, random.bounded(1, 13));
         QString title;
         if (own) {
-            title = random.bounded(12) == 0 ? fill(packForms[random.bounded(packForms.size())], name, code, year, season)
-                                            : fill(ownForms[random.bounded(ownForms.size())], name, code, year);
+            title = random.bounded(12) == 0
+                        ? fill(packForms[random.bounded(packForms.size())], name, code, year, season)
+                        : fill(ownForms[random.bounded(ownForms.size())], name, code, year);
         } else if (random.bounded(2) == 0) {
             title = fill(strayForms[random.bounded(strayForms.size())], name, code, year);
         } else {

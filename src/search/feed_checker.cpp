@@ -7,7 +7,6 @@
 #include "search/text_scan.h"
 
 #include <QHash>
-
 #include <algorithm>
 #include <utility>
 
@@ -227,7 +226,8 @@ ShowCheckResult FeedChecker::chooseFrom(const Show& show, const Hits& hits, int 
 
         const ReleaseScore score = ReleaseScoring::score(hit);
         FeedMatch match = matchFor(show, reading->code, hit);
-        const bool atWantedResolution = !show.anyQuality && ReleaseScoring::matchesQuality(hit.title, show.quality);
+        const bool atWantedResolution =
+            !show.anyQuality && ReleaseScoring::matchesQuality(hit.title, show.quality);
 
         Bucket& bucket = buckets[reading->code];
         bucket.s = reading->season;
@@ -256,7 +256,8 @@ ShowCheckResult FeedChecker::chooseFrom(const Show& show, const Hits& hits, int 
     entries.reserve(buckets.size());
     for (auto it = buckets.cbegin(); it != buckets.cend(); ++it)
         entries.append(Entry{EpisodeNumber{it->s, it->e}, &it.key()});
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.number < b.number; });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.number < b.number; });
 
     QList<const QString*> chosen;
     const auto start = show.monitorStartEpisode();
@@ -288,8 +289,9 @@ ShowCheckResult FeedChecker::chooseFrom(const Show& show, const Hits& hits, int 
             result.grabs.append(bucket.preferred->match);
         } else {
             QList<Bucket::Alternate> ordered = bucket.alternates;
-            std::stable_sort(ordered.begin(), ordered.end(),
-                             [](const Bucket::Alternate& a, const Bucket::Alternate& b) { return a.score > b.score; });
+            std::stable_sort(
+                ordered.begin(), ordered.end(),
+                [](const Bucket::Alternate& a, const Bucket::Alternate& b) { return a.score > b.score; });
             EpisodePick pick;
             pick.episodeCode = *code;
             for (const Bucket::Alternate& alternate : ordered)
@@ -312,7 +314,8 @@ QStringList FeedChecker::wantedCodes(const QString& code, const std::optional<QD
     return codes;
 }
 
-QCoro::Task<QList<RawHit>> FeedChecker::searchEpisodes(Show show, QStringList codes, std::optional<Quality> quality) {
+QCoro::Task<QList<RawHit>> FeedChecker::searchEpisodes(Show show, QStringList codes,
+                                                       std::optional<Quality> quality) {
     const Hits hits = co_await searchEpisodesKeyed(std::move(show), std::move(codes), quality);
     co_return rawHits(hits);
 }
@@ -335,7 +338,8 @@ QCoro::Task<FeedChecker::Hits> FeedChecker::searchEpisodesKeyed(Show show, QStri
 QCoro::Task<std::optional<FeedMatch>> FeedChecker::findEpisode(Show show, QString code,
                                                                std::optional<QDateTime> airDate) {
     const QStringList codes = wantedCodes(code, airDate);
-    const std::optional<Quality> quality = show.anyQuality ? std::nullopt : std::optional<Quality>(show.quality);
+    const std::optional<Quality> quality =
+        show.anyQuality ? std::nullopt : std::optional<Quality>(show.quality);
     const Hits hits = co_await searchEpisodesKeyed(show, codes, quality);
     co_return bestEpisodeRelease(show, hits, codes);
 }
@@ -369,7 +373,8 @@ std::optional<FeedMatch> FeedChecker::bestEpisodeRelease(const Show& show, const
     return matchFor(show, bestCode, *best->hit);
 }
 
-QCoro::Task<QList<SearchResult>> FeedChecker::alternates(Show show, QString code, std::optional<QDateTime> airDate) {
+QCoro::Task<QList<SearchResult>> FeedChecker::alternates(Show show, QString code,
+                                                         std::optional<QDateTime> airDate) {
     const QStringList codes = wantedCodes(code, airDate);
     const Hits hits = co_await searchEpisodesKeyed(show, codes, std::nullopt);
     co_return episodeReleases(show, hits, codes);
@@ -418,9 +423,10 @@ bool FeedChecker::isFilm(const RawHit& hit, const QStringList& titles, const std
 }
 
 std::optional<FeedChecker::MovieChoice>
-FeedChecker::pickMovieRelease(const QList<RawHit>& hits, const QString& name, const std::optional<QString>& year,
-                              Quality quality, QualityMode mode, const QSet<QString>& rejectedHashes,
-                              const std::optional<QString>& imdbID, const QStringList& altTitles) const {
+FeedChecker::pickMovieRelease(const QList<RawHit>& hits, const QString& name,
+                              const std::optional<QString>& year, Quality quality, QualityMode mode,
+                              const QSet<QString>& rejectedHashes, const std::optional<QString>& imdbID,
+                              const QStringList& altTitles) const {
     const QStringList titles = filmTitles(name, altTitles);
 
     struct Admitted {
@@ -450,7 +456,9 @@ FeedChecker::pickMovieRelease(const QList<RawHit>& hits, const QString& name, co
                 best = &candidate;
         return best;
     };
-    const auto byTierThenValue = [](const Admitted& a, const Admitted& b) { return a.score > b.score; };
+    const auto byTierThenValue = [](const Admitted& a, const Admitted& b) {
+        return a.score > b.score;
+    };
 
     if (mode == QualityMode::any) {
         const Admitted* best = bestOf([](const Admitted&) { return true; }, byTierThenValue);
@@ -459,14 +467,17 @@ FeedChecker::pickMovieRelease(const QList<RawHit>& hits, const QString& name, co
         return MovieChoice{filmResultFrom(best->hit), false};
     }
 
-    const Admitted* wanted = bestOf(
-        [&](const Admitted& a) { return ReleaseScoring::matchesQuality(a.hit.hit->title, quality); }, byTierThenValue);
+    const Admitted* wanted =
+        bestOf([&](const Admitted& a) { return ReleaseScoring::matchesQuality(a.hit.hit->title, quality); },
+               byTierThenValue);
     if (wanted)
         return MovieChoice{filmResultFrom(wanted->hit), false};
     if (mode == QualityMode::strict)
         return std::nullopt;
 
-    const auto rankOf = [&](const Admitted& a) { return ReleaseScoring::qualityRank(a.hit.hit->title, quality); };
+    const auto rankOf = [&](const Admitted& a) {
+        return ReleaseScoring::qualityRank(a.hit.hit->title, quality);
+    };
     const Admitted* closest = bestOf([](const Admitted&) { return true; },
                                      [&](const Admitted& a, const Admitted& b) {
                                          const int ra = rankOf(a);
@@ -494,8 +505,8 @@ QCoro::Task<QList<SearchResult>> FeedChecker::searchMovieReleases(QString title,
 }
 
 QList<SearchResult> FeedChecker::movieReleases(const Hits& hits, const QStringList& titles,
-                                               const std::optional<QString>& year, Quality quality, bool anyQuality,
-                                               const std::optional<QString>& imdbID) const {
+                                               const std::optional<QString>& year, Quality quality,
+                                               bool anyQuality, const std::optional<QString>& imdbID) const {
     QList<SearchResult> results;
     QSet<QString> seen;
     for (const KeyedHit& k : hits.keyed) {
@@ -527,13 +538,15 @@ QCoro::Task<QList<SearchResult>> FeedChecker::searchSeriesReleases(QString name,
 }
 
 QList<SearchResult> FeedChecker::seriesReleases(const Hits& hits, const QString& name,
-                                                std::optional<int> season, Quality quality, bool anyQuality) const {
+                                                std::optional<int> season, Quality quality,
+                                                bool anyQuality) const {
     const TitleMatch::NamePattern pattern(name);
     QList<SearchResult> results;
     QSet<QString> seen;
     for (const KeyedHit& k : hits.keyed) {
         const QString& title = k.hit->title;
-        if (!TitleMatch::containsNameWords(title, pattern) || TitleMatch::hasExtraWordsAfterName(title, pattern))
+        if (!TitleMatch::containsNameWords(title, pattern) ||
+            TitleMatch::hasExtraWordsAfterName(title, pattern))
             continue;
         const QString squashed = TextScan::squashed(TextScan::lowered(title));
         if (!TitleMatch::nameLeadsSquashedTitle(squashed, pattern, m_compactEpisode, false))

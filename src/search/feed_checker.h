@@ -6,6 +6,7 @@
 #include "search/title_match.h"
 #include "search/torrent_index.h"
 
+#include <QCoroTask>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -15,9 +16,6 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
-
-#include <QCoroTask>
-
 #include <optional>
 #include <utility>
 
@@ -150,7 +148,8 @@ public:
     // another, most seeded first; hits merged by key in first-arrival order.
     QCoro::Task<QList<RawHit>> searchEpisodes(Show show, QStringList codes, std::optional<Quality> quality);
     // The best release of the episode (or of its air day) at the series' resolution.
-    QCoro::Task<std::optional<FeedMatch>> findEpisode(Show show, QString code, std::optional<QDateTime> airDate);
+    QCoro::Task<std::optional<FeedMatch>> findEpisode(Show show, QString code,
+                                                      std::optional<QDateTime> airDate);
     // Every release of the episode at any resolution, in the order of the hits.
     QCoro::Task<QList<SearchResult>> alternates(Show show, QString code, std::optional<QDateTime> airDate);
     // The release closest to the resolution, more seeders breaking ties; none for no results.
@@ -165,7 +164,8 @@ public:
     // Every release of the film (at the resolution unless anyQuality), in the order of the hits.
     QCoro::Task<QList<SearchResult>> searchMovieReleases(QString title, std::optional<QString> year,
                                                          Quality quality, bool anyQuality,
-                                                         std::optional<QString> imdbID, QStringList altTitles);
+                                                         std::optional<QString> imdbID,
+                                                         QStringList altTitles);
     // Every release of the series, or of one season: single episodes and one-season packs.
     QCoro::Task<QList<SearchResult>> searchSeriesReleases(QString name, std::optional<int> season,
                                                           Quality quality, bool anyQuality);
@@ -179,7 +179,9 @@ public:
     static bool matchesQuality(const QString& name, Quality quality) {
         return ReleaseScoring::matchesQuality(name, quality);
     }
-    static int qualityRank(const QString& name, Quality wanted) { return ReleaseScoring::qualityRank(name, wanted); }
+    static int qualityRank(const QString& name, Quality wanted) {
+        return ReleaseScoring::qualityRank(name, wanted);
+    }
 
     // The choice of one series from the hits of its search, without searching; checkShow's work
     // after the air-date gate and the query.
@@ -207,14 +209,16 @@ private:
     QCoro::Task<Hits> searchKeyed(TorrentQuery query);
     QCoro::Task<Hits> searchEpisodesKeyed(Show show, QStringList codes, std::optional<Quality> quality);
     ShowCheckResult chooseFrom(const Show& show, const Hits& hits, int limit) const;
-    std::optional<FeedMatch> bestEpisodeRelease(const Show& show, const Hits& hits, const QStringList& codes) const;
+    std::optional<FeedMatch> bestEpisodeRelease(const Show& show, const Hits& hits,
+                                                const QStringList& codes) const;
     QList<SearchResult> episodeReleases(const Show& show, const Hits& hits, const QStringList& codes) const;
     bool isFilm(const RawHit& hit, const QStringList& titles, const std::optional<QString>& year,
                 const std::optional<QString>& imdbID) const;
     QList<SearchResult> seriesReleases(const Hits& hits, const QString& name, std::optional<int> season,
                                        Quality quality, bool anyQuality) const;
-    QList<SearchResult> movieReleases(const Hits& hits, const QStringList& titles, const std::optional<QString>& year,
-                                      Quality quality, bool anyQuality, const std::optional<QString>& imdbID) const;
+    QList<SearchResult> movieReleases(const Hits& hits, const QStringList& titles,
+                                      const std::optional<QString>& year, Quality quality, bool anyQuality,
+                                      const std::optional<QString>& imdbID) const;
 
     static KeyedHit keyed(const RawHit& hit);
     static QList<RawHit> rawHits(const Hits& hits);

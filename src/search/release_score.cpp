@@ -10,8 +10,9 @@ namespace {
 
 using namespace std::string_view_literals;
 
-constexpr std::array badSources{u"cam"sv,  u"camrip"sv,   u"hdcam"sv,    u"ts"sv,     u"hdts"sv,   u"telesync"sv,
-                                u"tc"sv,   u"hdtc"sv,     u"telecine"sv, u"screener"sv, u"dvdscr"sv, u"scr"sv};
+constexpr std::array badSources{u"cam"sv,      u"camrip"sv,   u"hdcam"sv,  u"ts"sv,
+                                u"hdts"sv,     u"telesync"sv, u"tc"sv,     u"hdtc"sv,
+                                u"telecine"sv, u"screener"sv, u"dvdscr"sv, u"scr"sv};
 constexpr std::array boosts{u"proper"sv, u"repack"sv, u"rerip"sv};
 
 template <size_t N> QSet<QString> toSet(const std::array<std::u16string_view, N>& words) {

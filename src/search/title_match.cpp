@@ -63,7 +63,8 @@ qsizetype codePointCount(QStringView text) {
 
 // True when a word that is neither neutral nor a year stands in the text.
 bool foreignWordsIn(QStringView text) {
-    return !TextScan::forEachWord(text, [](QStringView word) { return isNeutral(word) || TextScan::isYearWord(word); });
+    return !TextScan::forEachWord(
+        text, [](QStringView word) { return isNeutral(word) || TextScan::isYearWord(word); });
 }
 
 // rest: the lower-cased title after the name. True when a foreign word stands before the
@@ -103,7 +104,8 @@ bool countryMismatchIn(QStringView between, const QStringList& originCountries) 
     return found && !ours;
 }
 
-bool countryMismatchAt(QStringView lower, std::optional<Span> nameInLower, const QStringList& originCountries) {
+bool countryMismatchAt(QStringView lower, std::optional<Span> nameInLower,
+                       const QStringList& originCountries) {
     if (originCountries.isEmpty() || !nameInLower)
         return false;
     const QStringView rest = lower.mid(nameInLower->end);
@@ -216,15 +218,15 @@ const QRegularExpression& episodeMarkerPattern() {
 }
 
 const QRegularExpression& leadingJunkPattern() {
-    static const QRegularExpression re = compiled(
-        QStringLiteral("^\\s*(?:[\\[\\{\\(][^\\]\\}\\)]*[\\]\\}\\)]\\s*[-\u2013_.]*\\s*|(?:www\\.)?[a-z0-9-]+\\."
-                       "(?:com|net|org|to|me|se|info|cc|is|tv)\\s*[-\u2013_.]*\\s*)+"));
+    static const QRegularExpression re = compiled(QStringLiteral(
+        "^\\s*(?:[\\[\\{\\(][^\\]\\}\\)]*[\\]\\}\\)]\\s*[-\u2013_.]*\\s*|(?:www\\.)?[a-z0-9-]+\\."
+        "(?:com|net|org|to|me|se|info|cc|is|tv)\\s*[-\u2013_.]*\\s*)+"));
     return re;
 }
 
 const QRegularExpression& yearPattern() {
-    static const QRegularExpression re =
-        compiled(QStringLiteral(R"((?<![0-9x])((?:19|20)\d{2})(?![0-9xp]))"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re = compiled(QStringLiteral(R"((?<![0-9x])((?:19|20)\d{2})(?![0-9xp]))"),
+                                                  QRegularExpression::CaseInsensitiveOption);
     return re;
 }
 
@@ -232,16 +234,18 @@ const QSet<QString>& neutralWords() {
     static const QSet<QString> words = [] {
         QSet<QString> set;
         for (const char* word :
-             {"us",       "usa",      "uk",        "gb",      "au",      "aus",        "nz",       "ca",
-              "ie",       "za",       "in",        "english", "eng",     "subbed",     "dubbed",   "multi",
-              "dual",     "audio",    "complete",  "series",  "season",  "seasons",    "collection", "boxset",
-              "box",      "set",      "pack",      "all",     "full",    "repack",     "proper",   "internal",
-              "limited",  "extended", "uncut",     "remastered", "restored", "final",  "cut",      "edition",
-              "anniversary", "special", "web",     "webrip",  "webdl",   "bluray",     "blu",      "ray",
-              "brrip",    "bdrip",    "hdtv",      "hdrip",   "dvdrip",  "dvd",        "amzn",     "nf",
-              "hulu",     "dsnp",     "atvp",      "max",     "x264",    "x265",       "h264",     "h265",
-              "hevc",     "avc",      "xvid",      "aac",     "ac3",     "dts",        "480p",     "720p",
-              "1080p",    "1080i",    "2160p",     "4k",      "uhd",     "hdr",        "sdr",      "10bit"})
+             {"us",         "usa",        "uk",     "gb",       "au",       "aus",         "nz",
+              "ca",         "ie",         "za",     "in",       "english",  "eng",         "subbed",
+              "dubbed",     "multi",      "dual",   "audio",    "complete", "series",      "season",
+              "seasons",    "collection", "boxset", "box",      "set",      "pack",        "all",
+              "full",       "repack",     "proper", "internal", "limited",  "extended",    "uncut",
+              "remastered", "restored",   "final",  "cut",      "edition",  "anniversary", "special",
+              "web",        "webrip",     "webdl",  "bluray",   "blu",      "ray",         "brrip",
+              "bdrip",      "hdtv",       "hdrip",  "dvdrip",   "dvd",      "amzn",        "nf",
+              "hulu",       "dsnp",       "atvp",   "max",      "x264",     "x265",        "h264",
+              "h265",       "hevc",       "avc",    "xvid",     "aac",      "ac3",         "dts",
+              "480p",       "720p",       "1080p",  "1080i",    "2160p",    "4k",          "uhd",
+              "hdr",        "sdr",        "10bit"})
             set.insert(QString::fromLatin1(word));
         return set;
     }();
@@ -250,11 +254,11 @@ const QSet<QString>& neutralWords() {
 
 const QHash<QString, QString>& countryWords() {
     static const QHash<QString, QString> words = {
-        {QStringLiteral("us"), QStringLiteral("US")},  {QStringLiteral("usa"), QStringLiteral("US")},
-        {QStringLiteral("uk"), QStringLiteral("GB")},  {QStringLiteral("gb"), QStringLiteral("GB")},
-        {QStringLiteral("au"), QStringLiteral("AU")},  {QStringLiteral("aus"), QStringLiteral("AU")},
-        {QStringLiteral("nz"), QStringLiteral("NZ")},  {QStringLiteral("ie"), QStringLiteral("IE")},
-        {QStringLiteral("za"), QStringLiteral("ZA")},  {QStringLiteral("ca"), QStringLiteral("CA")},
+        {QStringLiteral("us"), QStringLiteral("US")}, {QStringLiteral("usa"), QStringLiteral("US")},
+        {QStringLiteral("uk"), QStringLiteral("GB")}, {QStringLiteral("gb"), QStringLiteral("GB")},
+        {QStringLiteral("au"), QStringLiteral("AU")}, {QStringLiteral("aus"), QStringLiteral("AU")},
+        {QStringLiteral("nz"), QStringLiteral("NZ")}, {QStringLiteral("ie"), QStringLiteral("IE")},
+        {QStringLiteral("za"), QStringLiteral("ZA")}, {QStringLiteral("ca"), QStringLiteral("CA")},
     };
     return words;
 }
@@ -380,7 +384,8 @@ bool nameLeadsSquashedTitle(QStringView squashedTitle, const NamePattern& name,
     return marker->start >= at + name.squashed().size();
 }
 
-bool titleMatchesName(const QString& title, const NamePattern& name, const QRegularExpression& compactEpisode) {
+bool titleMatchesName(const QString& title, const NamePattern& name,
+                      const QRegularExpression& compactEpisode) {
     const QString lower = TextScan::lowered(title);
     return matchedName(lower, TextScan::squashed(lower), name, compactEpisode).has_value();
 }
@@ -410,7 +415,8 @@ bool ShowMatcher::matchesName(const Title& title, const NamePattern& name) const
         if (!TextScan::contains(title.lower, TextScan::u16(word)))
             return false;
     const auto match = matchedName(title.lower, title.squashed(), name, m_compactEpisode);
-    return match && (m_originCountries.isEmpty() || !countryMismatchIn(match->beforeMarker, m_originCountries));
+    return match &&
+           (m_originCountries.isEmpty() || !countryMismatchIn(match->beforeMarker, m_originCountries));
 }
 
 bool ShowMatcher::matches(const RawHit& hit) const {

@@ -9,7 +9,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // Whether a release name belongs to a followed series or film: indexes answer a text query
@@ -100,7 +99,8 @@ bool nameLeadsSquashedTitle(QStringView squashedTitle, const NamePattern& name,
 
 // The title is an episode release of the named series: the name words stand near the start,
 // nothing foreign before or after them, and an episode marker follows the name.
-bool titleMatchesName(const QString& title, const NamePattern& name, const QRegularExpression& compactEpisode);
+bool titleMatchesName(const QString& title, const NamePattern& name,
+                      const QRegularExpression& compactEpisode);
 
 // The release is the film with these titles (its name, then its alternative titles) and year.
 bool movieTitleMatches(const QString& title, const QStringList& titles, const std::optional<QString>& year,
@@ -121,7 +121,7 @@ private:
     std::optional<QString> m_imdbID;
     std::optional<QString> m_firstAirYear;
     QStringList m_originCountries;
-    NamePattern m_primary; // the search alias when there is one (even empty), else the name
+    NamePattern m_primary;             // the search alias when there is one (even empty), else the name
     std::optional<NamePattern> m_name; // the name, when it differs from the primary
     const QRegularExpression& m_compactEpisode;
 };

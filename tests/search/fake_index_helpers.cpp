@@ -4,7 +4,6 @@
 
 #include <QCoroTimer>
 #include <QTimer>
-
 #include <chrono>
 
 HitBuilder::HitBuilder(const QString& title) {

@@ -4,7 +4,6 @@
 #include "support/test_registry.h"
 
 #include <QTest>
-
 #include <functional>
 
 Q_DECLARE_METATYPE(RawHit)
@@ -26,15 +25,22 @@ Show baseShow() {
 QStringList summary(const ShowCheckResult& result) {
     QStringList lines;
     for (const FeedMatch& grab : result.grabs)
-        lines.append(QStringLiteral("grab %1 %2 (%3)").arg(grab.episodeCode, grab.torrentTitle).arg(grab.seeders));
+        lines.append(
+            QStringLiteral("grab %1 %2 (%3)").arg(grab.episodeCode, grab.torrentTitle).arg(grab.seeders));
     for (const EpisodePick& pick : result.picks)
-        lines.append(QStringLiteral("pick %1: %2").arg(pick.episodeCode, titlesOf(pick.alternates).join(" | ")));
+        lines.append(
+            QStringLiteral("pick %1: %2").arg(pick.episodeCode, titlesOf(pick.alternates).join(" | ")));
     return lines;
 }
 
-const ShowSetup asIs = [](Show&) {};
-const ShowSetup strict = [](Show& s) { s.fallbackAnyQuality = false; };
-const ShowSetup anyResolution = [](Show& s) { s.anyQuality = true; };
+const ShowSetup asIs = [](Show&) {
+};
+const ShowSetup strict = [](Show& s) {
+    s.fallbackAnyQuality = false;
+};
+const ShowSetup anyResolution = [](Show& s) {
+    s.anyQuality = true;
+};
 
 } // namespace
 
@@ -80,7 +86,9 @@ private Q_SLOTS:
             << QList<RawHit>{hit("Show.Name.2024.01.02.Guest.1080p"), hit("Show.Name.2023.12.30.Guest.1080p")}
             << QStringList{"grab 2023.12.30 Show.Name.2023.12.30.Guest.1080p (10)"};
         QTest::newRow("downloaded episode never again")
-            << ShowSetup([](Show& s) { s.downloadedEpisodes = {"S01E05", "2024.01.01"}; })
+            << ShowSetup([](Show& s) {
+                   s.downloadedEpisodes = {"S01E05", "2024.01.01"};
+               })
             << QList<RawHit>{hit("Show.Name.S01E05.1080p").seeders(99), hit("Show.Name.S01E04.1080p")}
             << QStringList{"grab S01E04 Show.Name.S01E04.1080p (10)"};
     }
@@ -93,64 +101,79 @@ private Q_SLOTS:
 
         QTest::newRow("equal scores: first arrival")
             << asIs
-            << QList<RawHit>{hit("Show.Name.S01E01.1080p.A").seeders(10), hit("Show.Name.S01E01.1080p.B").seeders(10)}
+            << QList<RawHit>{hit("Show.Name.S01E01.1080p.A").seeders(10),
+                             hit("Show.Name.S01E01.1080p.B").seeders(10)}
             << QStringList{"grab S01E01 Show.Name.S01E01.1080p.A (10)"};
-        QTest::newRow("more seeders")
-            << asIs
-            << QList<RawHit>{hit("Show.Name.S01E01.1080p.A").seeders(10), hit("Show.Name.S01E01.1080p.B").seeders(11)}
-            << QStringList{"grab S01E01 Show.Name.S01E01.1080p.B (11)"};
+        QTest::newRow("more seeders") << asIs
+                                      << QList<RawHit>{hit("Show.Name.S01E01.1080p.A").seeders(10),
+                                                       hit("Show.Name.S01E01.1080p.B").seeders(11)}
+                                      << QStringList{"grab S01E01 Show.Name.S01E01.1080p.B (11)"};
         QTest::newRow("plausible size beats seeders")
             << asIs
             << QList<RawHit>{hit("Show.Name.S01E01.1080p.Tiny").seeders(900).size(100'000'000),
                              hit("Show.Name.S01E01.1080p.Full").seeders(10).size(2'000'000'000)}
             << QStringList{"grab S01E01 Show.Name.S01E01.1080p.Full (10)"};
-        QTest::newRow("repack boost")
-            << asIs
-            << QList<RawHit>{hit("Show.Name.S01E01.1080p.A").seeders(11),
-                             hit("Show.Name.S01E01.REPACK.1080p.B").seeders(10)}
-            << QStringList{"grab S01E01 Show.Name.S01E01.REPACK.1080p.B (10)"};
+        QTest::newRow("repack boost") << asIs
+                                      << QList<RawHit>{hit("Show.Name.S01E01.1080p.A").seeders(11),
+                                                       hit("Show.Name.S01E01.REPACK.1080p.B").seeders(10)}
+                                      << QStringList{"grab S01E01 Show.Name.S01E01.REPACK.1080p.B (10)"};
         QTest::newRow("wanted resolution beats seeders")
             << asIs
-            << QList<RawHit>{hit("Show.Name.S01E01.720p").seeders(500), hit("Show.Name.S01E01.1080p").seeders(1)}
+            << QList<RawHit>{hit("Show.Name.S01E01.720p").seeders(500),
+                             hit("Show.Name.S01E01.1080p").seeders(1)}
             << QStringList{"grab S01E01 Show.Name.S01E01.1080p (1)"};
         QTest::newRow("strict: pick of the others, best first")
             << strict
-            << QList<RawHit>{hit("Show.Name.S01E01.720p").seeders(50), hit("Show.Name.S01E01.2160p").seeders(80)}
+            << QList<RawHit>{hit("Show.Name.S01E01.720p").seeders(50),
+                             hit("Show.Name.S01E01.2160p").seeders(80)}
             << QStringList{"pick S01E01: Show.Name.S01E01.2160p | Show.Name.S01E01.720p"};
         QTest::newRow("strict: equal scores keep the hit order")
             << strict
-            << QList<RawHit>{hit("Show.Name.S01E01.720p").seeders(10), hit("Show.Name.S01E01.2160p").seeders(10),
+            << QList<RawHit>{hit("Show.Name.S01E01.720p").seeders(10),
+                             hit("Show.Name.S01E01.2160p").seeders(10),
                              hit("Show.Name.S01E01.480p").seeders(20)}
-            << QStringList{"pick S01E01: Show.Name.S01E01.480p | Show.Name.S01E01.720p | Show.Name.S01E01.2160p"};
+            << QStringList{
+                   "pick S01E01: Show.Name.S01E01.480p | Show.Name.S01E01.720p | Show.Name.S01E01.2160p"};
         QTest::newRow("strict: wanted resolution grabbed")
             << strict
-            << QList<RawHit>{hit("Show.Name.S01E01.720p").seeders(50), hit("Show.Name.S01E01.1080p").seeders(2)}
+            << QList<RawHit>{hit("Show.Name.S01E01.720p").seeders(50),
+                             hit("Show.Name.S01E01.1080p").seeders(2)}
             << QStringList{"grab S01E01 Show.Name.S01E01.1080p (2)"};
         QTest::newRow("fallback: closest resolution whatever its seeders")
             << asIs
-            << QList<RawHit>{hit("Show.Name.S01E01.2160p").seeders(500), hit("Show.Name.S01E01.720p").seeders(5),
-                             hit("Show.Name.S01E01.480p").seeders(900), hit("Show.Name.S01E01.HDTV").seeders(999)}
+            << QList<RawHit>{hit("Show.Name.S01E01.2160p").seeders(500),
+                             hit("Show.Name.S01E01.720p").seeders(5),
+                             hit("Show.Name.S01E01.480p").seeders(900),
+                             hit("Show.Name.S01E01.HDTV").seeders(999)}
             << QStringList{"grab S01E01 Show.Name.S01E01.720p (5)"};
         QTest::newRow("fallback: same rank, higher score")
             << asIs
-            << QList<RawHit>{hit("Show.Name.S01E01.720p.A").seeders(5), hit("Show.Name.S01E01.720p.B").seeders(9)}
+            << QList<RawHit>{hit("Show.Name.S01E01.720p.A").seeders(5),
+                             hit("Show.Name.S01E01.720p.B").seeders(9)}
             << QStringList{"grab S01E01 Show.Name.S01E01.720p.B (9)"};
         QTest::newRow("fallback: uhd for a 4K wish")
             << ShowSetup([](Show& s) { s.quality = Quality::k4; })
-            << QList<RawHit>{hit("Show.Name.S01E01.UHD.BluRay").seeders(5), hit("Show.Name.S01E01.480p").seeders(50)}
+            << QList<RawHit>{hit("Show.Name.S01E01.UHD.BluRay").seeders(5),
+                             hit("Show.Name.S01E01.480p").seeders(50)}
             << QStringList{"grab S01E01 Show.Name.S01E01.480p (50)"};
         QTest::newRow("any resolution: best score")
             << anyResolution
-            << QList<RawHit>{hit("Show.Name.S01E01.1080p").seeders(10), hit("Show.Name.S01E01.720p").seeders(50),
+            << QList<RawHit>{hit("Show.Name.S01E01.1080p").seeders(10),
+                             hit("Show.Name.S01E01.720p").seeders(50),
                              hit("Show.Name.S01E01.2160p").seeders(20)}
             << QStringList{"grab S01E01 Show.Name.S01E01.720p (50)"};
         QTest::newRow("any resolution outranks the fallback flag")
-            << ShowSetup([](Show& s) { s.anyQuality = true; s.fallbackAnyQuality = false; })
-            << QList<RawHit>{hit("Show.Name.S01E01.1080p").seeders(10), hit("Show.Name.S01E01.2160p").seeders(20)}
+            << ShowSetup([](Show& s) {
+                   s.anyQuality = true;
+                   s.fallbackAnyQuality = false;
+               })
+            << QList<RawHit>{hit("Show.Name.S01E01.1080p").seeders(10),
+                             hit("Show.Name.S01E01.2160p").seeders(20)}
             << QStringList{"grab S01E01 Show.Name.S01E01.2160p (20)"};
         QTest::newRow("camera copy loses to a real one")
             << asIs
-            << QList<RawHit>{hit("Show.Name.S01E01.HDCAM.1080p").seeders(1000), hit("Show.Name.S01E01.1080p").seeders(1)}
+            << QList<RawHit>{hit("Show.Name.S01E01.HDCAM.1080p").seeders(1000),
+                             hit("Show.Name.S01E01.1080p").seeders(1)}
             << QStringList{"grab S01E01 Show.Name.S01E01.1080p (1)"};
     }
     void buckets() { runTable(); }
@@ -160,7 +183,9 @@ private Q_SLOTS:
         QTest::addColumn<QList<RawHit>>("hits");
         QTest::addColumn<QStringList>("expected");
 
-        const ShowSetup fromS02E05 = [](Show& s) { s.monitorAnchor = "S02E05"; };
+        const ShowSetup fromS02E05 = [](Show& s) {
+            s.monitorAnchor = "S02E05";
+        };
         const auto seasons = [](const QStringList& codes) {
             QList<RawHit> hits;
             for (const QString& code : codes)
@@ -171,13 +196,13 @@ private Q_SLOTS:
             return QStringLiteral("grab %1 Show.Name.%1.1080p (10)").arg(code);
         };
 
-        QTest::newRow("no start: latest only") << asIs << seasons({"S01E10", "S02E01", "S01E11"})
-                                               << QStringList{grab("S02E01")};
+        QTest::newRow("no start: latest only")
+            << asIs << seasons({"S01E10", "S02E01", "S01E11"}) << QStringList{grab("S02E01")};
         QTest::newRow("first three after the start")
             << fromS02E05 << seasons({"S03E02", "S02E07", "S02E05", "S03E01", "S02E06", "S01E09"})
             << QStringList{grab("S02E06"), grab("S02E07"), grab("S03E01")};
-        QTest::newRow("nothing after the start") << fromS02E05 << seasons({"S02E05", "S02E04", "S01E10"})
-                                                 << QStringList{};
+        QTest::newRow("nothing after the start")
+            << fromS02E05 << seasons({"S02E05", "S02E04", "S01E10"}) << QStringList{};
         QTest::newRow("start of the other kind: latest")
             << fromS02E05
             << QList<RawHit>{hit("Show.Name.2024.03.05.Guest.1080p"), hit("Show.Name.2024.03.07.Guest.1080p"),
@@ -192,12 +217,17 @@ private Q_SLOTS:
                              hit("Show.Name.2024.03.04.Guest.1080p"), hit("Show.Name.2024.03.06.Guest.1080p")}
             << QStringList{"grab 2024.03.06 Show.Name.2024.03.06.Guest.1080p (10)",
                            "grab 2024.03.07 Show.Name.2024.03.07.Guest.1080p (10)"};
-        QTest::newRow("start is the later of anchor and download")
-            << ShowSetup([](Show& s) { s.downloadedEpisodes = {"S01E03"}; s.monitorAnchor = "S02E00"; })
-            << seasons({"S01E04", "S02E01"}) << QStringList{grab("S02E01")};
+        QTest::newRow("start is the later of anchor and download") << ShowSetup([](Show& s) {
+            s.downloadedEpisodes = {"S01E03"};
+            s.monitorAnchor = "S02E00";
+        }) << seasons({"S01E04", "S02E01"}) << QStringList{grab("S02E01")};
         QTest::newRow("grabs and picks in episode order")
-            << ShowSetup([](Show& s) { s.monitorAnchor = "S02E05"; s.fallbackAnyQuality = false; })
-            << QList<RawHit>{hit("Show.Name.S02E07.720p"), hit("Show.Name.S02E06.1080p"), hit("Show.Name.S02E08.1080p")}
+            << ShowSetup([](Show& s) {
+                   s.monitorAnchor = "S02E05";
+                   s.fallbackAnyQuality = false;
+               })
+            << QList<RawHit>{hit("Show.Name.S02E07.720p"), hit("Show.Name.S02E06.1080p"),
+                             hit("Show.Name.S02E08.1080p")}
             << QStringList{grab("S02E06"), grab("S02E08"), "pick S02E07: Show.Name.S02E07.720p"};
     }
     void episodes() { runTable(); }
@@ -217,8 +247,10 @@ private Q_SLOTS:
         show.fallbackAnyQuality = false;
         show.monitorAnchor = "S01E00";
         const QDateTime added(QDate(2026, 2, 27), QTime(8, 0), Qt::UTC);
-        RawHit wanted = hit("Show.Name.S01E01.1080p.WEB").seeders(7).leechers(3).size(900'000'000).source("Knaben");
-        RawHit other = hit("Show.Name.S01E02.720p.WEB").seeders(4).leechers(1).size(400'000'000).source("Nyaa");
+        RawHit wanted =
+            hit("Show.Name.S01E01.1080p.WEB").seeders(7).leechers(3).size(900'000'000).source("Knaben");
+        RawHit other =
+            hit("Show.Name.S01E02.720p.WEB").seeders(4).leechers(1).size(400'000'000).source("Nyaa");
         other.date = added;
         FeedChecker checker({}, FeedChecker::defaultCompactEpisode());
         const ShowCheckResult result = checker.chooseReleases(show, {wanted, other}, 3);
@@ -251,7 +283,8 @@ private Q_SLOTS:
     }
 
     void searchResultReadsTheName() {
-        const SearchResult dated = FeedChecker::searchResultFrom(hit("Show.2024.03.05.HDTV").noHash().source("Nyaa").id("9"));
+        const SearchResult dated =
+            FeedChecker::searchResultFrom(hit("Show.2024.03.05.HDTV").noHash().source("Nyaa").id("9"));
         QCOMPARE(dated.id, QStringLiteral("Nyaa#9"));
         QCOMPARE(dated.quality, QStringLiteral("\u2014"));
         QCOMPARE(dated.episodeCode, QStringLiteral("2024.03.05"));
@@ -269,14 +302,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("searched");
 
         const QDateTime tomorrowEvening(QDate(2026, 3, 2), QTime(20, 0), Qt::UTC);
-        QTest::newRow("tomorrow evening, today") << QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC) << tomorrowEvening << true;
+        QTest::newRow("tomorrow evening, today")
+            << QDateTime(QDate(2026, 3, 1), QTime(0, 0), Qt::UTC) << tomorrowEvening << true;
         QTest::newRow("tomorrow evening, just before today")
             << QDateTime(QDate(2026, 2, 28), QTime(23, 59, 59), Qt::UTC) << tomorrowEvening << false;
         QTest::newRow("in two days") << QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)
                                      << QDateTime(QDate(2026, 3, 3), QTime(0, 0), Qt::UTC) << false;
         QTest::newRow("aired already") << QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC)
                                        << QDateTime(QDate(2026, 2, 1), QTime(0, 0), Qt::UTC) << true;
-        QTest::newRow("no air date") << QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC) << QDateTime() << true;
+        QTest::newRow("no air date") << QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC) << QDateTime()
+                                     << true;
     }
     void airDateGate() {
         QFETCH(QDateTime, now);

@@ -20,7 +20,9 @@ const QDateTime airDate(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC);
 
 // Answers each query with the hits listed for its text.
 FakeIndex::Answer byText(QHash<QString, QList<RawHit>> answers) {
-    return [answers](const TorrentQuery& query) { return answers.value(query.text); };
+    return [answers](const TorrentQuery& query) {
+        return answers.value(query.text);
+    };
 }
 
 SearchResult result(const QString& title, qint64 seeders) {
@@ -39,17 +41,18 @@ private Q_SLOTS:
         const IndexLog log = std::make_shared<QStringList>();
         const auto a = fakeIndex("A", {}, 20, log);
         const auto b = fakeIndex("B", {}, 0, log);
-        a->setAnswer(byText({{"Show Name S02E05", {hit("Show.Name.S02E05.720p").source("A")}},
-                             {"Show Name 2024 03 05", {hit("Show.Name.S02E05.720p").source("A"),
-                                                       hit("Show.Name.2024.03.05.Guest").source("A")}}}));
+        a->setAnswer(byText(
+            {{"Show Name S02E05", {hit("Show.Name.S02E05.720p").source("A")}},
+             {"Show Name 2024 03 05",
+              {hit("Show.Name.S02E05.720p").source("A"), hit("Show.Name.2024.03.05.Guest").source("A")}}}));
         b->setAnswer(byText({{"Show Name S02E05", {hit("Show.Name.S02E05.1080p").source("B")}}}));
         FeedChecker checker({a, b}, FeedChecker::defaultCompactEpisode());
 
         const QList<RawHit> hits =
             QCoro::waitFor(checker.searchEpisodes(dailyShow(), {"S02E05", "2024.03.05"}, Quality::p720));
         // Merged across both queries in first-arrival order, the repeated torrent once.
-        QCOMPARE(titlesOf(hits),
-                 (QStringList{"Show.Name.S02E05.1080p", "Show.Name.S02E05.720p", "Show.Name.2024.03.05.Guest"}));
+        QCOMPARE(titlesOf(hits), (QStringList{"Show.Name.S02E05.1080p", "Show.Name.S02E05.720p",
+                                              "Show.Name.2024.03.05.Guest"}));
         QCOMPARE(*log, (QStringList{"start A: Show Name S02E05", "start B: Show Name S02E05",
                                     "end B: Show Name S02E05", "end A: Show Name S02E05",
                                     "start A: Show Name 2024 03 05", "start B: Show Name 2024 03 05",
@@ -84,33 +87,48 @@ private Q_SLOTS:
         QTest::newRow("dated release of the episode")
             << false << QList<RawHit>{hit("Show.Name.S02E05.720p").seeders(10)}
             << QList<RawHit>{hit("Show.Name.2024.03.05.Guest.720p").seeders(50)}
-            << "Show.Name.2024.03.05.Guest.720p" << "2024.03.05";
+            << "Show.Name.2024.03.05.Guest.720p"
+            << "2024.03.05";
         QTest::newRow("season code release of the episode")
             << false << QList<RawHit>{hit("Show.Name.S02E05.720p").seeders(60)}
             << QList<RawHit>{hit("Show.Name.2024.03.05.Guest.720p").seeders(50)} << "Show.Name.S02E05.720p"
             << "S02E05";
-        QTest::newRow("wanted resolution only")
-            << false << QList<RawHit>{hit("Show.Name.S02E05.1080p").seeders(90), hit("Show.Name.S02E05.720.HDTV").seeders(80)}
-            << QList<RawHit>{} << "" << "";
+        QTest::newRow("wanted resolution only") << false
+                                                << QList<RawHit>{hit("Show.Name.S02E05.1080p").seeders(90),
+                                                                 hit("Show.Name.S02E05.720.HDTV").seeders(80)}
+                                                << QList<RawHit>{} << ""
+                                                << "";
         QTest::newRow("any resolution, best score")
-            << true << QList<RawHit>{hit("Show.Name.S02E05.720p").seeders(10), hit("Show.Name.S02E05.1080p").seeders(90)}
-            << QList<RawHit>{} << "Show.Name.S02E05.1080p" << "S02E05";
+            << true
+            << QList<RawHit>{hit("Show.Name.S02E05.720p").seeders(10),
+                             hit("Show.Name.S02E05.1080p").seeders(90)}
+            << QList<RawHit>{} << "Show.Name.S02E05.1080p"
+            << "S02E05";
         QTest::newRow("other episode in the answer")
-            << false << QList<RawHit>{hit("Show.Name.S02E06.720p").seeders(90), hit("Show.Name.S02E05.720p").seeders(1)}
-            << QList<RawHit>{} << "Show.Name.S02E05.720p" << "S02E05";
+            << false
+            << QList<RawHit>{hit("Show.Name.S02E06.720p").seeders(90),
+                             hit("Show.Name.S02E05.720p").seeders(1)}
+            << QList<RawHit>{} << "Show.Name.S02E05.720p"
+            << "S02E05";
         QTest::newRow("no seeders, other series, no hash")
             << false
-            << QList<RawHit>{hit("Show.Name.S02E05.720p.A").seeders(0), hit("Other.Show.Name.S02E05.720p").seeders(99),
+            << QList<RawHit>{hit("Show.Name.S02E05.720p.A").seeders(0),
+                             hit("Other.Show.Name.S02E05.720p").seeders(99),
                              hit("Show.Name.S02E05.720p.B").seeders(99).noHash()}
-            << QList<RawHit>{} << "" << "";
+            << QList<RawHit>{} << ""
+            << "";
         QTest::newRow("equal scores: first arrival")
-            << false << QList<RawHit>{hit("Show.Name.S02E05.720p.A").seeders(5), hit("Show.Name.S02E05.720p.B").seeders(5)}
-            << QList<RawHit>{} << "Show.Name.S02E05.720p.A" << "S02E05";
+            << false
+            << QList<RawHit>{hit("Show.Name.S02E05.720p.A").seeders(5),
+                             hit("Show.Name.S02E05.720p.B").seeders(5)}
+            << QList<RawHit>{} << "Show.Name.S02E05.720p.A"
+            << "S02E05";
         QTest::newRow("plausible size first")
             << false
             << QList<RawHit>{hit("Show.Name.S02E05.720p.A").seeders(500).size(1'000'000),
                              hit("Show.Name.S02E05.720p.B").seeders(5).size(900'000'000)}
-            << QList<RawHit>{} << "Show.Name.S02E05.720p.B" << "S02E05";
+            << QList<RawHit>{} << "Show.Name.S02E05.720p.B"
+            << "S02E05";
     }
     void findEpisode() {
         QFETCH(bool, anyQuality);
@@ -131,7 +149,8 @@ private Q_SLOTS:
 
         const auto match = QCoro::waitFor(checker.findEpisode(show, "S02E05", airDate));
         QCOMPARE(index->queries().size(), 2);
-        QVERIFY(index->queries()[0].quality == (anyQuality ? std::nullopt : std::optional<Quality>(Quality::p720)));
+        QVERIFY(index->queries()[0].quality ==
+                (anyQuality ? std::nullopt : std::optional<Quality>(Quality::p720)));
         if (title.isEmpty()) {
             QCOMPARE(match, std::nullopt);
             return;
@@ -159,13 +178,16 @@ private Q_SLOTS:
         a->setAnswer(byText({
             {"Show Name S02E05",
              {hit("Show.Name.S02E05.2160p").seeders(3), hit("Show.Name.S02E05.720p").seeders(0),
-              hit("Show.Name.S02E06.1080p"), hit("Other.Show.Name.S02E05.1080p"), hit("Show.Name.S02E05.HDTV").noHash()}},
-            {"Show Name 2024 03 05", {hit("Show.Name.S02E05.2160p").source("Again"), hit("Show.Name.2024.03.05.Guest.480p")}},
+              hit("Show.Name.S02E06.1080p"), hit("Other.Show.Name.S02E05.1080p"),
+              hit("Show.Name.S02E05.HDTV").noHash()}},
+            {"Show Name 2024 03 05",
+             {hit("Show.Name.S02E05.2160p").source("Again"), hit("Show.Name.2024.03.05.Guest.480p")}},
         }));
         b->setAnswer(byText({{"Show Name S02E05", {hit("Show.Name.S02E05.1080p.WEB").seeders(40)}}}));
         FeedChecker checker({a, b}, FeedChecker::defaultCompactEpisode());
 
-        const QList<SearchResult> results = QCoro::waitFor(checker.alternates(dailyShow(), "S02E05", airDate));
+        const QList<SearchResult> results =
+            QCoro::waitFor(checker.alternates(dailyShow(), "S02E05", airDate));
         QCOMPARE(titlesOf(results), (QStringList{"Show.Name.S02E05.1080p.WEB", "Show.Name.S02E05.2160p",
                                                  "Show.Name.2024.03.05.Guest.480p"}));
         QCOMPARE(results[0].quality, QStringLiteral("1080p"));
@@ -181,23 +203,23 @@ private Q_SLOTS:
 
         QTest::newRow("empty") << QList<SearchResult>{} << Quality::p1080 << "";
         QTest::newRow("closer resolution whatever the seeders")
-            << QList<SearchResult>{result("Show.S01E01.2160p", 500), result("Show.S01E01.720p", 10)} << Quality::p1080
-            << "Show.S01E01.720p";
+            << QList<SearchResult>{result("Show.S01E01.2160p", 500), result("Show.S01E01.720p", 10)}
+            << Quality::p1080 << "Show.S01E01.720p";
         QTest::newRow("lower before higher")
-            << QList<SearchResult>{result("Show.S01E01.1080p", 500), result("Show.S01E01.480p", 1)} << Quality::p720
-            << "Show.S01E01.480p";
+            << QList<SearchResult>{result("Show.S01E01.1080p", 500), result("Show.S01E01.480p", 1)}
+            << Quality::p720 << "Show.S01E01.480p";
         QTest::newRow("same rank, more seeders")
-            << QList<SearchResult>{result("Show.S01E01.720p.A", 10), result("Show.S01E01.720p.B", 11)} << Quality::p1080
-            << "Show.S01E01.720p.B";
+            << QList<SearchResult>{result("Show.S01E01.720p.A", 10), result("Show.S01E01.720p.B", 11)}
+            << Quality::p1080 << "Show.S01E01.720p.B";
         QTest::newRow("same rank and seeders: first")
-            << QList<SearchResult>{result("Show.S01E01.720p.A", 10), result("Show.S01E01.720p.B", 10)} << Quality::p1080
-            << "Show.S01E01.720p.A";
+            << QList<SearchResult>{result("Show.S01E01.720p.A", 10), result("Show.S01E01.720p.B", 10)}
+            << Quality::p1080 << "Show.S01E01.720p.A";
         QTest::newRow("seeders, not score")
             << QList<SearchResult>{result("Show.S01E01.720p.PROPER", 10), result("Show.S01E01.720p.CAM", 11)}
             << Quality::p1080 << "Show.S01E01.720p.CAM";
         QTest::newRow("no resolution last")
-            << QList<SearchResult>{result("Show.S01E01.HDTV", 900), result("Show.S01E01.2160p", 1)} << Quality::p480
-            << "Show.S01E01.2160p";
+            << QList<SearchResult>{result("Show.S01E01.HDTV", 900), result("Show.S01E01.2160p", 1)}
+            << Quality::p480 << "Show.S01E01.2160p";
     }
     void bestAlternate() {
         QFETCH(QList<SearchResult>, results);

@@ -31,13 +31,15 @@ private Q_SLOTS:
 
         const QList<RawHit> only720{hit("Dune.Part.Two.2024.720p.WEB").seeders(5)};
         QTest::newRow("strict, wanted missing") << only720 << Quality::p1080 << QualityMode::strict << "none";
-        QTest::newRow("fallback, wanted missing") << only720 << Quality::p1080 << QualityMode::preferWithFallback
-                                                  << "Dune.Part.Two.2024.720p.WEB (fallback)";
-        QTest::newRow("any resolution") << only720 << Quality::p1080 << QualityMode::any
-                                        << "Dune.Part.Two.2024.720p.WEB";
+        QTest::newRow("fallback, wanted missing")
+            << only720 << Quality::p1080 << QualityMode::preferWithFallback
+            << "Dune.Part.Two.2024.720p.WEB (fallback)";
+        QTest::newRow("any resolution")
+            << only720 << Quality::p1080 << QualityMode::any << "Dune.Part.Two.2024.720p.WEB";
 
         QTest::newRow("fallback by rank before seeders")
-            << QList<RawHit>{hit("Dune.Part.Two.2024.2160p").seeders(500), hit("Dune.Part.Two.2024.WEBRip").seeders(1000),
+            << QList<RawHit>{hit("Dune.Part.Two.2024.2160p").seeders(500),
+                             hit("Dune.Part.Two.2024.WEBRip").seeders(1000),
                              hit("Dune.Part.Two.2024.720p").seeders(5)}
             << Quality::p1080 << QualityMode::preferWithFallback << "Dune.Part.Two.2024.720p (fallback)";
         QTest::newRow("fallback: same rank, tier before value")
@@ -45,7 +47,8 @@ private Q_SLOTS:
                              hit("Dune.Part.Two.2024.720p.B").seeders(10).size(900'000'000)}
             << Quality::p1080 << QualityMode::preferWithFallback << "Dune.Part.Two.2024.720p.B (fallback)";
         QTest::newRow("wanted resolution before the fallback")
-            << QList<RawHit>{hit("Dune.Part.Two.2024.720p").seeders(900), hit("Dune.Part.Two.2024.1080p").seeders(1)}
+            << QList<RawHit>{hit("Dune.Part.Two.2024.720p").seeders(900),
+                             hit("Dune.Part.Two.2024.1080p").seeders(1)}
             << Quality::p1080 << QualityMode::preferWithFallback << "Dune.Part.Two.2024.1080p";
         QTest::newRow("tier before seeders")
             << QList<RawHit>{hit("Dune.Part.Two.2024.1080p.A").seeders(900).size(100'000'000),
@@ -55,7 +58,8 @@ private Q_SLOTS:
             << QList<RawHit>{hit("Dune.Part.Two.2024.HDCAM.1080p").seeders(5000)} << Quality::p1080
             << QualityMode::any << "none";
         QTest::newRow("camera copy loses")
-            << QList<RawHit>{hit("Dune.Part.Two.2024.HDCAM.1080p").seeders(5000), hit("Dune.Part.Two.2024.1080p").seeders(1)}
+            << QList<RawHit>{hit("Dune.Part.Two.2024.HDCAM.1080p").seeders(5000),
+                             hit("Dune.Part.Two.2024.1080p").seeders(1)}
             << Quality::p1080 << QualityMode::preferWithFallback << "Dune.Part.Two.2024.1080p";
         QTest::newRow("rejected, no seeders, no hash")
             << QList<RawHit>{hit("Dune.Part.Two.2024.1080p.Rejected").seeders(90),
@@ -63,11 +67,12 @@ private Q_SLOTS:
                              hit("Dune.Part.Two.2024.1080p.Hashless").seeders(90).noHash()}
             << Quality::p1080 << QualityMode::any << "none";
         QTest::newRow("equal tier and value: first")
-            << QList<RawHit>{hit("Dune.Part.Two.2024.1080p.A").seeders(8), hit("Dune.Part.Two.2024.1080p.B").seeders(8)}
+            << QList<RawHit>{hit("Dune.Part.Two.2024.1080p.A").seeders(8),
+                             hit("Dune.Part.Two.2024.1080p.B").seeders(8)}
             << Quality::p1080 << QualityMode::strict << "Dune.Part.Two.2024.1080p.A";
         QTest::newRow("uhd for a 4K wish, strict")
-            << QList<RawHit>{hit("Dune.Part.Two.2024.UHD.BluRay").seeders(8)} << Quality::k4 << QualityMode::strict
-            << "none";
+            << QList<RawHit>{hit("Dune.Part.Two.2024.UHD.BluRay").seeders(8)} << Quality::k4
+            << QualityMode::strict << "none";
         QTest::newRow("uhd for a 4K wish, fallback")
             << QList<RawHit>{hit("Dune.Part.Two.2024.UHD.BluRay").seeders(8)} << Quality::k4
             << QualityMode::preferWithFallback << "Dune.Part.Two.2024.UHD.BluRay (fallback)";
@@ -78,8 +83,8 @@ private Q_SLOTS:
             << QList<RawHit>{hit("Dune.Deuxieme.Partie.2024.1080p").seeders(3)} << Quality::p1080
             << QualityMode::strict << "Dune.Deuxieme.Partie.2024.1080p";
         QTest::newRow("IMDb id in other case, any name")
-            << QList<RawHit>{hit("Completely.Different.1080p").seeders(3).imdb("TT15239678")} << Quality::p1080
-            << QualityMode::strict << "Completely.Different.1080p";
+            << QList<RawHit>{hit("Completely.Different.1080p").seeders(3).imdb("TT15239678")}
+            << Quality::p1080 << QualityMode::strict << "Completely.Different.1080p";
         QTest::newRow("other IMDb id, right name")
             << QList<RawHit>{hit("Dune.Part.Two.2024.1080p").seeders(3).imdb("tt1160419")} << Quality::p1080
             << QualityMode::strict << "none";
@@ -90,19 +95,23 @@ private Q_SLOTS:
         QFETCH(QualityMode, mode);
         QFETCH(QString, chosen);
         const FeedChecker checker({}, FeedChecker::defaultCompactEpisode());
-        const auto choice = checker.pickMovieRelease(hits, film, year, quality, mode,
-                                                     {hashOf("Dune.Part.Two.2024.1080p.Rejected")},
-                                                     QStringLiteral("tt15239678"), {"Dune: Deuxi\u00E8me Partie"});
+        const auto choice = checker.pickMovieRelease(
+            hits, film, year, quality, mode, {hashOf("Dune.Part.Two.2024.1080p.Rejected")},
+            QStringLiteral("tt15239678"), {"Dune: Deuxi\u00E8me Partie"});
         QCOMPARE(described(choice), chosen);
     }
 
     void chosenFilmReleaseCarriesTheHit() {
-        RawHit release = hit("Dune.Part.Two.2024.S01E01.Look.1080p").seeders(4).leechers(2).size(3'000'000'000)
-                             .source("YTS").imdb("tt15239678");
+        RawHit release = hit("Dune.Part.Two.2024.S01E01.Look.1080p")
+                             .seeders(4)
+                             .leechers(2)
+                             .size(3'000'000'000)
+                             .source("YTS")
+                             .imdb("tt15239678");
         release.date = QDateTime(QDate(2024, 5, 1), QTime(0, 0), Qt::UTC);
         const FeedChecker checker({}, FeedChecker::defaultCompactEpisode());
-        const auto choice = checker.pickMovieRelease({release}, film, year, Quality::p1080, QualityMode::strict, {},
-                                                     QStringLiteral("tt15239678"), {});
+        const auto choice = checker.pickMovieRelease(
+            {release}, film, year, Quality::p1080, QualityMode::strict, {}, QStringLiteral("tt15239678"), {});
         QVERIFY(choice);
         const SearchResult& r = choice->result;
         QCOMPARE(r.id, hashOf(release.title));
@@ -120,18 +129,20 @@ private Q_SLOTS:
     }
 
     void searchMovieReleases() {
-        const auto a = fakeIndex("A", {hit("Dune.Part.Two.2024.1080p.HDCAM").seeders(0),
-                                       hit("Dune.Part.Two.2024.720p"), hit("Dune.2021.1080p"),
-                                       hit("Dune.Part.Two.2024.1080p.WEB").noHash(),
-                                       hit("Dune.Deuxieme.Partie.2024.1080p")},
-                                 10);
+        const auto a =
+            fakeIndex("A",
+                      {hit("Dune.Part.Two.2024.1080p.HDCAM").seeders(0), hit("Dune.Part.Two.2024.720p"),
+                       hit("Dune.2021.1080p"), hit("Dune.Part.Two.2024.1080p.WEB").noHash(),
+                       hit("Dune.Deuxieme.Partie.2024.1080p")},
+                      10);
         const auto b = fakeIndex("B", {hit("Dune.Part.Two.2024.1080p.HDCAM").source("B")}, 0);
         FeedChecker checker({a, b}, FeedChecker::defaultCompactEpisode());
 
         const QList<SearchResult> wanted = QCoro::waitFor(checker.searchMovieReleases(
             film, year, Quality::p1080, false, QStringLiteral("tt15239678"), {"Dune: Deuxi\u00E8me Partie"}));
         // No seeder, rejection or tier test here: the listing shows what there is.
-        QCOMPARE(titlesOf(wanted), (QStringList{"Dune.Part.Two.2024.1080p.HDCAM", "Dune.Deuxieme.Partie.2024.1080p"}));
+        QCOMPARE(titlesOf(wanted),
+                 (QStringList{"Dune.Part.Two.2024.1080p.HDCAM", "Dune.Deuxieme.Partie.2024.1080p"}));
         QCOMPARE(wanted[0].source, QStringLiteral("B"));
         QCOMPARE(wanted[0].episodeCode, std::nullopt);
 
@@ -163,22 +174,26 @@ private Q_SLOTS:
         const QStringList packs{"Show.Name.S02E05.1080p", "Show.Name.S02.1080p", "Show.Name.S01E05.1080p",
                                 "Show.Name.S01-S03.1080p"};
         QTest::newRow("one season") << 2 << false << packs
-                                    << QStringList{"Show.Name.S02E05.1080p S02E05 2", "Show.Name.S02.1080p - 2"};
-        QTest::newRow("every season") << 0 << false << packs
-                                      << QStringList{"Show.Name.S02E05.1080p S02E05 2", "Show.Name.S02.1080p - 2",
-                                                     "Show.Name.S01E05.1080p S01E05 1", "Show.Name.S01-S03.1080p - -"};
+                                    << QStringList{"Show.Name.S02E05.1080p S02E05 2",
+                                                   "Show.Name.S02.1080p - 2"};
+        QTest::newRow("every season")
+            << 0 << false << packs
+            << QStringList{"Show.Name.S02E05.1080p S02E05 2", "Show.Name.S02.1080p - 2",
+                           "Show.Name.S01E05.1080p S01E05 1", "Show.Name.S01-S03.1080p - -"};
         QTest::newRow("words after, words before")
             << 0 << true << QStringList{"Show.Name.Spinoff.S02E01", "The.Show.Name.S02E01"}
             << QStringList{"The.Show.Name.S02E01 S02E01 2"};
-        QTest::newRow("marker before the name") << 0 << true << QStringList{"S01E01.Show.Name"} << QStringList{};
+        QTest::newRow("marker before the name")
+            << 0 << true << QStringList{"S01E01.Show.Name"} << QStringList{};
         QTest::newRow("name 20 characters in")
             << 0 << true << QStringList{"A.Long.Preamble.Of.Words.Show.Name.S01E01"}
             << QStringList{"A.Long.Preamble.Of.Words.Show.Name.S01E01 S01E01 1"};
         QTest::newRow("name 21 characters in")
             << 0 << true << QStringList{"A.Long.Preamble.Of.Words1.Show.Name.S01E01"} << QStringList{};
-        QTest::newRow("other resolution") << 0 << false << QStringList{"Show.Name.S02E05.720p"} << QStringList{};
-        QTest::newRow("other resolution, any")
-            << 0 << true << QStringList{"Show.Name.S02E05.720p"} << QStringList{"Show.Name.S02E05.720p S02E05 2"};
+        QTest::newRow("other resolution")
+            << 0 << false << QStringList{"Show.Name.S02E05.720p"} << QStringList{};
+        QTest::newRow("other resolution, any") << 0 << true << QStringList{"Show.Name.S02E05.720p"}
+                                               << QStringList{"Show.Name.S02E05.720p S02E05 2"};
         QTest::newRow("no marker at all") << 0 << true << QStringList{"Show.Name.Complete.Series"}
                                           << QStringList{"Show.Name.Complete.Series - -"};
     }
@@ -214,8 +229,8 @@ private Q_SLOTS:
     }
 
     void oneResultPerTorrentAndNoneWithoutHash() {
-        const auto a = fakeIndex("A", {hit("Show.Name.S02E05.1080p").source("A"),
-                                       hit("Show.Name.S02E06.1080p").noHash()}, 10);
+        const auto a = fakeIndex(
+            "A", {hit("Show.Name.S02E05.1080p").source("A"), hit("Show.Name.S02E06.1080p").noHash()}, 10);
         const auto b = fakeIndex("B", {hit("Show.Name.S02E05.1080p").source("B")}, 0);
         FeedChecker checker({a, b}, FeedChecker::defaultCompactEpisode());
         const QList<SearchResult> results =

@@ -22,8 +22,10 @@ class FeedCheckerSearchTest : public QObject {
 private Q_SLOTS:
     void asksEveryIndexAtOnceAndMergesInFinishingOrder() {
         const IndexLog log = std::make_shared<QStringList>();
-        const auto slow = fakeIndex("Slow", {hit("Slow.One"), hit("Shared").seeders(1).source("Slow")}, 80, log);
-        const auto quick = fakeIndex("Quick", {hit("Quick.One"), hit("Shared").seeders(99).source("Quick")}, 10, log);
+        const auto slow =
+            fakeIndex("Slow", {hit("Slow.One"), hit("Shared").seeders(1).source("Slow")}, 80, log);
+        const auto quick =
+            fakeIndex("Quick", {hit("Quick.One"), hit("Shared").seeders(99).source("Quick")}, 10, log);
         const auto middle = fakeIndex("Middle", {hit("Middle.One")}, 40, log);
         FeedChecker checker({slow, quick, middle}, FeedChecker::defaultCompactEpisode());
 
@@ -35,8 +37,9 @@ private Q_SLOTS:
         // The first arrival wins, with its own figures.
         QCOMPARE(hits[1].source, QStringLiteral("Quick"));
         QCOMPARE(hits[1].seeders, 99);
-        QCOMPARE(*log, (QStringList{"start Slow: Show Name", "start Quick: Show Name", "start Middle: Show Name",
-                                    "end Quick: Show Name", "end Middle: Show Name", "end Slow: Show Name"}));
+        QCOMPARE(*log,
+                 (QStringList{"start Slow: Show Name", "start Quick: Show Name", "start Middle: Show Name",
+                              "end Quick: Show Name", "end Middle: Show Name", "end Slow: Show Name"}));
         for (const auto& index : {slow, quick, middle}) {
             QCOMPARE(index->queries().size(), 1);
             QCOMPARE(index->queries()[0].text, query.text);
@@ -55,38 +58,37 @@ private Q_SLOTS:
         QTest::newRow("same info hash") << QList<RawHit>{hit("Show.S01E01.720p").hash("h").source("A")}
                                         << QList<RawHit>{hit("Show S01E01 720p").hash("h").source("B")}
                                         << QStringList{"Show.S01E01.720p"} << QStringList{"A"};
-        QTest::newRow("same title, no hash, no id")
-            << QList<RawHit>{hit("Show.S01E01").noHash().source("A")}
-            << QList<RawHit>{hit("Show.S01E01").noHash().source("B")} << QStringList{"Show.S01E01"}
-            << QStringList{"A"};
-        QTest::newRow("same index id, other index")
-            << QList<RawHit>{hit("One").noHash().source("A").id("7")}
-            << QList<RawHit>{hit("Two").noHash().source("B").id("7")} << QStringList{"One", "Two"}
-            << QStringList{"A", "B"};
+        QTest::newRow("same title, no hash, no id") << QList<RawHit>{hit("Show.S01E01").noHash().source("A")}
+                                                    << QList<RawHit>{hit("Show.S01E01").noHash().source("B")}
+                                                    << QStringList{"Show.S01E01"} << QStringList{"A"};
+        QTest::newRow("same index id, other index") << QList<RawHit>{hit("One").noHash().source("A").id("7")}
+                                                    << QList<RawHit>{hit("Two").noHash().source("B").id("7")}
+                                                    << QStringList{"One", "Two"} << QStringList{"A", "B"};
         QTest::newRow("same index id, same source name")
             << QList<RawHit>{hit("One").noHash().source("Site").id("7")}
             << QList<RawHit>{hit("Two").noHash().source("Site").id("7")} << QStringList{"One"}
             << QStringList{"Site"};
-        QTest::newRow("same title, other hashes") << QList<RawHit>{hit("Show.S01E01").hash("x").source("A")}
-                                                  << QList<RawHit>{hit("Show.S01E01").hash("y").source("B")}
-                                                  << QStringList{"Show.S01E01", "Show.S01E01"}
-                                                  << QStringList{"A", "B"};
+        QTest::newRow("same title, other hashes")
+            << QList<RawHit>{hit("Show.S01E01").hash("x").source("A")}
+            << QList<RawHit>{hit("Show.S01E01").hash("y").source("B")}
+            << QStringList{"Show.S01E01", "Show.S01E01"} << QStringList{"A", "B"};
         QTest::newRow("duplicates within one list")
             << QList<RawHit>{hit("Show.S01E01").source("A"), hit("Show.S01E01").source("A")}
             << QList<RawHit>{} << QStringList{"Show.S01E01"} << QStringList{"A"};
         QTest::newRow("junk first claims the key")
             << QList<RawHit>{hit("Show.S01E01.mkv.part").hash("h").source("A")}
             << QList<RawHit>{hit("Show.S01E01.mkv").hash("h").source("B")} << QStringList{} << QStringList{};
-        QTest::newRow("junk later is dropped") << QList<RawHit>{hit("Show.S01E01.mkv").hash("h").source("A")}
-                                               << QList<RawHit>{hit("Show (05.06.2024) WEB").hash("h").source("B")}
-                                               << QStringList{"Show.S01E01.mkv"} << QStringList{"A"};
+        QTest::newRow("junk later is dropped")
+            << QList<RawHit>{hit("Show.S01E01.mkv").hash("h").source("A")}
+            << QList<RawHit>{hit("Show (05.06.2024) WEB").hash("h").source("B")}
+            << QStringList{"Show.S01E01.mkv"} << QStringList{"A"};
         QTest::newRow("junk with a key of its own")
             << QList<RawHit>{hit("24.03.05.Show.480p").source("A"), hit("Show.S01E02").source("A")}
             << QList<RawHit>{hit("Show.S01E03").source("B")} << QStringList{"Show.S01E02", "Show.S01E03"}
             << QStringList{"A", "B"};
-        QTest::newRow("one index answers nothing") << QList<RawHit>{}
-                                                   << QList<RawHit>{hit("Show.S01E01").source("B")}
-                                                   << QStringList{"Show.S01E01"} << QStringList{"B"};
+        QTest::newRow("one index answers nothing")
+            << QList<RawHit>{} << QList<RawHit>{hit("Show.S01E01").source("B")} << QStringList{"Show.S01E01"}
+            << QStringList{"B"};
     }
     void mergeKeys() {
         QFETCH(QList<RawHit>, first);
@@ -105,8 +107,8 @@ private Q_SLOTS:
     }
 
     void oneIndexKeepsDuplicatesAndDropsJunk() {
-        const auto only = fakeIndex(
-            "Only", {hit("Show.S01E01"), hit("Show.S01E01.mkv.part"), hit("Show.S01E01"), hit("Show.S01E02")});
+        const auto only = fakeIndex("Only", {hit("Show.S01E01"), hit("Show.S01E01.mkv.part"),
+                                             hit("Show.S01E01"), hit("Show.S01E02")});
         FeedChecker checker({only}, FeedChecker::defaultCompactEpisode());
         const QList<RawHit> hits = QCoro::waitFor(checker.search(seriesQuery("Show")));
         QCOMPARE(titlesOf(hits), (QStringList{"Show.S01E01", "Show.S01E01", "Show.S01E02"}));
@@ -120,7 +122,8 @@ private Q_SLOTS:
 
     void mergeKeyRules() {
         QCOMPARE(FeedChecker::mergeKey(hit("Any").hash("h")), hashOf("h"));
-        QCOMPARE(FeedChecker::mergeKey(hit("Any").noHash().source("Nyaa").id("42")), QStringLiteral("Nyaa#42"));
+        QCOMPARE(FeedChecker::mergeKey(hit("Any").noHash().source("Nyaa").id("42")),
+                 QStringLiteral("Nyaa#42"));
         QCOMPARE(FeedChecker::mergeKey(hit("Any Title").noHash()), QStringLiteral("Any Title"));
         // The hash is read lower-cased from any spelling of the link.
         const RawHit upper = hit("Any").link("magnet:?xt=urn:BTIH:" + hashOf("h").toUpper() + "&dn=Any");

@@ -18,14 +18,17 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("tier");
         QTest::addColumn<double>("value");
 
-        QTest::newRow("camera copy of any size") << "Film.2024.HDCAM.x264" << 5000LL << 4'000'000'000LL << 0LL << 5000.0;
+        QTest::newRow("camera copy of any size")
+            << "Film.2024.HDCAM.x264" << 5000LL << 4'000'000'000LL << 0LL << 5000.0;
         QTest::newRow("ts as a word") << "Show.Name.TS.x264" << 7LL << 0LL << 0LL << 7.0;
         QTest::newRow("screener") << "Film.2024.DVDScr.XviD" << 3LL << 900'000'000LL << 0LL << 3.0;
         QTest::newRow("ts inside hdtv is no word") << "Show.S01E01.HDTV.x264" << 4LL << 0LL << 2LL << 4.0;
         QTest::newRow("ts inside its is no word") << "Its.Always.Sunny.S01E01" << 4LL << 0LL << 2LL << 4.0;
-        QTest::newRow("1080p below the floor") << "Show.S01E01.1080p.WEB" << 9LL << 120'000'000LL << 1LL << 9.0;
+        QTest::newRow("1080p below the floor")
+            << "Show.S01E01.1080p.WEB" << 9LL << 120'000'000LL << 1LL << 9.0;
         QTest::newRow("1080p at the floor") << "Show.S01E01.1080p.WEB" << 9LL << 150'000'000LL << 2LL << 9.0;
-        QTest::newRow("1080i uses the 1080p floor") << "Show.S01E01.1080i.HDTV" << 9LL << 149'999'999LL << 1LL << 9.0;
+        QTest::newRow("1080i uses the 1080p floor")
+            << "Show.S01E01.1080i.HDTV" << 9LL << 149'999'999LL << 1LL << 9.0;
         QTest::newRow("size unknown") << "Show.S01E01.1080p.WEB" << 9LL << 0LL << 2LL << 9.0;
         QTest::newRow("negative size") << "Show.S01E01.1080p.WEB" << 9LL << -5LL << 2LL << 9.0;
         QTest::newRow("720p floor") << "Show.S01E01.720p" << 1LL << 79'999'999LL << 1LL << 1.0;
@@ -36,7 +39,8 @@ private Q_SLOTS:
         QTest::newRow("proper boosts") << "Show.S01E01.PROPER.720p" << 20LL << 0LL << 2LL << 23.0;
         QTest::newRow("repack boosts once") << "Show.S01E01.REPACK.PROPER.720p" << 20LL << 0LL << 2LL << 23.0;
         QTest::newRow("boost of nothing") << "Show.S01E01.PROPER.720p" << 0LL << 0LL << 2LL << 0.0;
-        QTest::newRow("boost inside a word is none") << "Show.S01E01.IMPROPER.720p" << 20LL << 0LL << 2LL << 20.0;
+        QTest::newRow("boost inside a word is none")
+            << "Show.S01E01.IMPROPER.720p" << 20LL << 0LL << 2LL << 20.0;
     }
     void scores() {
         QFETCH(QString, title);
