@@ -33,6 +33,18 @@ QList<QJsonObject> objectList(const QJsonValue& value) {
     return objects;
 }
 
+std::optional<QList<QJsonObject>> strictObjectList(const QJsonValue& value) {
+    if (!value.isArray())
+        return std::nullopt;
+    QList<QJsonObject> objects;
+    for (const QJsonValue& element : value.toArray()) {
+        if (!element.isObject())
+            return std::nullopt;
+        objects.append(element.toObject());
+    }
+    return objects;
+}
+
 std::optional<QStringList> stringList(const QJsonValue& value) {
     if (!value.isArray())
         return std::nullopt;

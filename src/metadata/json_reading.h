@@ -16,6 +16,8 @@ std::optional<int> intValue(const QJsonValue& value);
 std::optional<QString> stringValue(const QJsonValue& value);
 // The objects of a JSON array, in order; other elements are passed over. Not an array: empty.
 QList<QJsonObject> objectList(const QJsonValue& value);
+// An array of objects only; anything else (one element of another type included) gives none.
+std::optional<QList<QJsonObject>> strictObjectList(const QJsonValue& value);
 // An array of strings only; anything else (one non-string element included) gives none.
 std::optional<QStringList> stringList(const QJsonValue& value);
 

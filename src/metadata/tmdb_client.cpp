@@ -2,6 +2,7 @@
 
 #include "build_config.h"
 #include "metadata/json_reading.h"
+#include "model/json_values.h"
 #include "platform/http_fetch.h"
 
 #include <QDate>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 using namespace JsonReading;
 
@@ -63,6 +65,75 @@ QList<TMDBClient::MovieResult> readMovieSearch(const QJsonObject& answer) {
         if (auto result = TMDBClient::parseMovieResult(entry))
             results.append(*result);
     return results;
+}
+
+// One episode group as the listing names it; the id only when it is safe in a path.
+struct ListedEpisodeGroup {
+    std::optional<QString> id;
+    QString name;
+};
+
+// Group ids go into a path: TMDB's are hexadecimal, so anything but ASCII letters and digits is refused.
+bool isSafeGroupID(const QString& id) {
+    if (id.isEmpty())
+        return false;
+    for (QChar c : id) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')))
+            return false;
+    }
+    return true;
+}
+
+QList<ListedEpisodeGroup> listedEpisodeGroups(const QJsonObject& listing) {
+    QList<ListedEpisodeGroup> groups;
+    for (const QJsonObject& entry : objectList(listing.value(QLatin1String("results")))) {
+        ListedEpisodeGroup group;
+        group.id = stringValue(entry.value(QLatin1String("id")));
+        if (group.id && !isSafeGroupID(*group.id))
+            group.id.reset();
+        group.name = stringValue(entry.value(QLatin1String("name"))).value_or(QString());
+        groups.append(group);
+    }
+    return groups;
+}
+
+QString episodeGroupsPath(int id) {
+    return QStringLiteral("/tv/%1/episode_groups").arg(id);
+}
+
+QString episodeGroupPath(const QString& groupID) {
+    return QStringLiteral("/tv/episode_group/") + groupID;
+}
+
+// The groups of one episode group's details, when "groups" is a list of objects and nothing else.
+std::optional<QList<QJsonObject>> detailGroups(const QJsonObject& details) {
+    return strictObjectList(details.value(QLatin1String("groups")));
+}
+
+bool isBlankOrTab(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+// "Season 4" names release season 4; otherwise the group's "order" does. Zero or less: none.
+std::optional<int> releaseSeasonOf(const QJsonObject& group) {
+    const QString name = stringValue(group.value(QLatin1String("name"))).value_or(QString());
+    std::optional<int> season;
+    if (name.toLower().startsWith(QLatin1String("season "))) {
+        QStringView rest = QStringView(name).mid(7);
+        while (!rest.isEmpty() && isBlankOrTab(rest.front()))
+            rest = rest.mid(1);
+        while (!rest.isEmpty() && isBlankOrTab(rest.back()))
+            rest.chop(1);
+        const auto number = JsonValues::parseDecimal(rest.toString());
+        if (number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max())
+            season = int(*number);
+    }
+    if (!season)
+        season = intValue(group.value(QLatin1String("order")));
+    if (!season || *season <= 0)
+        return std::nullopt;
+    return season;
 }
 
 } // namespace
@@ -277,6 +348,19 @@ QCoro::Task<std::optional<TMDBClient::SeasonList>> TMDBClient::seriesSeasons(int
                                                  [id](const QJsonObject& answer) { return parseSeasonList(answer, id); });
 }
 
+TMDBClient::AirInfo TMDBClient::AirInfo::remapped(const std::optional<SeasonLayout>& layout) const {
+    AirInfo out = *this;
+    if (!layout)
+        return out;
+    if (currentRef)
+        out.currentSeason = layout->toRelease(currentRef->season, currentRef->episode).season;
+    if (lastAiredRef) {
+        const EpisodeNumber release = layout->toRelease(lastAiredRef->season, lastAiredRef->episode);
+        out.lastAiredCode = episodeCode(release.season, release.episode);
+    }
+    return out;
+}
+
 // Season episodes
 
 std::optional<TMDBClient::Episode> TMDBClient::parseEpisode(const QJsonObject& entry, int season) {
@@ -302,4 +386,69 @@ QCoro::Task<QList<TMDBClient::Episode>> TMDBClient::seasonEpisodes(int id, int s
                                                   episodes.append(*episode);
                                           return episodes;
                                       });
+}
+
+// Episode groups
+
+std::optional<SeasonLayout> TMDBClient::parseEpisodeGroup(const QList<QJsonObject>& groups, const QString& groupID,
+                                                          const QString& name) {
+    QList<SeasonLayout::Split> splits;
+    for (const QJsonObject& group : groups) {
+        const auto releaseSeason = releaseSeasonOf(group);
+        if (!releaseSeason)
+            continue;
+
+        QList<QJsonObject> episodes = strictObjectList(group.value(QLatin1String("episodes"))).value_or(QList<QJsonObject>());
+        std::stable_sort(episodes.begin(), episodes.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return intValue(a.value(QLatin1String("order"))).value_or(0) <
+                   intValue(b.value(QLatin1String("order"))).value_or(0);
+        });
+        if (episodes.isEmpty() || episodes.first().isEmpty())
+            continue;
+        const auto tmdbSeason = intValue(episodes.first().value(QLatin1String("season_number")));
+        const auto firstEpisode = intValue(episodes.first().value(QLatin1String("episode_number")));
+        if (!tmdbSeason || *tmdbSeason <= 0 || !firstEpisode)
+            continue;
+
+        // A group that is not one unbroken run of a TMDB season cannot be expressed as splits,
+        // and then the whole episode group is unusable.
+        for (qsizetype i = 0; i < episodes.size(); ++i) {
+            const QJsonObject& episode = episodes.at(i);
+            if (episode.isEmpty() || intValue(episode.value(QLatin1String("season_number"))) != tmdbSeason ||
+                intValue(episode.value(QLatin1String("episode_number"))) != qint64(*firstEpisode) + i)
+                return std::nullopt;
+        }
+        splits.append(SeasonLayout::Split{*tmdbSeason, *firstEpisode, *releaseSeason, *firstEpisode - 1});
+    }
+
+    const bool changesNumbering = std::any_of(splits.cbegin(), splits.cend(), [](const SeasonLayout::Split& split) {
+        return split.season != split.tmdbSeason || split.offset != 0;
+    });
+    if (!changesNumbering)
+        return std::nullopt;
+    std::stable_sort(splits.begin(), splits.end(), [](const SeasonLayout::Split& a, const SeasonLayout::Split& b) {
+        return std::pair(a.tmdbSeason, a.fromEpisode) < std::pair(b.tmdbSeason, b.fromEpisode);
+    });
+    return SeasonLayout{splits, name, groupID};
+}
+
+QCoro::Task<QList<SeasonLayout>> TMDBClient::episodeGroupLayouts(int id, QString key) {
+    QList<SeasonLayout> layouts;
+    const std::optional<QJsonObject> listing = co_await fetch(episodeGroupsPath(id), key);
+    if (!listing)
+        co_return layouts;
+    const QList<ListedEpisodeGroup> listed = listedEpisodeGroups(*listing);
+    for (const ListedEpisodeGroup& group : listed) {
+        if (!group.id)
+            continue;
+        const std::optional<QJsonObject> details = co_await fetch(episodeGroupPath(*group.id), key);
+        if (!details)
+            continue;
+        const auto groups = detailGroups(*details);
+        if (!groups)
+            continue;
+        if (auto layout = parseEpisodeGroup(*groups, *group.id, group.name))
+            layouts.append(*layout);
+    }
+    co_return layouts;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/episode_code.h"
+#include "model/season_layout.h"
 
 #include <QDateTime>
 #include <QJsonObject>
@@ -70,6 +71,9 @@ public:
         std::optional<EpisodeNumber> currentRef;
         std::optional<EpisodeNumber> lastAiredRef;
         bool operator==(const AirInfo&) const = default;
+
+        // The same information with `currentSeason` and `lastAiredCode` in the releases' numbering.
+        AirInfo remapped(const std::optional<SeasonLayout>& layout) const;
     };
 
     struct Episode {
@@ -97,6 +101,9 @@ public:
     QCoro::Task<std::optional<MovieIdentity>> movieIdentity(int id, QString key);
     QCoro::Task<std::optional<AirInfo>> airInfo(int id, QString key);
     QCoro::Task<QList<Episode>> seasonEpisodes(int id, int season, QString key);
+    // One layout per episode group that numbers seasons differently from TMDB; the groups are
+    // asked for one after another and one that fails or does not read is skipped.
+    QCoro::Task<QList<SeasonLayout>> episodeGroupLayouts(int id, QString key);
 
     // Readers of one JSON answer or entry; pure.
     static std::optional<SeriesResult> parseSeriesResult(const QJsonObject& entry);
@@ -105,6 +112,10 @@ public:
     static MovieIdentity parseMovieIdentity(const QJsonObject& details);
     static AirInfo parseAirInfo(const QJsonObject& details);
     static std::optional<SeasonList> parseSeasonList(const QJsonObject& details, int id);
+    // The "groups" of one episode group's details; none when a group is not one contiguous run
+    // of a TMDB season, or when the groups change nothing.
+    static std::optional<SeasonLayout> parseEpisodeGroup(const QList<QJsonObject>& groups, const QString& groupID,
+                                                         const QString& name);
     // "yyyy-MM-dd" as 00:00 UTC of that day; none for an empty or malformed text.
     static std::optional<QDateTime> parseDate(const QString& text);
 

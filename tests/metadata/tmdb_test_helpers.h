@@ -19,7 +19,7 @@ inline TMDBClient* clientFor(const FakeWebServer& server, std::chrono::milliseco
 inline QStringList operations() {
     return {QStringLiteral("searchTV"),      QStringLiteral("searchMovie"), QStringLiteral("seriesSeasons"),
             QStringLiteral("imdbID"),        QStringLiteral("movieIdentity"), QStringLiteral("airInfo"),
-            QStringLiteral("seasonEpisodes")};
+            QStringLiteral("seasonEpisodes"), QStringLiteral("episodeGroupLayouts")};
 }
 
 // Runs one operation to the end; true when it gave its empty result.
@@ -38,6 +38,8 @@ inline bool runGivesEmpty(TMDBClient& client, const QString& operation, const QS
         return !QCoro::waitFor(client.airInfo(4107, key)).has_value();
     if (operation == QLatin1String("seasonEpisodes"))
         return QCoro::waitFor(client.seasonEpisodes(4107, 3, key)).isEmpty();
+    if (operation == QLatin1String("episodeGroupLayouts"))
+        return QCoro::waitFor(client.episodeGroupLayouts(4107, key)).isEmpty();
     qFatal("unknown operation");
     return false;
 }

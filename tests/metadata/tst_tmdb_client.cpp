@@ -38,6 +38,7 @@ private Q_SLOTS:
                                        << "api_key=k3y&append_to_response=alternative_titles";
         QTest::newRow("airInfo") << "airInfo" << "/3/tv/4107" << "api_key=k3y";
         QTest::newRow("seasonEpisodes") << "seasonEpisodes" << "/3/tv/4107/season/3" << "api_key=k3y";
+        QTest::newRow("episodeGroupLayouts") << "episodeGroupLayouts" << "/3/tv/4107/episode_groups" << "api_key=k3y";
     }
     void requests() {
         QFETCH(QString, operation);

@@ -123,6 +123,60 @@ private Q_SLOTS:
         QCOMPARE(counted.seasonEpisodeCounts, (QMap<int, int>{{1, 10}, {2, 8}, {3, 0}}));
     }
 
+    void remapped_data() {
+        QTest::addColumn<bool>("withLayout");
+        QTest::addColumn<int>("currentSeason"); // -1: none
+        QTest::addColumn<QString>("currentRef"); // "s.e", empty: none
+        QTest::addColumn<QString>("lastAiredRef");
+        QTest::addColumn<int>("remappedSeason");
+        QTest::addColumn<QString>("remappedCode"); // empty: none
+
+        QTest::newRow("into the second release season") << true << 1 << "1.12" << "1.11" << 2 << "S02E01";
+        QTest::newRow("still in the first part") << true << 1 << "1.10" << "1.9" << 1 << "S01E09";
+        QTest::newRow("season without splits") << true << 2 << "2.3" << "2.2" << 2 << "S02E02";
+        QTest::newRow("no current reference keeps the season") << true << 3 << "" << "1.20" << 3 << "S02E10";
+        QTest::newRow("nothing aired") << true << -1 << "" << "" << -1 << "";
+        QTest::newRow("no layout") << false << 1 << "1.12" << "1.11" << 1 << "S01E11";
+    }
+    void remapped() {
+        QFETCH(bool, withLayout);
+        QFETCH(int, currentSeason);
+        QFETCH(QString, currentRef);
+        QFETCH(QString, lastAiredRef);
+        QFETCH(int, remappedSeason);
+        QFETCH(QString, remappedCode);
+        auto ref = [](const QString& text) -> std::optional<EpisodeNumber> {
+            if (text.isEmpty())
+                return std::nullopt;
+            return EpisodeNumber{text.section(u'.', 0, 0).toInt(), text.section(u'.', 1, 1).toInt()};
+        };
+
+        TMDBClient::AirInfo info;
+        info.status = QStringLiteral("Returning Series");
+        info.originCountries = {QStringLiteral("JP")};
+        info.seasonEpisodeCounts = {{1, 24}, {2, 6}};
+        if (currentSeason >= 0)
+            info.currentSeason = currentSeason;
+        info.currentRef = ref(currentRef);
+        info.lastAiredRef = ref(lastAiredRef);
+        if (info.lastAiredRef)
+            info.lastAiredCode = episodeCode(info.lastAiredRef->season, info.lastAiredRef->episode);
+        std::optional<SeasonLayout> layout;
+        if (withLayout)
+            layout = SeasonLayout{{{1, 1, 1, 0}, {1, 11, 2, 10}}, QStringLiteral("Production seasons"), QStringLiteral("dd04")};
+
+        const TMDBClient::AirInfo out = info.remapped(layout);
+
+        QCOMPARE(out.currentSeason.value_or(-1), remappedSeason);
+        QCOMPARE(out.lastAiredCode.value_or(QString()), remappedCode);
+        // The references stay in TMDB's numbering; the rest is copied.
+        QCOMPARE(out.currentRef, info.currentRef);
+        QCOMPARE(out.lastAiredRef, info.lastAiredRef);
+        QCOMPARE(out.status, info.status);
+        QCOMPARE(out.originCountries, info.originCountries);
+        QCOMPARE(out.seasonEpisodeCounts, info.seasonEpisodeCounts);
+    }
+
     void seriesSeasonsSortsAndKeepsRepeats() {
         FakeWebServer server;
         server.on("GET", QStringLiteral("/3/tv/52210"), FakeResponse::fixture(QStringLiteral("metadata/tmdb_tv_ended.json")));
