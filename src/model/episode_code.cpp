@@ -4,13 +4,13 @@
 
 #include <limits>
 
-namespace {
-
 const QRegularExpression& seasonEpisodePattern() {
     static const QRegularExpression re(QStringLiteral("[Ss](\\d{1,2})[Ee](\\d{1,4}(?!\\d)|\\d{1,2})"),
                                        QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
+
+namespace {
 
 const QRegularExpression& datedPattern() {
     static const QRegularExpression re(

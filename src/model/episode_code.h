@@ -6,6 +6,8 @@
 #include <compare>
 #include <optional>
 
+class QRegularExpression;
+
 // A comparable (season, episode) pair; dated episodes use (year, month * 100 + day).
 struct EpisodeNumber {
     int season = 0;
@@ -30,6 +32,11 @@ QDateTime localDayForUTCDate(const QDateTime& date);
 
 // 00:00 UTC of the UTC day before the moment's UTC day.
 QDateTime utcStartOfPreviousDay(const QDateTime& date);
+
+// "S<season>E<episode>" in either case, Unicode digits: capture 1 is the season (one or two
+// digits), capture 2 the episode (up to four digits when no further digit follows, else two).
+// Release-name parsing reads episodes with the same pattern.
+const QRegularExpression& seasonEpisodePattern();
 
 // Reads ASCII decimal digits only (other Unicode digits give none).
 std::optional<int> asciiInteger(QStringView text);
