@@ -132,6 +132,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("remappedCode"); // empty: none
 
         QTest::newRow("into the second release season") << true << 1 << "1.12" << "1.11" << 2 << "S02E01";
+        QTest::newRow("next episode opens the second release season") << true << 1 << "1.11" << "1.10" << 2 << "S01E10";
         QTest::newRow("still in the first part") << true << 1 << "1.10" << "1.9" << 1 << "S01E09";
         QTest::newRow("season without splits") << true << 2 << "2.3" << "2.2" << 2 << "S02E02";
         QTest::newRow("no current reference keeps the season") << true << 3 << "" << "1.20" << 3 << "S02E10";

@@ -151,7 +151,7 @@ private Q_SLOTS:
         QTest::newRow("specials counted by TMDB are left out") << "1:1-10,2:1-10" << "0:4,1:20" << "1,1,1,0;1,11,2,10";
         QTest::newRow("renumbered at a TMDB season start") << "1:1-10,3:1-10" << "1:10,2:10" << "1,1,1,0;2,1,3,0";
         QTest::newRow("TVmaze season not starting at 1") << "1:1-10,2:2-11" << "1:20" << "";
-        QTest::newRow("first season not starting at 1") << "1:2-10" << "1:20" << "";
+        QTest::newRow("first season not starting at 1") << "1:2-10,2:1-5" << "1:20" << "";
         QTest::newRow("a gap inside a TVmaze season") << "1:1-5,1:7-10,2:1-10" << "1:20" << "";
         QTest::newRow("a repeat inside a TVmaze season") << "1:1-5,1:5-10,2:1-10" << "1:20" << "";
         QTest::newRow("nothing from TVmaze") << "" << "1:20" << "";
