@@ -41,3 +41,4 @@ QStringList itemTexts(const FakeRequest& request);
 Q_DECLARE_METATYPE(FakeResponse)
 Q_DECLARE_METATYPE(TorrentQuery::Kind)
 Q_DECLARE_METATYPE(TorrentQuery::Order)
+Q_DECLARE_METATYPE(std::optional<QString>)

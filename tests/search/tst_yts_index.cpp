@@ -118,6 +118,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(std::optional<QString>)
 GF_TEST(YtsIndexTest)
 #include "tst_yts_index.moc"
