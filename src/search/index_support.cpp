@@ -77,9 +77,11 @@ std::optional<QUrl> withQuery(const QUrl& address, const QList<QPair<QString, QS
         query.addQueryItem(name, value);
     QUrl url = address;
     url.setQuery(query);
-    // Any "+" left in the encoded query can only come from a name or a value.
+    // Any "+", "[" or "]" left in the encoded query can only come from a name or a value.
     QString encoded = url.query(QUrl::FullyEncoded);
     encoded.replace(u'+', QStringLiteral("%2B"));
+    encoded.replace(u'[', QStringLiteral("%5B"));
+    encoded.replace(u']', QStringLiteral("%5D"));
     url.setQuery(encoded, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;

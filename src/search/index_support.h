@@ -37,7 +37,8 @@ QCoro::Task<std::optional<QByteArray>> postJson(QUrl url, QByteArray body, Index
 // An absolute address from its text, or none.
 std::optional<QUrl> parseAddress(const QString& text);
 // The address with its query replaced by these items, in order, each name and value
-// percent-encoded for a query. "+" is encoded too, since many servers read a bare one as a space.
+// percent-encoded for a query. "+" is encoded too, since many servers read a bare one as a space,
+// and so are the brackets, which a query may not hold unencoded.
 std::optional<QUrl> withQuery(const QUrl& address, const QList<QPair<QString, QString>>& items);
 
 // The top level of a JSON reply, or none when the body is not JSON.

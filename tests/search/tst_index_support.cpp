@@ -89,13 +89,14 @@ private Q_SLOTS:
     }
 
     void queryItemsKeepTheirOrderAndMeaning() {
-        const QString text = QStringLiteral("Law & Order: C++ #1 100% Amélie=x");
+        const QString text = QStringLiteral("[Group] Law & Order: C++ #1 100% Amélie=x");
         const auto url = withQuery(QUrl(QStringLiteral("https://example.org/q.php?old=1")),
                                    {{QStringLiteral("q"), text}, {QStringLiteral("cat"), QStringLiteral("205")}});
         QVERIFY(url);
         const QString encoded = url->query(QUrl::FullyEncoded);
         QVERIFY2(encoded.startsWith(QLatin1String("q=")) && encoded.endsWith(QLatin1String("&cat=205")), qPrintable(encoded));
-        QVERIFY2(!encoded.contains(u'+') && !encoded.contains(u'#'), qPrintable(encoded));
+        for (QChar c : {u'+', u'#', u'[', u']', u' '})
+            QVERIFY2(!encoded.contains(c), qPrintable(encoded));
         const auto items = QUrlQuery(*url).queryItems(QUrl::FullyDecoded);
         QCOMPARE(items.size(), 2);
         QCOMPARE(items[0].second, text);
