@@ -70,7 +70,8 @@ QCoro::Task<QList<RawHit>> KnabenIndex::search(TorrentQuery query) {
 }
 
 QString KnabenIndex::normalized(const QString& text) {
-    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"));
+    // Unicode white space too: titles arrive with no-break spaces now and then.
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     QString out = text;
     out.replace(whiteSpace, QStringLiteral(" "));
     qsizetype start = 0;

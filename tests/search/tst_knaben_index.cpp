@@ -131,6 +131,8 @@ private Q_SLOTS:
         QTest::newRow("right quotation mark") << QString::fromUtf8("Bob\u2019s Burgers")
                                               << QStringList{"Bob s Burgers", "Bobs Burgers"};
         QTest::newRow("left mark and grave") << QString::fromUtf8("a\u2018b`c") << QStringList{"a b c", "abc"};
+        QTest::newRow("no-break spaces") << QString::fromUtf8("\u00a0Grey's\u00a0\u2003Anatomy\u00a0")
+                                         << QStringList{"Grey s Anatomy", "Greys Anatomy"};
         QTest::newRow("trailing apostrophe") << "Dogs'" << QStringList{"Dogs"};
         QTest::newRow("apostrophe between words") << "Rock ' Roll" << QStringList{"Rock Roll"};
         QTest::newRow("only apostrophes") << QString::fromUtf8(" ' \u2019\n` ") << QStringList{};
