@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 namespace {
@@ -467,6 +468,35 @@ private Q_SLOTS:
         QVERIFY(!result);
         QCOMPARE(result.error().leftFiles, QStringList{"Pack/e1.mkv"});
         QCOMPARE(tree(place.outside()), QStringList{"e1.mkv"});
+    }
+
+    void movesAcrossFileSystems() {
+        // The download folder on another file system than the library: rename(2) cannot do it.
+        QTemporaryDir other(QStringLiteral("/dev/shm/glimmerfen-XXXXXX"));
+        Place place;
+        struct stat a {}, b {};
+        if (!other.isValid() || ::stat(QFile::encodeName(other.path()).constData(), &a) != 0 ||
+            ::stat(QFile::encodeName(place.dir.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+            QSKIP("no second file system at /dev/shm");
+        const QString download = other.path();
+        writeFile(download + QStringLiteral("/Show.S01E01.mkv"), 70000, 'e');
+        writeFile(download + QStringLiteral("/Show.S02/Show.S02E01.mkv"), 50000, 'p');
+        writeFile(download + QStringLiteral("/Show.S02/Extras/x.mkv"), 10, 'x');
+
+        const auto episode = EpisodeSorter::sortEpisode({QStringLiteral("Show.S01E01.mkv")}, download, place.series(),
+                                                        QStringLiteral("Show"), QStringLiteral("S01E01"), false);
+        QVERIFY2(episode, episode ? "" : qPrintable(episode.error().description()));
+        QCOMPARE(readAll(episode.value().movedTo), QByteArray(70000, 'e'));
+
+        const auto pack = EpisodeSorter::sortSeasonPack(
+            {QStringLiteral("Show.S02/Show.S02E01.mkv"), QStringLiteral("Show.S02/Extras/x.mkv")}, download,
+            place.series(), QStringLiteral("Show"), QStringLiteral("Show.S02"));
+        QVERIFY2(pack, pack ? "" : qPrintable(pack.error().description()));
+        QCOMPARE(readAll(pack.value() + QStringLiteral("/Show.S02E01.mkv")), QByteArray(50000, 'p'));
+        QCOMPARE(tree(place.series() + QStringLiteral("/Show")),
+                 (QStringList{"Season_01", "Season_01/Show.S01E01.mkv", "Show.S02", "Show.S02/Extras",
+                              "Show.S02/Extras/x.mkv", "Show.S02/Show.S02E01.mkv"}));
+        QCOMPARE(tree(download), QStringList{});
     }
 
     void backgroundFilingsQueue() {
