@@ -318,10 +318,6 @@ std::optional<int> digitsValue(const QString& digits) {
     return value;
 }
 
-struct Chosen {
-    QString name;
-};
-
 // The largest video file of the torrent; the earliest wins a tie. Unsafe names never count.
 std::optional<QString> chooseVideo(const QStringList& names, const QString& downloadDir) {
     std::optional<QString> chosen;

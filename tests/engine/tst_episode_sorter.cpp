@@ -102,8 +102,8 @@ private Q_SLOTS:
         QFETCH(QStringList, listed);
         QFETCH(QString, expected);
         Place place;
-        for (const QString& spec : files)
-            writeFile(place.inDownload(spec.section(u'=', 0, 0)), spec.section(u'=', 1).toLongLong());
+        for (const QString& item : files)
+            writeFile(place.inDownload(item.section(u'=', 0, 0)), item.section(u'=', 1).toLongLong());
 
         const auto result = EpisodeSorter::sortEpisode(listed, place.download(), place.series(),
                                                        QStringLiteral("Show"), QStringLiteral("S01E02"), false);
