@@ -517,8 +517,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && place.launches() == 1, 10000);
         engine.stop();
         engine.start();
-        QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 2, 10000);
-        QVERIFY(engine.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(place.launches() == 2 && engine.isRunning(), 10000);
         engine.stop();
     }
 
