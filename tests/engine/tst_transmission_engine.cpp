@@ -504,6 +504,7 @@ private Q_SLOTS:
         engine.start();
         QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 10000);
         engine.start();
+        QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
         QTest::qWait(200);
         QCOMPARE(place.launches(), 1);
         engine.stop();
