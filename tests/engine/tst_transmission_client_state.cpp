@@ -36,13 +36,14 @@ QJsonObject tracker(bool scraped, int seeders, qint64 announceTime, bool announc
 }
 
 QJsonObject downloading(int status, int peers, int rate, const QJsonArray& trackers) {
-    return QJsonObject{{QStringLiteral("hashString"), QStringLiteral("ABCDEF0123456789ABCDEF0123456789ABCDEF01")},
-                       {QStringLiteral("name"), QStringLiteral("Show.S01E02")},
-                       {QStringLiteral("percentDone"), 0.25},
-                       {QStringLiteral("status"), status},
-                       {QStringLiteral("peersConnected"), peers},
-                       {QStringLiteral("rateDownload"), rate},
-                       {QStringLiteral("trackerStats"), trackers}};
+    return QJsonObject{
+        {QStringLiteral("hashString"), QStringLiteral("ABCDEF0123456789ABCDEF0123456789ABCDEF01")},
+        {QStringLiteral("name"), QStringLiteral("Show.S01E02")},
+        {QStringLiteral("percentDone"), 0.25},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("peersConnected"), peers},
+        {QStringLiteral("rateDownload"), rate},
+        {QStringLiteral("trackerStats"), trackers}};
 }
 
 } // namespace
@@ -58,40 +59,53 @@ private Q_SLOTS:
         QTest::addColumn<bool>("isFinished");
         QTest::addColumn<double>("uploadRatio");
 
-        QTest::newRow("no percentDone") << parse(R"({"hashString":"A","name":"n","sizeWhenDone":5,"files":[{"name":"f"}]})")
-                                        << false << 0.0 << false << 0.0;
-        QTest::newRow("percentDone as text") << parse(R"({"hashString":"A","name":"n","percentDone":"1"})") << false
-                                             << 0.0 << false << 0.0;
-        QTest::newRow("no hash") << parse(R"({"name":"n","percentDone":0.5})") << false << 0.0 << false << 0.0;
-        QTest::newRow("hash as number") << parse(R"({"hashString":12,"name":"n","percentDone":0.5})") << false << 0.0
-                                        << false << 0.0;
-        QTest::newRow("no name") << parse(R"({"hashString":"A","percentDone":0.5})") << false << 0.0 << false << 0.0;
-        QTest::newRow("only the three needed") << parse(R"({"hashString":"A","name":"n","percentDone":0.5})") << true
-                                               << 0.5 << false << 0.0;
+        QTest::newRow("no percentDone")
+            << parse(R"({"hashString":"A","name":"n","sizeWhenDone":5,"files":[{"name":"f"}]})") << false
+            << 0.0 << false << 0.0;
+        QTest::newRow("percentDone as text")
+            << parse(R"({"hashString":"A","name":"n","percentDone":"1"})") << false << 0.0 << false << 0.0;
+        QTest::newRow("no hash") << parse(R"({"name":"n","percentDone":0.5})") << false << 0.0 << false
+                                 << 0.0;
+        QTest::newRow("hash as number")
+            << parse(R"({"hashString":12,"name":"n","percentDone":0.5})") << false << 0.0 << false << 0.0;
+        QTest::newRow("no name") << parse(R"({"hashString":"A","percentDone":0.5})") << false << 0.0 << false
+                                 << 0.0;
+        QTest::newRow("only the three needed")
+            << parse(R"({"hashString":"A","name":"n","percentDone":0.5})") << true << 0.5 << false << 0.0;
         QTest::newRow("done as whole number 1")
-            << parse(R"({"hashString":"A","name":"n","percentDone":1,"sizeWhenDone":5,"files":[{"name":"f"}]})") << true
-            << 1.0 << true << 0.0;
+            << parse(
+                   R"({"hashString":"A","name":"n","percentDone":1,"sizeWhenDone":5,"files":[{"name":"f"}]})")
+            << true << 1.0 << true << 0.0;
         QTest::newRow("done, size 0")
-            << parse(R"({"hashString":"A","name":"n","percentDone":1.0,"sizeWhenDone":0,"files":[{"name":"f"}]})")
+            << parse(
+                   R"({"hashString":"A","name":"n","percentDone":1.0,"sizeWhenDone":0,"files":[{"name":"f"}]})")
             << true << 1.0 << false << 0.0;
         QTest::newRow("done, no files")
-            << parse(R"({"hashString":"A","name":"n","percentDone":1.0,"sizeWhenDone":5,"files":[]})") << true << 1.0
-            << false << 0.0;
-        QTest::newRow("done, no size") << parse(R"({"hashString":"A","name":"n","percentDone":1.0,"files":[{"name":"f"}]})")
-                                       << true << 1.0 << false << 0.0;
+            << parse(R"({"hashString":"A","name":"n","percentDone":1.0,"sizeWhenDone":5,"files":[]})") << true
+            << 1.0 << false << 0.0;
+        QTest::newRow("done, no size")
+            << parse(R"({"hashString":"A","name":"n","percentDone":1.0,"files":[{"name":"f"}]})") << true
+            << 1.0 << false << 0.0;
         QTest::newRow("done, size as text")
-            << parse(R"({"hashString":"A","name":"n","percentDone":1.0,"sizeWhenDone":"5","files":[{"name":"f"}]})")
+            << parse(
+                   R"({"hashString":"A","name":"n","percentDone":1.0,"sizeWhenDone":"5","files":[{"name":"f"}]})")
             << true << 1.0 << false << 0.0;
-        QTest::newRow("nearly done") << parse(R"({"hashString":"A","name":"n","percentDone":0.9999,"sizeWhenDone":5,"files":[{"name":"f"}]})")
-                                     << true << 0.9999 << false << 0.0;
+        QTest::newRow("nearly done")
+            << parse(
+                   R"({"hashString":"A","name":"n","percentDone":0.9999,"sizeWhenDone":5,"files":[{"name":"f"}]})")
+            << true << 0.9999 << false << 0.0;
         QTest::newRow("ratio -1 (not known yet)")
-            << parse(R"({"hashString":"A","name":"n","percentDone":0,"uploadRatio":-1})") << true << 0.0 << false << 0.0;
+            << parse(R"({"hashString":"A","name":"n","percentDone":0,"uploadRatio":-1})") << true << 0.0
+            << false << 0.0;
         QTest::newRow("ratio -2 (infinite)")
-            << parse(R"({"hashString":"A","name":"n","percentDone":0,"uploadRatio":-2})") << true << 0.0 << false << 0.0;
-        QTest::newRow("ratio 1.5") << parse(R"({"hashString":"A","name":"n","percentDone":1,"uploadRatio":1.5})") << true
-                                   << 1.0 << false << 1.5;
-        QTest::newRow("ratio as text") << parse(R"({"hashString":"A","name":"n","percentDone":1,"uploadRatio":"2"})")
-                                       << true << 1.0 << false << 0.0;
+            << parse(R"({"hashString":"A","name":"n","percentDone":0,"uploadRatio":-2})") << true << 0.0
+            << false << 0.0;
+        QTest::newRow("ratio 1.5")
+            << parse(R"({"hashString":"A","name":"n","percentDone":1,"uploadRatio":1.5})") << true << 1.0
+            << false << 1.5;
+        QTest::newRow("ratio as text")
+            << parse(R"({"hashString":"A","name":"n","percentDone":1,"uploadRatio":"2"})") << true << 1.0
+            << false << 0.0;
         // What a 3.00 daemon reports for a paused magnet link before its metadata arrived.
         QTest::newRow("paused magnet without metadata")
             << fixture(QStringLiteral("engine/paused_magnet_3.00.json")) << true << 0.0 << false << 0.0;
@@ -153,7 +167,8 @@ private Q_SLOTS:
         const QJsonArray noTrackers;
         QTest::newRow("a peer, no seeders anywhere")
             << downloading(4, 1, 0, {tracker(true, 0, 100, true)}) << noNote << 0;
-        QTest::newRow("data arriving") << downloading(4, 0, 512, {tracker(true, 0, 100, true)}) << noNote << 0;
+        QTest::newRow("data arriving")
+            << downloading(4, 0, 512, {tracker(true, 0, 100, true)}) << noNote << 0;
         QTest::newRow("scrape 0 beats a failed scrape of 50")
             << downloading(4, 0, 0, {tracker(true, 0, 100, false), tracker(false, 50, 100, false)})
             << int(StallReason::noSeeds) << 0;
@@ -163,27 +178,34 @@ private Q_SLOTS:
             << downloading(4, 0, 0, {tracker(true, 2, 100, true), tracker(true, 7, 100, true)})
             << int(StallReason::foundSeeds) << 7;
         QTest::newRow("count -1 ignored, announce failed")
-            << downloading(4, 0, 0, {tracker(true, -1, 100, false)}) << int(StallReason::noTracker) << noCount;
+            << downloading(4, 0, 0, {tracker(true, -1, 100, false)}) << int(StallReason::noTracker)
+            << noCount;
         QTest::newRow("count -1 ignored, never announced")
             << downloading(4, 0, 0, {tracker(true, -1, 0, false)}) << noNote << noCount;
         QTest::newRow("no trackers") << downloading(4, 0, 0, noTrackers) << noNote << noCount;
-        QTest::newRow("announced without success")
-            << downloading(4, 0, 0, {tracker(false, -1, 100, false)}) << int(StallReason::noTracker) << noCount;
-        QTest::newRow("never announced") << downloading(4, 0, 0, {tracker(false, -1, 0, false)}) << noNote << noCount;
+        QTest::newRow("announced without success") << downloading(4, 0, 0, {tracker(false, -1, 100, false)})
+                                                   << int(StallReason::noTracker) << noCount;
+        QTest::newRow("never announced")
+            << downloading(4, 0, 0, {tracker(false, -1, 0, false)}) << noNote << noCount;
         QTest::newRow("one announce got through")
-            << downloading(4, 0, 0, {tracker(false, -1, 100, false), tracker(false, -1, 90, true)}) << noNote << noCount;
-        QTest::newRow("a count of text") << downloading(4, 0, 0, {QJsonObject{{QStringLiteral("lastScrapeSucceeded"), true},
-                                                                             {QStringLiteral("seederCount"), QStringLiteral("4")},
-                                                                             {QStringLiteral("lastAnnounceTime"), 100}}})
-                                         << int(StallReason::noTracker) << noCount;
+            << downloading(4, 0, 0, {tracker(false, -1, 100, false), tracker(false, -1, 90, true)}) << noNote
+            << noCount;
+        QTest::newRow("a count of text")
+            << downloading(4, 0, 0,
+                           {QJsonObject{{QStringLiteral("lastScrapeSucceeded"), true},
+                                        {QStringLiteral("seederCount"), QStringLiteral("4")},
+                                        {QStringLiteral("lastAnnounceTime"), 100}}})
+            << int(StallReason::noTracker) << noCount;
         QTest::newRow("queued, whatever else")
             << downloading(3, 5, 1000, {tracker(true, 3, 100, true)}) << int(StallReason::queued) << 3;
         QTest::newRow("seeding: no note, count still read")
             << downloading(6, 0, 0, {tracker(true, 3, 100, true)}) << noNote << 3;
-        QTest::newRow("stopped") << downloading(0, 0, 0, {tracker(false, -1, 100, false)}) << noNote << noCount;
+        QTest::newRow("stopped") << downloading(0, 0, 0, {tracker(false, -1, 100, false)}) << noNote
+                                 << noCount;
         // A 3.00 daemon's report of a started magnet link whose tracker cannot be reached.
         QTest::newRow("3.00, tracker unreachable")
-            << fixture(QStringLiteral("engine/unreachable_tracker_3.00.json")) << int(StallReason::noTracker) << noCount;
+            << fixture(QStringLiteral("engine/unreachable_tracker_3.00.json")) << int(StallReason::noTracker)
+            << noCount;
     }
     void stall() {
         QFETCH(QJsonObject, json);
@@ -208,7 +230,8 @@ private Q_SLOTS:
         const QList<StallReason> all{StallReason::foundSeeds, StallReason::noSeeds, StallReason::noTracker,
                                      StallReason::queued};
         const QStringList texts{QStringLiteral("Found seeds"), QStringLiteral("No seeds - likely abandoned"),
-                                QStringLiteral("No tracker connection"), QStringLiteral("Queued - waiting its turn")};
+                                QStringLiteral("No tracker connection"),
+                                QStringLiteral("Queued - waiting its turn")};
         const QList<bool> waiting{true, false, false, true};
         for (int i = 0; i < all.size(); ++i) {
             QCOMPARE(label(all[i]), texts[i]);
