@@ -241,6 +241,13 @@ qint64 TransmissionEngine::processId() const {
     return m_process && m_isRunning ? m_process->processId() : 0;
 }
 
+TransmissionClient::Options TransmissionEngine::clientOptions() const {
+    TransmissionClient::Options options;
+    options.port = m_rpcPort;
+    options.credentials = m_credentials;
+    return options;
+}
+
 void TransmissionEngine::loadOrCreateCredentials() {
     const QString path = m_configDir + QStringLiteral("/rpc-credentials.json");
     QFile file(path);
@@ -255,7 +262,7 @@ void TransmissionEngine::loadOrCreateCredentials() {
     }
     // Letters and digits only: a password that began with "{" would be taken as a stored hash.
     m_credentials = {QStringLiteral("glimmerfen-") + randomText(8), randomText(32)};
-    const QJsonObject stored{{QStringLiteral("username"), m_credentials.username},
+    const QJsonObject stored{{QStringLiteral("username"), m_credentials.userName},
                              {QStringLiteral("password"), m_credentials.password}};
     writePrivateFile(path, QJsonDocument(stored).toJson());
 }
@@ -270,7 +277,7 @@ bool TransmissionEngine::writeDaemonSettings() {
     settings.insert(QStringLiteral("rpc-enabled"), true);
     settings.insert(QStringLiteral("rpc-bind-address"), QStringLiteral("127.0.0.1"));
     settings.insert(QStringLiteral("rpc-authentication-required"), true);
-    settings.insert(QStringLiteral("rpc-username"), m_credentials.username);
+    settings.insert(QStringLiteral("rpc-username"), m_credentials.userName);
     settings.insert(QStringLiteral("rpc-password"), m_credentials.password);
     return writePrivateFile(settingsFile(), QJsonDocument(settings).toJson());
 }

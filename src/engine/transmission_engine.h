@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/transmission_client.h"
 #include "platform/clock.h"
 
 #include <QDateTime>
@@ -40,10 +41,7 @@ public:
 
     // Generated once per installation; the daemon gets them through its settings file and the
     // RPC client sends them with every call.
-    struct RpcCredentials {
-        QString username;
-        QString password;
-    };
+    using RpcCredentials = TransmissionCredentials;
 
     struct FileError {
         QString operation;
@@ -115,6 +113,8 @@ public:
     quint16 rpcPort() const { return m_rpcPort; }
     quint16 peerPort() const { return m_peerPort; }
     RpcCredentials rpcCredentials() const { return m_credentials; }
+    // What a TransmissionClient needs to reach this daemon: the RPC port and the credentials.
+    TransmissionClient::Options clientOptions() const;
 
 Q_SIGNALS:
     void runningChanged(bool running);

@@ -1,9 +1,9 @@
+#include "engine/transmission_client.h"
 #include "engine/transmission_engine.h"
-#include "platform/http_fetch.h"
+#include "support/test_daemon.h"
 #include "support/test_clock.h"
 #include "support/test_registry.h"
 
-#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -11,10 +11,11 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
 using namespace std::chrono_literals;
@@ -97,52 +98,16 @@ TransmissionEngine::Timings fast() {
     return t;
 }
 
-quint16 freePort(const QHostAddress& address) {
-    QTcpServer server;
-    if (!server.listen(address, 0))
-        return 0;
-    return server.serverPort();
+// Daemon settings that keep it off the internet (no DHT, LPD, PEX, uTP or port mapping). The
+// engine writes its own RPC keys over these.
+void writeQuietSettings(const QString& stateFolder, quint16 rpcPort, quint16 peerPort) {
+    const QString config = stateFolder + QStringLiteral("/transmission-config");
+    QDir().mkpath(config);
+    QVERIFY(TestDaemon::writeSettings(config, TestDaemon::quietSettings(rpcPort, peerPort, {}, stateFolder)));
 }
 
-QCoro::Task<HttpReply> rpcCall(quint16 port, QString user, QString password, QByteArray body) {
-    HttpRequest request;
-    request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/transmission/rpc").arg(port));
-    request.method = "POST";
-    request.body = body;
-    request.timeout = 5s;
-    request.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-    if (!user.isNull())
-        request.headers.append(qMakePair(QByteArray("Authorization"), "Basic " + (user + u':' + password).toUtf8().toBase64()));
-    HttpReply reply = co_await httpFetch(request);
-    if (reply.status == 409 && !reply.header("X-Transmission-Session-Id").isEmpty()) {
-        request.headers.append(qMakePair(QByteArray("X-Transmission-Session-Id"), reply.header("X-Transmission-Session-Id")));
-        reply = co_await httpFetch(request);
-    }
-    co_return reply;
-}
-
-// True once something answers HTTP on the port.
-QCoro::Task<bool> waitForRpc(quint16 port) {
-    for (int attempt = 0; attempt < 150; ++attempt) {
-        HttpRequest request;
-        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/transmission/rpc").arg(port));
-        request.timeout = 2s;
-        const HttpReply reply = co_await httpFetch(request);
-        if (reply.status != 0)
-            co_return true;
-        co_await QCoro::sleepFor(100ms);
-    }
-    co_return false;
-}
-
-// A state folder whose daemon settings keep it off the internet (no DHT, LPD, PEX or port mapping).
-void writeQuietSettings(const QString& stateFolder) {
-    const QJsonObject quiet{{QStringLiteral("dht-enabled"), false},
-                            {QStringLiteral("lpd-enabled"), false},
-                            {QStringLiteral("pex-enabled"), false},
-                            {QStringLiteral("utp-enabled"), false},
-                            {QStringLiteral("port-forwarding-enabled"), false}};
-    writeFile(stateFolder + QStringLiteral("/transmission-config/settings.json"), QJsonDocument(quiet).toJson());
+QJsonObject sessionGet() {
+    return QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}};
 }
 
 // A resource folder linking the system's daemon, as the build does.
@@ -351,14 +316,14 @@ private Q_SLOTS:
         StandIn place;
         TransmissionEngine first(place.resources(), place.root(), place.state());
         const auto credentials = first.rpcCredentials();
-        QVERIFY(!credentials.username.isEmpty());
+        QVERIFY(!credentials.userName.isEmpty());
         QCOMPARE(credentials.password.size(), 32);
         QVERIFY(!credentials.password.startsWith(u'{'));
         QCOMPARE(modeOf(first.configDir()), 0700);
         QCOMPARE(modeOf(first.configDir() + QStringLiteral("/rpc-credentials.json")), 0600);
 
         TransmissionEngine again(place.resources(), place.root(), place.state());
-        QCOMPARE(again.rpcCredentials().username, credentials.username);
+        QCOMPARE(again.rpcCredentials().userName, credentials.userName);
         QCOMPARE(again.rpcCredentials().password, credentials.password);
 
         TransmissionEngine other(place.resources(), place.root(), place.dir.path() + QStringLiteral("/state2"));
@@ -378,7 +343,7 @@ private Q_SLOTS:
         QCOMPARE(settings.value(QStringLiteral("speed-limit-up")).toInt(), 77);
         QCOMPARE(settings.value(QStringLiteral("rpc-bind-address")).toString(), QStringLiteral("127.0.0.1"));
         QCOMPARE(settings.value(QStringLiteral("rpc-authentication-required")).toBool(), true);
-        QCOMPARE(settings.value(QStringLiteral("rpc-username")).toString(), engine.rpcCredentials().username);
+        QCOMPARE(settings.value(QStringLiteral("rpc-username")).toString(), engine.rpcCredentials().userName);
         QCOMPARE(settings.value(QStringLiteral("rpc-password")).toString(), engine.rpcCredentials().password);
         QCOMPARE(modeOf(engine.settingsFile()), 0600);
         for (const QString& argument : place.lastArguments())
@@ -630,37 +595,44 @@ private Q_SLOTS:
     void startsAnswersAuthenticatedRpcAndStops() {
         RealDaemon real;
         QVERIFY(real.prepare());
-        writeQuietSettings(real.state());
-        const quint16 rpcPort = freePort(QHostAddress::LocalHost);
-        const quint16 peerPort = freePort(QHostAddress::Any);
+        const quint16 rpcPort = TestDaemon::freeLoopbackPort();
+        const quint16 peerPort = TestDaemon::freeLoopbackPort();
         QVERIFY(rpcPort && peerPort && rpcPort != peerPort);
+        writeQuietSettings(real.state(), rpcPort, peerPort);
         TransmissionEngine engine(real.resources(), real.root(), real.state(), rpcPort, peerPort);
         QCOMPARE(engine.daemonVersion(), QStringLiteral("3.00"));
 
         engine.start();
         QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
         const qint64 pid = engine.processId();
-        QVERIFY(QCoro::waitFor(waitForRpc(rpcPort)));
         const auto credentials = engine.rpcCredentials();
+        QString error;
+        QVERIFY2(TestDaemon::waitForRpc(rpcPort, credentials, 20s, nullptr, &error), qPrintable(error));
 
-        const HttpReply reply = QCoro::waitFor(
-            rpcCall(rpcPort, credentials.username, credentials.password, R"({"method":"session-get"})"));
-        QCOMPARE(reply.status, 200);
-        const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
-        QCOMPARE(answer.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
-        const QJsonObject session = answer.value(QStringLiteral("arguments")).toObject();
+        TransmissionClient client(engine.clientOptions());
+        const auto answer = QCoro::waitFor(client.rpc(sessionGet()));
+        QVERIFY2(answer, answer ? "" : qPrintable(answer.error().description()));
+        QCOMPARE(answer->value(QStringLiteral("result")).toString(), QStringLiteral("success"));
+        const QJsonObject session = answer->value(QStringLiteral("arguments")).toObject();
         QVERIFY(session.value(QStringLiteral("version")).toString().startsWith(QStringLiteral("3.00")));
+        // The command line's folders and ports are what the daemon uses.
         QCOMPARE(session.value(QStringLiteral("download-dir")).toString(), engine.downloadDir());
         QCOMPARE(session.value(QStringLiteral("incomplete-dir")).toString(), engine.incompleteDir());
         QCOMPARE(session.value(QStringLiteral("peer-port")).toInt(), int(peerPort));
         QCOMPARE(session.value(QStringLiteral("dht-enabled")).toBool(), false);
 
-        const HttpReply anonymous =
-            QCoro::waitFor(rpcCall(rpcPort, QString(), QString(), R"({"method":"session-get"})"));
-        QCOMPARE(anonymous.status, 401);
-        const HttpReply wrong = QCoro::waitFor(
-            rpcCall(rpcPort, credentials.username, QStringLiteral("wrong"), R"({"method":"session-get"})"));
-        QCOMPARE(wrong.status, 401);
+        TransmissionClient::Options anonymousOptions = engine.clientOptions();
+        anonymousOptions.credentials = {};
+        TransmissionClient anonymous(anonymousOptions);
+        const auto refused = QCoro::waitFor(anonymous.rpc(sessionGet()));
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().status(), 401);
+        TransmissionClient::Options wrongOptions = engine.clientOptions();
+        wrongOptions.credentials.password = QStringLiteral("wrong");
+        TransmissionClient wrong(wrongOptions);
+        const auto refusedToo = QCoro::waitFor(wrong.rpc(sessionGet()));
+        QVERIFY(!refusedToo);
+        QCOMPARE(refusedToo.error().status(), 401);
 
         const QByteArray cmdline = readAll(QStringLiteral("/proc/%1/cmdline").arg(pid));
         QVERIFY(cmdline.contains(engine.configDir().toUtf8()));
@@ -681,54 +653,73 @@ private Q_SLOTS:
     void leftoverDaemonIsEndedAndAnotherIsLeftAlone() {
         RealDaemon real;
         QVERIFY(real.prepare());
-        writeQuietSettings(real.state());
-        writeQuietSettings(real.state(QStringLiteral("other")));
-        const quint16 rpcPort = freePort(QHostAddress::LocalHost);
-        const quint16 peerPort = freePort(QHostAddress::Any);
+        const quint16 rpcPort = TestDaemon::freeLoopbackPort();
+        const quint16 peerPort = TestDaemon::freeLoopbackPort();
+        writeQuietSettings(real.state(), rpcPort, peerPort);
         TransmissionEngine engine(real.resources(), real.root(), real.state(), rpcPort, peerPort);
         const QString daemon = real.resources() + u'/' + kDaemonPath;
 
         // What an earlier run that never stopped its daemon leaves behind.
         QProcess leftover;
         leftover.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        leftover.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         leftover.start(daemon, engine.arguments());
         QVERIFY(leftover.waitForStarted());
         QTRY_COMPARE_WITH_TIMEOUT(readAll(engine.pidFile()).trimmed(), QByteArray::number(leftover.processId()), 15000);
 
-        // Another copy's daemon, with its own configuration folder.
-        const QString otherConfig = real.state(QStringLiteral("other")) + QStringLiteral("/transmission-config");
-        const quint16 otherPort = freePort(QHostAddress::LocalHost);
-        QProcess other;
-        other.start(daemon, {QStringLiteral("--foreground"), QStringLiteral("--config-dir"), otherConfig,
-                             QStringLiteral("--download-dir"), real.root() + QStringLiteral("/OtherWorking"),
-                             QStringLiteral("--rpc-bind-address"), QStringLiteral("127.0.0.1"),
-                             QStringLiteral("--port"), QString::number(otherPort), QStringLiteral("--peerport"),
-                             QString::number(freePort(QHostAddress::Any)), QStringLiteral("--log-error"),
-                             QStringLiteral("--pid-file"), otherConfig + QStringLiteral("/transmission-daemon.pid")});
-        QVERIFY(other.waitForStarted());
-        QVERIFY(QCoro::waitFor(waitForRpc(otherPort)));
+        // Another daemon of the same program, with a configuration folder of its own.
+        TestDaemon other;
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
 
         engine.start();
         QTRY_VERIFY_WITH_TIMEOUT(leftover.state() == QProcess::NotRunning, 30000);
         QCOMPARE(leftover.exitStatus(), QProcess::NormalExit); // it took SIGTERM and saved its state
         QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
-        QVERIFY(QCoro::waitFor(waitForRpc(rpcPort)));
-        // Our credentials work, so this is the new daemon on the port the leftover held.
-        const auto credentials = engine.rpcCredentials();
-        const HttpReply reply = QCoro::waitFor(
-            rpcCall(rpcPort, credentials.username, credentials.password, R"({"method":"session-get"})"));
-        QCOMPARE(reply.status, 200);
+        // Our credentials work on the port the leftover held (it knew none), so this is the new daemon.
+        QString error;
+        QVERIFY2(TestDaemon::waitForRpc(rpcPort, engine.rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+        TransmissionClient client(engine.clientOptions());
+        QVERIFY(QCoro::waitFor(client.rpc(sessionGet())));
 
-        QCOMPARE(other.state(), QProcess::Running);
-        const HttpReply otherReply =
-            QCoro::waitFor(rpcCall(otherPort, QString(), QString(), R"({"method":"session-get"})"));
-        QCOMPARE(otherReply.status, 200);
+        QVERIFY(other.isRunning());
+        TransmissionClient otherClient(other.clientOptions());
+        QVERIFY(QCoro::waitFor(otherClient.rpc(sessionGet())));
 
         const qint64 pid = engine.processId();
         engine.stop();
-        other.terminate();
-        QVERIFY(other.waitForFinished(30000));
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 30000);
+        QVERIFY(other.isRunning());
+    }
+
+    void enginesSideBySide() {
+        RealDaemon real;
+        QVERIFY(real.prepare());
+        const quint16 ports[] = {TestDaemon::freeLoopbackPort(), TestDaemon::freeLoopbackPort(),
+                                 TestDaemon::freeLoopbackPort(), TestDaemon::freeLoopbackPort()};
+        writeQuietSettings(real.state(QStringLiteral("a")), ports[0], ports[1]);
+        writeQuietSettings(real.state(QStringLiteral("b")), ports[2], ports[3]);
+        TransmissionEngine a(real.resources(), real.root(), real.state(QStringLiteral("a")), ports[0], ports[1]);
+        TransmissionEngine b(real.resources(), real.root() + QStringLiteral("/b"), real.state(QStringLiteral("b")),
+                             ports[2], ports[3]);
+        a.start();
+        b.start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.isRunning() && b.isRunning(), 15000);
+        QString error;
+        QVERIFY2(TestDaemon::waitForRpc(ports[0], a.rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+        QVERIFY2(TestDaemon::waitForRpc(ports[2], b.rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+
+        const qint64 pidA = a.processId();
+        a.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pidA), 30000);
+        TransmissionClient clientB(b.clientOptions());
+        QVERIFY(QCoro::waitFor(clientB.rpc(sessionGet())));
+        // Starting A again leaves B's daemon alone.
+        a.start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.isRunning(), 15000);
+        QVERIFY2(TestDaemon::waitForRpc(ports[0], a.rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+        QVERIFY(QCoro::waitFor(clientB.rpc(sessionGet())));
+        a.stop();
+        b.stop();
     }
 };
 
