@@ -69,8 +69,11 @@ bool claim(QSet<QString>& seen, const QString& key) {
 } // namespace
 
 QString FeedChecker::defaultCompactEpisode() {
-    return QStringLiteral(R"(s\d{1,2}e\d{1,2}|(?<!\d)\d{1,2}x\d{1,2}(?!\d)|(?<!\d)(?:19|20)\d{2})"
-                          R"((?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])(?!\d))");
+    // Squashed, "Show.2024.03.05.720p" reads "show20240305720p": a marker may touch the digits of
+    // a resolution that follows it, or dated and "1x02" releases would never match their series.
+    return QStringLiteral(R"(s\d{1,2}e\d{1,2}|(?<!\d)\d{1,2}x\d{1,2}(?:(?!\d)|(?=(?:480|720|1080|2160)p))|)"
+                          R"((?<!\d)(?:19|20)\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01]))"
+                          R"((?:(?!\d)|(?=(?:480|720|1080|2160)p)))");
 }
 
 FeedChecker::FeedChecker(TorrentIndexList sources, QString compactEpisode, Clock clock, QObject* parent)

@@ -153,12 +153,22 @@ private Q_SLOTS:
                                                   << "-" << none << "2010"
                                                   << "-"
                                                   << "-" << true;
-        // Squashed, the date runs into the resolution's digits and is no marker any more.
-        QTest::newRow("dated episode glued to digits") << "Show.Name.2024.03.05.720p"
-                                                       << "Show Name"
-                                                       << "-" << none << "-"
-                                                       << "-"
-                                                       << "-" << false;
+        // Squashed, the date runs into the resolution's digits; it is still the marker.
+        QTest::newRow("dated episode glued to a resolution") << "Show.Name.2024.03.05.720p"
+                                                             << "Show Name"
+                                                             << "-" << none << "-"
+                                                             << "-"
+                                                             << "-" << true;
+        QTest::newRow("1x02 glued to a resolution") << "Show.Name.1x02.1080p"
+                                                    << "Show Name"
+                                                    << "-" << none << "-"
+                                                    << "-"
+                                                    << "-" << true;
+        QTest::newRow("dated episode glued to other digits") << "Show.Name.2024.03.05.7"
+                                                             << "Show Name"
+                                                             << "-" << none << "-"
+                                                             << "-"
+                                                             << "-" << false;
         QTest::newRow("first-air year far away") << "Show.Name.2019.S01E01"
                                                  << "Show Name"
                                                  << "-" << none << "-2147483648"
@@ -429,9 +439,14 @@ private Q_SLOTS:
 
     void compactEpisodeMarker() {
         const QString pattern = FeedChecker::defaultCompactEpisode();
-        QCOMPARE(pattern.size(), 113);
         const QRegularExpression re = compileSquashedMarker(pattern);
         QVERIFY(re.isValid());
+        QVERIFY(re.match(u"showname20240305720pweb").hasMatch());
+        QVERIFY(re.match(u"showname1x022160p").hasMatch());
+        QVERIFY(!re.match(u"showname202403057").hasMatch());
+        // A year and a resolution never make a date: no month and day come between them.
+        for (const char* film : {"film20191080p", "film2001720p", "film20182160p", "film2018480p"})
+            QVERIFY2(!re.match(QString::fromLatin1(film)).hasMatch(), film);
         QVERIFY(re.match(u"shownames01e02720p").hasMatch());
         QVERIFY(re.match(u"showname1x02").hasMatch());
         QVERIFY(re.match(u"showname20240305").hasMatch());
