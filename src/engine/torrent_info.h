@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// Why a torrent that should be downloading moves no data.
+enum class StallReason {
+    foundSeeds, // a tracker counted seeders, yet nobody is connected
+    noSeeds, // the trackers that answered counted no seeder
+    noTracker, // announces were tried and none got through
+    queued, // the daemon keeps it waiting in its download queue
+};
+
+// The text shown to the user and stored in the download history.
+QString label(StallReason reason);
+// The reason whose label is exactly this text.
+std::optional<StallReason> stallReasonFromLabel(const QString& text);
+// Waiting reasons are shown more quietly than problems.
+bool isWaiting(StallReason reason);
+
+// The largest seeder count of the trackers whose last scrape succeeded (counts below 0,
+// which mean "unknown", are ignored); none when no tracker gives a count.
+std::optional<qint64> seedsSeen(const QJsonArray& trackerStats);
+// Stall classification of a torrent that is downloading; none when it is not stalled or the
+// trackers give no reason yet.
+std::optional<StallReason> stallReason(const QJsonArray& trackerStats, qint64 peersConnected, qint64 rateDownload);
+
+// One torrent of the daemon as one "torrent-get" answer describes it.
+struct TorrentInfo {
+    // The daemon's activity numbers that the classification looks at.
+    static constexpr int queuedToDownload = 3;
+    static constexpr int downloading = 4;
+
+    QString hash; // lower case
+    QString name;
+    double percentDone = 0; // 0 to 1
+    bool isFinished = false; // complete and its contents known
+    QString downloadDir;
+    QStringList files;
+    qint64 rateDownload = 0; // bytes per second
+    qint64 peersConnected = 0;
+    std::optional<StallReason> stallNote;
+    std::optional<qint64> seedsSeen;
+    int status = 0;
+    double uploadRatio = 0; // never negative
+
+    // None when "hashString", "name" or "percentDone" is missing or of another type.
+    static std::optional<TorrentInfo> fromJson(const QJsonObject& torrent);
+};

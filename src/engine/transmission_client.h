@@ -1,0 +1,171 @@
+#pragma once
+
+#include "engine/torrent_info.h"
+#include "search/magnet.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+#include <utility>
+#include <variant>
+
+// HTTP Basic credentials for the daemon's RPC. Never written to a log.
+struct TransmissionCredentials {
+    QString userName;
+    QString password;
+
+    bool isEmpty() const { return userName.isEmpty() && password.isEmpty(); }
+};
+
+// Where and how the client reaches the daemon. Every field has the built-in value as default.
+struct TransmissionClientOptions {
+    QString address = QStringLiteral("127.0.0.1");
+    quint16 port = 9098;
+    QString path = QStringLiteral("/transmission/rpc");
+    TransmissionCredentials credentials;
+    // Inactivity limit of one exchange.
+    std::chrono::milliseconds timeout{5000};
+    // What addPublicTrackers adds where missing, in this order. Tests replace the built-in
+    // list with loopback addresses so that the daemon never scrapes a real tracker.
+    QStringList publicTrackers = ::publicTrackers();
+};
+
+// The one object that speaks the download daemon's JSON-RPC. Several calls may be in flight at
+// once; the only state that changes is the session id and the probed RPC version.
+class TransmissionClient : public QObject {
+    Q_OBJECT
+public:
+    using Credentials = TransmissionCredentials;
+    using Options = TransmissionClientOptions;
+    using TorrentInfo = ::TorrentInfo;
+    using StallReason = ::StallReason;
+
+    // A failed call. Callers only learn that the daemon was not usable this time; the kind
+    // and message are for logs.
+    class RPCError {
+    public:
+        enum class Kind {
+            badStatus, // an HTTP status other than 200 (or a 200 whose JSON is no object)
+            badPayload, // the answer lacks what the operation reads, or is too large
+            handshakeFailed, // 409 twice, or 409 without a session id
+            transport, // nobody answered: refused, reset, timed out
+            invalidJson, // a 200 whose body is no JSON
+            refused, // the daemon's "result" was a failure (its text is the message)
+            badLink, // not a magnet link that may be handed to the daemon; nothing was sent
+        };
+
+        RPCError(Kind kind, QString message = {}, int status = 0)
+            : m_kind(kind), m_message(std::move(message)), m_status(status) {}
+
+        Kind kind() const { return m_kind; }
+        // The HTTP status for badStatus, else 0.
+        int status() const { return m_status; }
+        const QString& message() const { return m_message; }
+        // One line for a log or an activity entry.
+        QString description() const;
+
+    private:
+        Kind m_kind;
+        QString m_message;
+        int m_status;
+    };
+
+    // The value of a call that can fail, or its error.
+    template <typename T>
+    class Result {
+    public:
+        // An unfinished call (QCoro::waitFor needs a default); reads as a failure.
+        Result() : m_value(std::in_place_index<1>, RPCError::Kind::transport, QStringLiteral("no answer yet")) {}
+        Result(T value) : m_value(std::in_place_index<0>, std::move(value)) {}
+        Result(RPCError error) : m_value(std::in_place_index<1>, std::move(error)) {}
+
+        bool ok() const { return m_value.index() == 0; }
+        explicit operator bool() const { return ok(); }
+        // Only valid when ok().
+        const T& value() const& { return std::get<0>(m_value); }
+        T& value() & { return std::get<0>(m_value); }
+        T&& value() && { return std::get<0>(std::move(m_value)); }
+        const T& operator*() const& { return value(); }
+        T& operator*() & { return value(); }
+        const T* operator->() const { return &value(); }
+        // Only valid when !ok().
+        const RPCError& error() const { return std::get<1>(m_value); }
+
+    private:
+        std::variant<T, RPCError> m_value;
+    };
+
+    static constexpr quint16 defaultPort = 9098;
+    // RPC version from which torrents take and give their trackers as one "trackerList" text.
+    static constexpr int trackerListVersion = 17;
+
+    explicit TransmissionClient(Options options, QObject* parent = nullptr);
+    explicit TransmissionClient(QObject* parent = nullptr);
+
+    // http://<address>:<port><path>; never holds the credentials.
+    QUrl rpcURL() const { return m_rpcURL; }
+    // The last id the daemon handed out; empty until the first 409.
+    QByteArray sessionID() const { return m_sessionID; }
+    // "rpc-version" of the daemon, known after the first successful "session-get".
+    std::optional<int> rpcVersion() const { return m_rpcVersion; }
+
+    // Sends one request ({"method": ..., "arguments": {...}}) and gives the whole answer object.
+    // Handles the session-id handshake (one resend after a 409). The answer's "result" is not
+    // looked at here.
+    QCoro::Task<Result<QJsonObject>> rpc(QJsonObject request);
+
+    // Adds a magnet link; gives the daemon's hash of the torrent (lower case), also when the
+    // daemon already had it, or none when the daemon names no torrent. Fails for a link that
+    // isAcceptableMagnetLink refuses (nothing is sent) and when the daemon refuses the add.
+    QCoro::Task<Result<std::optional<QString>>> addMagnet(QUrl link, QString downloadDir, bool paused);
+    // The state of the given torrents, in the daemon's order; unknown hashes are left out.
+    QCoro::Task<Result<QList<TorrentInfo>>> torrentInfos(QStringList hashes);
+    // Lower-cased hashes of every torrent of the daemon.
+    QCoro::Task<Result<QStringList>> allHashes();
+    // The top-level names the daemon's torrents occupy in their folders, ".part" removed.
+    QCoro::Task<Result<QSet<QString>>> activeItemNames();
+    // Lower-cased hash to the torrent's download folder.
+    QCoro::Task<Result<QHash<QString, QString>>> downloadDirs();
+
+    // The writing operations below ignore every failure: callers cannot tell and do not retry.
+
+    // Tells the daemon to look for the torrents' data in another folder; nothing is moved.
+    QCoro::Task<> setLocation(QStringList hashes, QString folder);
+    QCoro::Task<> reannounce(QString hash);
+    // Adds the public trackers the torrent lacks, each as a tier of its own after its own trackers,
+    // which are never touched.
+    QCoro::Task<> addPublicTrackers(QString hash);
+    QCoro::Task<> remove(QString hash, bool deleteLocalData);
+    // Lets the daemon pass over a download that has moved nothing for 5 minutes.
+    QCoro::Task<> enableQueueStall();
+    QCoro::Task<> setSeedRatio(bool limited, double limit);
+
+    // Stall classification, for callers that hold the client's names.
+    static std::optional<qint64> seedsSeen(const QJsonArray& trackerStats) { return ::seedsSeen(trackerStats); }
+    static std::optional<StallReason> stallReason(const QJsonArray& trackerStats, qint64 peersConnected,
+                                                  qint64 rateDownload) {
+        return ::stallReason(trackerStats, peersConnected, rateDownload);
+    }
+
+private:
+    // The "torrents" of a "torrent-get" answer; every torrent when ids is none.
+    QCoro::Task<Result<QJsonArray>> torrentGet(QStringList fields, std::optional<QStringList> ids);
+
+    QUrl m_rpcURL;
+    QByteArray m_authorization; // the whole header value, or empty
+    std::chrono::milliseconds m_timeout;
+    QStringList m_publicTrackers;
+    QByteArray m_sessionID;
+    std::optional<int> m_rpcVersion;
+};
