@@ -19,7 +19,10 @@ build: bootstrap build/CMakeCache.txt
 build-tests/CMakeCache.txt:
 	$(CMAKE) -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DGLIMMERFEN_SANITIZE=ON
 
+# AUTOMOC misses files that a glob picked up after the first configure; dropping its stamps
+# makes it look again (it still regenerates only what changed).
 test: bootstrap build-tests/CMakeCache.txt
+	find build-tests -path '*_autogen/timestamp' -delete
 	$(CMAKE) --build build-tests -j $(JOBS)
 	cd build-tests && ctest --output-on-failure -j $(JOBS)
 

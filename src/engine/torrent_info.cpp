@@ -29,7 +29,8 @@ QString label(StallReason reason) {
 }
 
 std::optional<StallReason> stallReasonFromLabel(const QString& text) {
-    for (StallReason reason : {StallReason::foundSeeds, StallReason::noSeeds, StallReason::noTracker, StallReason::queued})
+    for (StallReason reason :
+         {StallReason::foundSeeds, StallReason::noSeeds, StallReason::noTracker, StallReason::queued})
         if (text == label(reason))
             return reason;
     return std::nullopt;
@@ -54,7 +55,8 @@ std::optional<qint64> seedsSeen(const QJsonArray& trackerStats) {
     return most;
 }
 
-std::optional<StallReason> stallReason(const QJsonArray& trackerStats, qint64 peersConnected, qint64 rateDownload) {
+std::optional<StallReason> stallReason(const QJsonArray& trackerStats, qint64 peersConnected,
+                                       qint64 rateDownload) {
     if (peersConnected != 0 || rateDownload != 0)
         return std::nullopt;
     if (const auto seeds = seedsSeen(trackerStats))

@@ -4,15 +4,14 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 // Why a torrent that should be downloading moves no data.
 enum class StallReason {
     foundSeeds, // a tracker counted seeders, yet nobody is connected
-    noSeeds, // the trackers that answered counted no seeder
-    noTracker, // announces were tried and none got through
-    queued, // the daemon keeps it waiting in its download queue
+    noSeeds,    // the trackers that answered counted no seeder
+    noTracker,  // announces were tried and none got through
+    queued,     // the daemon keeps it waiting in its download queue
 };
 
 // The text shown to the user and stored in the download history.
@@ -27,7 +26,8 @@ bool isWaiting(StallReason reason);
 std::optional<qint64> seedsSeen(const QJsonArray& trackerStats);
 // Stall classification of a torrent that is downloading; none when it is not stalled or the
 // trackers give no reason yet.
-std::optional<StallReason> stallReason(const QJsonArray& trackerStats, qint64 peersConnected, qint64 rateDownload);
+std::optional<StallReason> stallReason(const QJsonArray& trackerStats, qint64 peersConnected,
+                                       qint64 rateDownload);
 
 // One torrent of the daemon as one "torrent-get" answer describes it.
 struct TorrentInfo {
@@ -37,7 +37,7 @@ struct TorrentInfo {
 
     QString hash; // lower case
     QString name;
-    double percentDone = 0; // 0 to 1
+    double percentDone = 0;  // 0 to 1
     bool isFinished = false; // complete and its contents known
     QString downloadDir;
     QStringList files;

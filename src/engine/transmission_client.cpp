@@ -20,6 +20,8 @@ const QByteArray sessionHeader = "X-Transmission-Session-Id";
 // Listing every torrent with its files can be large.
 constexpr qint64 maxAnswerBytes = 64 * 1024 * 1024;
 
+// Requests are built here rather than inside the coroutines: GCC 12 mishandles braced lists of
+// literals there.
 QJsonObject request(const QString& method, const QJsonObject& arguments) {
     return QJsonObject{{QStringLiteral("method"), method}, {QStringLiteral("arguments"), arguments}};
 }
@@ -28,10 +30,11 @@ RPCError transportError(const HttpReply& reply) {
     if (reply.timedOut)
         return RPCError(Kind::transport, QStringLiteral("no answer in time"));
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply.error);
-    return RPCError(Kind::transport, name ? QString::fromLatin1(name) : QStringLiteral("network error %1").arg(reply.error));
+    return RPCError(Kind::transport,
+                    name ? QString::fromLatin1(name) : QStringLiteral("network error %1").arg(reply.error));
 }
 
-// The fields a TorrentInfo is built from (and two the daemon reports beside them).
+// What a TorrentInfo is read from, with "isFinished" and "leftUntilDone", asked for but not read.
 QStringList torrentInfoFields() {
     return QStringList{
         QStringLiteral("hashString"),     QStringLiteral("name"),          QStringLiteral("percentDone"),
@@ -61,9 +64,10 @@ QJsonObject torrentGetRequest(const QStringList& fields, const std::optional<QSt
 }
 
 QJsonObject addRequest(const QUrl& link, const QString& downloadDir, bool paused) {
-    return request(QStringLiteral("torrent-add"), {{QStringLiteral("filename"), link.toString(QUrl::FullyEncoded)},
-                                                   {QStringLiteral("download-dir"), downloadDir},
-                                                   {QStringLiteral("paused"), paused}});
+    return request(QStringLiteral("torrent-add"),
+                   {{QStringLiteral("filename"), link.toString(QUrl::FullyEncoded)},
+                    {QStringLiteral("download-dir"), downloadDir},
+                    {QStringLiteral("paused"), paused}});
 }
 
 QJsonObject setLocationRequest(const QStringList& hashes, const QString& folder) {
@@ -90,11 +94,13 @@ QJsonObject removeRequest(const QString& hash, bool deleteLocalData) {
 }
 
 QJsonObject queueStallRequest() {
-    return request(sessionSet, {{QStringLiteral("queue-stalled-enabled"), true}, {QStringLiteral("queue-stalled-minutes"), 5}});
+    return request(sessionSet, {{QStringLiteral("queue-stalled-enabled"), true},
+                                {QStringLiteral("queue-stalled-minutes"), 5}});
 }
 
 QJsonObject seedRatioRequest(bool limited, double limit) {
-    return request(sessionSet, {{QStringLiteral("seedRatioLimit"), limit}, {QStringLiteral("seedRatioLimited"), limited}});
+    return request(sessionSet, {{QStringLiteral("seedRatioLimit"), limit},
+                                {QStringLiteral("seedRatioLimited"), limited}});
 }
 
 QString withoutPartSuffix(QString name) {
@@ -135,7 +141,8 @@ TransmissionClient::TransmissionClient(Options options, QObject* parent)
     m_rpcURL.setPort(options.port);
     m_rpcURL.setPath(options.path);
     if (!options.credentials.isEmpty()) {
-        const QByteArray pair = options.credentials.userName.toUtf8() + ':' + options.credentials.password.toUtf8();
+        const QByteArray pair =
+            options.credentials.userName.toUtf8() + ':' + options.credentials.password.toUtf8();
         m_authorization = "Basic " + pair.toBase64();
     }
 }
@@ -196,8 +203,8 @@ QCoro::Task<TransmissionClient::Result<QJsonObject>> TransmissionClient::rpc(QJs
     }
 }
 
-QCoro::Task<TransmissionClient::Result<QJsonArray>> TransmissionClient::torrentGet(QStringList fields,
-                                                                                    std::optional<QStringList> ids) {
+QCoro::Task<TransmissionClient::Result<QJsonArray>>
+TransmissionClient::torrentGet(QStringList fields, std::optional<QStringList> ids) {
     using R = Result<QJsonArray>;
     const auto answer = co_await rpc(torrentGetRequest(fields, ids));
     if (!answer)
@@ -236,7 +243,8 @@ TransmissionClient::addMagnet(QUrl link, QString downloadDir, bool paused) {
     const QJsonValue result = answer->value(QLatin1String("result"));
     const bool isDuplicate = duplicate.isObject() || result.toString() == QLatin1String("duplicate torrent");
     if (result.toString() != QLatin1String("success") && !isDuplicate)
-        co_return R(RPCError(Kind::refused, result.isString() ? result.toString() : QStringLiteral("no result")));
+        co_return R(
+            RPCError(Kind::refused, result.isString() ? result.toString() : QStringLiteral("no result")));
 
     QJsonValue torrent = added.value(QLatin1String("torrent-added"));
     if (!torrent.isObject())
@@ -279,7 +287,8 @@ QCoro::Task<TransmissionClient::Result<QStringList>> TransmissionClient::allHash
 
 QCoro::Task<TransmissionClient::Result<QSet<QString>>> TransmissionClient::activeItemNames() {
     using R = Result<QSet<QString>>;
-    const auto torrents = co_await torrentGet(fields(QStringLiteral("name"), QStringLiteral("files")), std::nullopt);
+    const auto torrents =
+        co_await torrentGet(fields(QStringLiteral("name"), QStringLiteral("files")), std::nullopt);
     if (!torrents)
         co_return R(torrents.error());
     QSet<QString> names;
@@ -302,8 +311,8 @@ QCoro::Task<TransmissionClient::Result<QSet<QString>>> TransmissionClient::activ
 
 QCoro::Task<TransmissionClient::Result<QHash<QString, QString>>> TransmissionClient::downloadDirs() {
     using R = Result<QHash<QString, QString>>;
-    const auto torrents =
-        co_await torrentGet(fields(QStringLiteral("hashString"), QStringLiteral("downloadDir")), std::nullopt);
+    const auto torrents = co_await torrentGet(
+        fields(QStringLiteral("hashString"), QStringLiteral("downloadDir")), std::nullopt);
     if (!torrents)
         co_return R(torrents.error());
     QHash<QString, QString> dirs;

@@ -4,6 +4,7 @@
 #include "search/magnet.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
@@ -12,9 +13,6 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
-
-#include <QCoroTask>
-
 #include <chrono>
 #include <optional>
 #include <utility>
@@ -56,13 +54,13 @@ public:
     class RPCError {
     public:
         enum class Kind {
-            badStatus, // an HTTP status other than 200 (or a 200 whose JSON is no object)
-            badPayload, // the answer lacks what the operation reads, or is too large
+            badStatus,       // an HTTP status other than 200 (or a 200 whose JSON is no object)
+            badPayload,      // the answer lacks what the operation reads, or is too large
             handshakeFailed, // 409 twice, or 409 without a session id
-            transport, // nobody answered: refused, reset, timed out
-            invalidJson, // a 200 whose body is no JSON
-            refused, // the daemon's "result" was a failure (its text is the message)
-            badLink, // not a magnet link that may be handed to the daemon; nothing was sent
+            transport,       // nobody answered: refused, reset, timed out
+            invalidJson,     // a 200 whose body is no JSON
+            refused,         // the daemon's "result" was a failure (its text is the message)
+            badLink,         // not a magnet link that may be handed to the daemon; nothing was sent
         };
 
         RPCError(Kind kind, QString message = {}, int status = 0)
@@ -82,11 +80,11 @@ public:
     };
 
     // The value of a call that can fail, or its error.
-    template <typename T>
-    class Result {
+    template <typename T> class Result {
     public:
         // An unfinished call (QCoro::waitFor needs a default); reads as a failure.
-        Result() : m_value(std::in_place_index<1>, RPCError::Kind::transport, QStringLiteral("no answer yet")) {}
+        Result()
+            : m_value(std::in_place_index<1>, RPCError::Kind::transport, QStringLiteral("no answer yet")) {}
         Result(T value) : m_value(std::in_place_index<0>, std::move(value)) {}
         Result(RPCError error) : m_value(std::in_place_index<1>, std::move(error)) {}
 
@@ -152,7 +150,9 @@ public:
     QCoro::Task<> setSeedRatio(bool limited, double limit);
 
     // Stall classification, for callers that hold the client's names.
-    static std::optional<qint64> seedsSeen(const QJsonArray& trackerStats) { return ::seedsSeen(trackerStats); }
+    static std::optional<qint64> seedsSeen(const QJsonArray& trackerStats) {
+        return ::seedsSeen(trackerStats);
+    }
     static std::optional<StallReason> stallReason(const QJsonArray& trackerStats, qint64 peersConnected,
                                                   qint64 rateDownload) {
         return ::stallReason(trackerStats, peersConnected, rateDownload);

@@ -80,7 +80,7 @@ QCoro::Task<HttpReply> httpFetch(HttpRequest request, QNetworkAccessManager* man
     out.timedOut = raw->error() == QNetworkReply::OperationCanceledError && !out.tooLarge;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     out.status = status.isValid() ? status.toInt() : 0;
-    if (!out.tooLarge) {
+    if (!out.tooLarge && raw->isOpen()) {
         out.body = raw->readAll();
         if (out.body.size() > cap) {
             out.tooLarge = true;

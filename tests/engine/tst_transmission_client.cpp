@@ -2,11 +2,10 @@
 #include "support/fake_web_server.h"
 #include "support/test_registry.h"
 
+#include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
-
-#include <QCoroTask>
 
 using namespace std::chrono_literals;
 using Kind = TransmissionClient::RPCError::Kind;
@@ -131,26 +130,30 @@ private Q_SLOTS:
         QTest::newRow("409 twice") << QList<FakeResponse>{conflict("id-1"), conflict("id-2"), ok} << false
                                    << int(Kind::handshakeFailed) << 0 << QList<QByteArray>{"", "id-1"}
                                    << QByteArray("id-1");
-        QTest::newRow("409 without the header") << QList<FakeResponse>{conflict(""), ok} << false
-                                                << int(Kind::handshakeFailed) << 0 << QList<QByteArray>{""}
-                                                << QByteArray();
+        QTest::newRow("409 without the header")
+            << QList<FakeResponse>{conflict(""), ok} << false << int(Kind::handshakeFailed) << 0
+            << QList<QByteArray>{""} << QByteArray();
         QTest::newRow("409, then 500: the id stays")
-            << QList<FakeResponse>{conflict("id-1"), FakeResponse::withStatus(500)} << false << int(Kind::badStatus)
-            << 500 << QList<QByteArray>{"", "id-1"} << QByteArray("id-1");
-        QTest::newRow("500") << QList<FakeResponse>{FakeResponse::withStatus(500)} << false << int(Kind::badStatus)
-                             << 500 << QList<QByteArray>{""} << QByteArray();
-        QTest::newRow("401") << QList<FakeResponse>{FakeResponse::withStatus(401)} << false << int(Kind::badStatus)
-                             << 401 << QList<QByteArray>{""} << QByteArray();
-        QTest::newRow("404") << QList<FakeResponse>{FakeResponse::withStatus(404)} << false << int(Kind::badStatus)
-                             << 404 << QList<QByteArray>{""} << QByteArray();
-        QTest::newRow("200, not JSON") << QList<FakeResponse>{FakeResponse::text("<html>ok</html>")} << false
-                                       << int(Kind::invalidJson) << 0 << QList<QByteArray>{""} << QByteArray();
-        QTest::newRow("200, empty body") << QList<FakeResponse>{FakeResponse::json("")} << false
-                                         << int(Kind::invalidJson) << 0 << QList<QByteArray>{""} << QByteArray();
-        QTest::newRow("200, truncated JSON") << QList<FakeResponse>{FakeResponse::json(R"({"arguments":{)")} << false
-                                             << int(Kind::invalidJson) << 0 << QList<QByteArray>{""} << QByteArray();
-        QTest::newRow("200, JSON array") << QList<FakeResponse>{FakeResponse::json("[1,2]")} << false
-                                         << int(Kind::badStatus) << 200 << QList<QByteArray>{""} << QByteArray();
+            << QList<FakeResponse>{conflict("id-1"), FakeResponse::withStatus(500)} << false
+            << int(Kind::badStatus) << 500 << QList<QByteArray>{"", "id-1"} << QByteArray("id-1");
+        QTest::newRow("500") << QList<FakeResponse>{FakeResponse::withStatus(500)} << false
+                             << int(Kind::badStatus) << 500 << QList<QByteArray>{""} << QByteArray();
+        QTest::newRow("401") << QList<FakeResponse>{FakeResponse::withStatus(401)} << false
+                             << int(Kind::badStatus) << 401 << QList<QByteArray>{""} << QByteArray();
+        QTest::newRow("404") << QList<FakeResponse>{FakeResponse::withStatus(404)} << false
+                             << int(Kind::badStatus) << 404 << QList<QByteArray>{""} << QByteArray();
+        QTest::newRow("200, not JSON")
+            << QList<FakeResponse>{FakeResponse::text("<html>ok</html>")} << false << int(Kind::invalidJson)
+            << 0 << QList<QByteArray>{""} << QByteArray();
+        QTest::newRow("200, empty body")
+            << QList<FakeResponse>{FakeResponse::json("")} << false << int(Kind::invalidJson) << 0
+            << QList<QByteArray>{""} << QByteArray();
+        QTest::newRow("200, truncated JSON")
+            << QList<FakeResponse>{FakeResponse::json(R"({"arguments":{)")} << false << int(Kind::invalidJson)
+            << 0 << QList<QByteArray>{""} << QByteArray();
+        QTest::newRow("200, JSON array")
+            << QList<FakeResponse>{FakeResponse::json("[1,2]")} << false << int(Kind::badStatus) << 200
+            << QList<QByteArray>{""} << QByteArray();
         QTest::newRow("200, a failure result is still an answer")
             << QList<FakeResponse>{answer({}, QStringLiteral("no such method"))} << true << none << 0
             << QList<QByteArray>{""} << QByteArray();
@@ -169,10 +172,13 @@ private Q_SLOTS:
 
         FakeWebServer server;
         int served = 0;
-        server.on("POST", rpcPath, [&](const FakeRequest&) { return responses.at(qMin(served++, responses.size() - 1)); });
+        server.on("POST", rpcPath,
+                  [&](const FakeRequest&) { return responses.at(qMin(served++, responses.size() - 1)); });
         TransmissionClient client(optionsFor(server));
-        const QJsonObject request{{QStringLiteral("method"), QStringLiteral("torrent-get")},
-                                  {QStringLiteral("arguments"), QJsonObject{{QStringLiteral("fields"), QJsonArray{QStringLiteral("name")}}}}};
+        const QJsonObject request{
+            {QStringLiteral("method"), QStringLiteral("torrent-get")},
+            {QStringLiteral("arguments"),
+             QJsonObject{{QStringLiteral("fields"), QJsonArray{QStringLiteral("name")}}}}};
 
         const auto result = QCoro::waitFor(client.rpc(request));
 
@@ -198,7 +204,8 @@ private Q_SLOTS:
         TransmissionClient::Options options = optionsFor(server);
         options.credentials = {QStringLiteral("glimmer"), QStringLiteral("pa:ss wörd")};
         TransmissionClient client(options);
-        QCOMPARE(client.rpcURL(), QUrl(QStringLiteral("http://127.0.0.1:%1/transmission/rpc").arg(server.port())));
+        QCOMPARE(client.rpcURL(),
+                 QUrl(QStringLiteral("http://127.0.0.1:%1/transmission/rpc").arg(server.port())));
 
         const QJsonObject request{{QStringLiteral("method"), QStringLiteral("torrent-stop")}};
         QVERIFY(QCoro::waitFor(client.rpc(request)).ok());
@@ -217,7 +224,9 @@ private Q_SLOTS:
         FakeWebServer server;
         server.on("POST", rpcPath, answer({}));
         TransmissionClient client(optionsFor(server));
-        QVERIFY(QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("torrent-start")}})).ok());
+        QVERIFY(QCoro::waitFor(
+                    client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("torrent-start")}}))
+                    .ok());
         QVERIFY(server.requests().first().header("Authorization").isEmpty());
     }
 
@@ -252,7 +261,8 @@ private Q_SLOTS:
         options.port = port;
         options.timeout = 300ms;
         TransmissionClient client(options);
-        const auto result = QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}}));
+        const auto result = QCoro::waitFor(
+            client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}}));
         QVERIFY(!result.ok());
         QCOMPARE(result.error().kind(), Kind::transport);
         QVERIFY(client.sessionID().isEmpty());
@@ -277,16 +287,23 @@ private Q_SLOTS:
         FakeWebServer server;
         int version = 16;
         server.on("POST", rpcPath, [&](const FakeRequest& r) {
-            return methodOf(r) == QLatin1String("session-get") ? answer({{QStringLiteral("rpc-version"), version}})
-                                                               : answer({{QStringLiteral("rpc-version"), 99}});
+            return methodOf(r) == QLatin1String("session-get")
+                       ? answer({{QStringLiteral("rpc-version"), version}})
+                       : answer({{QStringLiteral("rpc-version"), 99}});
         });
         TransmissionClient client(optionsFor(server));
-        QVERIFY(QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-stats")}})).ok());
+        QVERIFY(QCoro::waitFor(
+                    client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-stats")}}))
+                    .ok());
         QVERIFY(!client.rpcVersion());
-        QVERIFY(QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}})).ok());
+        QVERIFY(
+            QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}}))
+                .ok());
         QCOMPARE(client.rpcVersion(), 16);
         version = 17;
-        QVERIFY(QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}})).ok());
+        QVERIFY(
+            QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}}))
+                .ok());
         QCOMPARE(client.rpcVersion(), 16); // kept
     }
 };
@@ -304,25 +321,27 @@ private Q_SLOTS:
 
         const int none = -1;
         QTest::newRow("added, upper-case hash")
-            << answer({{QStringLiteral("torrent-added"), torrent(upperHash, QStringLiteral("Show"))}}) << true << none
-            << lowerHash << QString();
-        QTest::newRow("duplicate reported as success")
-            << answer({{QStringLiteral("torrent-duplicate"), torrent(upperHash, QStringLiteral("Show"))}}) << true
+            << answer({{QStringLiteral("torrent-added"), torrent(upperHash, QStringLiteral("Show"))}}) << true
             << none << lowerHash << QString();
+        QTest::newRow("duplicate reported as success")
+            << answer({{QStringLiteral("torrent-duplicate"), torrent(upperHash, QStringLiteral("Show"))}})
+            << true << none << lowerHash << QString();
         QTest::newRow("duplicate reported as such")
             << answer({{QStringLiteral("torrent-duplicate"), torrent(lowerHash, QStringLiteral("Show"))}},
                       QStringLiteral("duplicate torrent"))
             << true << none << lowerHash << QString();
         QTest::newRow("success naming no torrent") << answer({}) << true << none << QString() << QString();
         QTest::newRow("added without a hash")
-            << answer({{QStringLiteral("torrent-added"), QJsonObject{{QStringLiteral("id"), 3}}}}) << true << none
-            << QString() << QString();
+            << answer({{QStringLiteral("torrent-added"), QJsonObject{{QStringLiteral("id"), 3}}}}) << true
+            << none << QString() << QString();
         QTest::newRow("refused") << answer({}, QStringLiteral("invalid or corrupt torrent file")) << false
-                                 << int(Kind::refused) << QString() << QStringLiteral("invalid or corrupt torrent file");
+                                 << int(Kind::refused) << QString()
+                                 << QStringLiteral("invalid or corrupt torrent file");
         QTest::newRow("refused while naming a torrent")
             << answer({{QStringLiteral("torrent-added"), torrent(upperHash, QStringLiteral("Show"))}},
                       QStringLiteral("download directory path is not absolute"))
-            << false << int(Kind::refused) << QString() << QStringLiteral("download directory path is not absolute");
+            << false << int(Kind::refused) << QString()
+            << QStringLiteral("download directory path is not absolute");
         QTest::newRow("no arguments") << FakeResponse::json(R"({"result":"success"})") << false
                                       << int(Kind::badPayload) << QString() << QString();
         QTest::newRow("no result") << FakeResponse::json(R"({"arguments":{}})") << false << int(Kind::refused)
@@ -381,7 +400,8 @@ private Q_SLOTS:
         FakeWebServer server;
         server.on("POST", rpcPath, FakeResponse::withStatus(503));
         TransmissionClient client(optionsFor(server));
-        const auto result = QCoro::waitFor(client.addMagnet(QUrl(magnetText(upperHash)), QStringLiteral("/d"), false));
+        const auto result =
+            QCoro::waitFor(client.addMagnet(QUrl(magnetText(upperHash)), QStringLiteral("/d"), false));
         QVERIFY(!result.ok());
         QCOMPARE(result.error().kind(), Kind::badStatus);
         QCOMPARE(result.error().status(), 503);
@@ -407,12 +427,14 @@ private Q_SLOTS:
 
         const QJsonObject sent = daemon.lastArguments(QStringLiteral("torrent-get"));
         QCOMPARE(sent.value(QLatin1String("ids")).toArray(), (QJsonArray{upperHash, QStringLiteral("bbbb")}));
-        QCOMPARE(sent.value(QLatin1String("fields")).toArray(),
-                 (QJsonArray{QStringLiteral("hashString"), QStringLiteral("name"), QStringLiteral("percentDone"),
-                             QStringLiteral("isFinished"), QStringLiteral("downloadDir"), QStringLiteral("files"),
-                             QStringLiteral("rateDownload"), QStringLiteral("leftUntilDone"),
-                             QStringLiteral("sizeWhenDone"), QStringLiteral("peersConnected"),
-                             QStringLiteral("trackerStats"), QStringLiteral("status"), QStringLiteral("uploadRatio")}));
+        QCOMPARE(
+            sent.value(QLatin1String("fields")).toArray(),
+            (QJsonArray{QStringLiteral("hashString"), QStringLiteral("name"), QStringLiteral("percentDone"),
+                        QStringLiteral("isFinished"), QStringLiteral("downloadDir"), QStringLiteral("files"),
+                        QStringLiteral("rateDownload"), QStringLiteral("leftUntilDone"),
+                        QStringLiteral("sizeWhenDone"), QStringLiteral("peersConnected"),
+                        QStringLiteral("trackerStats"), QStringLiteral("status"),
+                        QStringLiteral("uploadRatio")}));
     }
 
     void torrentInfosOfNothingSendsNothing() {
@@ -427,10 +449,12 @@ private Q_SLOTS:
     void readersRefuseAnswersWithoutTorrents_data() {
         QTest::addColumn<FakeResponse>("response");
         QTest::newRow("no torrents") << answer({});
-        QTest::newRow("torrents not a list") << answer({{QStringLiteral("torrents"), QStringLiteral("none")}});
+        QTest::newRow("torrents not a list")
+            << answer({{QStringLiteral("torrents"), QStringLiteral("none")}});
         QTest::newRow("a torrent that is no object")
             << answer({{QStringLiteral("torrents"), QJsonArray{torrent(upperHash, QStringLiteral("A")), 5}}});
-        QTest::newRow("arguments not an object") << FakeResponse::json(R"({"arguments":[],"result":"success"})");
+        QTest::newRow("arguments not an object")
+            << FakeResponse::json(R"({"arguments":[],"result":"success"})");
     }
     void readersRefuseAnswersWithoutTorrents() {
         QFETCH(FakeResponse, response);
@@ -443,16 +467,19 @@ private Q_SLOTS:
         const auto names = QCoro::waitFor(client.activeItemNames());
         const auto dirs = QCoro::waitFor(client.downloadDirs());
         QVERIFY(!infos.ok() && !hashes.ok() && !names.ok() && !dirs.ok());
-        for (Kind kind : {infos.error().kind(), hashes.error().kind(), names.error().kind(), dirs.error().kind()})
+        for (Kind kind :
+             {infos.error().kind(), hashes.error().kind(), names.error().kind(), dirs.error().kind()})
             QCOMPARE(kind, Kind::badPayload);
     }
 
     void allHashesAndDownloadDirs() {
         FakeDaemon daemon;
-        QJsonObject a{{QStringLiteral("hashString"), upperHash}, {QStringLiteral("downloadDir"), QStringLiteral("/old")}};
+        QJsonObject a{{QStringLiteral("hashString"), upperHash},
+                      {QStringLiteral("downloadDir"), QStringLiteral("/old")}};
         QJsonObject noHash{{QStringLiteral("downloadDir"), QStringLiteral("/x")}};
         QJsonObject noDir{{QStringLiteral("hashString"), QStringLiteral("CCCC")}};
-        QJsonObject sameHash{{QStringLiteral("hashString"), lowerHash}, {QStringLiteral("downloadDir"), QStringLiteral("/new")}};
+        QJsonObject sameHash{{QStringLiteral("hashString"), lowerHash},
+                             {QStringLiteral("downloadDir"), QStringLiteral("/new")}};
         daemon.onTorrents(QStringLiteral("torrent-get"), QJsonArray{a, noHash, noDir, sameHash});
         TransmissionClient client(optionsFor(daemon.server));
 
@@ -476,9 +503,11 @@ private Q_SLOTS:
         QJsonObject single = torrent(QStringLiteral("A"), QStringLiteral("Show.S01E02.mkv.part"));
         single.insert(QStringLiteral("files"), fileList({QStringLiteral("Show.S01E02.mkv.part")}));
         QJsonObject pack = torrent(QStringLiteral("B"), QStringLiteral("Pack"));
-        pack.insert(QStringLiteral("files"), fileList({QStringLiteral("Pack/a.mkv"), QStringLiteral("Pack/b.mkv.part")}));
+        pack.insert(QStringLiteral("files"),
+                    fileList({QStringLiteral("Pack/a.mkv"), QStringLiteral("Pack/b.mkv.part")}));
         QJsonObject capitals = torrent(QStringLiteral("C"), QStringLiteral("Film.PART"));
-        QJsonObject loose{{QStringLiteral("files"), fileList({QStringLiteral("Loose/x.mkv"), QStringLiteral("y.nfo.part")})}};
+        QJsonObject loose{{QStringLiteral("files"),
+                           fileList({QStringLiteral("Loose/x.mkv"), QStringLiteral("y.nfo.part")})}};
         QJsonObject oddFiles = torrent(QStringLiteral("D"), QStringLiteral("Odd"));
         oddFiles.insert(QStringLiteral("files"), QStringLiteral("not a list"));
         daemon.onTorrents(QStringLiteral("torrent-get"), QJsonArray{single, pack, capitals, loose, oddFiles});
@@ -487,8 +516,8 @@ private Q_SLOTS:
         const auto names = QCoro::waitFor(client.activeItemNames());
         QVERIFY(names.ok());
         QCOMPARE(*names, (QSet<QString>{QStringLiteral("Show.S01E02.mkv"), QStringLiteral("Pack"),
-                                        QStringLiteral("Film.PART"), QStringLiteral("Loose"), QStringLiteral("y.nfo"),
-                                        QStringLiteral("Odd")}));
+                                        QStringLiteral("Film.PART"), QStringLiteral("Loose"),
+                                        QStringLiteral("y.nfo"), QStringLiteral("Odd")}));
         QCOMPARE(daemon.lastArguments(QStringLiteral("torrent-get")).value(QLatin1String("fields")).toArray(),
                  (QJsonArray{QStringLiteral("name"), QStringLiteral("files")}));
     }
@@ -496,23 +525,26 @@ private Q_SLOTS:
     void writingRequests() {
         FakeDaemon daemon;
         TransmissionClient client(optionsFor(daemon.server));
-        QCoro::waitFor(client.setLocation({upperHash, QStringLiteral("bbbb")}, QStringLiteral("/root/Working")));
+        QCoro::waitFor(
+            client.setLocation({upperHash, QStringLiteral("bbbb")}, QStringLiteral("/root/Working")));
         QCoro::waitFor(client.reannounce(lowerHash));
         QCoro::waitFor(client.remove(lowerHash, true));
         QCoro::waitFor(client.setSeedRatio(false, 0));
         QCoro::waitFor(client.enableQueueStall());
-        QCOMPARE(daemon.methods(), (QStringList{QStringLiteral("torrent-set-location"), QStringLiteral("torrent-reannounce"),
-                                                QStringLiteral("torrent-remove"), QStringLiteral("session-set"),
-                                                QStringLiteral("session-set")}));
+        QCOMPARE(daemon.methods(),
+                 (QStringList{QStringLiteral("torrent-set-location"), QStringLiteral("torrent-reannounce"),
+                              QStringLiteral("torrent-remove"), QStringLiteral("session-set"),
+                              QStringLiteral("session-set")}));
         const QList<FakeRequest> requests = daemon.server.requests();
-        QCOMPARE(argumentsOf(requests[0]), (QJsonObject{{QStringLiteral("ids"), QJsonArray{upperHash, QStringLiteral("bbbb")}},
-                                                        {QStringLiteral("location"), QStringLiteral("/root/Working")},
-                                                        {QStringLiteral("move"), false}}));
+        QCOMPARE(argumentsOf(requests[0]),
+                 (QJsonObject{{QStringLiteral("ids"), QJsonArray{upperHash, QStringLiteral("bbbb")}},
+                              {QStringLiteral("location"), QStringLiteral("/root/Working")},
+                              {QStringLiteral("move"), false}}));
         QCOMPARE(argumentsOf(requests[1]), (QJsonObject{{QStringLiteral("ids"), QJsonArray{lowerHash}}}));
-        QCOMPARE(argumentsOf(requests[2]),
-                 (QJsonObject{{QStringLiteral("ids"), QJsonArray{lowerHash}}, {QStringLiteral("delete-local-data"), true}}));
-        QCOMPARE(argumentsOf(requests[3]),
-                 (QJsonObject{{QStringLiteral("seedRatioLimit"), 0}, {QStringLiteral("seedRatioLimited"), false}}));
+        QCOMPARE(argumentsOf(requests[2]), (QJsonObject{{QStringLiteral("ids"), QJsonArray{lowerHash}},
+                                                        {QStringLiteral("delete-local-data"), true}}));
+        QCOMPARE(argumentsOf(requests[3]), (QJsonObject{{QStringLiteral("seedRatioLimit"), 0},
+                                                        {QStringLiteral("seedRatioLimited"), false}}));
         QCOMPARE(argumentsOf(requests[4]), (QJsonObject{{QStringLiteral("queue-stalled-enabled"), true},
                                                         {QStringLiteral("queue-stalled-minutes"), 5}}));
     }
@@ -550,23 +582,26 @@ private Q_SLOTS:
 
         const QStringList all = publicTrackers();
         QTest::newRow("empty list") << QJsonValue(QString()) << all.join(QStringLiteral("\n\n"));
-        QTest::newRow("white space only") << QJsonValue(QStringLiteral(" \n\n ")) << all.join(QStringLiteral("\n\n"));
+        QTest::newRow("white space only")
+            << QJsonValue(QStringLiteral(" \n\n ")) << all.join(QStringLiteral("\n\n"));
         const QString own = QStringLiteral("http://127.0.0.1:7/announce\nhttp://127.0.0.1:8/announce");
         QTest::newRow("own trackers kept, trailing break trimmed")
-            << QJsonValue(own + QStringLiteral("\n")) << own + QStringLiteral("\n\n") + all.join(QStringLiteral("\n\n"));
+            << QJsonValue(own + QStringLiteral("\n"))
+            << own + QStringLiteral("\n\n") + all.join(QStringLiteral("\n\n"));
         QTest::newRow("all present") << QJsonValue(all.join(QStringLiteral("\n"))) << QString();
         QStringList some = all.mid(2);
         some[0] = some[0] + QStringLiteral("?key=1"); // a longer address counts as the entry
-        QTest::newRow("some present")
-            << QJsonValue(some.join(QStringLiteral("\n\n")))
-            << some.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") + all.mid(0, 2).join(QStringLiteral("\n\n"));
+        QTest::newRow("some present") << QJsonValue(some.join(QStringLiteral("\n\n")))
+                                      << some.join(QStringLiteral("\n\n")) + QStringLiteral("\n\n") +
+                                             all.mid(0, 2).join(QStringLiteral("\n\n"));
         QTest::newRow("no text") << QJsonValue(0) << QString();
     }
     void publicTrackersAsTrackerList() {
         QFETCH(QJsonValue, own);
         QFETCH(QString, written);
         FakeDaemon daemon(17);
-        daemon.onTorrents(QStringLiteral("torrent-get"), QJsonArray{QJsonObject{{QStringLiteral("trackerList"), own}}});
+        daemon.onTorrents(QStringLiteral("torrent-get"),
+                          QJsonArray{QJsonObject{{QStringLiteral("trackerList"), own}}});
         TransmissionClient client(optionsFor(daemon.server));
 
         QCoro::waitFor(client.addPublicTrackers(lowerHash));
@@ -580,7 +615,8 @@ private Q_SLOTS:
                               {QStringLiteral("fields"), QJsonArray{QStringLiteral("trackerList")}}}));
         if (!written.isEmpty())
             QCOMPARE(daemon.lastArguments(QStringLiteral("torrent-set")),
-                     (QJsonObject{{QStringLiteral("ids"), QJsonArray{lowerHash}}, {QStringLiteral("trackerList"), written}}));
+                     (QJsonObject{{QStringLiteral("ids"), QJsonArray{lowerHash}},
+                                  {QStringLiteral("trackerList"), written}}));
     }
 
     // Older daemons: read the announce addresses, add the missing ones with "trackerAdd".
@@ -591,8 +627,9 @@ private Q_SLOTS:
         const QStringList all = publicTrackers();
         QTest::newRow("none of its own") << QStringList() << all;
         QTest::newRow("one of its own") << QStringList{QStringLiteral("http://127.0.0.1:7/announce")} << all;
-        QTest::newRow("some present") << QStringList{QStringLiteral("http://127.0.0.1:7/announce"), all[3], all[0]}
-                                      << (all.mid(1, 2) + all.mid(4));
+        QTest::newRow("some present")
+            << QStringList{QStringLiteral("http://127.0.0.1:7/announce"), all[3], all[0]}
+            << (all.mid(1, 2) + all.mid(4));
         QTest::newRow("all present") << all << QStringList();
     }
     void publicTrackersAdded() {
@@ -601,8 +638,11 @@ private Q_SLOTS:
         FakeDaemon daemon(16);
         QJsonArray trackers;
         for (int i = 0; i < own.size(); ++i)
-            trackers.append(QJsonObject{{QStringLiteral("announce"), own[i]}, {QStringLiteral("id"), i}, {QStringLiteral("tier"), i}});
-        daemon.onTorrents(QStringLiteral("torrent-get"), QJsonArray{QJsonObject{{QStringLiteral("trackers"), trackers}}});
+            trackers.append(QJsonObject{{QStringLiteral("announce"), own[i]},
+                                        {QStringLiteral("id"), i},
+                                        {QStringLiteral("tier"), i}});
+        daemon.onTorrents(QStringLiteral("torrent-get"),
+                          QJsonArray{QJsonObject{{QStringLiteral("trackers"), trackers}}});
         TransmissionClient client(optionsFor(daemon.server));
 
         QCoro::waitFor(client.addPublicTrackers(lowerHash));
@@ -626,7 +666,8 @@ private Q_SLOTS:
         QTest::newRow("16, read fails") << 16 << FakeResponse::withStatus(500);
         QTest::newRow("17, unknown torrent") << 17 << answer({{QStringLiteral("torrents"), QJsonArray()}});
         QTest::newRow("16, no trackers member")
-            << 16 << answer({{QStringLiteral("torrents"), QJsonArray{QJsonObject{{QStringLiteral("id"), 1}}}}});
+            << 16
+            << answer({{QStringLiteral("torrents"), QJsonArray{QJsonObject{{QStringLiteral("id"), 1}}}}});
     }
     void publicTrackersNeverReplaceUnreadTrackers() {
         QFETCH(int, rpcVersion);
@@ -640,7 +681,8 @@ private Q_SLOTS:
 
     void publicTrackersProbeTheVersionOnce() {
         FakeDaemon daemon(16);
-        daemon.onTorrents(QStringLiteral("torrent-get"), QJsonArray{QJsonObject{{QStringLiteral("trackers"), QJsonArray()}}});
+        daemon.onTorrents(QStringLiteral("torrent-get"),
+                          QJsonArray{QJsonObject{{QStringLiteral("trackers"), QJsonArray()}}});
         TransmissionClient client(optionsFor(daemon.server));
         QCoro::waitFor(client.addPublicTrackers(lowerHash));
         QCoro::waitFor(client.addPublicTrackers(QStringLiteral("bbbb")));

@@ -2,6 +2,7 @@
 
 #include "platform/http_fetch.h"
 
+#include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -10,9 +11,6 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTest>
-
-#include <QCoroTask>
-
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -75,9 +73,11 @@ bool TestDaemon::startOnce() {
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     // Take the daemon down with the test process, whatever ends it.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_process->start(m_options.program, {QStringLiteral("--foreground"), QStringLiteral("--config-dir"), configFolder()});
+    m_process->start(m_options.program,
+                     {QStringLiteral("--foreground"), QStringLiteral("--config-dir"), configFolder()});
     if (!m_process->waitForStarted(10000)) {
-        m_error = QStringLiteral("cannot start ") + m_options.program + QStringLiteral(": ") + m_process->errorString();
+        m_error = QStringLiteral("cannot start ") + m_options.program + QStringLiteral(": ") +
+                  m_process->errorString();
         m_process.reset();
         return false;
     }
@@ -139,7 +139,8 @@ quint16 TestDaemon::freeLoopbackPort() {
     return server.serverPort();
 }
 
-QJsonObject TestDaemon::quietSettings(quint16 rpcPort, quint16 peerPort, const TransmissionCredentials& credentials,
+QJsonObject TestDaemon::quietSettings(quint16 rpcPort, quint16 peerPort,
+                                      const TransmissionCredentials& credentials,
                                       const QString& downloadFolder) {
     return QJsonObject{
         {QStringLiteral("rpc-enabled"), true},

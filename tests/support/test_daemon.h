@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <memory>
 
@@ -58,7 +57,8 @@ public:
     TransmissionCredentials credentials() const { return {m_options.userName, m_options.password}; }
     // Client options for this daemon: its port and credentials, the given time-out, and loopback
     // addresses in place of the public trackers so that the daemon never contacts them.
-    TransmissionClient::Options clientOptions(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
+    TransmissionClient::Options
+    clientOptions(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) const;
 
     QString folder() const { return m_folder.path(); }
     QString configFolder() const { return m_folder.path() + QStringLiteral("/config"); }
@@ -71,7 +71,8 @@ public:
     // The settings start() writes: RPC on 127.0.0.1:rpcPort with the credentials required and the
     // whitelist 127.0.0.1, peers on 127.0.0.1:peerPort, nothing that reaches outside, downloads
     // into downloadFolder, errors only in the log.
-    static QJsonObject quietSettings(quint16 rpcPort, quint16 peerPort, const TransmissionCredentials& credentials,
+    static QJsonObject quietSettings(quint16 rpcPort, quint16 peerPort,
+                                     const TransmissionCredentials& credentials,
                                      const QString& downloadFolder);
     // Writes <configFolder>/settings.json.
     static bool writeSettings(const QString& configFolder, const QJsonObject& settings);

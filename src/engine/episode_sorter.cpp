@@ -1,0 +1,651 @@
+#include "engine/episode_sorter.h"
+
+#include <QCoroFuture>
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrentRun>
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kMaxNameBytes = 255;
+
+QByteArray encoded(const QString& path) {
+    return QFile::encodeName(path);
+}
+
+bool itemExists(const QString& path) {
+    struct stat st {};
+    return ::lstat(encoded(path).constData(), &st) == 0;
+}
+
+bool isDirectoryNoFollow(const QString& path) {
+    struct stat st {};
+    return ::lstat(encoded(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+qint64 sizeOrZero(const QString& path) {
+    struct stat st {};
+    if (::stat(encoded(path).constData(), &st) != 0)
+        return 0;
+    return static_cast<qint64>(st.st_size);
+}
+
+QString lastComponent(const QString& name) {
+    const qsizetype slash = name.lastIndexOf(u'/');
+    return slash < 0 ? name : name.mid(slash + 1);
+}
+
+QString joinPath(const QString& folder, const QString& name) {
+    return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
+}
+
+// The item at path, followed through any link, lies inside folder. A missing item counts as
+// inside: whoever uses it then finds nothing there.
+bool resolvesInside(const QString& folder, const QString& path) {
+    if (!itemExists(path))
+        return true;
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    const QString base = QFileInfo(folder).canonicalFilePath();
+    if (resolved.isEmpty() || base.isEmpty())
+        return false;
+    return resolved.startsWith(base == u"/" ? base : base + u'/');
+}
+
+bool lexicallyInside(const QString& base, const QString& path) {
+    const QString b = QDir::cleanPath(base);
+    return QDir::cleanPath(path).startsWith(b == u"/" ? b : b + u'/');
+}
+
+// mkdir -p that reports errno; 0 on success.
+int makePath(const QString& path) {
+    const QString clean = QDir::cleanPath(path);
+    struct stat st {};
+    if (::stat(encoded(clean).constData(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+    const qsizetype slash = clean.lastIndexOf(u'/');
+    if (slash > 0) {
+        if (const int parentError = makePath(clean.left(slash)))
+            return parentError;
+    }
+    if (::mkdir(encoded(clean).constData(), 0755) != 0 && errno != EEXIST)
+        return errno;
+    if (::stat(encoded(clean).constData(), &st) != 0)
+        return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// rename(2) that never replaces an existing target.
+int renameNoReplace(const QString& from, const QString& to) {
+    const QByteArray f = encoded(from);
+    const QByteArray t = encoded(to);
+    if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // A file system without RENAME_NOREPLACE: the caller has checked the name is free.
+    if (itemExists(to))
+        return EEXIST;
+    return ::rename(f.constData(), t.constData()) == 0 ? 0 : errno;
+}
+
+QString temporaryName(const QString& folder) {
+    const quint64 r = QRandomGenerator::system()->generate64();
+    return joinPath(folder, QStringLiteral(".glimmerfen-") + QString::number(r, 16) + QStringLiteral(".partial"));
+}
+
+int copyBytes(int in, int out) {
+    bool useCopyRange = true;
+    for (;;) {
+        if (useCopyRange) {
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            if (n > 0)
+                continue;
+            if (n == 0)
+                return 0;
+            if (errno == EINTR)
+                continue;
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EPERM)
+                return errno;
+            useCopyRange = false; // the file positions stay where copy_file_range left them
+        }
+        char buffer[1 << 16];
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got == 0)
+            return 0;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        ssize_t written = 0;
+        while (written < got) {
+            const ssize_t w = ::write(out, buffer + written, static_cast<size_t>(got - written));
+            if (w < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            written += w;
+        }
+    }
+}
+
+struct FsFailure {
+    QString operation;
+    QString path;
+    int code = 0;
+};
+
+// Gives target its own copy of source's data: a reflink clone when asked and possible, else a
+// byte copy. The data goes to a hidden temporary name beside target and takes target's name
+// only when complete, so a failed copy never leaves a partial file under the library name.
+std::optional<FsFailure> copyFile(const QString& source, const QString& target, bool tryClone) {
+    const int in = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return FsFailure{QStringLiteral("couldn't open"), source, errno};
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int e = errno;
+        ::close(in);
+        return FsFailure{QStringLiteral("couldn't read"), source, e};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(in);
+        return FsFailure{QStringLiteral("couldn't copy"), source, EISDIR};
+    }
+    const QString folder = QFileInfo(target).absolutePath();
+    QString temp;
+    int out = -1;
+    for (int attempt = 0; attempt < 8 && out < 0; ++attempt) {
+        temp = temporaryName(folder);
+        out = ::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+        if (out < 0 && errno != EEXIST)
+            break;
+    }
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        return FsFailure{QStringLiteral("couldn't create"), temp, e};
+    }
+    int error = 0;
+    if (!(tryClone && ::ioctl(out, FICLONE, in) == 0)) {
+        error = copyBytes(in, out);
+        if (error == 0 && ::fdatasync(out) != 0)
+            error = errno;
+    }
+    ::close(in);
+    if (::close(out) != 0 && error == 0)
+        error = errno;
+    if (error == 0)
+        error = renameNoReplace(temp, target);
+    if (error != 0) {
+        ::unlink(encoded(temp).constData());
+        return FsFailure{QStringLiteral("couldn't copy to"), target, error};
+    }
+    return std::nullopt;
+}
+
+int removeTree(const QString& path) {
+    if (!isDirectoryNoFollow(path))
+        return ::unlink(encoded(path).constData()) == 0 ? 0 : errno;
+    return QDir(path).removeRecursively() ? 0 : EIO;
+}
+
+// A recursive copy of a folder; links are copied as links, never followed.
+std::optional<FsFailure> copyTree(const QString& source, const QString& target) {
+    struct stat st {};
+    if (::lstat(encoded(source).constData(), &st) != 0)
+        return FsFailure{QStringLiteral("couldn't read"), source, errno};
+    if (S_ISLNK(st.st_mode)) {
+        QByteArray link(4096, '\0');
+        const ssize_t n = ::readlink(encoded(source).constData(), link.data(), static_cast<size_t>(link.size()));
+        if (n < 0)
+            return FsFailure{QStringLiteral("couldn't read"), source, errno};
+        link.truncate(n);
+        if (::symlink(link.constData(), encoded(target).constData()) != 0)
+            return FsFailure{QStringLiteral("couldn't create"), target, errno};
+        return std::nullopt;
+    }
+    if (S_ISREG(st.st_mode))
+        return copyFile(source, target, false);
+    if (!S_ISDIR(st.st_mode))
+        return std::nullopt; // sockets, fifos: nothing a download holds
+    if (::mkdir(encoded(target).constData(), (st.st_mode & 0777) | 0700) != 0)
+        return FsFailure{QStringLiteral("couldn't create folder"), target, errno};
+    DIR* dir = ::opendir(encoded(source).constData());
+    if (!dir)
+        return FsFailure{QStringLiteral("couldn't read"), source, errno};
+    QStringList entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != u"." && name != u"..")
+            entries.append(name);
+    }
+    ::closedir(dir);
+    for (const QString& name : entries) {
+        if (auto failure = copyTree(joinPath(source, name), joinPath(target, name)))
+            return failure;
+    }
+    return std::nullopt;
+}
+
+// Moves a file or a whole folder; across file systems by copy, then removal of the source.
+std::optional<FsFailure> moveItem(const QString& source, const QString& target) {
+    const int error = renameNoReplace(source, target);
+    if (error == 0)
+        return std::nullopt;
+    if (error != EXDEV)
+        return FsFailure{QStringLiteral("couldn't move"), source, error};
+    if (!isDirectoryNoFollow(source)) {
+        if (auto failure = copyFile(source, target, false))
+            return failure;
+    } else {
+        const QString temp = temporaryName(QFileInfo(target).absolutePath());
+        if (auto failure = copyTree(source, temp)) {
+            removeTree(temp);
+            return failure;
+        }
+        if (const int e = renameNoReplace(temp, target)) {
+            removeTree(temp);
+            return FsFailure{QStringLiteral("couldn't move to"), target, e};
+        }
+    }
+    if (const int e = removeTree(source)) {
+        // Half a move: the source stays, so take the copy back rather than hold the data twice.
+        removeTree(target);
+        return FsFailure{QStringLiteral("couldn't remove"), source, e};
+    }
+    return std::nullopt;
+}
+
+EpisodeSorter::SortError toSortError(const FsFailure& f) {
+    return EpisodeSorter::SortError::fileSystem(f.operation, f.path, f.code);
+}
+
+// Cuts text to at most maxBytes of UTF-8 without splitting a character.
+QString capBytes(const QString& text, int maxBytes) {
+    if (text.toUtf8().size() <= maxBytes)
+        return text;
+    QString out;
+    int bytes = 0;
+    for (qsizetype i = 0; i < text.size();) {
+        const qsizetype len = (text.at(i).isHighSurrogate() && i + 1 < text.size()) ? 2 : 1;
+        const QString piece = text.mid(i, len);
+        const int pieceBytes = static_cast<int>(piece.toUtf8().size());
+        if (bytes + pieceBytes > maxBytes)
+            break;
+        out += piece;
+        bytes += pieceBytes;
+        i += len;
+    }
+    return out;
+}
+
+bool isTrimmedSpace(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+QString trimSpaces(const QString& text) {
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isTrimmedSpace(text.at(start)))
+        ++start;
+    while (end > start && isTrimmedSpace(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+std::optional<int> digitsValue(const QString& digits) {
+    int value = 0;
+    for (const QChar c : digits) {
+        const int d = c.digitValue();
+        if (d < 0)
+            return std::nullopt;
+        value = value * 10 + d;
+    }
+    return value;
+}
+
+// The largest video file of the torrent; the earliest wins a tie. Unsafe names never count.
+std::optional<QString> chooseVideo(const QStringList& names, const QString& downloadDir) {
+    std::optional<QString> chosen;
+    qint64 chosenSize = -1;
+    for (const QString& name : names) {
+        const QString component = lastComponent(name);
+        const qsizetype dot = component.lastIndexOf(u'.');
+        if (dot < 0)
+            continue;
+        if (!EpisodeSorter::videoExtensions().contains(component.mid(dot + 1).toLower()))
+            continue;
+        if (!EpisodeSorter::isSafeRelativeName(name))
+            continue;
+        const QString path = joinPath(downloadDir, name);
+        if (!resolvesInside(downloadDir, path))
+            continue;
+        const qint64 size = sizeOrZero(path);
+        if (size > chosenSize) {
+            chosen = name;
+            chosenSize = size;
+        }
+    }
+    return chosen;
+}
+
+// The last part of filing one file: a free name in folder, then move or clone.
+EpisodeSorter::Outcome<EpisodeSorter::SortResult> fileInto(const QString& base, const QString& folder,
+                                                            const QString& source, const QString& chosenName,
+                                                            bool keepSeeding) {
+    const QString target = EpisodeSorter::uniqueName(joinPath(folder, lastComponent(chosenName)));
+    if (!lexicallyInside(base, target))
+        return EpisodeSorter::SortError::fileSystem(QStringLiteral("refused to write"), target, EACCES);
+    if (auto error = EpisodeSorter::moveOrClone(source, target, keepSeeding))
+        return *error;
+    return EpisodeSorter::SortResult{target, lastComponent(target)};
+}
+
+QThreadPool* filingPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return pool;
+}
+
+} // namespace
+
+QString EpisodeSorter::SortError::description() const {
+    switch (kind) {
+    case Kind::sourceMissing:
+        return QStringLiteral("file not found at ") + path;
+    case Kind::noVideoFile:
+        return QStringLiteral("no video file in download");
+    case Kind::noSeasonNumber:
+        return QStringLiteral("couldn't parse season number");
+    case Kind::fileSystem:
+        return operation + u' ' + path + QStringLiteral(": ") + qt_error_string(code);
+    case Kind::filesLeft:
+        return QStringLiteral("couldn't file %1 of the pack's files into %2: %3")
+            .arg(leftFiles.size())
+            .arg(path, leftFiles.join(QStringLiteral(", ")));
+    }
+    return {};
+}
+
+EpisodeSorter::SortError EpisodeSorter::SortError::sourceMissing(const QString& path) {
+    SortError e;
+    e.kind = Kind::sourceMissing;
+    e.path = path;
+    return e;
+}
+
+EpisodeSorter::SortError EpisodeSorter::SortError::noVideoFile() {
+    SortError e;
+    e.kind = Kind::noVideoFile;
+    return e;
+}
+
+EpisodeSorter::SortError EpisodeSorter::SortError::noSeasonNumber() {
+    SortError e;
+    e.kind = Kind::noSeasonNumber;
+    return e;
+}
+
+EpisodeSorter::SortError EpisodeSorter::SortError::fileSystem(const QString& operation, const QString& path,
+                                                              int code) {
+    SortError e;
+    e.kind = Kind::fileSystem;
+    e.operation = operation;
+    e.path = path;
+    e.code = code;
+    return e;
+}
+
+EpisodeSorter::SortError EpisodeSorter::SortError::filesLeft(const QString& packFolder, const QStringList& names) {
+    SortError e;
+    e.kind = Kind::filesLeft;
+    e.path = packFolder;
+    e.leftFiles = names;
+    return e;
+}
+
+const QSet<QString>& EpisodeSorter::videoExtensions() {
+    static const QSet<QString> extensions{QStringLiteral("mkv"), QStringLiteral("mp4"), QStringLiteral("avi"),
+                                          QStringLiteral("m4v"), QStringLiteral("mov"), QStringLiteral("wmv"),
+                                          QStringLiteral("ts")};
+    return extensions;
+}
+
+bool EpisodeSorter::isSafeRelativeName(const QString& name) {
+    if (name.isEmpty() || name.startsWith(u'/') || name.contains(QChar(0)))
+        return false;
+    const QStringList parts = name.split(u'/');
+    for (const QString& part : parts) {
+        if (part.isEmpty() || part == u"." || part == u"..")
+            return false;
+    }
+    return true;
+}
+
+std::optional<int> EpisodeSorter::seasonNumber(const QString& name) {
+    static const QRegularExpression seasonCode(QStringLiteral("S(\\d{1,2})"),
+                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression datedYear(
+        QStringLiteral("(?<!\\d)(?:19|20)\\d{2}(?=[ ._-]\\d{1,2}[ ._-]\\d{1,2})"),
+        QRegularExpression::UseUnicodePropertiesOption);
+    if (const auto m = seasonCode.match(name); m.hasMatch())
+        return digitsValue(m.captured(1));
+    if (const auto m = datedYear.match(name); m.hasMatch())
+        return digitsValue(m.captured(0));
+    return std::nullopt;
+}
+
+QString EpisodeSorter::sanitize(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+        case u'/': case u':': case u'\\': case u'?': case u'%':
+        case u'*': case u'|': case u'"': case u'<': case u'>':
+            continue;
+        default:
+            break;
+        }
+        // Control characters (line breaks included) have no place in a folder name.
+        if (c.category() == QChar::Other_Control)
+            continue;
+        out.append(c);
+    }
+    out = trimSpaces(capBytes(trimSpaces(out), kMaxNameBytes));
+    if (out.isEmpty() || out == u"." || out == u"..")
+        return QStringLiteral("Untitled");
+    return out;
+}
+
+QString EpisodeSorter::uniqueName(const QString& path) {
+    if (!itemExists(path))
+        return path;
+    const QFileInfo info(path);
+    const QString folder = info.path();
+    const QString component = info.fileName();
+    const qsizetype dot = component.lastIndexOf(u'.');
+    const QString stem = dot < 0 ? component : component.left(dot);
+    const QString extension = dot < 0 ? QString() : component.mid(dot + 1);
+    for (int n = 2;; ++n) {
+        const QString suffix = u' ' + QString::number(n) + (extension.isEmpty() ? QString() : u'.' + extension);
+        // Keep the name within the file system's limit by shortening the stem.
+        const int room = kMaxNameBytes - static_cast<int>(suffix.toUtf8().size());
+        const QString candidate = joinPath(folder, capBytes(stem, std::max(room, 1)) + suffix);
+        if (!itemExists(candidate))
+            return candidate;
+    }
+}
+
+std::optional<EpisodeSorter::SortError> EpisodeSorter::moveOrClone(const QString& source, const QString& target,
+                                                                   bool keepSeeding) {
+    const auto failure = keepSeeding ? copyFile(source, target, true) : moveItem(source, target);
+    if (failure)
+        return toSortError(*failure);
+    return std::nullopt;
+}
+
+EpisodeSorter::Outcome<EpisodeSorter::SortResult>
+EpisodeSorter::sortEpisode(const QStringList& names, const QString& downloadDir, const QString& seriesBase,
+                           const QString& seriesFolderName, const QString& episodeCode, bool keepSeeding) {
+    const auto chosen = chooseVideo(names, downloadDir);
+    if (!chosen)
+        return SortError::noVideoFile();
+    const auto season = seasonNumber(episodeCode);
+    if (!season)
+        return SortError::noSeasonNumber();
+    const QString source = joinPath(downloadDir, *chosen);
+    if (!itemExists(source))
+        return SortError::sourceMissing(source);
+
+    const QString seasonFolder = joinPath(joinPath(seriesBase, sanitize(seriesFolderName)),
+                                          QString::asprintf("Season_%02d", *season));
+    if (const int e = makePath(seasonFolder))
+        return SortError::fileSystem(QStringLiteral("couldn't create folder"), seasonFolder, e);
+    return fileInto(seriesBase, seasonFolder, source, *chosen, keepSeeding);
+}
+
+EpisodeSorter::Outcome<EpisodeSorter::SortResult>
+EpisodeSorter::sortMovie(const QStringList& names, const QString& downloadDir, const QString& moviesBase,
+                         const QString& movieFolderName, bool keepSeeding) {
+    const auto chosen = chooseVideo(names, downloadDir);
+    if (!chosen)
+        return SortError::noVideoFile();
+    const QString movieFolder = joinPath(moviesBase, sanitize(movieFolderName));
+    if (const int e = makePath(movieFolder))
+        return SortError::fileSystem(QStringLiteral("couldn't create folder"), movieFolder, e);
+    const QString source = joinPath(downloadDir, *chosen);
+    if (!itemExists(source))
+        return SortError::sourceMissing(source);
+    return fileInto(moviesBase, movieFolder, source, *chosen, keepSeeding);
+}
+
+EpisodeSorter::Outcome<QString> EpisodeSorter::sortSeasonPack(const QStringList& names, const QString& downloadDir,
+                                                              const QString& seriesBase,
+                                                              const QString& seriesFolderName,
+                                                              const QString& torrentName) {
+    const QString seriesFolder = joinPath(seriesBase, sanitize(seriesFolderName));
+    if (const int e = makePath(seriesFolder))
+        return SortError::fileSystem(QStringLiteral("couldn't create folder"), seriesFolder, e);
+
+    QStringList components;
+    for (const QString& name : names) {
+        const QString first = name.section(u'/', 0, 0);
+        if (!components.contains(first))
+            components.append(first);
+    }
+
+    // One top folder: it moves whole.
+    if (components.size() == 1 && isSafeRelativeName(components.first())) {
+        const QString source = joinPath(downloadDir, components.first());
+        if (isDirectoryNoFollow(source) && resolvesInside(downloadDir, source)) {
+            const QString target = uniqueName(joinPath(seriesFolder, components.first()));
+            if (auto failure = moveItem(source, target))
+                return toSortError(*failure);
+            return target;
+        }
+    }
+
+    const QString packFolder = uniqueName(joinPath(seriesFolder, sanitize(torrentName)));
+    if (::mkdir(encoded(packFolder).constData(), 0755) != 0)
+        return SortError::fileSystem(QStringLiteral("couldn't create folder"), packFolder, errno);
+
+    bool anyExisted = false;
+    QStringList left;
+    for (const QString& name : names) {
+        if (!isSafeRelativeName(name)) {
+            left.append(name);
+            continue;
+        }
+        const QString source = joinPath(downloadDir, name);
+        if (!itemExists(source))
+            continue;
+        if (!resolvesInside(downloadDir, source)) {
+            left.append(name);
+            continue;
+        }
+        anyExisted = true;
+        const QString target = joinPath(packFolder, name);
+        const qsizetype slash = name.lastIndexOf(u'/');
+        if (slash > 0 && makePath(joinPath(packFolder, name.left(slash))) != 0) {
+            left.append(name);
+            continue;
+        }
+        if (moveItem(source, target))
+            left.append(name);
+    }
+    if (!left.isEmpty())
+        return SortError::filesLeft(packFolder, left);
+    if (!anyExisted)
+        return SortError::sourceMissing(downloadDir);
+    return packFolder;
+}
+
+namespace {
+
+// Plain functions build the futures: the coroutines below only await them.
+QFuture<EpisodeSorter::Outcome<EpisodeSorter::SortResult>> queueEpisode(const QStringList& names, const QString& downloadDir,
+                                                                        const QString& seriesBase, const QString& seriesFolderName,
+                                                                        const QString& episodeCode, bool keepSeeding) {
+    return QtConcurrent::run(filingPool(), [=] {
+        return EpisodeSorter::sortEpisode(names, downloadDir, seriesBase, seriesFolderName, episodeCode, keepSeeding);
+    });
+}
+
+QFuture<EpisodeSorter::Outcome<EpisodeSorter::SortResult>> queueMovie(const QStringList& names, const QString& downloadDir,
+                                                                      const QString& moviesBase, const QString& movieFolderName,
+                                                                      bool keepSeeding) {
+    return QtConcurrent::run(filingPool(), [=] {
+        return EpisodeSorter::sortMovie(names, downloadDir, moviesBase, movieFolderName, keepSeeding);
+    });
+}
+
+QFuture<EpisodeSorter::Outcome<QString>> queueSeasonPack(const QStringList& names, const QString& downloadDir,
+                                                         const QString& seriesBase, const QString& seriesFolderName,
+                                                         const QString& torrentName) {
+    return QtConcurrent::run(filingPool(), [=] {
+        return EpisodeSorter::sortSeasonPack(names, downloadDir, seriesBase, seriesFolderName, torrentName);
+    });
+}
+
+} // namespace
+
+QCoro::Task<EpisodeSorter::Outcome<EpisodeSorter::SortResult>>
+EpisodeSorter::sortEpisodeInBackground(QStringList names, QString downloadDir, QString seriesBase,
+                                       QString seriesFolderName, QString episodeCode, bool keepSeeding) {
+    auto future = queueEpisode(names, downloadDir, seriesBase, seriesFolderName, episodeCode, keepSeeding);
+    auto result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<EpisodeSorter::Outcome<EpisodeSorter::SortResult>>
+EpisodeSorter::sortMovieInBackground(QStringList names, QString downloadDir, QString moviesBase,
+                                     QString movieFolderName, bool keepSeeding) {
+    auto future = queueMovie(names, downloadDir, moviesBase, movieFolderName, keepSeeding);
+    auto result = co_await future;
+    co_return result;
+}
+
+QCoro::Task<EpisodeSorter::Outcome<QString>>
+EpisodeSorter::sortSeasonPackInBackground(QStringList names, QString downloadDir, QString seriesBase,
+                                          QString seriesFolderName, QString torrentName) {
+    auto future = queueSeasonPack(names, downloadDir, seriesBase, seriesFolderName, torrentName);
+    auto result = co_await future;
+    co_return result;
+}

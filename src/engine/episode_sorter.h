@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <QCoroTask>
+
+#include <optional>
+#include <utility>
+#include <variant>
+
+// Files finished downloads into the library. Every operation is synchronous and may take
+// minutes (a full copy where the file system cannot clone); callers on the main thread use
+// the *InBackground variants, which run the same operation on a worker thread.
+class EpisodeSorter {
+public:
+    struct SortResult {
+        QString movedTo;  // full path in the library, after any clash renaming
+        QString filename; // last path component of movedTo
+    };
+
+    struct SortError {
+        enum class Kind {
+            sourceMissing,  // path: the missing source
+            noVideoFile,
+            noSeasonNumber,
+            fileSystem,     // path, operation and errno of the failed call
+            filesLeft,      // a season pack of which some files could not be filed
+        };
+        Kind kind = Kind::fileSystem;
+        QString path;
+        QString operation;   // fileSystem: what was tried ("create folder", "move", ...)
+        int code = 0;        // fileSystem: errno
+        QStringList leftFiles; // filesLeft: the torrent's names that were not filed
+
+        QString description() const;
+
+        static SortError sourceMissing(const QString& path);
+        static SortError noVideoFile();
+        static SortError noSeasonNumber();
+        static SortError fileSystem(const QString& operation, const QString& path, int code);
+        static SortError filesLeft(const QString& packFolder, const QStringList& names);
+    };
+
+    // A value or the reason there is none.
+    template <typename T>
+    class Outcome {
+    public:
+        Outcome(T value) : m_data(std::move(value)) {}
+        Outcome(SortError error) : m_data(std::move(error)) {}
+        bool ok() const { return m_data.index() == 0; }
+        explicit operator bool() const { return ok(); }
+        const T& value() const { return std::get<0>(m_data); }
+        const SortError& error() const { return std::get<1>(m_data); }
+
+    private:
+        std::variant<T, SortError> m_data;
+    };
+
+    EpisodeSorter() = delete;
+
+    // "mkv", "mp4", "avi", "m4v", "mov", "wmv", "ts".
+    static const QSet<QString>& videoExtensions();
+
+    // names: the torrent's file names relative to downloadDir, as the daemon reports them.
+    static Outcome<SortResult> sortEpisode(const QStringList& names, const QString& downloadDir,
+                                           const QString& seriesBase, const QString& seriesFolderName,
+                                           const QString& episodeCode, bool keepSeeding);
+    static Outcome<SortResult> sortMovie(const QStringList& names, const QString& downloadDir,
+                                         const QString& moviesBase, const QString& movieFolderName,
+                                         bool keepSeeding);
+    // Returns the folder that now holds the pack. Never clones.
+    static Outcome<QString> sortSeasonPack(const QStringList& names, const QString& downloadDir,
+                                           const QString& seriesBase, const QString& seriesFolderName,
+                                           const QString& torrentName);
+
+    static std::optional<int> seasonNumber(const QString& name);
+    // A folder name made from a series or film name; never empty, "." or "..", at most 255 bytes.
+    static QString sanitize(const QString& name);
+    // path itself when free, else "stem 2.ext", "stem 3.ext", ... (a name without a dot gets no ".").
+    static QString uniqueName(const QString& path);
+    // keepSeeding: clone (or copy) and leave the source; else move it. The target must be free.
+    static std::optional<SortError> moveOrClone(const QString& source, const QString& target, bool keepSeeding);
+
+    // A torrent file name that may be joined to its download folder: relative, no empty, "."
+    // or ".." component, no NUL.
+    static bool isSafeRelativeName(const QString& name);
+
+    // The same operations on the sorter's worker thread. Filings queue one after another there,
+    // so the clash rule's "find a free name, then write" is not raced by another filing.
+    static QCoro::Task<Outcome<SortResult>> sortEpisodeInBackground(QStringList names, QString downloadDir,
+                                                                    QString seriesBase, QString seriesFolderName,
+                                                                    QString episodeCode, bool keepSeeding);
+    static QCoro::Task<Outcome<SortResult>> sortMovieInBackground(QStringList names, QString downloadDir,
+                                                                  QString moviesBase, QString movieFolderName,
+                                                                  bool keepSeeding);
+    static QCoro::Task<Outcome<QString>> sortSeasonPackInBackground(QStringList names, QString downloadDir,
+                                                                    QString seriesBase, QString seriesFolderName,
+                                                                    QString torrentName);
+};

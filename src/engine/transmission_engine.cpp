@@ -1,0 +1,442 @@
+#include "engine/transmission_engine.h"
+
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kDaemonRelativePath = QStringLiteral("TransmissionEngine/bin/transmission-daemon");
+const QString kNoVersion = QStringLiteral("\u2014");
+
+bool itemExists(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Every name in the folder, hidden ones included; a folder that cannot be listed has none.
+QStringList entriesOf(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+void makePrivateFolder(const QString& path) {
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString randomText(int length) {
+    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString out;
+    for (int i = 0; i < length; ++i)
+        out.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]));
+    return out;
+}
+
+// Writes data to path with mode 0600 through a temporary file, so a reader never sees half of it.
+bool writePrivateFile(const QString& path, const QByteArray& data) {
+    const QString temp = path + QStringLiteral(".tmp-") + randomText(8);
+    QFile file(temp);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
+        return false;
+    const bool written = file.write(data) == data.size() && file.flush();
+    file.close();
+    if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temp);
+        return false;
+    }
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// What identifies our daemon among the user's processes: its executable and its configuration folder.
+struct DaemonIdentity {
+    QString executable; // resolved path
+    QString configDir;
+};
+
+enum class ProcessCheck { gone, ours, other };
+
+ProcessCheck checkProcess(qint64 pid, const DaemonIdentity& identity) {
+    const QString proc = QStringLiteral("/proc/") + QString::number(pid);
+    QFile stat(proc + QStringLiteral("/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return ProcessCheck::gone;
+    const QByteArray statLine = stat.readAll();
+    const qsizetype close = statLine.lastIndexOf(')');
+    if (close < 0 || close + 2 >= statLine.size())
+        return ProcessCheck::gone;
+    const char state = statLine.at(close + 2);
+    if (state == 'Z' || state == 'X')
+        return ProcessCheck::gone;
+
+    QString exe = QFile::symLinkTarget(proc + QStringLiteral("/exe"));
+    if (exe.endsWith(QStringLiteral(" (deleted)")))
+        exe.chop(10); // the package was upgraded under the running daemon
+    if (exe.isEmpty() || QDir::cleanPath(exe) != identity.executable)
+        return ProcessCheck::other;
+
+    QFile cmdline(proc + QStringLiteral("/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return ProcessCheck::other;
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    for (qsizetype i = 0; i + 1 < args.size(); ++i) {
+        if ((args.at(i) == "--config-dir" || args.at(i) == "-g") &&
+            QDir::cleanPath(QFile::decodeName(args.at(i + 1))) == identity.configDir)
+            return ProcessCheck::ours;
+    }
+    return ProcessCheck::other;
+}
+
+struct StaleDaemon {
+    QString pidFile;
+    DaemonIdentity identity;
+    TransmissionEngine::Timings timings;
+};
+
+QCoro::Task<bool> waitUntilGone(qint64 pid, DaemonIdentity identity, std::chrono::milliseconds limit,
+                                std::chrono::milliseconds interval) {
+    for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += interval) {
+        if (checkProcess(pid, identity) != ProcessCheck::ours)
+            co_return true;
+        co_await QCoro::sleepFor(interval);
+    }
+    co_return checkProcess(pid, identity) != ProcessCheck::ours;
+}
+
+// Ends the daemon named in our pid file when it is still running with our configuration folder:
+// a daemon of an earlier run that was not stopped would hold the ports. Never touches a process
+// that is not our daemon, whatever its name.
+QCoro::Task<> endLeftoverDaemon(StaleDaemon stale) {
+    QFile file(stale.pidFile);
+    if (!file.open(QIODevice::ReadOnly))
+        co_return;
+    bool ok = false;
+    const qint64 pid = QString::fromLatin1(file.read(32)).trimmed().toLongLong(&ok);
+    file.close();
+    if (!ok || pid <= 1 || pid == QCoreApplication::applicationPid())
+        co_return;
+    if (checkProcess(pid, stale.identity) != ProcessCheck::ours)
+        co_return;
+
+    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    const auto& t = stale.timings;
+    if (!co_await waitUntilGone(pid, stale.identity, t.staleTermGrace, t.stalePollInterval)) {
+        // Checked again right before the signal, in case the pid now belongs to someone else.
+        if (checkProcess(pid, stale.identity) == ProcessCheck::ours)
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        co_await waitUntilGone(pid, stale.identity, t.staleKillWait, t.stalePollInterval);
+    }
+    if (t.staleEndedPause.count() > 0)
+        co_await QCoro::sleepFor(t.staleEndedPause);
+}
+
+} // namespace
+
+QString TransmissionEngine::FileError::description() const {
+    return operation + u' ' + path + QStringLiteral(": ") + qt_error_string(code);
+}
+
+QString TransmissionEngine::defaultStateFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Glimmerfen");
+}
+
+QString TransmissionEngine::defaultResourceFolder() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../resources"));
+}
+
+TransmissionEngine::TransmissionEngine(const QString& resourceFolder, const QString& rootFolder,
+                                       const QString& stateFolder, quint16 rpcPort, quint16 peerPort,
+                                       QObject* parent)
+    : QObject(parent),
+      m_resourceFolder(resourceFolder),
+      m_configDir(QDir::cleanPath(QDir(stateFolder).absoluteFilePath(QStringLiteral("transmission-config")))),
+      m_rpcPort(rpcPort),
+      m_peerPort(peerPort) {
+    m_restartTimer.setSingleShot(true);
+    connect(&m_restartTimer, &QTimer::timeout, this, [this] {
+        if (!m_intentionalStop && !m_isRunning)
+            start();
+    });
+
+    const QDir root(rootFolder);
+    const QString working = QDir::cleanPath(root.absoluteFilePath(QStringLiteral("Working")));
+    const QString incomplete = QDir::cleanPath(root.absoluteFilePath(QStringLiteral("Incomplete")));
+    QString target = working;
+    // Hidden entries count here: a "Working" folder with anything in it is never replaced.
+    if (itemExists(incomplete) && entriesOf(working).isEmpty()) {
+        target = incomplete;
+        m_pendingRename = PendingRename{incomplete, working};
+    }
+    m_downloadDir = m_incompleteDir = target;
+
+    makePrivateFolder(m_configDir);
+    QDir().mkpath(target);
+    loadOrCreateCredentials();
+}
+
+TransmissionEngine::~TransmissionEngine() {
+    m_restartTimer.stop();
+    const auto processes = findChildren<QProcess*>(Qt::FindDirectChildrenOnly);
+    for (QProcess* process : processes) {
+        process->disconnect(this);
+        if (process->state() == QProcess::NotRunning)
+            continue;
+        process->terminate();
+        process->waitForFinished(static_cast<int>(m_timings.shutdownWait.count()));
+    }
+}
+
+QString TransmissionEngine::logFile() const {
+    return m_configDir + QStringLiteral("/engine.log");
+}
+
+QString TransmissionEngine::pidFile() const {
+    return m_configDir + QStringLiteral("/transmission-daemon.pid");
+}
+
+QString TransmissionEngine::settingsFile() const {
+    return m_configDir + QStringLiteral("/settings.json");
+}
+
+std::optional<QString> TransmissionEngine::daemonURL() const {
+    if (m_resourceFolder.isEmpty())
+        return std::nullopt;
+    return QDir(m_resourceFolder).filePath(kDaemonRelativePath);
+}
+
+bool TransmissionEngine::daemonExists() const {
+    const auto url = daemonURL();
+    return url && itemExists(*url);
+}
+
+QStringList TransmissionEngine::arguments() const {
+    // No credentials here: the command line is readable by every user of the machine.
+    return {QStringLiteral("--foreground"),
+            QStringLiteral("--config-dir"), m_configDir,
+            QStringLiteral("--download-dir"), m_downloadDir,
+            QStringLiteral("--incomplete-dir"), m_incompleteDir,
+            QStringLiteral("--rpc-bind-address"), QStringLiteral("127.0.0.1"),
+            QStringLiteral("--port"), QString::number(m_rpcPort),
+            QStringLiteral("--peerport"), QString::number(m_peerPort),
+            QStringLiteral("--auth"),
+            QStringLiteral("--log-error"),
+            QStringLiteral("--pid-file"), pidFile()};
+}
+
+qint64 TransmissionEngine::processId() const {
+    return m_process && m_isRunning ? m_process->processId() : 0;
+}
+
+TransmissionClient::Options TransmissionEngine::clientOptions() const {
+    TransmissionClient::Options options;
+    options.port = m_rpcPort;
+    options.credentials = m_credentials;
+    return options;
+}
+
+void TransmissionEngine::loadOrCreateCredentials() {
+    const QString path = m_configDir + QStringLiteral("/rpc-credentials.json");
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
+        const QString username = stored.value(QStringLiteral("username")).toString();
+        const QString password = stored.value(QStringLiteral("password")).toString();
+        if (!username.isEmpty() && !password.isEmpty()) {
+            m_credentials = {username, password};
+            return;
+        }
+    }
+    // Letters and digits only: a password that began with "{" would be taken as a stored hash.
+    m_credentials = {QStringLiteral("glimmerfen-") + randomText(8), randomText(32)};
+    const QJsonObject stored{{QStringLiteral("username"), m_credentials.userName},
+                             {QStringLiteral("password"), m_credentials.password}};
+    writePrivateFile(path, QJsonDocument(stored).toJson());
+}
+
+bool TransmissionEngine::writeDaemonSettings() {
+    makePrivateFolder(m_configDir);
+    QJsonObject settings;
+    QFile existing(settingsFile());
+    if (existing.open(QIODevice::ReadOnly))
+        settings = QJsonDocument::fromJson(existing.readAll()).object();
+    existing.close();
+    settings.insert(QStringLiteral("rpc-enabled"), true);
+    settings.insert(QStringLiteral("rpc-bind-address"), QStringLiteral("127.0.0.1"));
+    settings.insert(QStringLiteral("rpc-authentication-required"), true);
+    settings.insert(QStringLiteral("rpc-username"), m_credentials.userName);
+    settings.insert(QStringLiteral("rpc-password"), m_credentials.password);
+    return writePrivateFile(settingsFile(), QJsonDocument(settings).toJson());
+}
+
+void TransmissionEngine::start() {
+    if (m_isRunning || m_starting)
+        return;
+    if (!daemonExists())
+        return;
+    m_starting = true;
+    launchAfterStaleDaemon(m_generation);
+}
+
+QCoro::Task<> TransmissionEngine::launchAfterStaleDaemon(quint64 generation) {
+    QPointer<TransmissionEngine> self(this);
+    StaleDaemon stale{pidFile(), {QDir::cleanPath(QFileInfo(*daemonURL()).canonicalFilePath()), m_configDir},
+                      m_timings};
+    if (!stale.identity.executable.isEmpty())
+        co_await endLeftoverDaemon(std::move(stale));
+    if (!self || generation != m_generation)
+        co_return;
+    launchProcess();
+}
+
+void TransmissionEngine::launchProcess() {
+    const auto program = daemonURL();
+    if (!program || !writeDaemonSettings()) {
+        // Without its settings the daemon would answer RPC without our credentials.
+        qWarning("TransmissionEngine: could not write the daemon's settings in %s", qPrintable(m_configDir));
+        m_starting = false;
+        return;
+    }
+    auto* process = new QProcess(this);
+    process->setProgram(*program);
+    process->setArguments(arguments());
+    process->setStandardInputFile(QProcess::nullDevice());
+    QFile log(logFile());
+    if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        log.close();
+        process->setProcessChannelMode(QProcess::MergedChannels);
+        process->setStandardOutputFile(logFile(), QIODevice::Append);
+    } else {
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    connect(process, &QProcess::started, this, [this, process] { onStarted(process); });
+    connect(process, &QProcess::errorOccurred, this, [this, process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            onFailedToStart(process);
+    });
+    connect(process, &QProcess::finished, this, [this, process] { handleTermination(process); });
+    m_process = process;
+    process->start();
+}
+
+void TransmissionEngine::onStarted(QProcess* process) {
+    if (process != m_process)
+        return;
+    m_starting = false;
+    m_intentionalStop = false;
+    m_lastStartAt = m_clock();
+    setRunning(true);
+}
+
+void TransmissionEngine::onFailedToStart(QProcess* process) {
+    process->deleteLater();
+    if (process != m_process)
+        return;
+    // Dropped without a retry: restarts only follow the exit of a daemon that ran.
+    m_process = nullptr;
+    m_starting = false;
+}
+
+void TransmissionEngine::handleTermination(QProcess* process) {
+    process->deleteLater();
+    if (process != m_process)
+        return; // a daemon we stopped
+    m_process = nullptr;
+    m_starting = false;
+    setRunning(false);
+    if (m_intentionalStop)
+        return;
+    if (m_lastStartAt && m_lastStartAt->msecsTo(m_clock()) > m_timings.steadyRun.count())
+        m_restartAttempts = 0;
+    if (m_restartAttempts >= m_timings.maxRestarts)
+        return; // stays down for the rest of the run
+    ++m_restartAttempts;
+    m_restartTimer.start(m_timings.restartDelay);
+}
+
+void TransmissionEngine::stop() {
+    m_intentionalStop = true;
+    ++m_generation;
+    m_starting = false;
+    m_restartTimer.stop();
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        m_process->terminate();
+    m_process = nullptr;
+    setRunning(false);
+}
+
+void TransmissionEngine::setRunning(bool running) {
+    if (m_isRunning == running)
+        return;
+    m_isRunning = running;
+    Q_EMIT runningChanged(running);
+}
+
+bool TransmissionEngine::canApplyRenameSilently() const {
+    if (!m_pendingRename)
+        return true;
+    const QStringList names = entriesOf(m_pendingRename->from);
+    return std::all_of(names.begin(), names.end(), [](const QString& name) { return name.startsWith(u'.'); });
+}
+
+std::optional<TransmissionEngine::FileError> TransmissionEngine::applyPendingRename() {
+    if (!m_pendingRename)
+        return std::nullopt;
+    const QByteArray from = QFile::encodeName(m_pendingRename->from);
+    const QByteArray to = QFile::encodeName(m_pendingRename->to);
+    // Only an empty folder gives way; rmdir refuses anything else.
+    if (itemExists(m_pendingRename->to) && ::rmdir(to.constData()) != 0)
+        return FileError{QStringLiteral("couldn't remove"), m_pendingRename->to, errno};
+    if (::rename(from.constData(), to.constData()) != 0)
+        return FileError{QStringLiteral("couldn't rename"), m_pendingRename->from, errno};
+    m_downloadDir = m_incompleteDir = m_pendingRename->to;
+    m_pendingRename.reset();
+    Q_EMIT downloadDirChanged(m_downloadDir);
+    return std::nullopt;
+}
+
+void TransmissionEngine::setRootFolder(const QString& rootFolder) {
+    const QString working = QDir::cleanPath(QDir(rootFolder).absoluteFilePath(QStringLiteral("Working")));
+    QDir().mkpath(working);
+    m_downloadDir = m_incompleteDir = working;
+    m_pendingRename.reset();
+    Q_EMIT downloadDirChanged(m_downloadDir);
+}
+
+QString TransmissionEngine::daemonVersion() {
+    if (m_version)
+        return *m_version;
+    m_version = kNoVersion;
+    if (!daemonExists())
+        return *m_version;
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(*daemonURL(), {QStringLiteral("--version")});
+    if (!process.waitForStarted())
+        return *m_version;
+    process.waitForFinished(10000);
+    const QByteArray output = process.readAll();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(output);
+    if (decoder.hasError())
+        text.clear();
+    static const QRegularExpression version(QStringLiteral("\\d+\\.\\d+(\\.\\d+)?"),
+                                            QRegularExpression::UseUnicodePropertiesOption);
+    if (const auto match = version.match(text); match.hasMatch())
+        m_version = match.captured(0);
+    return *m_version;
+}

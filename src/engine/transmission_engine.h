@@ -1,0 +1,154 @@
+#pragma once
+
+#include "engine/transmission_client.h"
+#include "platform/clock.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+class QProcess;
+
+// Runs the download daemon as a child process: its folders, its command line and log, restarts
+// after an unexpected exit, and the stop at shutdown. Everything else talks to the daemon over RPC.
+class TransmissionEngine : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY runningChanged)
+    Q_PROPERTY(QString downloadDir READ downloadDir NOTIFY downloadDirChanged)
+
+public:
+    static constexpr quint16 kDefaultRpcPort = 9098;
+    static constexpr quint16 kDefaultPeerPort = 51413;
+
+    // ~/.local/share/Glimmerfen
+    static QString defaultStateFolder();
+    // The product's resource folder: "resources" beside the folder of the executable (in a build
+    // tree, <build>/resources next to <build>/src/glimmerfen), where the build links the daemon.
+    static QString defaultResourceFolder();
+
+    struct PendingRename {
+        QString from;
+        QString to;
+    };
+
+    // Generated once per installation; the daemon gets them through its settings file and the
+    // RPC client sends them with every call.
+    using RpcCredentials = TransmissionCredentials;
+
+    struct FileError {
+        QString operation;
+        QString path;
+        int code = 0; // errno
+        QString description() const;
+    };
+
+    struct Timings {
+        std::chrono::milliseconds restartDelay{2000};
+        // A daemon that ran longer than this before exiting starts a fresh run of restarts.
+        std::chrono::milliseconds steadyRun{60000};
+        int maxRestarts = 5;
+        // Ending a leftover daemon: SIGTERM, then SIGKILL when it is still there after this.
+        std::chrono::milliseconds staleTermGrace{5000};
+        std::chrono::milliseconds staleKillWait{3000};
+        std::chrono::milliseconds staleEndedPause{300};
+        std::chrono::milliseconds stalePollInterval{50};
+        // How long destruction waits for a daemon to save its state after SIGTERM.
+        std::chrono::milliseconds shutdownWait{10000};
+    };
+
+    // Decides the folders and any pending "Incomplete" -> "Working" rename and creates the
+    // folders; starts nothing.
+    TransmissionEngine(const QString& resourceFolder, const QString& rootFolder,
+                       const QString& stateFolder = defaultStateFolder(), quint16 rpcPort = kDefaultRpcPort,
+                       quint16 peerPort = kDefaultPeerPort, QObject* parent = nullptr);
+    // Ends a daemon that is still running with SIGTERM and waits for it (at most shutdownWait),
+    // so that it keeps its resume state.
+    ~TransmissionEngine() override;
+
+    void setTimings(const Timings& timings) { m_timings = timings; }
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // Launches the daemon unless it runs, is being launched, or its executable is missing. A
+    // daemon left over from an earlier run with our configuration folder is ended first; the
+    // launch happens once it is gone, without blocking the caller.
+    void start();
+    // Ends the daemon with SIGTERM, without waiting; no restart follows.
+    void stop();
+
+    bool canApplyRenameSilently() const;
+    // Removes an empty "Working" folder (never one with anything in it) and renames "Incomplete"
+    // to "Working". On failure the folders and the pending rename stay as they were.
+    std::optional<FileError> applyPendingRename();
+    void setRootFolder(const QString& rootFolder);
+
+    std::optional<QString> daemonURL() const;
+    bool daemonExists() const;
+    // The daemon's version number, or "—"; computed once, on first use (runs the daemon briefly).
+    QString daemonVersion();
+
+    // The daemon's command line, without the program.
+    QStringList arguments() const;
+
+    bool isRunning() const { return m_isRunning; }
+    bool isRestartPending() const { return m_restartTimer.isActive(); }
+    int restartAttempts() const { return m_restartAttempts; }
+    // The process id of the running daemon, or 0.
+    qint64 processId() const;
+
+    QString configDir() const { return m_configDir; }
+    QString downloadDir() const { return m_downloadDir; }
+    QString incompleteDir() const { return m_incompleteDir; }
+    QString logFile() const;
+    QString pidFile() const;
+    QString settingsFile() const;
+    std::optional<PendingRename> pendingRename() const { return m_pendingRename; }
+    quint16 rpcPort() const { return m_rpcPort; }
+    quint16 peerPort() const { return m_peerPort; }
+    RpcCredentials rpcCredentials() const { return m_credentials; }
+    // What a TransmissionClient needs to reach this daemon: the RPC port and the credentials.
+    TransmissionClient::Options clientOptions() const;
+
+Q_SIGNALS:
+    void runningChanged(bool running);
+    void downloadDirChanged(const QString& downloadDir);
+
+private:
+    QCoro::Task<> launchAfterStaleDaemon(quint64 generation);
+    void launchProcess();
+    void onStarted(QProcess* process);
+    void onFailedToStart(QProcess* process);
+    void handleTermination(QProcess* process);
+    void setRunning(bool running);
+    bool writeDaemonSettings();
+    void loadOrCreateCredentials();
+
+    QString m_resourceFolder;
+    QString m_configDir;
+    QString m_downloadDir;
+    QString m_incompleteDir;
+    std::optional<PendingRename> m_pendingRename;
+    quint16 m_rpcPort;
+    quint16 m_peerPort;
+    RpcCredentials m_credentials;
+    Timings m_timings;
+    Clock m_clock = systemClock();
+
+    bool m_isRunning = false;
+    bool m_starting = false;
+    bool m_intentionalStop = false;
+    int m_restartAttempts = 0;
+    std::optional<QDateTime> m_lastStartAt;
+    QPointer<QProcess> m_process;
+    // Bumped by stop(): a launch that was waiting for a leftover daemon to end gives up.
+    quint64 m_generation = 0;
+    QTimer m_restartTimer;
+    std::optional<QString> m_version;
+};

@@ -1,0 +1,454 @@
+#include "metadata/tmdb_client.h"
+
+#include "build_config.h"
+#include "metadata/json_reading.h"
+#include "model/json_values.h"
+#include "platform/http_fetch.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+
+using namespace JsonReading;
+
+QString builtInTMDBKey() {
+    return QStringLiteral(GLIMMERFEN_BUILTIN_TMDB_KEY);
+}
+
+namespace {
+
+std::optional<QString> nonEmptyString(const QJsonValue& value) {
+    auto text = stringValue(value);
+    if (!text || text->isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+// First four characters of a non-empty date text (all of it when shorter).
+std::optional<QString> yearOf(const std::optional<QString>& date) {
+    if (!date || date->isEmpty())
+        return std::nullopt;
+    return date->left(4);
+}
+
+QCoro::Task<std::optional<QJsonObject>> noAnswer() {
+    co_return std::nullopt;
+}
+
+// Awaits an answer and reads it; a missing answer gives the empty value of T.
+// (The operations build their requests outside any coroutine: GCC 12 mishandles string
+// literals in braced initialisers inside coroutines.)
+template <typename T>
+QCoro::Task<T> readAnswer(QCoro::Task<std::optional<QJsonObject>> pending, std::function<T(const QJsonObject&)> read) {
+    const std::optional<QJsonObject> answer = co_await std::move(pending);
+    if (!answer)
+        co_return T{};
+    co_return read(*answer);
+}
+
+QList<TMDBClient::SeriesResult> readSeriesSearch(const QJsonObject& answer) {
+    QList<TMDBClient::SeriesResult> results;
+    for (const QJsonObject& entry : objectList(answer.value(QLatin1String("results"))))
+        if (auto result = TMDBClient::parseSeriesResult(entry))
+            results.append(*result);
+    return results;
+}
+
+QList<TMDBClient::MovieResult> readMovieSearch(const QJsonObject& answer) {
+    QList<TMDBClient::MovieResult> results;
+    for (const QJsonObject& entry : objectList(answer.value(QLatin1String("results"))))
+        if (auto result = TMDBClient::parseMovieResult(entry))
+            results.append(*result);
+    return results;
+}
+
+// One episode group as the listing names it; the id only when it is safe in a path.
+struct ListedEpisodeGroup {
+    std::optional<QString> id;
+    QString name;
+};
+
+// Group ids go into a path: TMDB's are hexadecimal, so anything but ASCII letters and digits is refused.
+bool isSafeGroupID(const QString& id) {
+    if (id.isEmpty())
+        return false;
+    for (QChar c : id) {
+        const char16_t u = c.unicode();
+        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z')))
+            return false;
+    }
+    return true;
+}
+
+QList<ListedEpisodeGroup> listedEpisodeGroups(const QJsonObject& listing) {
+    QList<ListedEpisodeGroup> groups;
+    for (const QJsonObject& entry : objectList(listing.value(QLatin1String("results")))) {
+        ListedEpisodeGroup group;
+        group.id = stringValue(entry.value(QLatin1String("id")));
+        if (group.id && !isSafeGroupID(*group.id))
+            group.id.reset();
+        group.name = stringValue(entry.value(QLatin1String("name"))).value_or(QString());
+        groups.append(group);
+    }
+    return groups;
+}
+
+QString episodeGroupsPath(int id) {
+    return QStringLiteral("/tv/%1/episode_groups").arg(id);
+}
+
+QString episodeGroupPath(const QString& groupID) {
+    return QStringLiteral("/tv/episode_group/") + groupID;
+}
+
+// The groups of one episode group's details, when "groups" is a list of objects and nothing else.
+std::optional<QList<QJsonObject>> detailGroups(const QJsonObject& details) {
+    return strictObjectList(details.value(QLatin1String("groups")));
+}
+
+bool isBlankOrTab(QChar c) {
+    return c == u'\t' || c.category() == QChar::Separator_Space;
+}
+
+// "Season 4" names release season 4; otherwise the group's "order" does. Zero or less: none.
+std::optional<int> releaseSeasonOf(const QJsonObject& group) {
+    const QString name = stringValue(group.value(QLatin1String("name"))).value_or(QString());
+    std::optional<int> season;
+    if (name.toLower().startsWith(QLatin1String("season "))) {
+        QStringView rest = QStringView(name).mid(7);
+        while (!rest.isEmpty() && isBlankOrTab(rest.front()))
+            rest = rest.mid(1);
+        while (!rest.isEmpty() && isBlankOrTab(rest.back()))
+            rest.chop(1);
+        const auto number = JsonValues::parseDecimal(rest.toString());
+        if (number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max())
+            season = int(*number);
+    }
+    if (!season)
+        season = intValue(group.value(QLatin1String("order")));
+    if (!season || *season <= 0)
+        return std::nullopt;
+    return season;
+}
+
+} // namespace
+
+QString TMDBClient::defaultBase() {
+    return QStringLiteral("https://api.themoviedb.org/3");
+}
+
+TMDBClient::TMDBClient(QString base, std::chrono::milliseconds timeout, QNetworkAccessManager* manager, QObject* parent)
+    : QObject(parent), m_base(std::move(base)), m_timeout(timeout), m_manager(manager) {}
+
+std::optional<QUrl> TMDBClient::requestURL(const QString& path, const QString& key, const Params& params) const {
+    QUrl url(m_base + path, QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative() || url.host().isEmpty())
+        return std::nullopt;
+    // Encoded by hand so that "+", "&" and "=" in a title reach TMDB as themselves.
+    QByteArray query = "api_key=" + QUrl::toPercentEncoding(key);
+    for (const auto& [name, value] : params)
+        query += '&' + QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+    url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+QCoro::Task<std::optional<QJsonObject>> TMDBClient::getJSON(QUrl url) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.timeout = m_timeout;
+    const HttpReply reply = co_await httpFetch(std::move(request), m_manager);
+    if (!reply.isOK())
+        co_return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        co_return std::nullopt;
+    co_return document.object();
+}
+
+QCoro::Task<std::optional<QJsonObject>> TMDBClient::fetch(const QString& path, const QString& key, const Params& params) {
+    if (key.isEmpty())
+        return noAnswer();
+    const auto url = requestURL(path, key, params);
+    if (!url)
+        return noAnswer();
+    return getJSON(*url);
+}
+
+std::optional<QDateTime> TMDBClient::parseDate(const QString& text) {
+    if (text.isEmpty())
+        return std::nullopt;
+    const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid())
+        return std::nullopt;
+    return QDateTime(day, QTime(0, 0), Qt::UTC);
+}
+
+// Search and identity
+
+std::optional<TMDBClient::SeriesResult> TMDBClient::parseSeriesResult(const QJsonObject& entry) {
+    const auto id = intValue(entry.value(QLatin1String("id")));
+    const auto name = stringValue(entry.value(QLatin1String("name")));
+    if (!id || !name)
+        return std::nullopt;
+    SeriesResult result;
+    result.id = *id;
+    result.name = *name;
+    result.firstAirYear = yearOf(stringValue(entry.value(QLatin1String("first_air_date"))));
+    result.overview = stringValue(entry.value(QLatin1String("overview"))).value_or(QString());
+    result.posterPath = stringValue(entry.value(QLatin1String("poster_path")));
+    return result;
+}
+
+std::optional<TMDBClient::MovieResult> TMDBClient::parseMovieResult(const QJsonObject& entry) {
+    const auto id = intValue(entry.value(QLatin1String("id")));
+    const auto title = stringValue(entry.value(QLatin1String("title")));
+    if (!id || !title)
+        return std::nullopt;
+    MovieResult result;
+    result.id = *id;
+    result.title = *title;
+    const auto releaseDate = stringValue(entry.value(QLatin1String("release_date")));
+    result.year = yearOf(releaseDate);
+    if (releaseDate)
+        result.releaseDate = parseDate(*releaseDate);
+    result.overview = stringValue(entry.value(QLatin1String("overview"))).value_or(QString());
+    result.posterPath = stringValue(entry.value(QLatin1String("poster_path")));
+    return result;
+}
+
+QCoro::Task<QList<TMDBClient::SeriesResult>> TMDBClient::searchTV(QString query, QString key) {
+    return readAnswer<QList<SeriesResult>>(fetch(QStringLiteral("/search/tv"), key, {{QStringLiteral("query"), query}}),
+                                           readSeriesSearch);
+}
+
+QCoro::Task<QList<TMDBClient::MovieResult>> TMDBClient::searchMovie(QString query, QString key) {
+    const Params params = {{QStringLiteral("query"), query}, {QStringLiteral("include_adult"), QStringLiteral("true")}};
+    return readAnswer<QList<MovieResult>>(fetch(QStringLiteral("/search/movie"), key, params), readMovieSearch);
+}
+
+QCoro::Task<std::optional<QString>> TMDBClient::imdbID(int id, QString key) {
+    return readAnswer<std::optional<QString>>(fetch(QStringLiteral("/tv/%1/external_ids").arg(id), key),
+                                              [](const QJsonObject& answer) {
+                                                  return nonEmptyString(answer.value(QLatin1String("imdb_id")));
+                                              });
+}
+
+TMDBClient::MovieIdentity TMDBClient::parseMovieIdentity(const QJsonObject& details) {
+    static const QStringList englishCountries = {QStringLiteral("US"), QStringLiteral("GB"), QStringLiteral("CA"),
+                                                 QStringLiteral("AU"), QStringLiteral("IE"), QStringLiteral("NZ")};
+    QStringList gathered;
+    if (auto title = nonEmptyString(details.value(QLatin1String("title"))))
+        gathered.append(*title);
+    if (auto original = nonEmptyString(details.value(QLatin1String("original_title"))))
+        gathered.append(*original);
+    const QJsonValue alternatives = details.value(QLatin1String("alternative_titles"));
+    if (alternatives.isObject()) {
+        for (const QJsonObject& entry : objectList(alternatives.toObject().value(QLatin1String("titles")))) {
+            const auto country = stringValue(entry.value(QLatin1String("iso_3166_1")));
+            const auto title = nonEmptyString(entry.value(QLatin1String("title")));
+            if (country && title && englishCountries.contains(*country))
+                gathered.append(*title);
+        }
+    }
+
+    MovieIdentity identity;
+    QSet<QString> seen;
+    for (const QString& title : gathered) {
+        const QString folded = title.toLower();
+        if (seen.contains(folded))
+            continue;
+        seen.insert(folded);
+        identity.titles.append(title);
+    }
+    identity.imdbID = nonEmptyString(details.value(QLatin1String("imdb_id")));
+    return identity;
+}
+
+QCoro::Task<std::optional<TMDBClient::MovieIdentity>> TMDBClient::movieIdentity(int id, QString key) {
+    const Params params = {{QStringLiteral("append_to_response"), QStringLiteral("alternative_titles")}};
+    return readAnswer<std::optional<MovieIdentity>>(fetch(QStringLiteral("/movie/%1").arg(id), key, params),
+                                                    parseMovieIdentity);
+}
+
+// Air information and seasons
+
+TMDBClient::AirInfo TMDBClient::parseAirInfo(const QJsonObject& details) {
+    const QJsonValue nextValue = details.value(QLatin1String("next_episode_to_air"));
+    const QJsonValue lastValue = details.value(QLatin1String("last_episode_to_air"));
+    const std::optional<QJsonObject> next = nextValue.isObject() ? std::optional(nextValue.toObject()) : std::nullopt;
+    const std::optional<QJsonObject> last = lastValue.isObject() ? std::optional(lastValue.toObject()) : std::nullopt;
+
+    auto seasonOf = [](const std::optional<QJsonObject>& episode) -> std::optional<int> {
+        if (!episode)
+            return std::nullopt;
+        return intValue(episode->value(QLatin1String("season_number")));
+    };
+    auto refOf = [](const std::optional<QJsonObject>& episode) -> std::optional<EpisodeNumber> {
+        if (!episode)
+            return std::nullopt;
+        const auto season = intValue(episode->value(QLatin1String("season_number")));
+        const auto number = intValue(episode->value(QLatin1String("episode_number")));
+        if (!season || !number)
+            return std::nullopt;
+        return EpisodeNumber{*season, *number};
+    };
+
+    AirInfo info;
+    info.currentSeason = seasonOf(next);
+    if (!info.currentSeason)
+        info.currentSeason = seasonOf(last);
+    info.lastAiredRef = refOf(last);
+    if (info.lastAiredRef)
+        info.lastAiredCode = episodeCode(info.lastAiredRef->season, info.lastAiredRef->episode);
+    info.currentRef = refOf(next);
+    if (!info.currentRef)
+        info.currentRef = info.lastAiredRef;
+
+    for (const QJsonObject& season : objectList(details.value(QLatin1String("seasons")))) {
+        const auto number = intValue(season.value(QLatin1String("season_number")));
+        const auto count = intValue(season.value(QLatin1String("episode_count")));
+        if (number && *number > 0 && count)
+            info.seasonEpisodeCounts.insert(*number, *count);
+    }
+    info.status = stringValue(details.value(QLatin1String("status")));
+    info.originCountries = stringList(details.value(QLatin1String("origin_country"))).value_or(QStringList());
+    return info;
+}
+
+QCoro::Task<std::optional<TMDBClient::AirInfo>> TMDBClient::airInfo(int id, QString key) {
+    return readAnswer<std::optional<AirInfo>>(fetch(QStringLiteral("/tv/%1").arg(id), key), parseAirInfo);
+}
+
+std::optional<TMDBClient::SeasonList> TMDBClient::parseSeasonList(const QJsonObject& details, int id) {
+    const auto name = stringValue(details.value(QLatin1String("name")));
+    if (!name)
+        return std::nullopt;
+    SeasonList list;
+    list.id = id;
+    list.name = *name;
+    for (const QJsonObject& season : objectList(details.value(QLatin1String("seasons")))) {
+        const auto number = intValue(season.value(QLatin1String("season_number")));
+        if (number && *number > 0)
+            list.seasons.append(*number);
+    }
+    std::sort(list.seasons.begin(), list.seasons.end());
+    return list;
+}
+
+QCoro::Task<std::optional<TMDBClient::SeasonList>> TMDBClient::seriesSeasons(int id, QString key) {
+    return readAnswer<std::optional<SeasonList>>(fetch(QStringLiteral("/tv/%1").arg(id), key),
+                                                 [id](const QJsonObject& answer) { return parseSeasonList(answer, id); });
+}
+
+TMDBClient::AirInfo TMDBClient::AirInfo::remapped(const std::optional<SeasonLayout>& layout) const {
+    AirInfo out = *this;
+    if (!layout)
+        return out;
+    if (currentRef)
+        out.currentSeason = layout->toRelease(currentRef->season, currentRef->episode).season;
+    if (lastAiredRef) {
+        const EpisodeNumber release = layout->toRelease(lastAiredRef->season, lastAiredRef->episode);
+        out.lastAiredCode = episodeCode(release.season, release.episode);
+    }
+    return out;
+}
+
+// Season episodes
+
+std::optional<TMDBClient::Episode> TMDBClient::parseEpisode(const QJsonObject& entry, int season) {
+    const auto number = intValue(entry.value(QLatin1String("episode_number")));
+    if (!number)
+        return std::nullopt;
+    Episode episode;
+    episode.season = season; // the season asked for, whatever the entry says
+    episode.number = *number;
+    if (auto airDate = nonEmptyString(entry.value(QLatin1String("air_date"))))
+        episode.airDate = parseDate(*airDate);
+    const auto name = stringValue(entry.value(QLatin1String("name")));
+    episode.name = name ? *name : QStringLiteral("Episode %1").arg(*number);
+    return episode;
+}
+
+QCoro::Task<QList<TMDBClient::Episode>> TMDBClient::seasonEpisodes(int id, int season, QString key) {
+    return readAnswer<QList<Episode>>(fetch(QStringLiteral("/tv/%1/season/%2").arg(id).arg(season), key),
+                                      [season](const QJsonObject& answer) {
+                                          QList<Episode> episodes;
+                                          for (const QJsonObject& entry : objectList(answer.value(QLatin1String("episodes"))))
+                                              if (auto episode = parseEpisode(entry, season))
+                                                  episodes.append(*episode);
+                                          return episodes;
+                                      });
+}
+
+// Episode groups
+
+std::optional<SeasonLayout> TMDBClient::parseEpisodeGroup(const QList<QJsonObject>& groups, const QString& groupID,
+                                                          const QString& name) {
+    QList<SeasonLayout::Split> splits;
+    for (const QJsonObject& group : groups) {
+        const auto releaseSeason = releaseSeasonOf(group);
+        if (!releaseSeason)
+            continue;
+
+        QList<QJsonObject> episodes = strictObjectList(group.value(QLatin1String("episodes"))).value_or(QList<QJsonObject>());
+        std::stable_sort(episodes.begin(), episodes.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return intValue(a.value(QLatin1String("order"))).value_or(0) <
+                   intValue(b.value(QLatin1String("order"))).value_or(0);
+        });
+        if (episodes.isEmpty() || episodes.first().isEmpty())
+            continue;
+        const auto tmdbSeason = intValue(episodes.first().value(QLatin1String("season_number")));
+        const auto firstEpisode = intValue(episodes.first().value(QLatin1String("episode_number")));
+        if (!tmdbSeason || *tmdbSeason <= 0 || !firstEpisode)
+            continue;
+
+        // A group that is not one unbroken run of a TMDB season cannot be expressed as splits,
+        // and then the whole episode group is unusable.
+        for (qsizetype i = 0; i < episodes.size(); ++i) {
+            const QJsonObject& episode = episodes.at(i);
+            if (episode.isEmpty() || intValue(episode.value(QLatin1String("season_number"))) != tmdbSeason ||
+                intValue(episode.value(QLatin1String("episode_number"))) != qint64(*firstEpisode) + i)
+                return std::nullopt;
+        }
+        splits.append(SeasonLayout::Split{*tmdbSeason, *firstEpisode, *releaseSeason, *firstEpisode - 1});
+    }
+
+    const bool changesNumbering = std::any_of(splits.cbegin(), splits.cend(), [](const SeasonLayout::Split& split) {
+        return split.season != split.tmdbSeason || split.offset != 0;
+    });
+    if (!changesNumbering)
+        return std::nullopt;
+    std::stable_sort(splits.begin(), splits.end(), [](const SeasonLayout::Split& a, const SeasonLayout::Split& b) {
+        return std::pair(a.tmdbSeason, a.fromEpisode) < std::pair(b.tmdbSeason, b.fromEpisode);
+    });
+    return SeasonLayout{splits, name, groupID};
+}
+
+QCoro::Task<QList<SeasonLayout>> TMDBClient::episodeGroupLayouts(int id, QString key) {
+    QList<SeasonLayout> layouts;
+    const std::optional<QJsonObject> listing = co_await fetch(episodeGroupsPath(id), key);
+    if (!listing)
+        co_return layouts;
+    const QList<ListedEpisodeGroup> listed = listedEpisodeGroups(*listing);
+    for (const ListedEpisodeGroup& group : listed) {
+        if (!group.id)
+            continue;
+        const std::optional<QJsonObject> details = co_await fetch(episodeGroupPath(*group.id), key);
+        if (!details)
+            continue;
+        const auto groups = detailGroups(*details);
+        if (!groups)
+            continue;
+        if (auto layout = parseEpisodeGroup(*groups, *group.id, group.name))
+            layouts.append(*layout);
+    }
+    co_return layouts;
+}

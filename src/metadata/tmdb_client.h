@@ -1,0 +1,136 @@
+#pragma once
+
+#include "model/episode_code.h"
+#include "model/season_layout.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+class QNetworkAccessManager;
+
+// The TMDB key that came with the build (a CMake cache setting); empty when the build has none.
+QString builtInTMDBKey();
+
+// The gateway to the TMDB v3 API. It keeps no key and no state: every call takes the key as its
+// last argument and makes fresh requests. No call reports an error; every failure, and an empty
+// key (which sends nothing), gives the call's empty result.
+class TMDBClient : public QObject {
+    Q_OBJECT
+public:
+    struct SeriesResult {
+        int id = 0;
+        QString name;
+        std::optional<QString> firstAirYear;
+        QString overview;
+        std::optional<QString> posterPath;
+        bool operator==(const SeriesResult&) const = default;
+    };
+
+    struct MovieResult {
+        int id = 0;
+        QString title;
+        std::optional<QString> year;
+        QString overview;
+        std::optional<QString> posterPath;
+        std::optional<QDateTime> releaseDate;
+        bool operator==(const MovieResult&) const = default;
+    };
+
+    struct MovieIdentity {
+        std::optional<QString> imdbID;
+        QStringList titles; // no two equal ignoring case
+        bool operator==(const MovieIdentity&) const = default;
+    };
+
+    struct SeasonList {
+        int id = 0;
+        QString name;
+        QList<int> seasons; // ascending, above 0
+        bool operator==(const SeasonList&) const = default;
+    };
+
+    struct AirInfo {
+        std::optional<QString> status;
+        std::optional<int> currentSeason;
+        std::optional<QString> lastAiredCode;
+        QStringList originCountries;
+        QMap<int, int> seasonEpisodeCounts;
+        // Both references stay in TMDB's numbering, also after remapping.
+        std::optional<EpisodeNumber> currentRef;
+        std::optional<EpisodeNumber> lastAiredRef;
+        bool operator==(const AirInfo&) const = default;
+
+        // The same information with `currentSeason` and `lastAiredCode` in the releases' numbering.
+        AirInfo remapped(const std::optional<SeasonLayout>& layout) const;
+    };
+
+    struct Episode {
+        int season = 0;
+        int number = 0;
+        QString name;
+        std::optional<QDateTime> airDate;
+        QString id() const { return episodeCode(season, number); }
+        bool operator==(const Episode&) const = default;
+    };
+
+    static QString defaultBase();
+    static constexpr std::chrono::milliseconds defaultTimeout{60000};
+
+    // base: the API root including "/3". A null manager means the calling thread's shared one.
+    explicit TMDBClient(QString base = defaultBase(), std::chrono::milliseconds timeout = defaultTimeout,
+                        QNetworkAccessManager* manager = nullptr, QObject* parent = nullptr);
+
+    QString base() const { return m_base; }
+
+    QCoro::Task<QList<SeriesResult>> searchTV(QString query, QString key);
+    QCoro::Task<QList<MovieResult>> searchMovie(QString query, QString key);
+    QCoro::Task<std::optional<SeasonList>> seriesSeasons(int id, QString key);
+    QCoro::Task<std::optional<QString>> imdbID(int id, QString key);
+    QCoro::Task<std::optional<MovieIdentity>> movieIdentity(int id, QString key);
+    QCoro::Task<std::optional<AirInfo>> airInfo(int id, QString key);
+    QCoro::Task<QList<Episode>> seasonEpisodes(int id, int season, QString key);
+    // One layout per episode group that numbers seasons differently from TMDB; the groups are
+    // asked for one after another and one that fails or does not read is skipped.
+    QCoro::Task<QList<SeasonLayout>> episodeGroupLayouts(int id, QString key);
+
+    // Readers of one JSON answer or entry; pure.
+    static std::optional<SeriesResult> parseSeriesResult(const QJsonObject& entry);
+    static std::optional<MovieResult> parseMovieResult(const QJsonObject& entry);
+    static std::optional<Episode> parseEpisode(const QJsonObject& entry, int season);
+    static MovieIdentity parseMovieIdentity(const QJsonObject& details);
+    static AirInfo parseAirInfo(const QJsonObject& details);
+    static std::optional<SeasonList> parseSeasonList(const QJsonObject& details, int id);
+    // The "groups" of one episode group's details; none when a group is not one contiguous run
+    // of a TMDB season, or when the groups change nothing.
+    static std::optional<SeasonLayout> parseEpisodeGroup(const QList<QJsonObject>& groups, const QString& groupID,
+                                                         const QString& name);
+    // "yyyy-MM-dd" as 00:00 UTC of that day; none for an empty or malformed text.
+    static std::optional<QDateTime> parseDate(const QString& text);
+
+private:
+    using Params = QList<QPair<QString, QString>>;
+
+    // "api_key" first, then the parameters; none when the address is not usable.
+    std::optional<QUrl> requestURL(const QString& path, const QString& key, const Params& params = {}) const;
+    // The answer's top-level object; none for any failure (transport, status other than 200,
+    // not JSON, not an object).
+    QCoro::Task<std::optional<QJsonObject>> getJSON(QUrl url);
+    // Applies the empty-key rule and builds the address; not a coroutine.
+    QCoro::Task<std::optional<QJsonObject>> fetch(const QString& path, const QString& key, const Params& params = {});
+
+    QString m_base;
+    std::chrono::milliseconds m_timeout;
+    QNetworkAccessManager* m_manager;
+};

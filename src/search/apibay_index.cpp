@@ -1,0 +1,117 @@
+#include "search/apibay_index.h"
+
+#include "platform/completion_order.h"
+#include "search/magnet.h"
+
+#include <QSet>
+
+namespace {
+
+const QString sourceName = QStringLiteral("The Pirate Bay");
+
+std::optional<QUrl> categoryURL(const QString& base, const QString& text, const QString& category) {
+    const std::optional<QUrl> address = IndexSupport::parseAddress(base);
+    if (!address)
+        return std::nullopt;
+    return IndexSupport::withQuery(*address, {{QStringLiteral("q"), text}, {QStringLiteral("cat"), category}});
+}
+
+QCoro::Task<QList<RawHit>> searchCategory(QString base, IndexTransport transport, QString text, QString category) {
+    const std::optional<QUrl> url = categoryURL(base, text, category);
+    if (!url)
+        co_return QList<RawHit>();
+    const std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+    if (!body)
+        co_return QList<RawHit>();
+    const std::optional<QJsonValue> json = IndexSupport::parseJson(*body);
+    if (!json)
+        co_return QList<RawHit>();
+    const std::optional<QJsonArray> records = IndexSupport::arrayOfObjects(*json);
+    if (!records)
+        co_return QList<RawHit>();
+    QList<RawHit> out;
+    for (const QJsonValue& record : *records)
+        if (std::optional<RawHit> h = ApibayIndex::hit(record.toObject()))
+            out.append(std::move(*h));
+    co_return out;
+}
+
+QString mergeKey(const RawHit& hit) {
+    if (const std::optional<QString> hash = infoHash(hit.magnetURL))
+        return *hash;
+    if (hit.sourceID)
+        return hit.source + u'#' + *hit.sourceID;
+    return hit.title;
+}
+
+QCoro::Task<QList<RawHit>> searchApibay(QString base, IndexTransport transport, TorrentQuery query) {
+    CompletionOrder<QList<RawHit>> order;
+    for (const QString& category : ApibayIndex::categories(query.kind))
+        order.add(searchCategory(base, transport, query.text, category));
+    // The category that answers first leads; a release listed in both keeps its first form.
+    QSet<QString> seen;
+    QList<RawHit> out;
+    while (order.hasNext()) {
+        const QList<RawHit> hits = co_await order.next();
+        for (const RawHit& h : hits) {
+            const QString key = mergeKey(h);
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            out.append(h);
+        }
+    }
+    co_return out;
+}
+
+} // namespace
+
+QString ApibayIndex::defaultBase() {
+    return QStringLiteral("https://apibay.org/q.php");
+}
+
+ApibayIndex::ApibayIndex(QString base, IndexTransport transport) : m_base(std::move(base)), m_transport(transport) {}
+
+QString ApibayIndex::name() const {
+    return sourceName;
+}
+
+QCoro::Task<QList<RawHit>> ApibayIndex::search(TorrentQuery query) {
+    return searchApibay(m_base, m_transport, std::move(query));
+}
+
+QStringList ApibayIndex::categories(TorrentQuery::Kind kind) {
+    if (kind == TorrentQuery::Kind::movie)
+        return {QStringLiteral("201"), QStringLiteral("207")};
+    return {QStringLiteral("205"), QStringLiteral("208")};
+}
+
+std::optional<RawHit> ApibayIndex::hit(const QJsonObject& record) {
+    const std::optional<QString> name = IndexSupport::text(record, QStringLiteral("name"));
+    if (!name)
+        return std::nullopt;
+    const std::optional<QString> hash = IndexSupport::text(record, QStringLiteral("info_hash"));
+    if (!hash || hash->isEmpty())
+        return std::nullopt;
+    // The endpoint answers "nothing found" with one placeholder record.
+    if (*hash == QString(40, u'0') || *name == QLatin1String("No results returned"))
+        return std::nullopt;
+    const std::optional<QUrl> magnet = IndexSupport::builtMagnet(*hash, *name);
+    if (!magnet)
+        return std::nullopt;
+
+    RawHit h;
+    h.title = *name;
+    h.magnetURL = *magnet;
+    if (const auto imdb = IndexSupport::text(record, QStringLiteral("imdb")); imdb && !imdb->isEmpty())
+        h.imdbID = *imdb;
+    if (const auto added = IndexSupport::text(record, QStringLiteral("added")))
+        h.date = IndexSupport::unixDateText(*added);
+    // Every value arrives as text; a JSON number here counts as missing.
+    h.seeders = IndexSupport::decimalTextOrZero(record.value(QStringLiteral("seeders")));
+    h.leechers = IndexSupport::decimalTextOrZero(record.value(QStringLiteral("leechers")));
+    h.sizeBytes = IndexSupport::decimalTextOrZero(record.value(QStringLiteral("size")));
+    h.source = sourceName;
+    h.sourceID = IndexSupport::text(record, QStringLiteral("id"));
+    return h;
+}

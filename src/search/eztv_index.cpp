@@ -1,0 +1,103 @@
+#include "search/eztv_index.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString sourceName = QStringLiteral("EZTV");
+
+std::optional<QUrl> requestURL(const QString& mirror, const QString& number) {
+    const std::optional<QUrl> address = IndexSupport::parseAddress(mirror + QStringLiteral("/api/get-torrents"));
+    if (!address)
+        return std::nullopt;
+    return IndexSupport::withQuery(*address, {{QStringLiteral("imdb_id"), number},
+                                              {QStringLiteral("limit"), QStringLiteral("100")},
+                                              {QStringLiteral("page"), QStringLiteral("1")}});
+}
+
+// The torrent objects of a reply, or none when the attempt failed.
+std::optional<QJsonArray> torrentsOf(const QByteArray& body) {
+    const std::optional<QJsonValue> json = IndexSupport::parseJson(body);
+    if (!json || !json->isObject())
+        return std::nullopt;
+    return IndexSupport::arrayOfObjects(json->toObject().value(QStringLiteral("torrents")));
+}
+
+QCoro::Task<QList<RawHit>> searchEztv(QStringList mirrors, IndexTransport transport, TorrentQuery query) {
+    if (query.kind != TorrentQuery::Kind::tv)
+        co_return QList<RawHit>();
+    const std::optional<QString> number = EztvIndex::seriesNumber(query.imdbID);
+    if (!number)
+        co_return QList<RawHit>();
+    for (const QString& mirror : mirrors) {
+        const std::optional<QUrl> url = requestURL(mirror, *number);
+        if (!url)
+            continue;
+        const std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+        if (!body)
+            continue;
+        const std::optional<QJsonArray> torrents = torrentsOf(*body);
+        if (!torrents)
+            continue;
+        // An answer ends the search, also an empty one.
+        QList<RawHit> out;
+        for (const QJsonValue& torrent : *torrents)
+            if (std::optional<RawHit> h = EztvIndex::hit(torrent.toObject()))
+                out.append(std::move(*h));
+        co_return out;
+    }
+    co_return QList<RawHit>();
+}
+
+} // namespace
+
+QStringList EztvIndex::defaultMirrors() {
+    return {QStringLiteral("https://eztvx.to"), QStringLiteral("https://eztv.wf")};
+}
+
+EztvIndex::EztvIndex(QStringList mirrors, IndexTransport transport)
+    : m_mirrors(std::move(mirrors)), m_transport(transport) {}
+
+QString EztvIndex::name() const {
+    return sourceName;
+}
+
+QCoro::Task<QList<RawHit>> EztvIndex::search(TorrentQuery query) {
+    return searchEztv(m_mirrors, m_transport, std::move(query));
+}
+
+std::optional<QString> EztvIndex::seriesNumber(const std::optional<QString>& imdbID) {
+    static const QRegularExpression form(QStringLiteral("^(?:tt)?([0-9]+)$"));
+    if (!imdbID)
+        return std::nullopt;
+    const QRegularExpressionMatch match = form.match(*imdbID);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+std::optional<RawHit> EztvIndex::hit(const QJsonObject& torrent) {
+    const std::optional<QString> title = IndexSupport::text(torrent, QStringLiteral("title"));
+    if (!title)
+        return std::nullopt;
+    const std::optional<QString> link = IndexSupport::text(torrent, QStringLiteral("magnet_url"));
+    if (!link)
+        return std::nullopt;
+    const std::optional<QUrl> magnet = IndexSupport::completedMagnet(*link);
+    if (!magnet)
+        return std::nullopt;
+
+    RawHit h;
+    h.title = *title;
+    h.magnetURL = *magnet;
+    // The API sends the id without its "tt".
+    if (const auto imdb = IndexSupport::text(torrent, QStringLiteral("imdb_id")); imdb && !imdb->isEmpty())
+        h.imdbID = QStringLiteral("tt") + *imdb;
+    h.date = IndexSupport::unixDate(torrent.value(QStringLiteral("date_released_unix")));
+    h.seeders = IndexSupport::numberOrZero(torrent.value(QStringLiteral("seeds")));
+    h.leechers = IndexSupport::numberOrZero(torrent.value(QStringLiteral("peers")));
+    h.sizeBytes = IndexSupport::decimalTextOrZero(torrent.value(QStringLiteral("size_bytes")));
+    h.source = sourceName;
+    h.sourceID = IndexSupport::numberAsText(torrent.value(QStringLiteral("id")));
+    return h;
+}

@@ -1,0 +1,216 @@
+#include "search/index_support.h"
+
+#include "build_config.h"
+#include "model/json_values.h"
+#include "platform/http_fetch.h"
+#include "search/magnet.h"
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <QUrlQuery>
+
+namespace IndexSupport {
+
+namespace {
+
+HttpRequest baseRequest(const QUrl& url, const IndexTransport& transport) {
+    HttpRequest request;
+    request.url = url;
+    request.timeout = transport.timeout;
+    request.maxBytes = transport.maxReplyBytes;
+    request.headers.append({QByteArrayLiteral("User-Agent"), userAgent()});
+    return request;
+}
+
+QCoro::Task<std::optional<QByteArray>> fetchBody(HttpRequest request) {
+    const HttpReply reply = co_await httpFetch(std::move(request));
+    if (!reply.isOK())
+        co_return std::nullopt;
+    co_return reply.body;
+}
+
+// Two decimal digits at a position of a match, as a number.
+int capturedInt(const QRegularExpressionMatch& match, int group) {
+    return match.captured(group).toInt();
+}
+
+std::optional<QDateTime> assemble(int year, int month, int day, int hour, int minute, int second, int msec,
+                                  int offsetSeconds) {
+    const QDate date(year, month, day);
+    const QTime time(hour, minute, second, msec);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    return QDateTime(date, time, Qt::OffsetFromUTC, offsetSeconds).toUTC();
+}
+
+} // namespace
+
+QByteArray userAgent() {
+    return QByteArrayLiteral("Glimmerfen/" GLIMMERFEN_VERSION);
+}
+
+QCoro::Task<std::optional<QByteArray>> get(QUrl url, IndexTransport transport) {
+    return fetchBody(baseRequest(url, transport));
+}
+
+QCoro::Task<std::optional<QByteArray>> postJson(QUrl url, QByteArray body, IndexTransport transport) {
+    HttpRequest request = baseRequest(url, transport);
+    request.method = "POST";
+    request.body = std::move(body);
+    request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+    return fetchBody(std::move(request));
+}
+
+std::optional<QUrl> parseAddress(const QString& text) {
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QUrl> withQuery(const QUrl& address, const QList<QPair<QString, QString>>& items) {
+    if (!address.isValid())
+        return std::nullopt;
+    QUrlQuery query;
+    for (const auto& [name, value] : items)
+        query.addQueryItem(name, value);
+    QUrl url = address;
+    url.setQuery(query);
+    // Any "+", "[" or "]" left in the encoded query can only come from a name or a value.
+    QString encoded = url.query(QUrl::FullyEncoded);
+    encoded.replace(u'+', QStringLiteral("%2B"));
+    encoded.replace(u'[', QStringLiteral("%5B"));
+    encoded.replace(u']', QStringLiteral("%5D"));
+    url.setQuery(encoded, QUrl::StrictMode);
+    if (!url.isValid())
+        return std::nullopt;
+    return url;
+}
+
+std::optional<QJsonValue> parseJson(const QByteArray& body) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
+        return std::nullopt;
+    if (document.isArray())
+        return QJsonValue(document.array());
+    return QJsonValue(document.object());
+}
+
+std::optional<QJsonArray> arrayOfObjects(const QJsonValue& value) {
+    if (!value.isArray())
+        return std::nullopt;
+    const QJsonArray array = value.toArray();
+    for (const QJsonValue& element : array)
+        if (!element.isObject())
+            return std::nullopt;
+    return array;
+}
+
+std::optional<QString> text(const QJsonObject& object, const QString& key) {
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    return value.toString();
+}
+
+qint64 wholeNumberOrZero(const QJsonValue& value) {
+    return JsonValues::wholeNumber(value).value_or(0);
+}
+
+qint64 numberOrZero(const QJsonValue& value) {
+    return JsonValues::truncatedNumber(value).value_or(0);
+}
+
+qint64 decimalTextOrZero(const QJsonValue& value) {
+    return JsonValues::decimalText(value).value_or(0);
+}
+
+std::optional<QString> numberAsText(const QJsonValue& value) {
+    const std::optional<qint64> number = JsonValues::truncatedNumber(value);
+    if (!number)
+        return std::nullopt;
+    return QString::number(*number);
+}
+
+std::optional<QDateTime> unixDate(const QJsonValue& value) {
+    if (!value.isDouble())
+        return std::nullopt;
+    return JsonValues::fromUnixSeconds(value.toDouble());
+}
+
+std::optional<QDateTime> unixDateText(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    if (!pattern.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return JsonValues::fromUnixSeconds(seconds);
+}
+
+std::optional<QDateTime> internetDate(const QString& text) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})(?:\\.([0-9]+))?(?:(Z)|([+-])([0-9]{2}):([0-9]{2}))$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    int msec = 0;
+    if (m.hasCaptured(7))
+        msec = (m.captured(7) + QStringLiteral("00")).left(3).toInt();
+    int offset = 0;
+    if (!m.hasCaptured(8)) {
+        const int hours = capturedInt(m, 10);
+        const int minutes = capturedInt(m, 11);
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        offset = (hours * 3600 + minutes * 60) * (m.captured(9) == QLatin1String("-") ? -1 : 1);
+    }
+    return assemble(capturedInt(m, 1), capturedInt(m, 2), capturedInt(m, 3), capturedInt(m, 4), capturedInt(m, 5),
+                    capturedInt(m, 6), msec, offset);
+}
+
+std::optional<QDateTime> feedDate(const QString& text) {
+    static const QStringList months = {
+        QStringLiteral("jan"), QStringLiteral("feb"), QStringLiteral("mar"), QStringLiteral("apr"),
+        QStringLiteral("may"), QStringLiteral("jun"), QStringLiteral("jul"), QStringLiteral("aug"),
+        QStringLiteral("sep"), QStringLiteral("oct"), QStringLiteral("nov"), QStringLiteral("dec")};
+    static const QRegularExpression pattern(
+        QStringLiteral("^(?:Mon|Tue|Wed|Thu|Fri|Sat|Sun), ([0-9]{2}) ([A-Za-z]{3}) ([0-9]{4}) "
+                       "([0-9]{2}):([0-9]{2}):([0-9]{2}) ([+-])([0-9]{2})([0-9]{2})$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int month = int(months.indexOf(m.captured(2).toLower())) + 1;
+    if (month == 0)
+        return std::nullopt;
+    const int hours = capturedInt(m, 8);
+    const int minutes = capturedInt(m, 9);
+    if (hours > 23 || minutes > 59)
+        return std::nullopt;
+    const int offset = (hours * 3600 + minutes * 60) * (m.captured(7) == QLatin1String("-") ? -1 : 1);
+    return assemble(capturedInt(m, 3), month, capturedInt(m, 1), capturedInt(m, 4), capturedInt(m, 5),
+                    capturedInt(m, 6), 0, offset);
+}
+
+std::optional<QUrl> completedMagnet(const QString& text) {
+    const QUrl link(text, QUrl::StrictMode);
+    if (!isAcceptableMagnetLink(link))
+        return std::nullopt;
+    const QUrl completed = addingMissingTrackers(link);
+    if (!isAcceptableMagnetLink(completed))
+        return std::nullopt;
+    return completed;
+}
+
+std::optional<QUrl> builtMagnet(const QString& infoHash, const QString& name) {
+    const std::optional<QUrl> link = makeMagnetURL(infoHash, name);
+    if (!link || !isAcceptableMagnetLink(*link))
+        return std::nullopt;
+    return link;
+}
+
+} // namespace IndexSupport

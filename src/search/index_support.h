@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <optional>
+
+// How an index client talks to its service. Qt's network stack has no time-out of its own,
+// so every request carries one; tests shorten it.
+struct IndexTransport {
+    std::chrono::milliseconds timeout{15000};
+    // A larger reply counts as a failed request.
+    qint64 maxReplyBytes = 16 * 1024 * 1024;
+};
+
+// Shared rules of the six index clients: transport, readings of reply members, dates and links.
+namespace IndexSupport {
+
+// "Glimmerfen/<version>", sent with every index request.
+QByteArray userAgent();
+
+// The body of a reply with status 200, or none on any other status, a transport error,
+// a time-out or a reply over the size cap.
+QCoro::Task<std::optional<QByteArray>> get(QUrl url, IndexTransport transport);
+QCoro::Task<std::optional<QByteArray>> postJson(QUrl url, QByteArray body, IndexTransport transport);
+
+// An absolute address from its text, or none.
+std::optional<QUrl> parseAddress(const QString& text);
+// The address with its query replaced by these items, in order, each name and value
+// percent-encoded for a query. "+" is encoded too, since many servers read a bare one as a space,
+// and so are the brackets, which a query may not hold unencoded.
+std::optional<QUrl> withQuery(const QUrl& address, const QList<QPair<QString, QString>>& items);
+
+// The top level of a JSON reply, or none when the body is not JSON.
+std::optional<QJsonValue> parseJson(const QByteArray& body);
+// The value as an array whose elements are all objects, or none.
+std::optional<QJsonArray> arrayOfObjects(const QJsonValue& value);
+
+// A member that must be text, or none.
+std::optional<QString> text(const QJsonObject& object, const QString& key);
+// The three number readings, with 0 for a member that is missing or does not read.
+qint64 wholeNumberOrZero(const QJsonValue& value);
+qint64 numberOrZero(const QJsonValue& value);
+qint64 decimalTextOrZero(const QJsonValue& value);
+// A JSON number written as its plain decimal text (truncated), or none.
+std::optional<QString> numberAsText(const QJsonValue& value);
+
+// A JSON number of seconds since 1970 (with fraction), or none.
+std::optional<QDateTime> unixDate(const QJsonValue& value);
+// A text that holds a decimal number of seconds since 1970 and nothing else, or none.
+std::optional<QDateTime> unixDateText(const QString& text);
+// An internet date-time: date, "T", time to the second, optional fraction, "Z" or an offset with a
+// colon. A bare date gives none.
+std::optional<QDateTime> internetDate(const QString& text);
+// "EEE, dd MMM yyyy HH:mm:ss Z" with English names and a numeric offset such as +0000, nothing else.
+std::optional<QDateTime> feedDate(const QString& text);
+
+// A link that an index sent: accepted only as a magnet link with exactly one BTIH "xt", then
+// completed with the built-in trackers it lacks. The daemon would fetch or open anything else.
+std::optional<QUrl> completedMagnet(const QString& text);
+// A link built from an info hash and the release name, or none.
+std::optional<QUrl> builtMagnet(const QString& infoHash, const QString& name);
+
+} // namespace IndexSupport

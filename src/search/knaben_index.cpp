@@ -1,0 +1,135 @@
+#include "search/knaben_index.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+// The hit objects of one reply, or none when the request or its reply fails.
+QCoro::Task<std::optional<QJsonArray>> post(QUrl apiURL, QJsonObject body, IndexTransport transport) {
+    const std::optional<QByteArray> reply =
+        co_await IndexSupport::postJson(apiURL, QJsonDocument(body).toJson(QJsonDocument::Compact), transport);
+    if (!reply)
+        co_return std::nullopt;
+    const std::optional<QJsonValue> json = IndexSupport::parseJson(*reply);
+    if (!json || !json->isObject())
+        co_return std::nullopt;
+    co_return IndexSupport::arrayOfObjects(json->toObject().value(QStringLiteral("hits")));
+}
+
+QString mergeKey(const QJsonObject& object) {
+    for (const QString& key : {QStringLiteral("id"), QStringLiteral("hash"), QStringLiteral("title")})
+        if (const auto value = IndexSupport::text(object, key))
+            return *value;
+    return QString();
+}
+
+QCoro::Task<QList<RawHit>> searchKnaben(QUrl apiURL, IndexTransport transport, TorrentQuery query) {
+    const QStringList variants = KnabenIndex::queryVariants(query.text);
+    QSet<QString> seen;
+    QList<QJsonObject> kept;
+    // One variant after another: the spaced spelling's hits come first.
+    for (const QString& variant : variants) {
+        const std::optional<QJsonArray> hits =
+            co_await post(apiURL, KnabenIndex::requestBody(query, variant), transport);
+        if (!hits)
+            continue;
+        for (const QJsonValue& value : *hits) {
+            const QJsonObject object = value.toObject();
+            const QString key = mergeKey(object);
+            if (seen.contains(key))
+                continue;
+            seen.insert(key);
+            kept.append(object);
+        }
+    }
+    QList<RawHit> out;
+    for (const QJsonObject& object : kept)
+        if (std::optional<RawHit> h = KnabenIndex::hit(object))
+            out.append(std::move(*h));
+    co_return out;
+}
+
+} // namespace
+
+QUrl KnabenIndex::defaultApiURL() {
+    return QUrl(QStringLiteral("https://api.knaben.org/v1"));
+}
+
+KnabenIndex::KnabenIndex(QUrl apiURL, IndexTransport transport) : m_apiURL(std::move(apiURL)), m_transport(transport) {}
+
+QString KnabenIndex::name() const {
+    return QStringLiteral("Knaben");
+}
+
+QCoro::Task<QList<RawHit>> KnabenIndex::search(TorrentQuery query) {
+    // The coroutine keeps its own copies, so the client may go away while a search runs.
+    return searchKnaben(m_apiURL, m_transport, std::move(query));
+}
+
+QString KnabenIndex::normalized(const QString& text) {
+    // Unicode white space too: titles arrive with no-break spaces now and then.
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    QString out = text;
+    out.replace(whiteSpace, QStringLiteral(" "));
+    qsizetype start = 0;
+    qsizetype end = out.size();
+    while (start < end && (out[start] == u' ' || out[start] == u'\t'))
+        ++start;
+    while (end > start && (out[end - 1] == u' ' || out[end - 1] == u'\t'))
+        --end;
+    return out.mid(start, end - start);
+}
+
+QStringList KnabenIndex::queryVariants(const QString& text) {
+    static const QRegularExpression apostrophes(QStringLiteral("['\\x{2019}\\x{2018}`]"));
+    const QStringList pieces = text.split(apostrophes);
+    const QString spaced = normalized(pieces.join(u' '));
+    const QString joined = normalized(pieces.join(QString()));
+    QStringList variants;
+    if (!spaced.isEmpty())
+        variants.append(spaced);
+    if (joined != spaced && !joined.isEmpty())
+        variants.append(joined);
+    return variants;
+}
+
+QJsonObject KnabenIndex::requestBody(const TorrentQuery& query, const QString& variant) {
+    QJsonObject body;
+    body.insert(QStringLiteral("search_type"), QStringLiteral("100%"));
+    body.insert(QStringLiteral("search_field"), QStringLiteral("title"));
+    body.insert(QStringLiteral("query"), variant);
+    body.insert(QStringLiteral("order_by"),
+                query.order == TorrentQuery::Order::date ? QStringLiteral("date") : QStringLiteral("seeders"));
+    body.insert(QStringLiteral("order_direction"), QStringLiteral("desc"));
+    body.insert(QStringLiteral("size"), query.size);
+    body.insert(QStringLiteral("hide_unsafe"), true);
+    body.insert(QStringLiteral("hide_xxx"), true);
+    return body;
+}
+
+std::optional<RawHit> KnabenIndex::hit(const QJsonObject& object) {
+    const std::optional<QString> title = IndexSupport::text(object, QStringLiteral("title"));
+    if (!title)
+        return std::nullopt;
+    const std::optional<QString> link = IndexSupport::text(object, QStringLiteral("magnetUrl"));
+    if (!link)
+        return std::nullopt;
+    const std::optional<QUrl> magnet = IndexSupport::completedMagnet(*link);
+    if (!magnet)
+        return std::nullopt;
+
+    RawHit h;
+    h.title = *title;
+    h.magnetURL = *magnet;
+    h.seeders = IndexSupport::wholeNumberOrZero(object.value(QStringLiteral("seeders")));
+    h.leechers = IndexSupport::wholeNumberOrZero(object.value(QStringLiteral("peers")));
+    h.sizeBytes = IndexSupport::numberOrZero(object.value(QStringLiteral("bytes")));
+    if (const auto date = IndexSupport::text(object, QStringLiteral("date")))
+        h.date = IndexSupport::internetDate(*date);
+    h.source = IndexSupport::text(object, QStringLiteral("tracker")).value_or(QStringLiteral("unknown"));
+    h.sourceID = IndexSupport::text(object, QStringLiteral("id"));
+    return h;
+}

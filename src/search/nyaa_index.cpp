@@ -1,0 +1,153 @@
+#include "search/nyaa_index.h"
+
+#include "model/json_values.h"
+
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
+namespace {
+
+const QString sourceName = QStringLiteral("Nyaa");
+
+std::optional<QUrl> requestURL(const QUrl& root, const QString& text) {
+    if (!root.isValid() || root.scheme().isEmpty() || root.host().isEmpty())
+        return std::nullopt;
+    return IndexSupport::withQuery(root, {{QStringLiteral("page"), QStringLiteral("rss")},
+                                          {QStringLiteral("q"), text},
+                                          {QStringLiteral("c"), QStringLiteral("1_2")},
+                                          {QStringLiteral("f"), QStringLiteral("0")}});
+}
+
+QCoro::Task<QList<RawHit>> searchNyaa(QUrl root, IndexTransport transport, TorrentQuery query) {
+    const std::optional<QUrl> url = requestURL(root, query.text);
+    if (!url)
+        co_return QList<RawHit>();
+    const std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+    if (!body)
+        co_return QList<RawHit>();
+    co_return NyaaIndex::hits(*body, query.size);
+}
+
+} // namespace
+
+QList<NyaaRSSParser::Item> NyaaRSSParser::parse(const QByteArray& document) {
+    NyaaRSSParser parser;
+    QXmlStreamReader reader(document);
+    reader.setNamespaceProcessing(false);
+    while (!reader.atEnd() && !reader.hasError()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            parser.didStartElement(reader.qualifiedName().toString());
+            break;
+        case QXmlStreamReader::EndElement:
+            parser.didEndElement(reader.qualifiedName().toString());
+            break;
+        case QXmlStreamReader::Characters:
+            if (!reader.isCDATA())
+                parser.foundCharacters(reader.text().toString());
+            break;
+        default:
+            break;
+        }
+    }
+    return parser.m_items;
+}
+
+void NyaaRSSParser::didStartElement(const QString& name) {
+    if (name == QLatin1String("item"))
+        m_current = Item();
+    m_text.clear();
+}
+
+void NyaaRSSParser::foundCharacters(const QString& characters) {
+    m_text += characters;
+}
+
+void NyaaRSSParser::didEndElement(const QString& name) {
+    if (!m_current)
+        return;
+    const QString value = m_text.trimmed();
+    Item& item = *m_current;
+    if (name == QLatin1String("title"))
+        item.title = value;
+    else if (name == QLatin1String("nyaa:seeders"))
+        item.seeders = JsonValues::parseDecimal(value).value_or(0);
+    else if (name == QLatin1String("nyaa:leechers"))
+        item.leechers = JsonValues::parseDecimal(value).value_or(0);
+    else if (name == QLatin1String("nyaa:infoHash"))
+        item.infoHash = value;
+    else if (name == QLatin1String("nyaa:size"))
+        item.sizeBytes = parseSize(value);
+    else if (name == QLatin1String("guid"))
+        item.guid = value;
+    else if (name == QLatin1String("pubDate"))
+        item.pubDate = IndexSupport::feedDate(value);
+    else if (name == QLatin1String("item")) {
+        m_items.append(item);
+        m_current.reset();
+    }
+}
+
+qint64 NyaaRSSParser::parseSize(const QString& text) {
+    static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
+    const QStringList pieces = text.split(u' ', Qt::SkipEmptyParts);
+    if (pieces.size() != 2 || !number.match(pieces[0]).hasMatch())
+        return 0;
+    bool ok = false;
+    const double value = pieces[0].toDouble(&ok);
+    if (!ok)
+        return 0;
+    const QString unit = pieces[1].toLower();
+    double multiplier = 1;
+    if (unit == QLatin1String("kib"))
+        multiplier = 1024.0;
+    else if (unit == QLatin1String("mib"))
+        multiplier = 1048576.0;
+    else if (unit == QLatin1String("gib"))
+        multiplier = 1073741824.0;
+    else if (unit == QLatin1String("tib"))
+        multiplier = 1099511627776.0;
+    // A size beyond what 64 bits hold is no size at all.
+    return JsonValues::checkedInteger(value * multiplier).value_or(0);
+}
+
+QUrl NyaaIndex::defaultRoot() {
+    return QUrl(QStringLiteral("https://nyaa.si/"));
+}
+
+NyaaIndex::NyaaIndex(QUrl root, IndexTransport transport) : m_root(std::move(root)), m_transport(transport) {}
+
+QString NyaaIndex::name() const {
+    return sourceName;
+}
+
+QCoro::Task<QList<RawHit>> NyaaIndex::search(TorrentQuery query) {
+    return searchNyaa(m_root, m_transport, std::move(query));
+}
+
+QList<RawHit> NyaaIndex::hits(const QByteArray& feed, int size) {
+    QList<NyaaRSSParser::Item> items = NyaaRSSParser::parse(feed);
+    // The cut comes before the hash check, so fewer than `size` hits may come back.
+    items = items.mid(0, std::max(size, 0));
+    QList<RawHit> out;
+    for (const NyaaRSSParser::Item& item : items) {
+        if (!item.infoHash || item.infoHash->isEmpty())
+            continue;
+        const std::optional<QUrl> magnet = IndexSupport::builtMagnet(*item.infoHash, item.title);
+        if (!magnet)
+            continue;
+        RawHit h;
+        h.title = item.title;
+        h.magnetURL = *magnet;
+        h.seeders = item.seeders;
+        h.leechers = item.leechers;
+        h.sizeBytes = item.sizeBytes;
+        h.date = item.pubDate;
+        h.source = sourceName;
+        h.sourceID = item.guid;
+        out.append(std::move(h));
+    }
+    return out;
+}

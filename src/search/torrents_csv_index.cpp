@@ -1,0 +1,79 @@
+#include "search/torrents_csv_index.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString sourceName = QStringLiteral("Torrents-CSV");
+
+std::optional<QUrl> requestURL(const QString& base, const TorrentQuery& query) {
+    const std::optional<QUrl> address = IndexSupport::parseAddress(base);
+    if (!address)
+        return std::nullopt;
+    return IndexSupport::withQuery(*address, {{QStringLiteral("q"), query.text},
+                                              {QStringLiteral("size"), QString::number(std::min(query.size, 100))}});
+}
+
+QList<RawHit> readReply(const QByteArray& body) {
+    const std::optional<QJsonValue> json = IndexSupport::parseJson(body);
+    if (!json || !json->isObject())
+        return {};
+    const std::optional<QJsonArray> records = IndexSupport::arrayOfObjects(json->toObject().value(QStringLiteral("torrents")));
+    if (!records)
+        return {};
+    QList<RawHit> out;
+    for (const QJsonValue& record : *records)
+        if (std::optional<RawHit> h = TorrentsCsvIndex::hit(record.toObject()))
+            out.append(std::move(*h));
+    return out;
+}
+
+QCoro::Task<QList<RawHit>> searchTorrentsCsv(QString base, IndexTransport transport, TorrentQuery query) {
+    const std::optional<QUrl> url = requestURL(base, query);
+    if (!url)
+        co_return QList<RawHit>();
+    const std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+    if (!body)
+        co_return QList<RawHit>();
+    co_return readReply(*body);
+}
+
+} // namespace
+
+QString TorrentsCsvIndex::defaultBase() {
+    return QStringLiteral("https://torrents-csv.com/service/search");
+}
+
+TorrentsCsvIndex::TorrentsCsvIndex(QString base, IndexTransport transport)
+    : m_base(std::move(base)), m_transport(transport) {}
+
+QString TorrentsCsvIndex::name() const {
+    return sourceName;
+}
+
+QCoro::Task<QList<RawHit>> TorrentsCsvIndex::search(TorrentQuery query) {
+    return searchTorrentsCsv(m_base, m_transport, std::move(query));
+}
+
+std::optional<RawHit> TorrentsCsvIndex::hit(const QJsonObject& record) {
+    const std::optional<QString> name = IndexSupport::text(record, QStringLiteral("name"));
+    if (!name)
+        return std::nullopt;
+    const std::optional<QString> hash = IndexSupport::text(record, QStringLiteral("infohash"));
+    if (!hash || hash->isEmpty())
+        return std::nullopt;
+    const std::optional<QUrl> magnet = IndexSupport::builtMagnet(*hash, *name);
+    if (!magnet)
+        return std::nullopt;
+
+    RawHit h;
+    h.title = *name;
+    h.magnetURL = *magnet;
+    h.date = IndexSupport::unixDate(record.value(QStringLiteral("created_unix")));
+    h.seeders = IndexSupport::numberOrZero(record.value(QStringLiteral("seeders")));
+    h.leechers = IndexSupport::numberOrZero(record.value(QStringLiteral("leechers")));
+    h.sizeBytes = IndexSupport::numberOrZero(record.value(QStringLiteral("size_bytes")));
+    h.source = sourceName;
+    h.sourceID = IndexSupport::numberAsText(record.value(QStringLiteral("id")));
+    return h;
+}

@@ -1,0 +1,517 @@
+#include "engine/episode_sorter.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/stat.h>
+#include <sys/resource.h>
+
+namespace {
+
+using Kind = EpisodeSorter::SortError::Kind;
+
+void writeFile(const QString& path, qint64 size, char fill = 'x') {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    file.write(QByteArray(size, fill));
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Every item under folder, relative, sorted; empty when the folder is empty or missing.
+QStringList tree(const QString& folder) {
+    QStringList out;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out.append(QDir(folder).relativeFilePath(it.next()));
+    out.sort();
+    return out;
+}
+
+// A download folder, a library base and a folder outside both, under one temporary folder.
+struct Place {
+    QTemporaryDir dir;
+    QString download() const { return dir.path() + QStringLiteral("/Working"); }
+    QString series() const { return dir.path() + QStringLiteral("/Series"); }
+    QString movies() const { return dir.path() + QStringLiteral("/Movies"); }
+    QString outside() const { return dir.path() + QStringLiteral("/outside"); }
+    QString inDownload(const QString& name) const { return download() + u'/' + name; }
+    Place() {
+        QDir(dir.path()).mkpath(QStringLiteral("Working"));
+        QDir(dir.path()).mkpath(QStringLiteral("Series"));
+        QDir(dir.path()).mkpath(QStringLiteral("Movies"));
+        QDir(dir.path()).mkpath(QStringLiteral("outside"));
+    }
+};
+
+QCoro::Task<QStringList> fileTwoAtOnce(QString downloadA, QString downloadB, QString base) {
+    // Both queued before either runs; the second must see the first one's file.
+    auto first = EpisodeSorter::sortEpisodeInBackground({QStringLiteral("Show.S01E02.mkv")}, downloadA, base,
+                                                        QStringLiteral("Show"), QStringLiteral("S01E02"), false);
+    auto second = EpisodeSorter::sortEpisodeInBackground({QStringLiteral("Show.S01E02.mkv")}, downloadB, base,
+                                                         QStringLiteral("Show"), QStringLiteral("S01E02"), true);
+    const auto a = co_await first;
+    const auto b = co_await second;
+    co_return QStringList{a ? a.value().filename : a.error().description(),
+                          b ? b.value().filename : b.error().description()};
+}
+
+} // namespace
+
+class EpisodeSorterTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void choosesTheVideoFile_data() {
+        QTest::addColumn<QStringList>("files"); // "name=size" created in the download folder
+        QTest::addColumn<QStringList>("listed");
+        QTest::addColumn<QString>("expected"); // empty: no video file
+
+        QTest::newRow("largest, side files never count")
+            << QStringList{"Show.S01E02.mkv=7000", "Sample/sample.mkv=200", "Show.S01E02.nfo=90000",
+                           "Show.S01E02.srt=90000"}
+            << QStringList{"Sample/sample.mkv", "Show.S01E02.nfo", "Show.S01E02.mkv", "Show.S01E02.srt"}
+            << "Show.S01E02.mkv";
+        QTest::newRow("tie goes to the earlier") << QStringList{"b.mp4=500", "a.mkv=500"}
+                                                 << QStringList{"b.mp4", "a.mkv"} << "b.mp4";
+        QTest::newRow("later and larger wins") << QStringList{"small.avi=10", "big.m4v=20"}
+                                               << QStringList{"small.avi", "big.m4v"} << "big.m4v";
+        QTest::newRow("upper-case extension") << QStringList{"EPISODE.MKV=10", "notes.txt=100"}
+                                              << QStringList{"notes.txt", "EPISODE.MKV"} << "EPISODE.MKV";
+        QTest::newRow("every video extension")
+            << QStringList{"a.wmv=1", "b.mov=2", "c.ts=3"} << QStringList{"a.wmv", "b.mov", "c.ts"} << "c.ts";
+        QTest::newRow("unreadable size counts as zero")
+            << QStringList{"real.mkv=1"} << QStringList{"ghost.mkv", "real.mkv"} << "real.mkv";
+        QTest::newRow("only the last dot counts")
+            << QStringList{"Show.mkv.part=100", "Show.mkv.txt=100"} << QStringList{"Show.mkv.part", "Show.mkv.txt"}
+            << "";
+        QTest::newRow("no video") << QStringList{"readme.nfo=1"} << QStringList{"readme.nfo"} << "";
+        QTest::newRow("empty torrent") << QStringList{} << QStringList{} << "";
+    }
+    void choosesTheVideoFile() {
+        QFETCH(QStringList, files);
+        QFETCH(QStringList, listed);
+        QFETCH(QString, expected);
+        Place place;
+        for (const QString& item : files)
+            writeFile(place.inDownload(item.section(u'=', 0, 0)), item.section(u'=', 1).toLongLong());
+
+        const auto result = EpisodeSorter::sortEpisode(listed, place.download(), place.series(),
+                                                       QStringLiteral("Show"), QStringLiteral("S01E02"), false);
+        if (expected.isEmpty()) {
+            QVERIFY(!result);
+            QCOMPARE(result.error().kind, Kind::noVideoFile);
+            QCOMPARE(result.error().description(), QStringLiteral("no video file in download"));
+            QCOMPARE(tree(place.series()), QStringList{});
+            return;
+        }
+        QVERIFY2(result, result ? "" : qPrintable(result.error().description()));
+        const QString filename = QFileInfo(expected).fileName();
+        QCOMPARE(result.value().movedTo, place.series() + QStringLiteral("/Show/Season_01/") + filename);
+        QCOMPARE(result.value().filename, filename);
+        QVERIFY(!QFile::exists(place.inDownload(expected)));
+    }
+
+    void seasonFolders_data() {
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("folder"); // empty: no season
+        QTest::newRow("S03E07") << "S03E07" << "Season_03";
+        QTest::newRow("S12E01") << "S12E01" << "Season_12";
+        QTest::newRow("one digit") << "S1E2" << "Season_01";
+        QTest::newRow("dated") << "2024.03.15" << "Season_2024";
+        QTest::newRow("lower-case s") << "s03e07" << "";
+        QTest::newRow("film code") << "Movie" << "";
+    }
+    void seasonFolders() {
+        QFETCH(QString, code);
+        QFETCH(QString, folder);
+        Place place;
+        writeFile(place.inDownload(QStringLiteral("Show.ep.mkv")), 10);
+        const auto result = EpisodeSorter::sortEpisode({QStringLiteral("Show.ep.mkv")}, place.download(),
+                                                       place.series(), QStringLiteral("Show"), code, false);
+        if (folder.isEmpty()) {
+            QVERIFY(!result);
+            QCOMPARE(result.error().description(), QStringLiteral("couldn't parse season number"));
+            QCOMPARE(tree(place.series()), QStringList{});
+            QVERIFY(QFile::exists(place.inDownload(QStringLiteral("Show.ep.mkv"))));
+            return;
+        }
+        QVERIFY(result);
+        QCOMPARE(result.value().movedTo, place.series() + QStringLiteral("/Show/") + folder + QStringLiteral("/Show.ep.mkv"));
+    }
+
+    void seasonNumber_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("season"); // -1: none
+        QTest::newRow("code") << "S03E07" << 3;
+        QTest::newRow("anywhere") << "Show.S7.Extras" << 7;
+        QTest::newRow("two digits at most") << "S123" << 12;
+        QTest::newRow("first match") << "S02 then S05" << 2;
+        QTest::newRow("dated with dots") << "2024.03.15" << 2024;
+        QTest::newRow("dated in a name") << "Show 1999-1-2 Part" << 1999;
+        QTest::newRow("S wins over a date") << "2024.03.15 S04" << 4;
+        QTest::newRow("year inside a longer number") << "12024.03.15" << -1;
+        QTest::newRow("one date group") << "2024.03" << -1;
+        QTest::newRow("outside 1900-2099") << "2150.01.01" << -1;
+        QTest::newRow("nothing") << "Movie" << -1;
+    }
+    void seasonNumber() {
+        QFETCH(QString, name);
+        QFETCH(int, season);
+        const auto got = EpisodeSorter::seasonNumber(name);
+        QCOMPARE(got.value_or(-1), season);
+    }
+
+    void sanitize_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("example") << " What/If: Part? " << "WhatIf Part";
+        QTest::newRow("all ten") << "a/b:c\\d?e%f*g|h\"i<j>k" << "abcdefghijk";
+        QTest::newRow("dots and year stay") << "Mr. Robot.2015" << "Mr. Robot.2015";
+        QTest::newRow("other scripts stay") << QString::fromUtf8("Ünïcödé 東京 — ok!") << QString::fromUtf8("Ünïcödé 東京 — ok!");
+        QTest::newRow("tabs and no-break spaces") << QString::fromUtf8("\t Name\u00a0\u2003") << "Name";
+        QTest::newRow("control characters") << "Line\nBreak\x01\x7f" << "LineBreak";
+        QTest::newRow("empty") << "" << "Untitled";
+        QTest::newRow("only removed characters") << " /:?* " << "Untitled";
+        QTest::newRow("dot") << "." << "Untitled";
+        QTest::newRow("dot dot") << " .. " << "Untitled";
+        QTest::newRow("climbing") << "../../etc" << "....etc";
+    }
+    void sanitize() {
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        QCOMPARE(EpisodeSorter::sanitize(name), folder);
+    }
+
+    void sanitizeCapsAt255Bytes() {
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\xAC"); // four bytes, two UTF-16 units
+        const QString capped = EpisodeSorter::sanitize(emoji.repeated(100));
+        QCOMPARE(capped, emoji.repeated(63));
+        const QString spaced = EpisodeSorter::sanitize(QString(254, u'a') + QStringLiteral(" b"));
+        QCOMPARE(spaced, QString(254, u'a')); // cut, then trimmed
+    }
+
+    void uniqueName_data() {
+        QTest::addColumn<QStringList>("existing");
+        QTest::addColumn<QString>("wanted");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << QStringList{} << "Episode.mkv" << "Episode.mkv";
+        QTest::newRow("taken") << QStringList{"Episode.mkv"} << "Episode.mkv" << "Episode 2.mkv";
+        QTest::newRow("taken twice") << QStringList{"Episode.mkv", "Episode 2.mkv"} << "Episode.mkv" << "Episode 3.mkv";
+        QTest::newRow("folder with dots") << QStringList{"Show.S01.1080p.WEB/"} << "Show.S01.1080p.WEB"
+                                          << "Show.S01.1080p 2.WEB";
+        QTest::newRow("no extension") << QStringList{"Pack/"} << "Pack" << "Pack 2";
+        QTest::newRow("dangling link counts") << QStringList{"Episode.mkv@"} << "Episode.mkv" << "Episode 2.mkv";
+    }
+    void uniqueName() {
+        QFETCH(QStringList, existing);
+        QFETCH(QString, wanted);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        for (const QString& item : existing) {
+            const QString path = dir.path() + u'/' + item;
+            if (item.endsWith(u'/'))
+                QDir().mkpath(path);
+            else if (item.endsWith(u'@'))
+                QVERIFY(QFile::link(dir.path() + QStringLiteral("/nowhere"), path.chopped(1)));
+            else
+                writeFile(path, 1);
+        }
+        QCOMPARE(EpisodeSorter::uniqueName(dir.path() + u'/' + wanted), dir.path() + u'/' + expected);
+    }
+
+    void uniqueNameStaysWithinTheNameLimit() {
+        QTemporaryDir dir;
+        const QString name = QString(251, u'e') + QStringLiteral(".mkv");
+        writeFile(dir.path() + u'/' + name, 1);
+        const QString free = QFileInfo(EpisodeSorter::uniqueName(dir.path() + u'/' + name)).fileName();
+        QCOMPARE(free, QString(249, u'e') + QStringLiteral(" 2.mkv"));
+    }
+
+    void clashRuleWhenFiling_data() {
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("free") << QStringList{} << "Show.S01E02.mkv";
+        QTest::newRow("one clash") << QStringList{"Show.S01E02.mkv"} << "Show.S01E02 2.mkv";
+        QTest::newRow("two clashes") << QStringList{"Show.S01E02.mkv", "Show.S01E02 2.mkv"} << "Show.S01E02 3.mkv";
+    }
+    void clashRuleWhenFiling() {
+        QFETCH(QStringList, taken);
+        QFETCH(QString, expected);
+        Place place;
+        const QString season = place.series() + QStringLiteral("/Show.2019/Season_01/");
+        for (const QString& name : taken)
+            writeFile(season + name, 3, 'o');
+        writeFile(place.inDownload(QStringLiteral("Show.S01E02.mkv")), 5, 'n');
+        const auto result = EpisodeSorter::sortEpisode({QStringLiteral("Show.S01E02.mkv")}, place.download(),
+                                                       place.series(), QStringLiteral("Show.2019"),
+                                                       QStringLiteral("S01E02"), false);
+        QVERIFY(result);
+        QCOMPARE(result.value().movedTo, season + expected);
+        QCOMPARE(result.value().filename, expected);
+        QCOMPARE(readAll(season + expected), QByteArray(5, 'n'));
+        for (const QString& name : taken)
+            QCOMPARE(readAll(season + name), QByteArray(3, 'o'));
+    }
+
+    void missingSourceForAnEpisodeCreatesNothing() {
+        Place place;
+        const auto result = EpisodeSorter::sortEpisode({QStringLiteral("Sub/Show.S01E02.mkv")}, place.download(),
+                                                       place.series(), QStringLiteral("Show"),
+                                                       QStringLiteral("S01E02"), false);
+        QVERIFY(!result);
+        QCOMPARE(result.error().kind, Kind::sourceMissing);
+        QCOMPARE(result.error().description(),
+                 QStringLiteral("file not found at ") + place.download() + QStringLiteral("/Sub/Show.S01E02.mkv"));
+        QCOMPARE(tree(place.series()), QStringList{});
+    }
+
+    void missingSourceForAFilmKeepsItsFolder() {
+        Place place;
+        const auto result = EpisodeSorter::sortMovie({QStringLiteral("Film.2020.mkv")}, place.download(),
+                                                     place.movies(), QStringLiteral("Film: The Cut"), false);
+        QVERIFY(!result);
+        QCOMPARE(result.error().description(),
+                 QStringLiteral("file not found at ") + place.download() + QStringLiteral("/Film.2020.mkv"));
+        QCOMPARE(tree(place.movies()), QStringList{"Film The Cut"});
+    }
+
+    void moveOrKeepSeeding_data() {
+        QTest::addColumn<bool>("keepSeeding");
+        QTest::newRow("move") << false;
+        QTest::newRow("keep seeding") << true;
+    }
+    void moveOrKeepSeeding() {
+        QFETCH(bool, keepSeeding);
+        Place place;
+        QByteArray data;
+        for (int i = 0; i < 300000; ++i)
+            data.append(char(i * 7));
+        QDir().mkpath(place.inDownload(QStringLiteral("Film")));
+        QFile source(place.inDownload(QStringLiteral("Film/Film.2020.1080p.mp4")));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write(data);
+        source.close();
+
+        const auto result = EpisodeSorter::sortMovie({QStringLiteral("Film/Film.2020.1080p.mp4")}, place.download(),
+                                                     place.movies(), QStringLiteral("Film"), keepSeeding);
+        QVERIFY(result);
+        QCOMPARE(result.value().movedTo, place.movies() + QStringLiteral("/Film/Film.2020.1080p.mp4"));
+        QCOMPARE(readAll(result.value().movedTo), data);
+        QCOMPARE(QFile::exists(source.fileName()), keepSeeding);
+        if (keepSeeding)
+            QCOMPARE(readAll(source.fileName()), data);
+        // No temporary file is left beside the library copy.
+        QCOMPARE(tree(place.movies()), (QStringList{"Film", "Film/Film.2020.1080p.mp4"}));
+    }
+
+    void moveOrCloneNeverReplacesATarget_data() {
+        QTest::addColumn<bool>("keepSeeding");
+        QTest::newRow("move") << false;
+        QTest::newRow("keep seeding") << true;
+    }
+    void moveOrCloneNeverReplacesATarget() {
+        QFETCH(bool, keepSeeding);
+        QTemporaryDir dir;
+        writeFile(dir.path() + QStringLiteral("/a.mkv"), 4, 'a');
+        writeFile(dir.path() + QStringLiteral("/b.mkv"), 4, 'b');
+        const auto error = EpisodeSorter::moveOrClone(dir.path() + QStringLiteral("/a.mkv"),
+                                                      dir.path() + QStringLiteral("/b.mkv"), keepSeeding);
+        QVERIFY(error);
+        QCOMPARE(error->kind, Kind::fileSystem);
+        QCOMPARE(readAll(dir.path() + QStringLiteral("/a.mkv")), QByteArray(4, 'a'));
+        QCOMPARE(readAll(dir.path() + QStringLiteral("/b.mkv")), QByteArray(4, 'b'));
+        QCOMPARE(tree(dir.path()), (QStringList{"a.mkv", "b.mkv"}));
+    }
+
+    void failedCopyLeavesNoPartialFile() {
+        // A file-size limit makes the copy fail part-way, as a full disk would.
+        QTemporaryDir dir;
+        const QString source = dir.path() + QStringLiteral("/in/Episode.mkv");
+        writeFile(source, 200000);
+        QDir().mkpath(dir.path() + QStringLiteral("/lib"));
+        rlimit old {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = 50000;
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto error = EpisodeSorter::moveOrClone(source, dir.path() + QStringLiteral("/lib/Episode.mkv"), true);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(error);
+        QCOMPARE(error->kind, Kind::fileSystem);
+        QCOMPARE(error->code, EFBIG);
+        QCOMPARE(tree(dir.path() + QStringLiteral("/lib")), QStringList{});
+        QCOMPARE(QFileInfo(source).size(), 200000);
+    }
+
+    void hostileTorrentNamesAreNeverTouched() {
+        Place place;
+        // Big files outside the download folder, reachable only through hostile names.
+        writeFile(place.outside() + QStringLiteral("/secret.mkv"), 90000, 's');
+        writeFile(place.dir.path() + QStringLiteral("/up.mkv"), 90000, 'u');
+        QVERIFY(QFile::link(place.outside(), place.inDownload(QStringLiteral("escape"))));
+        QVERIFY(QFile::link(place.outside() + QStringLiteral("/secret.mkv"), place.inDownload(QStringLiteral("alias.mkv"))));
+        writeFile(place.inDownload(QStringLiteral("Show.S01E02.mkv")), 10, 'e');
+        const QStringList listed{QStringLiteral("../up.mkv"), place.outside() + QStringLiteral("/secret.mkv"),
+                                 QStringLiteral("escape/secret.mkv"), QStringLiteral("alias.mkv"),
+                                 QStringLiteral("a/../../up.mkv"), QStringLiteral("Show.S01E02.mkv")};
+
+        const auto result = EpisodeSorter::sortEpisode(listed, place.download(), place.series(),
+                                                       QStringLiteral("../../Show"), QStringLiteral("S01E02"), false);
+        QVERIFY(result);
+        QCOMPARE(result.value().movedTo, place.series() + QStringLiteral("/....Show/Season_01/Show.S01E02.mkv"));
+        QCOMPARE(readAll(place.outside() + QStringLiteral("/secret.mkv")), QByteArray(90000, 's'));
+        QCOMPARE(readAll(place.dir.path() + QStringLiteral("/up.mkv")), QByteArray(90000, 'u'));
+
+        // Nothing safe left: no video file, and still nothing touched.
+        const auto none = EpisodeSorter::sortMovie(listed.mid(0, 5), place.download(), place.movies(),
+                                                   QString(), true);
+        QVERIFY(!none);
+        QCOMPARE(none.error().kind, Kind::noVideoFile);
+        QCOMPARE(tree(place.movies()), QStringList{});
+    }
+
+    void emptyNamesFileIntoAFallbackFolder() {
+        Place place;
+        writeFile(place.inDownload(QStringLiteral("Film.mkv")), 10);
+        const auto result = EpisodeSorter::sortMovie({QStringLiteral("Film.mkv")}, place.download(), place.movies(),
+                                                     QStringLiteral(" .. "), false);
+        QVERIFY(result);
+        QCOMPARE(result.value().movedTo, place.movies() + QStringLiteral("/Untitled/Film.mkv"));
+    }
+
+    void seasonPackInOneFolderMovesWhole_data() {
+        QTest::addColumn<bool>("clash");
+        QTest::newRow("free") << false;
+        QTest::newRow("clash") << true;
+    }
+    void seasonPackInOneFolderMovesWhole() {
+        QFETCH(bool, clash);
+        Place place;
+        const QStringList names{"Show.S01.1080p.WEB/Show.S01E01.mkv", "Show.S01.1080p.WEB/Show.S01E02.mkv",
+                                "Show.S01.1080p.WEB/Subs/en.srt"};
+        for (const QString& name : names)
+            writeFile(place.inDownload(name), 10);
+        if (clash)
+            QDir().mkpath(place.series() + QStringLiteral("/Show/Show.S01.1080p.WEB"));
+
+        const auto result = EpisodeSorter::sortSeasonPack(names, place.download(), place.series(),
+                                                          QStringLiteral("Show"), QStringLiteral("Show.S01.1080p.WEB"));
+        QVERIFY(result);
+        const QString expected = place.series() + (clash ? QStringLiteral("/Show/Show.S01.1080p 2.WEB")
+                                                         : QStringLiteral("/Show/Show.S01.1080p.WEB"));
+        QCOMPARE(result.value(), expected);
+        QCOMPARE(tree(expected), (QStringList{"Show.S01E01.mkv", "Show.S01E02.mkv", "Subs", "Subs/en.srt"}));
+        QCOMPARE(tree(place.download()), QStringList{});
+    }
+
+    void seasonPackOfLooseFilesGetsItsOwnFolder() {
+        Place place;
+        // Several top folders: each file's parent is made under the pack folder.
+        const QStringList names{"Show.S02E01.mkv", "Extras/Making.Of.mkv", "Subs/en/Show.S02E01.srt", "gone.mkv"};
+        for (const QString& name : names.mid(0, 3))
+            writeFile(place.inDownload(name), 10);
+
+        const auto result = EpisodeSorter::sortSeasonPack(names, place.download(), place.series(),
+                                                          QStringLiteral("Show"), QStringLiteral("Show: S02 <Pack>"));
+        QVERIFY2(result, result ? "" : qPrintable(result.error().description()));
+        const QString pack = place.series() + QStringLiteral("/Show/Show S02 Pack");
+        QCOMPARE(result.value(), pack);
+        QCOMPARE(tree(pack), (QStringList{"Extras", "Extras/Making.Of.mkv", "Show.S02E01.mkv", "Subs", "Subs/en",
+                                          "Subs/en/Show.S02E01.srt"}));
+    }
+
+    void seasonPackWithNothingThere() {
+        Place place;
+        const auto result = EpisodeSorter::sortSeasonPack({QStringLiteral("a.mkv"), QStringLiteral("b.mkv")},
+                                                          place.download(), place.series(), QStringLiteral("Show"),
+                                                          QStringLiteral("Pack"));
+        QVERIFY(!result);
+        QCOMPARE(result.error().description(), QStringLiteral("file not found at ") + place.download());
+    }
+
+    void seasonPackSaysWhichFilesWereLeft() {
+        Place place;
+        writeFile(place.outside() + QStringLiteral("/secret.mkv"), 10, 's');
+        QVERIFY(QFile::link(place.outside(), place.inDownload(QStringLiteral("escape"))));
+        writeFile(place.inDownload(QStringLiteral("Show.S03E01.mkv")), 10);
+        const QStringList names{"Show.S03E01.mkv", "escape/secret.mkv", "../outside/secret.mkv"};
+
+        const auto result = EpisodeSorter::sortSeasonPack(names, place.download(), place.series(),
+                                                          QStringLiteral("Show"), QStringLiteral("Show.S03"));
+        QVERIFY(!result);
+        QCOMPARE(result.error().kind, Kind::filesLeft);
+        QCOMPARE(result.error().leftFiles, (QStringList{"escape/secret.mkv", "../outside/secret.mkv"}));
+        QVERIFY(result.error().description().contains(QStringLiteral("escape/secret.mkv")));
+        QCOMPARE(tree(place.series() + QStringLiteral("/Show/Show.S03")), QStringList{"Show.S03E01.mkv"});
+        QCOMPARE(tree(place.outside()), QStringList{"secret.mkv"});
+    }
+
+    void seasonPackWhoseOneFolderIsALinkOutside() {
+        Place place;
+        writeFile(place.outside() + QStringLiteral("/e1.mkv"), 10, 's');
+        QVERIFY(QFile::link(place.outside(), place.inDownload(QStringLiteral("Pack"))));
+        const auto result = EpisodeSorter::sortSeasonPack({QStringLiteral("Pack/e1.mkv")}, place.download(),
+                                                          place.series(), QStringLiteral("Show"), QStringLiteral("Pack"));
+        QVERIFY(!result);
+        QCOMPARE(result.error().leftFiles, QStringList{"Pack/e1.mkv"});
+        QCOMPARE(tree(place.outside()), QStringList{"e1.mkv"});
+    }
+
+    void movesAcrossFileSystems() {
+        // The download folder on another file system than the library: rename(2) cannot do it.
+        QTemporaryDir other(QStringLiteral("/dev/shm/glimmerfen-XXXXXX"));
+        Place place;
+        struct stat a {}, b {};
+        if (!other.isValid() || ::stat(QFile::encodeName(other.path()).constData(), &a) != 0 ||
+            ::stat(QFile::encodeName(place.dir.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+            QSKIP("no second file system at /dev/shm");
+        const QString download = other.path();
+        writeFile(download + QStringLiteral("/Show.S01E01.mkv"), 70000, 'e');
+        writeFile(download + QStringLiteral("/Show.S02/Show.S02E01.mkv"), 50000, 'p');
+        writeFile(download + QStringLiteral("/Show.S02/Extras/x.mkv"), 10, 'x');
+
+        const auto episode = EpisodeSorter::sortEpisode({QStringLiteral("Show.S01E01.mkv")}, download, place.series(),
+                                                        QStringLiteral("Show"), QStringLiteral("S01E01"), false);
+        QVERIFY2(episode, episode ? "" : qPrintable(episode.error().description()));
+        QCOMPARE(readAll(episode.value().movedTo), QByteArray(70000, 'e'));
+
+        const auto pack = EpisodeSorter::sortSeasonPack(
+            {QStringLiteral("Show.S02/Show.S02E01.mkv"), QStringLiteral("Show.S02/Extras/x.mkv")}, download,
+            place.series(), QStringLiteral("Show"), QStringLiteral("Show.S02"));
+        QVERIFY2(pack, pack ? "" : qPrintable(pack.error().description()));
+        QCOMPARE(readAll(pack.value() + QStringLiteral("/Show.S02E01.mkv")), QByteArray(50000, 'p'));
+        QCOMPARE(tree(place.series() + QStringLiteral("/Show")),
+                 (QStringList{"Season_01", "Season_01/Show.S01E01.mkv", "Show.S02", "Show.S02/Extras",
+                              "Show.S02/Extras/x.mkv", "Show.S02/Show.S02E01.mkv"}));
+        QCOMPARE(tree(download), QStringList{});
+    }
+
+    void backgroundFilingsQueue() {
+        Place place;
+        QDir().mkpath(place.dir.path() + QStringLiteral("/other"));
+        writeFile(place.inDownload(QStringLiteral("Show.S01E02.mkv")), 10, 'a');
+        writeFile(place.dir.path() + QStringLiteral("/other/Show.S01E02.mkv"), 10, 'b');
+        const QStringList names = QCoro::waitFor(
+            fileTwoAtOnce(place.download(), place.dir.path() + QStringLiteral("/other"), place.series()));
+        QCOMPARE(names, (QStringList{"Show.S01E02.mkv", "Show.S01E02 2.mkv"}));
+        const QString season = place.series() + QStringLiteral("/Show/Season_01/");
+        QCOMPARE(readAll(season + QStringLiteral("Show.S01E02.mkv")), QByteArray(10, 'a'));
+        QCOMPARE(readAll(season + QStringLiteral("Show.S01E02 2.mkv")), QByteArray(10, 'b'));
+    }
+};
+
+GF_TEST(EpisodeSorterTest)
+#include "tst_episode_sorter.moc"

@@ -1,0 +1,730 @@
+#include "engine/transmission_client.h"
+#include "engine/transmission_engine.h"
+#include "support/test_daemon.h"
+#include "support/test_clock.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kDaemonPath = QStringLiteral("TransmissionEngine/bin/transmission-daemon");
+
+void writeFile(const QString& path, const QByteArray& data = {}) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    file.write(data);
+}
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// Alive and not a zombie waiting to be reaped.
+bool processAlive(qint64 pid) {
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    if (close < 0 || close + 2 >= stat.size())
+        return false;
+    return stat.at(close + 2) != 'Z' && stat.at(close + 2) != 'X';
+}
+
+// A resource folder whose "daemon" is a shell script: it logs each launch's arguments and then
+// ends after a set time.
+struct StandIn {
+    QTemporaryDir dir;
+    QString resources() const { return dir.path() + QStringLiteral("/resources"); }
+    QString daemon() const { return resources() + u'/' + kDaemonPath; }
+    QString state() const { return dir.path() + QStringLiteral("/state"); }
+    QString root() const { return dir.path() + QStringLiteral("/root"); }
+    QString launchLog() const { return dir.path() + QStringLiteral("/launches"); }
+
+    explicit StandIn(const QString& lifetime = QStringLiteral("0.1"),
+                     const QString& versionText = QStringLiteral("transmission-daemon 3.00 (bb6b5a062e)")) {
+        QDir().mkpath(root());
+        writeScript(lifetime, versionText);
+    }
+    void writeScript(const QString& lifetime, const QString& versionText) {
+        const QString script = QStringLiteral(
+                                   "#!/bin/sh\n"
+                                   "if [ \"$1\" = \"--version\" ]; then printf '%s\\n' '%1'; exit 0; fi\n"
+                                   "echo \"$*\" >> '%2'\n"
+                                   "echo \"run $(wc -l < '%2') to stdout\"\n"
+                                   "echo \"run $(wc -l < '%2') to stderr\" >&2\n"
+                                   "exec sleep %3\n")
+                                   .arg(versionText, launchLog(), lifetime);
+        writeFile(daemon(), script.toUtf8());
+        QFile::setPermissions(daemon(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    int launches() const {
+        const QByteArray log = readAll(launchLog());
+        return int(log.count('\n'));
+    }
+    QStringList lastArguments() const {
+        const QList<QByteArray> lines = readAll(launchLog()).trimmed().split('\n');
+        return QString::fromUtf8(lines.last()).split(u' ');
+    }
+};
+
+TransmissionEngine::Timings fast() {
+    TransmissionEngine::Timings t;
+    t.restartDelay = 30ms;
+    t.staleTermGrace = 300ms;
+    t.staleKillWait = 2000ms;
+    t.staleEndedPause = 0ms;
+    t.stalePollInterval = 20ms;
+    t.shutdownWait = 5000ms;
+    return t;
+}
+
+// Daemon settings that keep it off the internet (no DHT, LPD, PEX, uTP or port mapping). The
+// engine writes its own RPC keys over these.
+void writeQuietSettings(const QString& stateFolder, quint16 rpcPort, quint16 peerPort) {
+    const QString config = stateFolder + QStringLiteral("/transmission-config");
+    QDir().mkpath(config);
+    QVERIFY(TestDaemon::writeSettings(config, TestDaemon::quietSettings(rpcPort, peerPort, {}, stateFolder)));
+}
+
+QJsonObject sessionGet() {
+    return QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}};
+}
+
+// A resource folder linking the system's daemon, as the build does.
+struct RealDaemon {
+    QTemporaryDir dir;
+    QString resources() const { return dir.path() + QStringLiteral("/resources"); }
+    QString state(const QString& name = QStringLiteral("state")) const { return dir.path() + u'/' + name; }
+    QString root() const { return dir.path() + QStringLiteral("/root"); }
+    bool prepare() {
+        const QString system = QStandardPaths::findExecutable(QStringLiteral("transmission-daemon"));
+        if (system.isEmpty())
+            return false;
+        QDir().mkpath(QFileInfo(resources() + u'/' + kDaemonPath).absolutePath());
+        QDir().mkpath(root());
+        return QFile::link(system, resources() + u'/' + kDaemonPath);
+    }
+};
+
+} // namespace
+
+class TransmissionEngineFoldersTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void renamePlan_data() {
+        QTest::addColumn<bool>("hasIncomplete");
+        QTest::addColumn<bool>("hasWorking");
+        QTest::addColumn<QStringList>("workingEntries");
+        QTest::addColumn<bool>("renamePending");
+
+        QTest::newRow("Incomplete, no Working") << true << false << QStringList{} << true;
+        QTest::newRow("Incomplete, empty Working") << true << true << QStringList{} << true;
+        QTest::newRow("Working holds a hidden file") << true << true << QStringList{".keep"} << false;
+        QTest::newRow("Working holds a download") << true << true << QStringList{"Show.mkv"} << false;
+        QTest::newRow("no Incomplete") << false << false << QStringList{} << false;
+    }
+    void renamePlan() {
+        QFETCH(bool, hasIncomplete);
+        QFETCH(bool, hasWorking);
+        QFETCH(QStringList, workingEntries);
+        QFETCH(bool, renamePending);
+        StandIn place;
+        const QString incomplete = place.root() + QStringLiteral("/Incomplete");
+        const QString working = place.root() + QStringLiteral("/Working");
+        if (hasIncomplete)
+            writeFile(incomplete + QStringLiteral("/partial.mkv"));
+        if (hasWorking)
+            QDir().mkpath(working);
+        for (const QString& name : workingEntries)
+            writeFile(working + u'/' + name);
+
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        const QString expected = renamePending ? incomplete : working;
+        QCOMPARE(engine.downloadDir(), expected);
+        QCOMPARE(engine.incompleteDir(), expected);
+        QCOMPARE(engine.pendingRename().has_value(), renamePending);
+        if (renamePending) {
+            QCOMPARE(engine.pendingRename()->from, incomplete);
+            QCOMPARE(engine.pendingRename()->to, working);
+        }
+        // With a rename pending the constructor leaves a missing Working folder alone.
+        QCOMPARE(QFileInfo::exists(working), hasWorking || !renamePending);
+    }
+
+    void canApplyRenameSilently_data() {
+        QTest::addColumn<QStringList>("incompleteEntries");
+        QTest::addColumn<bool>("silent");
+        QTest::newRow("empty") << QStringList{} << true;
+        QTest::newRow("hidden only") << QStringList{".DS_Store", ".partial/"} << true;
+        QTest::newRow("a download") << QStringList{".DS_Store", "Show.S01E01.mkv"} << false;
+        QTest::newRow("a folder") << QStringList{"Show.S01/"} << false;
+    }
+    void canApplyRenameSilently() {
+        QFETCH(QStringList, incompleteEntries);
+        QFETCH(bool, silent);
+        StandIn place;
+        const QString incomplete = place.root() + QStringLiteral("/Incomplete");
+        QDir().mkpath(incomplete);
+        for (const QString& name : incompleteEntries) {
+            if (name.endsWith(u'/'))
+                QDir().mkpath(incomplete + u'/' + name);
+            else
+                writeFile(incomplete + u'/' + name);
+        }
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        QVERIFY(engine.pendingRename());
+        QCOMPARE(engine.canApplyRenameSilently(), silent);
+    }
+
+    void noPendingRenameIsSilentAndApplyDoesNothing() {
+        StandIn place;
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        QVERIFY(!engine.pendingRename());
+        QVERIFY(engine.canApplyRenameSilently());
+        QVERIFY(!engine.applyPendingRename());
+        QCOMPARE(engine.downloadDir(), place.root() + QStringLiteral("/Working"));
+    }
+
+    void applyPendingRename_data() {
+        QTest::addColumn<bool>("emptyWorkingExists");
+        QTest::newRow("no Working") << false;
+        QTest::newRow("empty Working") << true;
+    }
+    void applyPendingRename() {
+        QFETCH(bool, emptyWorkingExists);
+        StandIn place;
+        const QString incomplete = place.root() + QStringLiteral("/Incomplete");
+        const QString working = place.root() + QStringLiteral("/Working");
+        writeFile(incomplete + QStringLiteral("/Show.S01E01.mkv"), "data");
+        writeFile(incomplete + QStringLiteral("/.hidden"));
+        if (emptyWorkingExists)
+            QDir().mkpath(working);
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        QSignalSpy changed(&engine, &TransmissionEngine::downloadDirChanged);
+
+        QVERIFY(!engine.applyPendingRename());
+        QCOMPARE(readAll(working + QStringLiteral("/Show.S01E01.mkv")), QByteArray("data"));
+        QVERIFY(QFileInfo::exists(working + QStringLiteral("/.hidden")));
+        QVERIFY(!QFileInfo::exists(incomplete));
+        QCOMPARE(engine.downloadDir(), working);
+        QCOMPARE(engine.incompleteDir(), working);
+        QVERIFY(!engine.pendingRename());
+        QCOMPARE(changed.count(), 1);
+    }
+
+    void renameNeverRemovesAWorkingFolderWithContent() {
+        StandIn place;
+        const QString incomplete = place.root() + QStringLiteral("/Incomplete");
+        const QString working = place.root() + QStringLiteral("/Working");
+        writeFile(incomplete + QStringLiteral("/old.mkv"), "old");
+        QDir().mkpath(working);
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        QVERIFY(engine.pendingRename());
+        // Something lands in Working between the plan and the rename.
+        writeFile(working + QStringLiteral("/new.mkv"), "new");
+
+        const auto error = engine.applyPendingRename();
+        QVERIFY(error);
+        QCOMPARE(error->code, ENOTEMPTY);
+        QCOMPARE(readAll(working + QStringLiteral("/new.mkv")), QByteArray("new"));
+        QCOMPARE(readAll(incomplete + QStringLiteral("/old.mkv")), QByteArray("old"));
+        QCOMPARE(engine.downloadDir(), incomplete);
+        QVERIFY(engine.pendingRename());
+    }
+
+    void setRootFolderPointsAtTheNewWorkingFolder() {
+        StandIn place(QStringLiteral("30"));
+        QDir().mkpath(place.root() + QStringLiteral("/Incomplete"));
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        QVERIFY(engine.pendingRename());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 10000);
+        const QString firstDir = engine.downloadDir();
+
+        const QString newRoot = place.dir.path() + QStringLiteral("/elsewhere/Media");
+        engine.setRootFolder(newRoot);
+        QCOMPARE(engine.downloadDir(), newRoot + QStringLiteral("/Working"));
+        QCOMPARE(engine.incompleteDir(), newRoot + QStringLiteral("/Working"));
+        QVERIFY(QFileInfo(newRoot + QStringLiteral("/Working")).isDir());
+        QVERIFY(!engine.pendingRename());
+        // The running daemon keeps the folders of its command line.
+        QVERIFY(engine.isRunning());
+        QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
+        QVERIFY(place.lastArguments().contains(firstDir));
+        engine.stop();
+    }
+
+    void commandLine() {
+        StandIn place(QStringLiteral("30"));
+        TransmissionEngine engine(place.resources(), place.root(), place.state(), 40001, 40002);
+        engine.setTimings(fast());
+        const QString config = place.state() + QStringLiteral("/transmission-config");
+        const QString working = place.root() + QStringLiteral("/Working");
+        const QStringList expected{"--foreground",     "--config-dir",   config,
+                                   "--download-dir",   working,          "--incomplete-dir",
+                                   working,            "--rpc-bind-address", "127.0.0.1",
+                                   "--port",           "40001",          "--peerport",
+                                   "40002",            "--auth",         "--log-error",
+                                   "--pid-file",       config + QStringLiteral("/transmission-daemon.pid")};
+        QCOMPARE(engine.arguments(), expected);
+        QCOMPARE(engine.configDir(), config);
+        QCOMPARE(engine.logFile(), config + QStringLiteral("/engine.log"));
+
+        engine.start();
+        QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
+        QCOMPARE(place.lastArguments(), expected);
+        engine.stop();
+    }
+
+    void defaultsAndDaemonLocation() {
+        QCOMPARE(TransmissionEngine::defaultStateFolder(),
+                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Glimmerfen"));
+        StandIn place;
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        QCOMPARE(engine.rpcPort(), quint16(9098));
+        QCOMPARE(engine.peerPort(), quint16(51413));
+        QCOMPARE(engine.daemonURL().value(), place.daemon());
+        QVERIFY(engine.daemonExists());
+
+        TransmissionEngine noResources(QString(), place.root(), place.state());
+        QVERIFY(!noResources.daemonURL());
+        QVERIFY(!noResources.daemonExists());
+    }
+
+    void credentialsAreMadeOnceAndKeptPrivate() {
+        StandIn place;
+        TransmissionEngine first(place.resources(), place.root(), place.state());
+        const auto credentials = first.rpcCredentials();
+        QVERIFY(!credentials.userName.isEmpty());
+        QCOMPARE(credentials.password.size(), 32);
+        QVERIFY(!credentials.password.startsWith(u'{'));
+        QCOMPARE(modeOf(first.configDir()), 0700);
+        QCOMPARE(modeOf(first.configDir() + QStringLiteral("/rpc-credentials.json")), 0600);
+
+        TransmissionEngine again(place.resources(), place.root(), place.state());
+        QCOMPARE(again.rpcCredentials().userName, credentials.userName);
+        QCOMPARE(again.rpcCredentials().password, credentials.password);
+
+        TransmissionEngine other(place.resources(), place.root(), place.dir.path() + QStringLiteral("/state2"));
+        QVERIFY(other.rpcCredentials().password != credentials.password);
+    }
+
+    void settingsAreMergedBeforeEachStart() {
+        StandIn place(QStringLiteral("30"));
+        writeFile(place.state() + QStringLiteral("/transmission-config/settings.json"),
+                  R"({"speed-limit-up": 77, "rpc-bind-address": "0.0.0.0", "rpc-authentication-required": false})");
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 10000);
+
+        const QJsonObject settings = QJsonDocument::fromJson(readAll(engine.settingsFile())).object();
+        QCOMPARE(settings.value(QStringLiteral("speed-limit-up")).toInt(), 77);
+        QCOMPARE(settings.value(QStringLiteral("rpc-bind-address")).toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(settings.value(QStringLiteral("rpc-authentication-required")).toBool(), true);
+        QCOMPARE(settings.value(QStringLiteral("rpc-username")).toString(), engine.rpcCredentials().userName);
+        QCOMPARE(settings.value(QStringLiteral("rpc-password")).toString(), engine.rpcCredentials().password);
+        QCOMPARE(modeOf(engine.settingsFile()), 0600);
+        for (const QString& argument : place.lastArguments())
+            QVERIFY(!argument.contains(engine.rpcCredentials().password));
+        engine.stop();
+    }
+
+    void missingExecutable() {
+        StandIn place;
+        QFile::remove(place.daemon());
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        QSignalSpy running(&engine, &TransmissionEngine::runningChanged);
+        engine.start();
+        QTest::qWait(200);
+        QVERIFY(!engine.isRunning());
+        QCOMPARE(running.count(), 0);
+        QVERIFY(!QFileInfo::exists(engine.settingsFile()));
+        QCOMPARE(engine.daemonVersion(), QStringLiteral("\u2014"));
+    }
+
+    void daemonVersion_data() {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("3.00") << "transmission-daemon 3.00 (bb6b5a062e)" << "3.00";
+        QTest::newRow("three groups") << "Transmission 4.0.6 (38c164933e) build 12.1" << "4.0.6";
+        QTest::newRow("no more than three") << "v1.2.3.4" << "1.2.3";
+        QTest::newRow("none") << "no version here" << "\u2014";
+    }
+    void daemonVersion() {
+        QFETCH(QString, output);
+        QFETCH(QString, version);
+        StandIn place(QStringLiteral("0.1"), output);
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        QCOMPARE(engine.daemonVersion(), version);
+        // Read once per run.
+        place.writeScript(QStringLiteral("0.1"), QStringLiteral("9.9.9"));
+        QCOMPARE(engine.daemonVersion(), version);
+        QCOMPARE(place.launches(), 0);
+    }
+};
+
+class TransmissionEngineRestartTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void restartsFiveTimesThenStaysDown() {
+        StandIn place(QStringLiteral("0.1"));
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(place.launches() == 6 && !engine.isRunning() && !engine.isRestartPending(), 20000);
+        QCOMPARE(engine.restartAttempts(), 5);
+        QTest::qWait(400);
+        QCOMPARE(place.launches(), 6);
+        QVERIFY(!engine.isRunning());
+    }
+
+    void restartsAreTwoSecondsApartByDefault() {
+        QCOMPARE(TransmissionEngine::Timings{}.restartDelay, 2000ms);
+        QCOMPARE(TransmissionEngine::Timings{}.steadyRun, 60000ms);
+        QCOMPARE(TransmissionEngine::Timings{}.maxRestarts, 5);
+    }
+
+    void countStartsAgainAfterASteadyRun() {
+        StandIn place(QStringLiteral("0.1"));
+        TestClock clock;
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        engine.setClock(clock.clock());
+        int started = 0;
+        connect(&engine, &TransmissionEngine::runningChanged, this, [&](bool running) {
+            if (!running)
+                return;
+            // The sixth run lasts two minutes; the others end at once.
+            if (++started == 6)
+                clock.advance(120);
+        });
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(place.launches() == 11 && !engine.isRunning() && !engine.isRestartPending(), 30000);
+        QTest::qWait(300);
+        QCOMPARE(place.launches(), 11);
+        QCOMPARE(started, 11);
+    }
+
+    void stopPreventsRestart() {
+        StandIn place(QStringLiteral("30"));
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && place.launches() == 1, 10000);
+        const qint64 pid = engine.processId();
+        QVERIFY(pid > 0);
+
+        engine.stop();
+        QVERIFY(!engine.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 10000);
+        QTest::qWait(300);
+        QVERIFY(!engine.isRunning());
+        QVERIFY(!engine.isRestartPending());
+        QCOMPARE(place.launches(), 1);
+    }
+
+    void stopDuringTheRestartDelay() {
+        StandIn place(QStringLiteral("0.1"));
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        auto timings = fast();
+        timings.restartDelay = 500ms;
+        engine.setTimings(timings);
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRestartPending(), 10000);
+        engine.stop();
+        QVERIFY(!engine.isRestartPending());
+        QTest::qWait(800);
+        QCOMPARE(place.launches(), 1);
+        QVERIFY(!engine.isRunning());
+    }
+
+    void secondStartDoesNothing() {
+        StandIn place(QStringLiteral("30"));
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        engine.start();
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 10000);
+        engine.start();
+        QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
+        QTest::qWait(200);
+        QCOMPARE(place.launches(), 1);
+        engine.stop();
+    }
+
+    void startAfterStopLaunchesAgain() {
+        StandIn place(QStringLiteral("30"));
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && place.launches() == 1, 10000);
+        engine.stop();
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(place.launches() == 2 && engine.isRunning(), 10000);
+        engine.stop();
+    }
+
+    void outputGoesToAFreshLog() {
+        StandIn place(QStringLiteral("0.1"));
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        auto timings = fast();
+        timings.maxRestarts = 1;
+        engine.setTimings(timings);
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(place.launches() == 2 && !engine.isRunning() && !engine.isRestartPending(), 10000);
+        const QByteArray log = readAll(engine.logFile());
+        QVERIFY2(log.contains("run 2 to stdout") && log.contains("run 2 to stderr"), log.constData());
+        QVERIFY(!log.contains("run 1"));
+    }
+
+    void launchFailureIsNotRetried() {
+        StandIn place;
+        QFile::setPermissions(place.daemon(), QFile::ReadOwner | QFile::WriteOwner);
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        QSignalSpy running(&engine, &TransmissionEngine::runningChanged);
+        engine.start();
+        QTest::qWait(300);
+        QCOMPARE(running.count(), 0);
+        QVERIFY(!engine.isRestartPending());
+        QCOMPARE(engine.restartAttempts(), 0);
+        // A later start may try again.
+        QFile::setPermissions(place.daemon(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        engine.start();
+        QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
+        engine.stop();
+    }
+};
+
+// The leftover-daemon step, with stand-ins whose executable is a copy of a shell.
+class TransmissionEngineLeftoverTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void leftoverThatIgnoresTerminationIsKilled() {
+        StandIn place;
+        QVERIFY(QFile::remove(place.daemon()));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/bash"), place.daemon()));
+        QFile::setPermissions(place.daemon(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        auto timings = fast();
+        timings.maxRestarts = 0; // the shell refuses the daemon's options and exits
+        engine.setTimings(timings);
+
+        QProcess leftover;
+        leftover.start(place.daemon(), {QStringLiteral("-c"), QStringLiteral("trap '' TERM; read -r line"),
+                                        QStringLiteral("--config-dir"), engine.configDir()});
+        QVERIFY(leftover.waitForStarted());
+        writeFile(engine.pidFile(), QByteArray::number(leftover.processId()) + '\n');
+
+        bool leftoverAliveAtLaunch = true;
+        connect(&engine, &TransmissionEngine::runningChanged, this, [&](bool running) {
+            if (running)
+                leftoverAliveAtLaunch = processAlive(leftover.processId());
+        });
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(leftover.state() == QProcess::NotRunning, 10000);
+        QCOMPARE(leftover.exitStatus(), QProcess::CrashExit);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isRunning() && readAll(engine.logFile()).contains("--foreground"), 10000);
+        QVERIFY(!leftoverAliveAtLaunch);
+    }
+
+    void processesThatAreNotOurDaemonAreLeftAlone_data() {
+        QTest::addColumn<bool>("sameExecutable");
+        QTest::addColumn<bool>("sameConfig");
+        QTest::newRow("another program with our folder") << false << true;
+        QTest::newRow("our daemon with another folder") << true << false;
+    }
+    void processesThatAreNotOurDaemonAreLeftAlone() {
+        QFETCH(bool, sameExecutable);
+        QFETCH(bool, sameConfig);
+        StandIn place;
+        QVERIFY(QFile::remove(place.daemon()));
+        QVERIFY(QFile::copy(QStringLiteral("/bin/bash"), place.daemon()));
+        QFile::setPermissions(place.daemon(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        auto timings = fast();
+        timings.maxRestarts = 0;
+        engine.setTimings(timings);
+
+        QProcess bystander;
+        bystander.start(sameExecutable ? place.daemon() : QStringLiteral("/bin/bash"),
+                        {QStringLiteral("-c"), QStringLiteral("read -r line"), QStringLiteral("--config-dir"),
+                         sameConfig ? engine.configDir() : place.dir.path() + QStringLiteral("/other-config")});
+        QVERIFY(bystander.waitForStarted());
+        writeFile(engine.pidFile(), QByteArray::number(bystander.processId()));
+
+        QSignalSpy running(&engine, &TransmissionEngine::runningChanged);
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(running.count() >= 1, 10000);
+        QTest::qWait(100);
+        QCOMPARE(bystander.state(), QProcess::Running);
+        QVERIFY(processAlive(bystander.processId()));
+        bystander.closeWriteChannel();
+        QVERIFY(bystander.waitForFinished(5000));
+        QCOMPARE(bystander.exitStatus(), QProcess::NormalExit);
+    }
+};
+
+// The real daemon on free ports in temporary folders.
+class TransmissionEngineDaemonTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startsAnswersAuthenticatedRpcAndStops() {
+        RealDaemon real;
+        QVERIFY(real.prepare());
+        const quint16 rpcPort = TestDaemon::freeLoopbackPort();
+        const quint16 peerPort = TestDaemon::freeLoopbackPort();
+        QVERIFY(rpcPort && peerPort && rpcPort != peerPort);
+        writeQuietSettings(real.state(), rpcPort, peerPort);
+        TransmissionEngine engine(real.resources(), real.root(), real.state(), rpcPort, peerPort);
+        QCOMPARE(engine.daemonVersion(), QStringLiteral("3.00"));
+
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
+        const qint64 pid = engine.processId();
+        const auto credentials = engine.rpcCredentials();
+        QString error;
+        QVERIFY2(TestDaemon::waitForRpc(rpcPort, credentials, 20s, nullptr, &error), qPrintable(error));
+
+        TransmissionClient client(engine.clientOptions());
+        const auto answer = QCoro::waitFor(client.rpc(sessionGet()));
+        QVERIFY2(answer, answer ? "" : qPrintable(answer.error().description()));
+        QCOMPARE(answer->value(QStringLiteral("result")).toString(), QStringLiteral("success"));
+        const QJsonObject session = answer->value(QStringLiteral("arguments")).toObject();
+        QVERIFY(session.value(QStringLiteral("version")).toString().startsWith(QStringLiteral("3.00")));
+        // The command line's folders and ports are what the daemon uses.
+        QCOMPARE(session.value(QStringLiteral("download-dir")).toString(), engine.downloadDir());
+        QCOMPARE(session.value(QStringLiteral("incomplete-dir")).toString(), engine.incompleteDir());
+        QCOMPARE(session.value(QStringLiteral("peer-port")).toInt(), int(peerPort));
+        QCOMPARE(session.value(QStringLiteral("dht-enabled")).toBool(), false);
+
+        TransmissionClient::Options anonymousOptions = engine.clientOptions();
+        anonymousOptions.credentials = {};
+        TransmissionClient anonymous(anonymousOptions);
+        const auto refused = QCoro::waitFor(anonymous.rpc(sessionGet()));
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().status(), 401);
+        TransmissionClient::Options wrongOptions = engine.clientOptions();
+        wrongOptions.credentials.password = QStringLiteral("wrong");
+        TransmissionClient wrong(wrongOptions);
+        const auto refusedToo = QCoro::waitFor(wrong.rpc(sessionGet()));
+        QVERIFY(!refusedToo);
+        QCOMPARE(refusedToo.error().status(), 401);
+
+        const QByteArray cmdline = readAll(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QVERIFY(cmdline.contains(engine.configDir().toUtf8()));
+        QVERIFY(!cmdline.contains(credentials.password.toUtf8()));
+        QCOMPARE(readAll(engine.pidFile()).trimmed(), QByteArray::number(pid));
+        QCOMPARE(modeOf(engine.configDir()), 0700);
+        QCOMPARE(modeOf(engine.settingsFile()), 0600);
+        QVERIFY(QFileInfo::exists(engine.logFile()));
+
+        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 30000);
+        // A daemon that ended cleanly removes its pid file.
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(engine.pidFile()), 5000);
+        QVERIFY(!engine.isRestartPending());
+        QVERIFY(!engine.isRunning());
+    }
+
+    void leftoverDaemonIsEndedAndAnotherIsLeftAlone() {
+        RealDaemon real;
+        QVERIFY(real.prepare());
+        const quint16 rpcPort = TestDaemon::freeLoopbackPort();
+        const quint16 peerPort = TestDaemon::freeLoopbackPort();
+        writeQuietSettings(real.state(), rpcPort, peerPort);
+        TransmissionEngine engine(real.resources(), real.root(), real.state(), rpcPort, peerPort);
+        const QString daemon = real.resources() + u'/' + kDaemonPath;
+
+        // What an earlier run that never stopped its daemon leaves behind.
+        QProcess leftover;
+        leftover.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        leftover.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        leftover.start(daemon, engine.arguments());
+        QVERIFY(leftover.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(engine.pidFile()).trimmed(), QByteArray::number(leftover.processId()), 15000);
+
+        // Another daemon of the same program, with a configuration folder of its own.
+        TestDaemon other;
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(leftover.state() == QProcess::NotRunning, 30000);
+        QCOMPARE(leftover.exitStatus(), QProcess::NormalExit); // it took SIGTERM and saved its state
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
+        // Our credentials work on the port the leftover held (it knew none), so this is the new daemon.
+        QString error;
+        QVERIFY2(TestDaemon::waitForRpc(rpcPort, engine.rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+        TransmissionClient client(engine.clientOptions());
+        QVERIFY(QCoro::waitFor(client.rpc(sessionGet())));
+
+        QVERIFY(other.isRunning());
+        TransmissionClient otherClient(other.clientOptions());
+        QVERIFY(QCoro::waitFor(otherClient.rpc(sessionGet())));
+
+        const qint64 pid = engine.processId();
+        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 30000);
+        QVERIFY(other.isRunning());
+    }
+
+    void enginesSideBySide() {
+        RealDaemon real;
+        QVERIFY(real.prepare());
+        const quint16 ports[] = {TestDaemon::freeLoopbackPort(), TestDaemon::freeLoopbackPort(),
+                                 TestDaemon::freeLoopbackPort(), TestDaemon::freeLoopbackPort()};
+        writeQuietSettings(real.state(QStringLiteral("a")), ports[0], ports[1]);
+        writeQuietSettings(real.state(QStringLiteral("b")), ports[2], ports[3]);
+        TransmissionEngine a(real.resources(), real.root(), real.state(QStringLiteral("a")), ports[0], ports[1]);
+        TransmissionEngine b(real.resources(), real.root() + QStringLiteral("/b"), real.state(QStringLiteral("b")),
+                             ports[2], ports[3]);
+        a.start();
+        b.start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.isRunning() && b.isRunning(), 15000);
+        QString error;
+        QVERIFY2(TestDaemon::waitForRpc(ports[0], a.rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+        QVERIFY2(TestDaemon::waitForRpc(ports[2], b.rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+
+        const qint64 pidA = a.processId();
+        a.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pidA), 30000);
+        TransmissionClient clientB(b.clientOptions());
+        QVERIFY(QCoro::waitFor(clientB.rpc(sessionGet())));
+        // Starting A again leaves B's daemon alone.
+        a.start();
+        QTRY_VERIFY_WITH_TIMEOUT(a.isRunning(), 15000);
+        QVERIFY2(TestDaemon::waitForRpc(ports[0], a.rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+        QVERIFY(QCoro::waitFor(clientB.rpc(sessionGet())));
+        a.stop();
+        b.stop();
+    }
+};
+
+GF_TEST(TransmissionEngineFoldersTest)
+GF_TEST(TransmissionEngineRestartTest)
+GF_TEST(TransmissionEngineLeftoverTest)
+GF_TEST(TransmissionEngineDaemonTest)
+#include "tst_transmission_engine.moc"
