@@ -17,6 +17,7 @@
 // One followed series.
 struct Show {
     using Quality = ::Quality;
+    using QualityMode = ::QualityMode;
 
     QUuid id = QUuid::createUuid();
     QString name;

@@ -1,0 +1,566 @@
+#include "search/feed_checker.h"
+
+#include "model/episode_code.h"
+#include "platform/completion_order.h"
+#include "search/magnet.h"
+#include "search/release_name.h"
+#include "search/text_scan.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+QString searchName(const Show& show) {
+    return show.searchAlias.value_or(show.name);
+}
+
+TorrentQuery seriesQuery(const Show& show) {
+    TorrentQuery query;
+    query.text = searchName(show);
+    query.kind = TorrentQuery::Kind::tv;
+    query.quality = std::nullopt;
+    query.order = TorrentQuery::Order::date;
+    query.size = 100;
+    query.imdbID = show.imdbID;
+    return query;
+}
+
+TorrentQuery episodeQuery(const Show& show, QString code, std::optional<Quality> quality) {
+    TorrentQuery query;
+    query.text = searchName(show) + u' ' + code.replace(u'.', u' ');
+    query.kind = TorrentQuery::Kind::tv;
+    query.quality = quality;
+    query.order = TorrentQuery::Order::seeders;
+    query.size = 60;
+    query.imdbID = show.imdbID;
+    return query;
+}
+
+FeedMatch matchFor(const Show& show, const QString& code, const RawHit& hit) {
+    FeedMatch match;
+    match.showID = show.id;
+    match.episodeCode = code;
+    match.userPicked = false;
+    match.torrentTitle = hit.title;
+    match.magnetURL = hit.magnetURL;
+    match.seeders = hit.seeders;
+    match.tracker = hit.source;
+    return match;
+}
+
+// The name first, then the alternative titles.
+QStringList filmTitles(const QString& name, const QStringList& altTitles) {
+    QStringList titles;
+    titles.reserve(altTitles.size() + 1);
+    titles.append(name);
+    titles.append(altTitles);
+    return titles;
+}
+
+// Adds the key to the set; false when it was there already.
+bool claim(QSet<QString>& seen, const QString& key) {
+    const qsizetype before = seen.size();
+    seen.insert(key);
+    return seen.size() != before;
+}
+
+} // namespace
+
+QString FeedChecker::defaultCompactEpisode() {
+    return QStringLiteral(R"(s\d{1,2}e\d{1,2}|(?<!\d)\d{1,2}x\d{1,2}(?!\d)|(?<!\d)(?:19|20)\d{2})"
+                          R"((?:0[1-9]|1[0-2])(?:0[1-9]|[12]\d|3[01])(?!\d))");
+}
+
+FeedChecker::FeedChecker(TorrentIndexList sources, QString compactEpisode, Clock clock, QObject* parent)
+    : QObject(parent), m_sources(std::move(sources)), m_compactEpisodeText(std::move(compactEpisode)),
+      m_compactEpisode(TitleMatch::compileSquashedMarker(m_compactEpisodeText)), m_clock(std::move(clock)) {}
+
+QString FeedChecker::mergeKey(const RawHit& hit) {
+    return keyed(hit).key;
+}
+
+FeedChecker::KeyedHit FeedChecker::keyed(RawHit hit) {
+    KeyedHit k;
+    k.hash = infoHash(hit.magnetURL);
+    if (k.hash)
+        k.key = *k.hash;
+    else if (hit.sourceID)
+        k.key = hit.source + u'#' + *hit.sourceID;
+    else
+        k.key = hit.title;
+    k.hit = std::move(hit);
+    return k;
+}
+
+bool FeedChecker::isGrabbable(const KeyedHit& hit) {
+    return hit.hash && isWellFormedInfoHash(*hit.hash);
+}
+
+SearchResult FeedChecker::filmResultFrom(const KeyedHit& k) {
+    SearchResult result;
+    result.id = k.key;
+    result.title = k.hit.title;
+    result.quality = ReleaseName::qualityLabel(k.hit.title);
+    result.date = k.hit.date;
+    result.seeders = k.hit.seeders;
+    result.leechers = k.hit.leechers;
+    result.sizeBytes = k.hit.sizeBytes;
+    result.source = k.hit.source;
+    result.magnetURL = k.hit.magnetURL;
+    return result;
+}
+
+SearchResult FeedChecker::resultFrom(const KeyedHit& k) {
+    SearchResult result = filmResultFrom(k);
+    if (const auto reading = ReleaseName::parseEpisode(k.hit.title)) {
+        result.episodeCode = reading->code;
+        result.season = reading->season;
+    }
+    return result;
+}
+
+SearchResult FeedChecker::searchResultFrom(const RawHit& hit) {
+    return resultFrom(keyed(hit));
+}
+
+// --- Fan-out
+
+QCoro::Task<QList<RawHit>> FeedChecker::search(TorrentQuery query) {
+    const QList<KeyedHit> keyedHits = co_await searchKeyed(std::move(query));
+    QList<RawHit> hits;
+    hits.reserve(keyedHits.size());
+    for (const KeyedHit& k : keyedHits)
+        hits.append(k.hit);
+    co_return hits;
+}
+
+QCoro::Task<QList<FeedChecker::KeyedHit>> FeedChecker::searchKeyed(TorrentQuery query) {
+    QList<KeyedHit> result;
+    if (m_sources.isEmpty())
+        co_return result;
+
+    if (m_sources.size() == 1) {
+        const QList<RawHit> hits = co_await m_sources.first()->search(std::move(query));
+        for (const RawHit& hit : hits)
+            if (!ReleaseName::isJunkName(hit.title))
+                result.append(keyed(hit));
+        co_return result;
+    }
+
+    CompletionOrder<QList<RawHit>> order;
+    for (const auto& source : m_sources)
+        order.add(source->search(query));
+    QSet<QString> seen;
+    while (order.hasNext()) {
+        const QList<RawHit> hits = co_await order.next();
+        for (const RawHit& hit : hits) {
+            KeyedHit k = keyed(hit);
+            // The key is claimed before the junk test: a junk copy that arrives first keeps
+            // its torrent out altogether.
+            if (claim(seen, k.key) && !ReleaseName::isJunkName(k.hit.title))
+                result.append(std::move(k));
+        }
+    }
+    co_return result;
+}
+
+// --- Series check
+
+QCoro::Task<QList<ShowCheckResult>> FeedChecker::check(QList<Show> shows) {
+    QList<ShowCheckResult> results;
+    for (const Show& show : shows) {
+        if (!show.isEnabled)
+            continue;
+        results.append(co_await checkShow(show, 3));
+    }
+    co_return results;
+}
+
+QCoro::Task<ShowCheckResult> FeedChecker::checkShow(Show show, int limit) {
+    if (show.nextAirDate && m_clock() < utcStartOfPreviousDay(*show.nextAirDate)) {
+        ShowCheckResult notYet;
+        notYet.showID = show.id;
+        co_return notYet;
+    }
+    const QList<KeyedHit> hits = co_await searchKeyed(seriesQuery(show));
+    co_return chooseFrom(show, hits, limit);
+}
+
+ShowCheckResult FeedChecker::chooseReleases(const Show& show, const QList<RawHit>& hits, int limit) const {
+    QList<KeyedHit> keyedHits;
+    keyedHits.reserve(hits.size());
+    for (const RawHit& hit : hits)
+        keyedHits.append(keyed(hit));
+    return chooseFrom(show, keyedHits, limit);
+}
+
+ShowCheckResult FeedChecker::chooseFrom(const Show& show, const QList<KeyedHit>& hits, int limit) const {
+    const QSet<QString> rejected(show.rejectedHashes.cbegin(), show.rejectedHashes.cend());
+    const QSet<QString> downloaded(show.downloadedEpisodes.cbegin(), show.downloadedEpisodes.cend());
+    const TitleMatch::ShowMatcher matcher(show, m_compactEpisode);
+    const bool rankAlternates = !show.anyQuality && show.fallbackAnyQuality;
+
+    QHash<QString, Bucket> buckets;
+    for (const KeyedHit& k : hits) {
+        const RawHit& hit = k.hit;
+        if (hit.seeders < 1)
+            continue;
+        if (!isGrabbable(k) || rejected.contains(*k.hash))
+            continue;
+        if (!matcher.matches(hit))
+            continue;
+        const auto reading = ReleaseName::parseEpisode(hit.title);
+        if (!reading)
+            continue;
+        if (show.seasonFilter && reading->season != *show.seasonFilter)
+            continue;
+        if (downloaded.contains(reading->code))
+            continue;
+
+        const ReleaseScore score = ReleaseScoring::score(hit);
+        FeedMatch match = matchFor(show, reading->code, hit);
+        const bool atWantedResolution = !show.anyQuality && ReleaseScoring::matchesQuality(hit.title, show.quality);
+
+        Bucket& bucket = buckets[reading->code];
+        bucket.s = reading->season;
+        bucket.e = reading->episode;
+        if (atWantedResolution) {
+            if (!bucket.preferred || score > bucket.preferred->score)
+                bucket.preferred = Bucket::Preferred{score, std::move(match)};
+            continue;
+        }
+        const int rank = rankAlternates ? ReleaseScoring::qualityRank(hit.title, show.quality) : 0;
+        const auto& best = bucket.alternateBest;
+        if (!best || rank < best->rank || (rank == best->rank && score > best->score))
+            bucket.alternateBest = Bucket::AlternateBest{rank, score, std::move(match)};
+        bucket.alternates.append(Bucket::Alternate{score, resultFrom(k)});
+    }
+
+    // Which episodes to act on.
+    struct Entry {
+        EpisodeNumber number;
+        const QString* code;
+    };
+    QList<Entry> entries;
+    entries.reserve(buckets.size());
+    for (auto it = buckets.cbegin(); it != buckets.cend(); ++it)
+        entries.append(Entry{EpisodeNumber{it->s, it->e}, &it.key()});
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.number < b.number; });
+
+    QList<const QString*> chosen;
+    const auto start = show.monitorStartEpisode();
+    if (start) {
+        const bool datedStart = start->season >= 1900;
+        bool anyOfKind = false;
+        for (const Entry& entry : entries) {
+            if ((entry.number.season >= 1900) != datedStart)
+                continue;
+            anyOfKind = true;
+            if (entry.number > *start && chosen.size() < qsizetype(limit))
+                chosen.append(entry.code);
+        }
+        if (!anyOfKind && !entries.isEmpty())
+            chosen.append(entries.last().code);
+    } else if (!entries.isEmpty()) {
+        chosen.append(entries.last().code);
+    }
+
+    ShowCheckResult result;
+    result.showID = show.id;
+    for (const QString* code : chosen) {
+        const Bucket& bucket = *buckets.constFind(*code);
+        if (show.anyQuality) {
+            result.grabs.append(bucket.alternateBest ? bucket.alternateBest->match : bucket.preferred->match);
+        } else if (show.fallbackAnyQuality) {
+            result.grabs.append(bucket.preferred ? bucket.preferred->match : bucket.alternateBest->match);
+        } else if (bucket.preferred) {
+            result.grabs.append(bucket.preferred->match);
+        } else {
+            QList<Bucket::Alternate> ordered = bucket.alternates;
+            std::stable_sort(ordered.begin(), ordered.end(),
+                             [](const Bucket::Alternate& a, const Bucket::Alternate& b) { return a.score > b.score; });
+            EpisodePick pick;
+            pick.episodeCode = *code;
+            for (const Bucket::Alternate& alternate : ordered)
+                pick.alternates.append(alternate.result);
+            result.picks.append(std::move(pick));
+        }
+    }
+    return result;
+}
+
+// --- Episode searches
+
+QStringList FeedChecker::wantedCodes(const QString& code, const std::optional<QDateTime>& airDate) {
+    QStringList codes{code};
+    if (airDate) {
+        const QString dated = dateEpisodeCode(*airDate);
+        if (dated != code)
+            codes.append(dated);
+    }
+    return codes;
+}
+
+QCoro::Task<QList<RawHit>> FeedChecker::searchEpisodes(Show show, QStringList codes, std::optional<Quality> quality) {
+    const QList<KeyedHit> keyedHits = co_await searchEpisodesKeyed(std::move(show), std::move(codes), quality);
+    QList<RawHit> hits;
+    hits.reserve(keyedHits.size());
+    for (const KeyedHit& k : keyedHits)
+        hits.append(k.hit);
+    co_return hits;
+}
+
+QCoro::Task<QList<FeedChecker::KeyedHit>> FeedChecker::searchEpisodesKeyed(Show show, QStringList codes,
+                                                                           std::optional<Quality> quality) {
+    QList<KeyedHit> result;
+    QSet<QString> seen;
+    for (const QString& code : codes) {
+        const QList<KeyedHit> hits = co_await searchKeyed(episodeQuery(show, code, quality));
+        for (const KeyedHit& k : hits)
+            if (claim(seen, k.key))
+                result.append(k);
+    }
+    co_return result;
+}
+
+QCoro::Task<std::optional<FeedMatch>> FeedChecker::findEpisode(Show show, QString code,
+                                                               std::optional<QDateTime> airDate) {
+    const QStringList codes = wantedCodes(code, airDate);
+    const std::optional<Quality> quality = show.anyQuality ? std::nullopt : std::optional<Quality>(show.quality);
+    const QList<KeyedHit> hits = co_await searchEpisodesKeyed(show, codes, quality);
+    co_return bestEpisodeRelease(show, hits, codes);
+}
+
+std::optional<FeedMatch> FeedChecker::bestEpisodeRelease(const Show& show, const QList<KeyedHit>& hits,
+                                                         const QStringList& codes) const {
+    const TitleMatch::ShowMatcher matcher(show, m_compactEpisode);
+    const KeyedHit* best = nullptr;
+    QString bestCode;
+    ReleaseScore bestScore;
+    for (const KeyedHit& k : hits) {
+        const RawHit& hit = k.hit;
+        if (hit.seeders < 1 || !isGrabbable(k))
+            continue;
+        if (!matcher.matches(hit))
+            continue;
+        if (!show.anyQuality && !ReleaseScoring::matchesQuality(hit.title, show.quality))
+            continue;
+        const auto reading = ReleaseName::parseEpisode(hit.title);
+        if (!reading || !codes.contains(reading->code))
+            continue;
+        const ReleaseScore score = ReleaseScoring::score(hit);
+        if (!best || score > bestScore) {
+            best = &k;
+            bestCode = reading->code;
+            bestScore = score;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    return matchFor(show, bestCode, best->hit);
+}
+
+QCoro::Task<QList<SearchResult>> FeedChecker::alternates(Show show, QString code, std::optional<QDateTime> airDate) {
+    const QStringList codes = wantedCodes(code, airDate);
+    const QList<KeyedHit> hits = co_await searchEpisodesKeyed(show, codes, std::nullopt);
+    co_return episodeReleases(show, hits, codes);
+}
+
+QList<SearchResult> FeedChecker::episodeReleases(const Show& show, const QList<KeyedHit>& hits,
+                                                 const QStringList& codes) const {
+    const TitleMatch::ShowMatcher matcher(show, m_compactEpisode);
+    QList<SearchResult> results;
+    QSet<QString> seen;
+    for (const KeyedHit& k : hits) {
+        if (k.hit.seeders < 1 || !isGrabbable(k) || !matcher.matches(k.hit))
+            continue;
+        const auto reading = ReleaseName::parseEpisode(k.hit.title);
+        if (!reading || !codes.contains(reading->code))
+            continue;
+        if (claim(seen, k.key))
+            results.append(resultFrom(k));
+    }
+    return results;
+}
+
+std::optional<SearchResult> FeedChecker::bestAlternate(const QList<SearchResult>& results, Quality quality) {
+    if (results.isEmpty())
+        return std::nullopt;
+    const SearchResult* best = &results.first();
+    int bestRank = ReleaseScoring::qualityRank(best->title, quality);
+    for (qsizetype i = 1; i < results.size(); ++i) {
+        const SearchResult& candidate = results.at(i);
+        const int rank = ReleaseScoring::qualityRank(candidate.title, quality);
+        if (rank < bestRank || (rank == bestRank && candidate.seeders > best->seeders)) {
+            best = &candidate;
+            bestRank = rank;
+        }
+    }
+    return *best;
+}
+
+// --- Films
+
+bool FeedChecker::isFilm(const RawHit& hit, const QStringList& titles, const std::optional<QString>& year,
+                         const std::optional<QString>& imdbID) const {
+    if (hit.imdbID && !hit.imdbID->isEmpty() && imdbID && !imdbID->isEmpty())
+        return hit.imdbID->toLower() == imdbID->toLower();
+    return TitleMatch::movieTitleMatches(hit.title, titles, year, m_compactEpisode);
+}
+
+std::optional<FeedChecker::MovieChoice>
+FeedChecker::pickMovieRelease(const QList<RawHit>& hits, const QString& name, const std::optional<QString>& year,
+                              Quality quality, QualityMode mode, const QSet<QString>& rejectedHashes,
+                              const std::optional<QString>& imdbID, const QStringList& altTitles) const {
+    const QStringList titles = filmTitles(name, altTitles);
+
+    struct Admitted {
+        KeyedHit hit;
+        ReleaseScore score;
+    };
+    QList<Admitted> admitted;
+    for (const RawHit& hit : hits) {
+        if (hit.seeders < 1)
+            continue;
+        KeyedHit k = keyed(hit);
+        if (!isGrabbable(k) || rejectedHashes.contains(*k.hash))
+            continue;
+        if (!isFilm(hit, titles, year, imdbID))
+            continue;
+        const ReleaseScore score = ReleaseScoring::score(hit);
+        if (score.tier == 0)
+            continue; // camera and screener copies are never taken
+        admitted.append(Admitted{std::move(k), score});
+    }
+
+    // First met wins among equals: a later one must be strictly better.
+    const auto bestOf = [&](auto&& accepts, auto&& better) -> const Admitted* {
+        const Admitted* best = nullptr;
+        for (const Admitted& candidate : admitted)
+            if (accepts(candidate) && (!best || better(candidate, *best)))
+                best = &candidate;
+        return best;
+    };
+    const auto byTierThenValue = [](const Admitted& a, const Admitted& b) { return a.score > b.score; };
+
+    if (mode == QualityMode::any) {
+        const Admitted* best = bestOf([](const Admitted&) { return true; }, byTierThenValue);
+        if (!best)
+            return std::nullopt;
+        return MovieChoice{filmResultFrom(best->hit), false};
+    }
+
+    const Admitted* wanted = bestOf(
+        [&](const Admitted& a) { return ReleaseScoring::matchesQuality(a.hit.hit.title, quality); }, byTierThenValue);
+    if (wanted)
+        return MovieChoice{filmResultFrom(wanted->hit), false};
+    if (mode == QualityMode::strict)
+        return std::nullopt;
+
+    const auto rankOf = [&](const Admitted& a) { return ReleaseScoring::qualityRank(a.hit.hit.title, quality); };
+    const Admitted* closest = bestOf([](const Admitted&) { return true; },
+                                     [&](const Admitted& a, const Admitted& b) {
+                                         const int ra = rankOf(a);
+                                         const int rb = rankOf(b);
+                                         return ra < rb || (ra == rb && a.score > b.score);
+                                     });
+    if (!closest)
+        return std::nullopt;
+    return MovieChoice{filmResultFrom(closest->hit), true};
+}
+
+QCoro::Task<QList<SearchResult>> FeedChecker::searchMovieReleases(QString title, std::optional<QString> year,
+                                                                  Quality quality, bool anyQuality,
+                                                                  std::optional<QString> imdbID,
+                                                                  QStringList altTitles) {
+    TorrentQuery query;
+    query.text = title;
+    query.kind = TorrentQuery::Kind::movie;
+    query.quality = anyQuality ? std::nullopt : std::optional<Quality>(quality);
+    query.order = TorrentQuery::Order::seeders;
+    query.size = 150;
+    query.imdbID = imdbID;
+    const QList<KeyedHit> hits = co_await searchKeyed(std::move(query));
+    co_return movieReleases(hits, filmTitles(title, altTitles), year, quality, anyQuality, imdbID);
+}
+
+QList<SearchResult> FeedChecker::movieReleases(const QList<KeyedHit>& hits, const QStringList& titles,
+                                               const std::optional<QString>& year, Quality quality, bool anyQuality,
+                                               const std::optional<QString>& imdbID) const {
+    QList<SearchResult> results;
+    QSet<QString> seen;
+    for (const KeyedHit& k : hits) {
+        if (!isFilm(k.hit, titles, year, imdbID))
+            continue;
+        if (!anyQuality && !ReleaseScoring::matchesQuality(k.hit.title, quality))
+            continue;
+        if (!isGrabbable(k))
+            continue;
+        if (claim(seen, k.key))
+            results.append(filmResultFrom(k));
+    }
+    return results;
+}
+
+// --- Add-series search
+
+QCoro::Task<QList<SearchResult>> FeedChecker::searchSeriesReleases(QString name, std::optional<int> season,
+                                                                   Quality quality, bool anyQuality) {
+    TorrentQuery query;
+    query.text = name;
+    query.kind = TorrentQuery::Kind::tv;
+    query.quality = anyQuality ? std::nullopt : std::optional<Quality>(quality);
+    query.order = TorrentQuery::Order::date;
+    query.size = 150;
+    query.imdbID = std::nullopt;
+    const QList<KeyedHit> hits = co_await searchKeyed(std::move(query));
+    co_return seriesReleases(hits, name, season, quality, anyQuality);
+}
+
+QList<SearchResult> FeedChecker::seriesReleases(const QList<KeyedHit>& hits, const QString& name,
+                                                std::optional<int> season, Quality quality, bool anyQuality) const {
+    const TitleMatch::NamePattern pattern(name);
+    QList<SearchResult> results;
+    QSet<QString> seen;
+    for (const KeyedHit& k : hits) {
+        const QString& title = k.hit.title;
+        if (!TitleMatch::containsNameWords(title, pattern) || TitleMatch::hasExtraWordsAfterName(title, pattern))
+            continue;
+        const QString squashed = alphanumericsOnly(TextScan::lowered(title));
+        if (!TitleMatch::nameLeadsSquashedTitle(squashed, pattern, m_compactEpisode, false))
+            continue;
+        if (!anyQuality && !ReleaseScoring::matchesQuality(title, quality))
+            continue;
+        const auto reading = ReleaseName::parseEpisode(title);
+        const std::optional<int> releaseSeason =
+            reading ? std::optional<int>(reading->season) : ReleaseName::seasonPackNumber(title);
+        if (season && releaseSeason != season)
+            continue;
+        if (!isGrabbable(k) || !claim(seen, k.key))
+            continue;
+        SearchResult result = filmResultFrom(k);
+        if (reading)
+            result.episodeCode = reading->code;
+        result.season = releaseSeason;
+        results.append(std::move(result));
+    }
+    return results;
+}
+
+// --- Title matching with the checker's episode pattern
+
+bool FeedChecker::hitMatchesShow(const RawHit& hit, const Show& show) const {
+    return TitleMatch::ShowMatcher(show, m_compactEpisode).matches(hit);
+}
+
+bool FeedChecker::titleMatchesName(const QString& title, const QString& name) const {
+    return TitleMatch::titleMatchesName(title, TitleMatch::NamePattern(name), m_compactEpisode);
+}
+
+bool FeedChecker::movieTitleMatches(const QString& title, const QStringList& titles,
+                                    const std::optional<QString>& year) const {
+    return TitleMatch::movieTitleMatches(title, titles, year, m_compactEpisode);
+}

@@ -1,0 +1,132 @@
+#include "fake_index_helpers.h"
+#include "search/feed_checker.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(RawHit)
+
+namespace {
+TorrentQuery seriesQuery(const QString& text) {
+    TorrentQuery query;
+    query.text = text;
+    query.kind = TorrentQuery::Kind::tv;
+    query.order = TorrentQuery::Order::date;
+    query.size = 100;
+    return query;
+}
+} // namespace
+
+class FeedCheckerSearchTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void asksEveryIndexAtOnceAndMergesInFinishingOrder() {
+        const IndexLog log = std::make_shared<QStringList>();
+        const auto slow = fakeIndex("Slow", {hit("Slow.One"), hit("Shared").seeders(1).source("Slow")}, 80, log);
+        const auto quick = fakeIndex("Quick", {hit("Quick.One"), hit("Shared").seeders(99).source("Quick")}, 10, log);
+        const auto middle = fakeIndex("Middle", {hit("Middle.One")}, 40, log);
+        FeedChecker checker({slow, quick, middle}, FeedChecker::defaultCompactEpisode());
+
+        TorrentQuery query = seriesQuery("Show Name");
+        query.imdbID = "tt0123456";
+        const QList<RawHit> hits = QCoro::waitFor(checker.search(query));
+
+        QCOMPARE(titlesOf(hits), (QStringList{"Quick.One", "Shared", "Middle.One", "Slow.One"}));
+        // The first arrival wins, with its own figures.
+        QCOMPARE(hits[1].source, QStringLiteral("Quick"));
+        QCOMPARE(hits[1].seeders, 99);
+        QCOMPARE(*log, (QStringList{"start Slow: Show Name", "start Quick: Show Name", "start Middle: Show Name",
+                                    "end Quick: Show Name", "end Middle: Show Name", "end Slow: Show Name"}));
+        for (const auto& index : {slow, quick, middle}) {
+            QCOMPARE(index->queries().size(), 1);
+            QCOMPARE(index->queries()[0].text, query.text);
+            QCOMPARE(index->queries()[0].imdbID, query.imdbID);
+            QCOMPARE(index->queries()[0].order, query.order);
+        }
+    }
+
+    // Two indexes; the first answers well before the second.
+    void mergeKeys_data() {
+        QTest::addColumn<QList<RawHit>>("first");
+        QTest::addColumn<QList<RawHit>>("second");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("sources");
+
+        QTest::newRow("same info hash") << QList<RawHit>{hit("Show.S01E01.720p").hash("h").source("A")}
+                                        << QList<RawHit>{hit("Show S01E01 720p").hash("h").source("B")}
+                                        << QStringList{"Show.S01E01.720p"} << QStringList{"A"};
+        QTest::newRow("same title, no hash, no id")
+            << QList<RawHit>{hit("Show.S01E01").noHash().source("A")}
+            << QList<RawHit>{hit("Show.S01E01").noHash().source("B")} << QStringList{"Show.S01E01"}
+            << QStringList{"A"};
+        QTest::newRow("same index id, other index")
+            << QList<RawHit>{hit("One").noHash().source("A").id("7")}
+            << QList<RawHit>{hit("Two").noHash().source("B").id("7")} << QStringList{"One", "Two"}
+            << QStringList{"A", "B"};
+        QTest::newRow("same index id, same source name")
+            << QList<RawHit>{hit("One").noHash().source("Site").id("7")}
+            << QList<RawHit>{hit("Two").noHash().source("Site").id("7")} << QStringList{"One"}
+            << QStringList{"Site"};
+        QTest::newRow("same title, other hashes") << QList<RawHit>{hit("Show.S01E01").hash("x").source("A")}
+                                                  << QList<RawHit>{hit("Show.S01E01").hash("y").source("B")}
+                                                  << QStringList{"Show.S01E01", "Show.S01E01"}
+                                                  << QStringList{"A", "B"};
+        QTest::newRow("duplicates within one list")
+            << QList<RawHit>{hit("Show.S01E01").source("A"), hit("Show.S01E01").source("A")}
+            << QList<RawHit>{} << QStringList{"Show.S01E01"} << QStringList{"A"};
+        QTest::newRow("junk first claims the key")
+            << QList<RawHit>{hit("Show.S01E01.mkv.part").hash("h").source("A")}
+            << QList<RawHit>{hit("Show.S01E01.mkv").hash("h").source("B")} << QStringList{} << QStringList{};
+        QTest::newRow("junk later is dropped") << QList<RawHit>{hit("Show.S01E01.mkv").hash("h").source("A")}
+                                               << QList<RawHit>{hit("Show (05.06.2024) WEB").hash("h").source("B")}
+                                               << QStringList{"Show.S01E01.mkv"} << QStringList{"A"};
+        QTest::newRow("junk with a key of its own")
+            << QList<RawHit>{hit("24.03.05.Show.480p").source("A"), hit("Show.S01E02").source("A")}
+            << QList<RawHit>{hit("Show.S01E03").source("B")} << QStringList{"Show.S01E02", "Show.S01E03"}
+            << QStringList{"A", "B"};
+        QTest::newRow("one index answers nothing") << QList<RawHit>{}
+                                                   << QList<RawHit>{hit("Show.S01E01").source("B")}
+                                                   << QStringList{"Show.S01E01"} << QStringList{"B"};
+    }
+    void mergeKeys() {
+        QFETCH(QList<RawHit>, first);
+        QFETCH(QList<RawHit>, second);
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, sources);
+
+        FeedChecker checker({fakeIndex("Second", second, 40), fakeIndex("First", first, 0)},
+                            FeedChecker::defaultCompactEpisode());
+        const QList<RawHit> hits = QCoro::waitFor(checker.search(seriesQuery("Show")));
+        QCOMPARE(titlesOf(hits), titles);
+        QStringList gotSources;
+        for (const RawHit& h : hits)
+            gotSources.append(h.source);
+        QCOMPARE(gotSources, sources);
+    }
+
+    void oneIndexKeepsDuplicatesAndDropsJunk() {
+        const auto only = fakeIndex(
+            "Only", {hit("Show.S01E01"), hit("Show.S01E01.mkv.part"), hit("Show.S01E01"), hit("Show.S01E02")});
+        FeedChecker checker({only}, FeedChecker::defaultCompactEpisode());
+        const QList<RawHit> hits = QCoro::waitFor(checker.search(seriesQuery("Show")));
+        QCOMPARE(titlesOf(hits), (QStringList{"Show.S01E01", "Show.S01E01", "Show.S01E02"}));
+        QCOMPARE(only->queries().size(), 1);
+    }
+
+    void noIndexGivesNothing() {
+        FeedChecker checker({}, FeedChecker::defaultCompactEpisode());
+        QVERIFY(QCoro::waitFor(checker.search(seriesQuery("Show"))).isEmpty());
+    }
+
+    void mergeKeyRules() {
+        QCOMPARE(FeedChecker::mergeKey(hit("Any").hash("h")), hashOf("h"));
+        QCOMPARE(FeedChecker::mergeKey(hit("Any").noHash().source("Nyaa").id("42")), QStringLiteral("Nyaa#42"));
+        QCOMPARE(FeedChecker::mergeKey(hit("Any Title").noHash()), QStringLiteral("Any Title"));
+        // The hash is read lower-cased from any spelling of the link.
+        const RawHit upper = hit("Any").link("magnet:?xt=urn:BTIH:" + hashOf("h").toUpper() + "&dn=Any");
+        QCOMPARE(FeedChecker::mergeKey(upper), hashOf("h"));
+    }
+};
+
+GF_TEST(FeedCheckerSearchTest)
+#include "tst_feed_checker_search.moc"
