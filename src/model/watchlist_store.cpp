@@ -25,9 +25,6 @@ template <class T> QJsonArray toArray(const QList<T>& list) {
 }
 } // namespace
 
-const QString WatchlistStore::compactEpisodePattern = QStringLiteral(
-    "s\\d{1,2}e\\d{1,2}|(?<!\\d)\\d{1,2}x\\d{1,2}(?!\\d)|(?<!\\d)(?:19|20)\\d{2}(?:0[1-9]|1[0-2])(?:0[1-9]|[12]\\d|3[01])(?!\\d)");
-
 TorrentIndexList WatchlistStore::defaultIndexes(const IndexAddresses& addresses) {
     return ::defaultIndexes(addresses);
 }
@@ -38,7 +35,7 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
       m_defaultRootFolder(options.defaultRootFolder.isEmpty() ? Paths::defaultRootFolder() : options.defaultRootFolder) {
     // The clients.
     m_checker = std::make_unique<FeedChecker>(
-        options.sources ? *options.sources : defaultIndexes(options.indexAddresses), compactEpisodePattern, m_clock);
+        options.sources ? *options.sources : defaultIndexes(options.indexAddresses), FeedChecker::defaultCompactEpisode(), m_clock);
     TransmissionClientOptions rpc = options.rpc;
     if (m_engine) {
         rpc.credentials = m_engine->rpcCredentials();

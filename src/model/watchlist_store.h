@@ -32,6 +32,34 @@
 class QTimer;
 class TransmissionEngine;
 
+// The operations that the timers and the start-up steps call. Each one that is empty does
+// nothing; tests replace them to watch the timers.
+struct WatchlistStoreOperations {
+    std::function<void()> countdownTick; // empty: the store's own tick
+    std::function<QCoro::Task<>()> pollDownloads;
+    std::function<QCoro::Task<>(int retries)> removeLeftoverTorrents;
+    std::function<QCoro::Task<>(int retries, bool paused)> pauseEngine;
+    std::function<QCoro::Task<>()> refreshAirInfoNow;
+    std::function<void(bool force)> refreshCalendar;
+    std::function<void(bool force)> startCheckCycle;
+};
+
+struct WatchlistStoreOptions {
+    QString stateFolder; // empty: the user's data folder + "Glimmerfen"
+    QString defaultRootFolder; // empty: the user's Downloads folder + "Glimmerfen"
+    Clock clock = systemClock();
+    std::optional<TorrentIndexList> sources; // none: the six built-in indexes
+    IndexAddresses indexAddresses;
+    QString tmdbBase = TMDBClient::defaultBase();
+    QString tvmazeBase = TVmazeClient::defaultBase();
+    // Address, port and time-out of the daemon's RPC; the credentials come from the engine.
+    TransmissionClientOptions rpc;
+    std::chrono::milliseconds countdownInterval{1000};
+    std::chrono::milliseconds pollInterval{2000};
+    WatchlistStoreOperations operations;
+};
+
+
 // The central store: every record the user cares about, the service clients, the state files and
 // the two timers that drive the check loop and the download loop. Main thread only.
 class WatchlistStore : public QObject {
@@ -57,35 +85,8 @@ public:
         bool operator==(const PendingNavigationTarget&) const = default;
     };
 
-    // The episode-marker pattern of squashed release names that title matching uses.
-    static const QString compactEpisodePattern;
-
-    // The operations that the timers and the start-up steps call. Each one that is empty does
-    // nothing; tests replace them to watch the timers.
-    struct Operations {
-        std::function<void()> countdownTick; // empty: the store's own tick
-        std::function<QCoro::Task<>()> pollDownloads;
-        std::function<QCoro::Task<>(int retries)> removeLeftoverTorrents;
-        std::function<QCoro::Task<>(int retries, bool paused)> pauseEngine;
-        std::function<QCoro::Task<>()> refreshAirInfoNow;
-        std::function<void(bool force)> refreshCalendar;
-        std::function<void(bool force)> startCheckCycle;
-    };
-
-    struct Options {
-        QString stateFolder; // empty: the user's data folder + "Glimmerfen"
-        QString defaultRootFolder; // empty: the user's Downloads folder + "Glimmerfen"
-        Clock clock = systemClock();
-        std::optional<TorrentIndexList> sources; // none: the six built-in indexes
-        IndexAddresses indexAddresses;
-        QString tmdbBase = TMDBClient::defaultBase();
-        QString tvmazeBase = TVmazeClient::defaultBase();
-        // Address, port and time-out of the daemon's RPC; the credentials come from the engine.
-        TransmissionClientOptions rpc;
-        std::chrono::milliseconds countdownInterval{1000};
-        std::chrono::milliseconds pollInterval{2000};
-        Operations operations;
-    };
+    using Operations = WatchlistStoreOperations;
+    using Options = WatchlistStoreOptions;
 
     // Builds the clients, loads the state files, creates the library folders, resets statuses left
     // over from the last run, starts the countdown (and the poll when something downloads or

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QCoroTimer>
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,7 +103,7 @@ struct Fixture {
         if (holdPolls) {
             pollRelease.setSingleShot(true);
             pollRelease.start(400ms);
-            co_await qCoro(&pollRelease, &QTimer::timeout);
+            co_await pollRelease;
         }
     }
     QCoro::Task<> countLeftover() {
@@ -147,7 +149,9 @@ private Q_SLOTS:
         QCOMPARE(f.polls, 0);
         QVERIFY(QDir(f.folders.path(QStringLiteral("default-root/Series"))).exists());
         QVERIFY(QDir(f.folders.path(QStringLiteral("default-root/Movies"))).exists());
-        QCOMPARE(QFile::permissions(f.state(QStringLiteral("settings.json"))) & 0x0777, QFileDevice::Permissions());
+        // Nobody but the user may read the settings (they hold the TMDB key) or their folder.
+        QCOMPARE(QFile::permissions(f.state(QStringLiteral("settings.json"))) & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(f.folders.state()) & 0x0077, QFileDevice::Permissions());
     }
 
     void migration_data() {
@@ -376,8 +380,10 @@ private Q_SLOTS:
         store->restartCountdown();
         QCOMPARE(store->findChildren<QTimer*>(QStringLiteral("countdown")).size(), 1);
         QCOMPARE(store->secondsUntilNextCheck(), 900);
+        // At zero each tick asks for a sweep (the sweep itself guards against running twice)
+        // and the count stays at zero until the sweep sets it again.
         store->setSecondsUntilNextCheck(1);
-        QTRY_COMPARE(sweeps, 1);
+        QTRY_VERIFY(sweeps >= 2);
         QCOMPARE(store->secondsUntilNextCheck(), 0);
     }
 
