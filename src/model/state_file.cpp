@@ -29,12 +29,15 @@ ReadResult read(const QString& path) {
 }
 
 bool write(const QString& path, const QJsonDocument& document) {
+    return write(path, document.toJson(QJsonDocument::Compact));
+}
+
+bool write(const QString& path, const QByteArray& json) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = document.toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size()) {
+    if (file.write(json) != json.size()) {
         file.cancelWriting();
         return false;
     }

@@ -22,6 +22,8 @@ struct ReadResult {
 ReadResult read(const QString& path);
 // Replaces the whole file; false when encoding or writing failed (the old content is kept).
 bool write(const QString& path, const QJsonDocument& document);
+// The same for JSON text already encoded.
+bool write(const QString& path, const QByteArray& json);
 // Moves an unreadable file out of the way ("<name>.unreadable-<UTC time>") so nothing overwrites
 // it; gives the new path.
 std::optional<QString> setAside(const QString& path, const QDateTime& now);

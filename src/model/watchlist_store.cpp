@@ -178,7 +178,31 @@ void WatchlistStore::saveDownloads() {
 }
 
 void WatchlistStore::saveHistory() {
-    write(m_historyURL, QJsonDocument(toArray(m_history)));
+    // Every history change rewrites the whole file; only the records that changed since the last
+    // save are encoded again.
+    QByteArray json;
+    json.reserve(m_lastHistorySize + 1024);
+    json += '[';
+    for (qsizetype i = 0; i < m_history.size(); ++i) {
+        const DownloadRecord& record = m_history[i];
+        auto cached = m_encodedHistory.find(record.id);
+        if (cached == m_encodedHistory.end() || !(cached->record == record))
+            cached = m_encodedHistory.insert(record.id, {record, QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)});
+        if (i > 0)
+            json += ',';
+        json += cached->json;
+    }
+    json += ']';
+    m_lastHistorySize = json.size();
+    if (m_encodedHistory.size() > 2 * m_history.size() + 64) {
+        QHash<QString, EncodedRecord> kept;
+        for (const DownloadRecord& record : m_history)
+            if (const auto it = m_encodedHistory.constFind(record.id); it != m_encodedHistory.cend())
+                kept.insert(record.id, *it);
+        m_encodedHistory = std::move(kept);
+    }
+    if (!m_protectedFiles.contains(m_historyURL))
+        StateFile::write(m_historyURL, json);
 }
 
 std::optional<QJsonDocument> WatchlistStore::readDocument(const QString& path) {
