@@ -1,5 +1,7 @@
 #include "engine/transmission_engine.h"
 
+#include "platform/paths.h"
+
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDir>
@@ -151,7 +153,7 @@ QString TransmissionEngine::FileError::description() const {
 }
 
 QString TransmissionEngine::defaultStateFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Glimmerfen");
+    return Paths::defaultStateFolder();
 }
 
 QString TransmissionEngine::defaultResourceFolder() {

@@ -1,0 +1,136 @@
+// Loading and saving the state files at full size: a history of 5,000 records and an activity log
+// of 500 entries. Every history change rewrites the whole file, so its save must stay cheap
+// (target: under 20 ms).
+#include "model/watchlist_store.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+QList<DownloadRecord> makeHistory(int count) {
+    QList<DownloadRecord> history;
+    history.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        DownloadRecord r;
+        r.id = QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('0'));
+        r.showID = QUuid::createUuid();
+        r.showName = QStringLiteral("Some Series Name %1").arg(i % 200);
+        r.year = QStringLiteral("2019");
+        r.episode = QStringLiteral("S%1E%2").arg(1 + i % 12, 2, 10, QLatin1Char('0')).arg(1 + i % 24, 2, 10, QLatin1Char('0'));
+        r.title = QStringLiteral("Some.Series.Name.%1.1080p.WEB-DL.DDP5.1.H.264-GROUP").arg(r.episode);
+        r.addedAt = QDateTime::currentDateTimeUtc().addSecs(-i * 3600);
+        r.state = i % 7 == 0 ? DownloadRecord::State::error : DownloadRecord::State::sorted;
+        r.progress = 1.0;
+        r.detail = QStringLiteral("Series/Some Series Name/Season_%1").arg(1 + i % 12, 2, 10, QLatin1Char('0'));
+        r.peers = i % 13;
+        r.seedsSeen = i % 40;
+        r.isSeeding = i < 3;
+        r.seedRatio = 0.5;
+        history.append(r);
+    }
+    return history;
+}
+
+struct Setup {
+    QTemporaryDir dir;
+    WatchlistStore::Options options() const {
+        WatchlistStore::Options o;
+        o.stateFolder = dir.path() + QStringLiteral("/state");
+        o.defaultRootFolder = dir.path() + QStringLiteral("/root");
+        o.sources = TorrentIndexList{};
+        o.tmdbBase = QStringLiteral("http://127.0.0.1:9/3");
+        o.tvmazeBase = QStringLiteral("http://127.0.0.1:9");
+        o.countdownInterval = std::chrono::hours(1);
+        return o;
+    }
+};
+
+void fill(WatchlistStore& store) {
+    store.setHistory(makeHistory(5000));
+    store.saveHistory();
+    for (int i = 0; i < 500; ++i)
+        store.log(QStringLiteral("Started downloading Some Series Name S01E%1 — 1080p from Knaben").arg(i),
+                  ActivityEntry::Kind::downloaded);
+}
+
+void BM_SaveHistory(benchmark::State& state) {
+    Setup setup;
+    WatchlistStore store(nullptr, setup.options());
+    fill(store);
+    for (auto _ : state)
+        store.saveHistory();
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_SaveHistory)->Unit(benchmark::kMillisecond);
+
+// The usual case: one record changed (a download's progress, a filing) and the file is rewritten.
+void BM_SaveHistoryAfterOneChange(benchmark::State& state) {
+    Setup setup;
+    WatchlistStore store(nullptr, setup.options());
+    fill(store);
+    int n = 0;
+    for (auto _ : state) {
+        QList<DownloadRecord> history = store.history();
+        history[n % 50].progress = (n % 100) / 100.0;
+        history[n % 50].peers = n;
+        store.setHistory(std::move(history));
+        store.saveHistory();
+        ++n;
+    }
+}
+BENCHMARK(BM_SaveHistoryAfterOneChange)->Unit(benchmark::kMillisecond);
+
+// A save with nothing encoded before: the first save after start-up.
+void BM_SaveHistoryCold(benchmark::State& state) {
+    Setup setup;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto store = std::make_unique<WatchlistStore>(nullptr, setup.options());
+        store->setHistory(makeHistory(5000));
+        state.ResumeTiming();
+        store->saveHistory();
+        state.PauseTiming();
+        store.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveHistoryCold)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SaveActivity(benchmark::State& state) {
+    Setup setup;
+    WatchlistStore store(nullptr, setup.options());
+    fill(store);
+    for (auto _ : state)
+        store.saveActivity();
+    state.SetItemsProcessed(state.iterations() * 500);
+}
+BENCHMARK(BM_SaveActivity)->Unit(benchmark::kMillisecond);
+
+// A whole start-up load: six files, 5,000 history records and 500 activity lines among them.
+void BM_LoadState(benchmark::State& state) {
+    Setup setup;
+    {
+        WatchlistStore store(nullptr, setup.options());
+        fill(store);
+    }
+    for (auto _ : state) {
+        WatchlistStore store(nullptr, setup.options());
+        if (store.history().size() != 5000 || store.activity().size() != 500)
+            state.SkipWithError("the state files did not load");
+        benchmark::DoNotOptimize(store.history().size());
+    }
+}
+BENCHMARK(BM_LoadState)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,106 @@
+#include "model/app_settings.h"
+
+#include "model/json_record.h"
+
+#include <QFile>
+#include <QJsonDocument>
+
+#include <algorithm>
+#include <cmath>
+
+QString toString(AppTheme theme) {
+    return theme == AppTheme::dark ? QStringLiteral("dark") : QStringLiteral("light");
+}
+
+std::optional<AppTheme> appThemeFromString(const QString& text) {
+    if (text == QLatin1String("dark"))
+        return AppTheme::dark;
+    if (text == QLatin1String("light"))
+        return AppTheme::light;
+    return std::nullopt;
+}
+
+QString toString(SeriesSort sort) {
+    switch (sort) {
+    case SeriesSort::alphabetical:
+        return QStringLiteral("alphabetical");
+    case SeriesSort::latestDownload:
+        return QStringLiteral("latestDownload");
+    case SeriesSort::byDay:
+        return QStringLiteral("byDay");
+    }
+    return {};
+}
+
+std::optional<SeriesSort> seriesSortFromString(const QString& text) {
+    for (SeriesSort sort : {SeriesSort::alphabetical, SeriesSort::latestDownload, SeriesSort::byDay})
+        if (text == toString(sort))
+            return sort;
+    return std::nullopt;
+}
+
+std::optional<AppSettings> AppSettings::fromJson(const QJsonValue& value, QString* error) {
+    JsonRecordReader in(value);
+    AppSettings s;
+    s.hasSeenWelcome = true; // the one key whose missing value differs from a new record's
+    in.read(u"rootFolder", s.rootFolder);
+    in.readEnum(u"defaultQuality", s.defaultQuality, &qualityFromString);
+    in.read(u"checkIntervalMinutes", s.checkIntervalMinutes);
+    in.read(u"tmdbAPIKey", s.tmdbAPIKey);
+    in.read(u"seedRatioEnabled", s.seedRatioEnabled);
+    in.read(u"seedRatioLimit", s.seedRatioLimit);
+    if (std::isfinite(s.seedRatioLimit))
+        s.seedRatioLimit = std::floor(s.seedRatioLimit);
+    else
+        in.fail(u"seedRatioLimit", QStringLiteral("is not a finite number"));
+    in.read(u"seedMigratedV1", s.seedMigratedV1);
+    in.read(u"notificationSoundEnabled", s.notificationSoundEnabled);
+    in.readEnum(u"theme", s.theme, &appThemeFromString);
+    in.read(u"windowMagnetization", s.windowMagnetization);
+    in.read(u"staleNudgeDays", s.staleNudgeDays);
+    in.read(u"qualityGraceBufferHours", s.qualityGraceBufferHours);
+    in.read(u"qualityGraceFallbackDays", s.qualityGraceFallbackDays);
+    in.read(u"paused", s.paused);
+    in.read(u"hasSeenWelcome", s.hasSeenWelcome);
+    in.readEnum(u"seriesSort", s.seriesSort, &seriesSortFromString);
+    return in.finish(std::move(s), error);
+}
+
+QJsonObject AppSettings::toJson() const {
+    JsonRecordWriter out;
+    out.write(u"rootFolder", rootFolder);
+    out.write(u"defaultQuality", toString(defaultQuality));
+    out.write(u"checkIntervalMinutes", checkIntervalMinutes);
+    out.write(u"tmdbAPIKey", tmdbAPIKey);
+    out.write(u"seedRatioEnabled", seedRatioEnabled);
+    out.write(u"seedRatioLimit", seedRatioLimit);
+    out.write(u"seedMigratedV1", seedMigratedV1);
+    out.write(u"notificationSoundEnabled", notificationSoundEnabled);
+    out.write(u"theme", toString(theme));
+    out.write(u"windowMagnetization", windowMagnetization);
+    out.write(u"staleNudgeDays", staleNudgeDays);
+    out.write(u"qualityGraceBufferHours", qualityGraceBufferHours);
+    out.write(u"qualityGraceFallbackDays", qualityGraceFallbackDays);
+    out.write(u"paused", paused);
+    out.write(u"hasSeenWelcome", hasSeenWelcome);
+    out.write(u"seriesSort", toString(seriesSort));
+    return out.object();
+}
+
+qint64 AppSettings::checkIntervalSeconds() const {
+    // A year between sweeps is far beyond any useful setting and keeps every sum in range.
+    constexpr qint64 maxMinutes = 366LL * 24 * 60;
+    return std::clamp<qint64>(checkIntervalMinutes, 1, maxMinutes) * 60;
+}
+
+std::optional<QUrl> AppSettings::savedRootFolder(const QString& stateFolder) {
+    QFile file(stateFolder + QStringLiteral("/settings.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
+    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const auto settings = fromJson(doc.object());
+    return settings ? settings->rootFolder : std::nullopt;
+}

@@ -1,0 +1,487 @@
+#include "model/watchlist_store.h"
+
+#include "engine/transmission_engine.h"
+#include "model/json_values.h"
+#include "model/palette.h"
+#include "model/state_file.h"
+#include "platform/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+namespace {
+constexpr int activityLimit = 500;
+constexpr int historyLimit = 500;
+
+template <class T> QJsonArray toArray(const QList<T>& list) {
+    QJsonArray array;
+    for (const T& item : list)
+        array.append(item.toJson());
+    return array;
+}
+} // namespace
+
+TorrentIndexList WatchlistStore::defaultIndexes(const IndexAddresses& addresses) {
+    return ::defaultIndexes(addresses);
+}
+
+WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObject* parent)
+    : QObject(parent), m_engine(engine), m_clock(std::move(options.clock)), m_ops(std::move(options.operations)),
+      m_countdownInterval(options.countdownInterval), m_pollInterval(options.pollInterval),
+      m_defaultRootFolder(options.defaultRootFolder.isEmpty() ? Paths::defaultRootFolder() : options.defaultRootFolder) {
+    // The clients.
+    m_checker = std::make_unique<FeedChecker>(
+        options.sources ? *options.sources : defaultIndexes(options.indexAddresses), FeedChecker::defaultCompactEpisode(), m_clock);
+    TransmissionClientOptions rpc = options.rpc;
+    if (m_engine) {
+        rpc.credentials = m_engine->rpcCredentials();
+        rpc.port = m_engine->rpcPort();
+    }
+    m_transmission = std::make_unique<TransmissionClient>(rpc);
+    m_tmdb = std::make_unique<TMDBClient>(options.tmdbBase);
+    m_tvmaze = std::make_unique<TVmazeClient>(options.tvmazeBase);
+
+    // The state folder and its files.
+    m_stateFolder = options.stateFolder.isEmpty() ? Paths::defaultStateFolder() : options.stateFolder;
+    StateFile::ensurePrivateFolder(m_stateFolder);
+    const QDir state(m_stateFolder);
+    m_showsURL = state.filePath(QStringLiteral("shows.json"));
+    m_moviesURL = state.filePath(QStringLiteral("movies.json"));
+    m_activityURL = state.filePath(QStringLiteral("activity.json"));
+    m_settingsURL = state.filePath(QStringLiteral("settings.json"));
+    m_downloadsURL = state.filePath(QStringLiteral("downloads.json"));
+    m_historyURL = state.filePath(QStringLiteral("history.json"));
+
+    load();
+    ensureLibraryFolders();
+    resetOrphanedStatuses();
+
+    // Start-up tasks run once construction has returned, in this order.
+    QTimer::singleShot(0, this, [this] {
+        if (m_ops.removeLeftoverTorrents)
+            m_ops.removeLeftoverTorrents(5);
+    });
+    restartCountdown();
+    bool seeding = false;
+    for (const DownloadRecord& record : m_history)
+        seeding = seeding || record.isSeeding;
+    if (!m_activeDownloads.isEmpty() || seeding)
+        startPollTimer();
+    if (m_settings.paused) {
+        QTimer::singleShot(0, this, [this] {
+            if (m_ops.pauseEngine)
+                m_ops.pauseEngine(5, true);
+        });
+    }
+    QTimer::singleShot(0, this, [this] {
+        if (m_ops.refreshAirInfoNow)
+            m_ops.refreshAirInfoNow();
+    });
+    if (m_ops.refreshCalendar)
+        m_ops.refreshCalendar(true);
+}
+
+WatchlistStore::~WatchlistStore() = default;
+
+// --- published state -------------------------------------------------------------------------
+
+void WatchlistStore::setShows(QList<Show> shows) {
+    m_shows = std::move(shows);
+    Q_EMIT showsChanged();
+}
+
+void WatchlistStore::setMovies(QList<Movie> movies) {
+    m_movies = std::move(movies);
+    Q_EMIT moviesChanged();
+}
+
+void WatchlistStore::setActivity(QList<ActivityEntry> activity) {
+    m_activity = std::move(activity);
+    Q_EMIT activityChanged();
+}
+
+void WatchlistStore::setSettings(AppSettings settings) {
+    m_settings = std::move(settings);
+    Palette::setCurrentTheme(m_settings.theme);
+    Q_EMIT settingsChanged();
+}
+
+void WatchlistStore::setIsChecking(bool checking) {
+    m_isChecking = checking;
+    Q_EMIT isCheckingChanged();
+}
+
+void WatchlistStore::setSecondsUntilNextCheck(qint64 seconds) {
+    m_secondsUntilNextCheck = seconds;
+    Q_EMIT secondsUntilNextCheckChanged();
+}
+
+void WatchlistStore::setPendingQualityPicks(QMap<QUuid, EpisodePick> picks) {
+    m_pendingQualityPicks = std::move(picks);
+    Q_EMIT pendingQualityPicksChanged();
+}
+
+void WatchlistStore::setPendingNavigation(std::optional<PendingNavigationTarget> target) {
+    m_pendingNavigation = std::move(target);
+    Q_EMIT pendingNavigationChanged();
+}
+
+void WatchlistStore::setHistory(QList<DownloadRecord> history) {
+    m_history = std::move(history);
+    Q_EMIT historyChanged();
+}
+
+void WatchlistStore::setCalendarEvents(QList<CalEvent> events) {
+    m_calendarEvents = std::move(events);
+    Q_EMIT calendarEventsChanged();
+}
+
+void WatchlistStore::setWorkingFolderSizeLabel(QString label) {
+    m_workingFolderSizeLabel = std::move(label);
+    Q_EMIT workingFolderSizeLabelChanged();
+}
+
+// --- state files ----------------------------------------------------------------------------------
+
+void WatchlistStore::write(const QString& path, const QJsonDocument& document) {
+    // A file that was unreadable and could not be set aside is never overwritten.
+    if (m_protectedFiles.contains(path))
+        return;
+    StateFile::write(path, document);
+}
+
+void WatchlistStore::saveShows() {
+    write(m_showsURL, QJsonDocument(toArray(m_shows)));
+}
+
+void WatchlistStore::saveMovies() {
+    write(m_moviesURL, QJsonDocument(toArray(m_movies)));
+}
+
+void WatchlistStore::saveActivity() {
+    write(m_activityURL, QJsonDocument(toArray(m_activity)));
+}
+
+void WatchlistStore::saveSettings() {
+    write(m_settingsURL, QJsonDocument(m_settings.toJson()));
+}
+
+void WatchlistStore::saveDownloads() {
+    QJsonObject object;
+    for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
+        object.insert(it.key(), it.value().toJson());
+    write(m_downloadsURL, QJsonDocument(object));
+}
+
+void WatchlistStore::saveHistory() {
+    // Every history change rewrites the whole file; only the records that changed since the last
+    // save are encoded again.
+    QByteArray json;
+    json.reserve(m_lastHistorySize + 1024);
+    json += '[';
+    for (qsizetype i = 0; i < m_history.size(); ++i) {
+        const DownloadRecord& record = m_history[i];
+        auto cached = m_encodedHistory.find(record.id);
+        if (cached == m_encodedHistory.end() || !(cached->record == record))
+            cached = m_encodedHistory.insert(record.id, {record, QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)});
+        if (i > 0)
+            json += ',';
+        json += cached->json;
+    }
+    json += ']';
+    m_lastHistorySize = json.size();
+    if (m_encodedHistory.size() > 2 * m_history.size() + 64) {
+        QHash<QString, EncodedRecord> kept;
+        for (const DownloadRecord& record : m_history)
+            if (const auto it = m_encodedHistory.constFind(record.id); it != m_encodedHistory.cend())
+                kept.insert(record.id, *it);
+        m_encodedHistory = std::move(kept);
+    }
+    if (!m_protectedFiles.contains(m_historyURL))
+        StateFile::write(m_historyURL, json);
+}
+
+std::optional<QJsonDocument> WatchlistStore::readDocument(const QString& path) {
+    const StateFile::ReadResult result = StateFile::read(path);
+    if (result.status == StateFile::Status::ok)
+        return result.document;
+    if (result.status == StateFile::Status::unreadable)
+        markUnreadable(path, result.error);
+    return std::nullopt;
+}
+
+void WatchlistStore::markUnreadable(const QString& path, const QString& why) {
+    m_unreadableFiles.insert(path);
+    const QString name = QFileInfo(path).fileName();
+    if (const auto aside = StateFile::setAside(path, now())) {
+        m_loadMessages.append(QStringLiteral("Could not read %1 — kept it as %2 (%3)")
+                                  .arg(name, QFileInfo(*aside).fileName(), why));
+    } else {
+        m_protectedFiles.insert(path);
+        m_loadMessages.append(QStringLiteral("Could not read %1 — left it untouched (%2)").arg(name, why));
+    }
+}
+
+template <class T> std::optional<QList<T>> WatchlistStore::readList(const QString& path) {
+    const auto document = readDocument(path);
+    if (!document)
+        return std::nullopt;
+    if (!document->isArray()) {
+        markUnreadable(path, QStringLiteral("not a list"));
+        return std::nullopt;
+    }
+    QList<T> list;
+    const QJsonArray array = document->array();
+    list.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        QString error;
+        auto item = T::fromJson(array.at(i), &error);
+        if (!item) {
+            markUnreadable(path, QStringLiteral("entry %1: %2").arg(i + 1).arg(error));
+            return std::nullopt;
+        }
+        list.append(std::move(*item));
+    }
+    return list;
+}
+
+void WatchlistStore::load() {
+    if (auto shows = readList<Show>(m_showsURL))
+        setShows(std::move(*shows));
+    if (auto movies = readList<Movie>(m_moviesURL))
+        setMovies(std::move(*movies));
+    if (auto activity = readList<ActivityEntry>(m_activityURL))
+        setActivity(std::move(*activity));
+
+    AppSettings settings;
+    if (const auto document = readDocument(m_settingsURL)) {
+        QString error;
+        if (auto decoded = AppSettings::fromJson(document->isObject() ? QJsonValue(document->object()) : QJsonValue(), &error))
+            settings = std::move(*decoded);
+        else
+            markUnreadable(m_settingsURL, error);
+    }
+    setSettings(settings);
+
+    // One-time seeding migration: sharing without limit and a ratio of 0 meant "stop at once".
+    if (!m_settings.seedMigratedV1) {
+        AppSettings migrated = m_settings;
+        if (!migrated.seedRatioEnabled && migrated.seedRatioLimit == 0)
+            migrated.seedRatioEnabled = true;
+        migrated.seedMigratedV1 = true;
+        setSettings(migrated);
+        saveSettings();
+    }
+
+    if (const auto document = readDocument(m_downloadsURL)) {
+        if (!document->isObject()) {
+            markUnreadable(m_downloadsURL, QStringLiteral("not an object"));
+        } else {
+            QMap<QString, ActiveDownload> downloads;
+            const QJsonObject object = document->object();
+            bool ok = true;
+            for (auto it = object.begin(); it != object.end() && ok; ++it) {
+                QString error;
+                if (auto download = ActiveDownload::fromJson(it.value(), &error)) {
+                    downloads.insert(it.key(), std::move(*download));
+                } else {
+                    markUnreadable(m_downloadsURL, QStringLiteral("%1: %2").arg(it.key(), error));
+                    ok = false;
+                }
+            }
+            if (ok)
+                m_activeDownloads = std::move(downloads);
+        }
+    }
+
+    if (auto history = readList<DownloadRecord>(m_historyURL))
+        setHistory(std::move(*history));
+
+    const QStringList messages = std::exchange(m_loadMessages, {});
+    for (const QString& message : messages)
+        log(message, ActivityEntry::Kind::error);
+}
+
+void WatchlistStore::resetOrphanedStatuses() {
+    auto ownedBy = [this](const QUuid& id, bool moviesOnly) {
+        for (const ActiveDownload& download : m_activeDownloads)
+            if (download.showID == id && (!moviesOnly || download.kind == ActiveDownload::Kind::movie))
+                return true;
+        return false;
+    };
+    auto orphaned = [](const ShowStatus& status) {
+        return status.state == ShowStatus::State::found || status.state == ShowStatus::State::downloading ||
+               status.state == ShowStatus::State::error;
+    };
+
+    QList<Show> shows = m_shows;
+    bool showsChanged = false;
+    for (Show& show : shows) {
+        if (orphaned(show.status) && !ownedBy(show.id, false)) {
+            show.status = ShowStatus();
+            showsChanged = true;
+        }
+    }
+    if (showsChanged) {
+        setShows(std::move(shows));
+        saveShows();
+    }
+
+    QList<Movie> movies = m_movies;
+    bool moviesChanged = false;
+    for (Movie& movie : movies) {
+        if (orphaned(movie.status) && !ownedBy(movie.id, true)) {
+            movie.status = ShowStatus();
+            moviesChanged = true;
+        }
+    }
+    if (moviesChanged) {
+        setMovies(std::move(movies));
+        saveMovies();
+    }
+}
+
+// --- activity log -----------------------------------------------------------------------------
+
+void WatchlistStore::log(const QString& message, ActivityEntry::Kind kind) {
+    ActivityEntry entry;
+    entry.date = now();
+    entry.message = message;
+    entry.kind = kind;
+    QList<ActivityEntry> activity = m_activity;
+    activity.prepend(std::move(entry));
+    if (activity.size() > activityLimit)
+        activity.resize(activityLimit);
+    setActivity(std::move(activity));
+    saveActivity();
+}
+
+// --- folders ------------------------------------------------------------------------------------
+
+QString WatchlistStore::rootFolder() const {
+    if (m_settings.rootFolder && m_settings.rootFolder->isLocalFile())
+        return m_settings.rootFolder->toLocalFile();
+    return m_defaultRootFolder;
+}
+
+void WatchlistStore::ensureLibraryFolders() {
+    const QDir root(rootFolder());
+    QDir().mkpath(root.filePath(QStringLiteral("Series")));
+    QDir().mkpath(root.filePath(QStringLiteral("Movies")));
+}
+
+void WatchlistStore::setRootFolder(std::optional<QUrl> folder) {
+    AppSettings settings = m_settings;
+    settings.rootFolder = std::move(folder);
+    setSettings(std::move(settings));
+    saveSettings();
+    ensureLibraryFolders();
+    if (m_engine) {
+        m_engine->setRootFolder(rootFolder());
+        tellDaemonWorkingFolder();
+    }
+}
+
+QCoro::Task<> WatchlistStore::tellDaemonWorkingFolder() {
+    // The running daemon would otherwise keep staging new downloads in the old root until restarted.
+    QJsonObject arguments{{QStringLiteral("download-dir"), m_engine->downloadDir()},
+                          {QStringLiteral("incomplete-dir"), m_engine->incompleteDir()}};
+    QJsonObject request{{QStringLiteral("method"), QStringLiteral("session-set")},
+                        {QStringLiteral("arguments"), arguments}};
+    co_await m_transmission->rpc(request);
+}
+
+// --- small operations ---------------------------------------------------------------------------
+
+QString WatchlistStore::tmdbKey() const {
+    return m_settings.tmdbAPIKey.isEmpty() ? builtInTMDBKey() : m_settings.tmdbAPIKey;
+}
+
+QStringList WatchlistStore::activeEpisodeKeys() const {
+    QStringList keys;
+    keys.reserve(m_activeDownloads.size());
+    for (const ActiveDownload& download : m_activeDownloads)
+        keys.append(JsonValues::uuidText(download.showID) + u'|' + download.episodeCode);
+    return keys;
+}
+
+void WatchlistStore::trimHistory() {
+    if (m_history.size() <= historyLimit)
+        return;
+    QList<DownloadRecord> kept = m_history.mid(0, historyLimit);
+    for (qsizetype i = historyLimit; i < m_history.size(); ++i)
+        if (m_history[i].isSeeding)
+            kept.append(m_history[i]);
+    setHistory(std::move(kept));
+}
+
+// --- timers -------------------------------------------------------------------------------------
+
+void WatchlistStore::restartCountdown() {
+    setSecondsUntilNextCheck(m_settings.checkIntervalSeconds());
+    delete m_countdownTimer;
+    m_countdownTimer = new QTimer(this);
+    m_countdownTimer->setObjectName(QStringLiteral("countdown"));
+    m_countdownTimer->setInterval(m_countdownInterval);
+    // The tick is queued rather than run inside the timer's firing; the store is the context, so
+    // nothing fires once it is gone.
+    connect(m_countdownTimer, &QTimer::timeout, this, &WatchlistStore::countdownTick, Qt::QueuedConnection);
+    m_countdownTimer->start();
+}
+
+void WatchlistStore::countdownTick() {
+    if (m_ops.countdownTick) {
+        m_ops.countdownTick();
+        return;
+    }
+    if (m_settings.paused)
+        return;
+    if (m_secondsUntilNextCheck < 1) {
+        if (m_ops.startCheckCycle)
+            m_ops.startCheckCycle(false);
+        return;
+    }
+    setSecondsUntilNextCheck(m_secondsUntilNextCheck - 1);
+}
+
+void WatchlistStore::startPollTimer() {
+    if (m_pollTimer)
+        return;
+    m_pollTimer = new QTimer(this);
+    m_pollTimer->setObjectName(QStringLiteral("poll"));
+    m_pollTimer->setInterval(m_pollInterval);
+    connect(m_pollTimer, &QTimer::timeout, this, &WatchlistStore::firePoll);
+    m_pollTimer->start();
+    QTimer::singleShot(0, this, &WatchlistStore::firePoll);
+}
+
+void WatchlistStore::stopPollTimerIfIdle() {
+    if (!m_activeDownloads.isEmpty())
+        return;
+    for (const DownloadRecord& record : m_history)
+        if (record.isSeeding)
+            return;
+    delete m_pollTimer;
+    m_pollTimer = nullptr;
+}
+
+void WatchlistStore::firePoll() {
+    // A poll that is still waiting for the daemon is not joined by a second one: two polls could
+    // otherwise act twice on one finished download.
+    if (m_pollRunning)
+        return;
+    runPoll();
+}
+
+QCoro::Task<> WatchlistStore::runPoll() {
+    m_pollRunning = true;
+    QPointer<WatchlistStore> self(this);
+    if (m_ops.pollDownloads)
+        co_await m_ops.pollDownloads();
+    if (self)
+        m_pollRunning = false;
+}

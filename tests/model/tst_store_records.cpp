@@ -1,0 +1,272 @@
+#include "model/activity_entry.h"
+#include "model/app_settings.h"
+#include "model/download_record.h"
+#include "model/json_values.h"
+#include "support/test_folders.h"
+#include "support/test_registry.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTest>
+
+namespace {
+QJsonObject parse(const char* json) {
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+}
+QJsonObject minimalHistory() {
+    return parse("{\"id\":\"abc\",\"showID\":\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"showName\":\"Show\","
+                 "\"episode\":\"S01E02\",\"title\":\"Show.S01E02.1080p\",\"addedAt\":700000000,"
+                 "\"state\":\"downloading\",\"progress\":0.5,\"rateBytes\":1200}");
+}
+} // namespace
+
+class StoreRecordsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void activityEntryNeedsEveryKey_data() {
+        QTest::addColumn<QString>("drop");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("complete") << QString() << "sorted" << true;
+        QTest::newRow("no id") << "id" << "check" << false;
+        QTest::newRow("no date") << "date" << "check" << false;
+        QTest::newRow("no message") << "message" << "check" << false;
+        QTest::newRow("no kind") << "kind" << "check" << false;
+        QTest::newRow("unknown kind") << QString() << "warning" << false;
+        QTest::newRow("kind in capitals") << QString() << "Check" << false;
+    }
+    void activityEntryNeedsEveryKey() {
+        QFETCH(QString, drop);
+        QFETCH(QString, kind);
+        QFETCH(bool, ok);
+        QJsonObject o = parse(R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","date":12.5,"message":"Hi"})");
+        o[QStringLiteral("kind")] = kind;
+        o.remove(drop);
+        const auto entry = ActivityEntry::fromJson(o);
+        QCOMPARE(entry.has_value(), ok);
+        if (ok) {
+            QVERIFY(entry->kind == ActivityEntry::Kind::sorted);
+            QCOMPARE(entry->toJson(), o);
+        }
+    }
+
+    void settingsDefaults() {
+        const AppSettings fresh;
+        QVERIFY(!fresh.hasSeenWelcome);
+        const auto empty = AppSettings::fromJson(QJsonObject());
+        QVERIFY(empty);
+        AppSettings expected;
+        expected.hasSeenWelcome = true; // the only difference between a fresh record and an empty file
+        QVERIFY(*empty == expected);
+        QVERIFY(!empty->rootFolder);
+        QCOMPARE(toString(empty->defaultQuality), QStringLiteral("1080p"));
+        QCOMPARE(empty->checkIntervalMinutes, 60);
+        QCOMPARE(empty->staleNudgeDays, 7);
+        QCOMPARE(empty->qualityGraceBufferHours, 24);
+        QCOMPARE(empty->qualityGraceFallbackDays, 3);
+        QVERIFY(empty->seedRatioEnabled && !empty->seedMigratedV1 && empty->notificationSoundEnabled);
+        QVERIFY(empty->windowMagnetization && !empty->paused);
+        QCOMPARE(toString(empty->theme), QStringLiteral("light"));
+        QCOMPARE(toString(empty->seriesSort), QStringLiteral("alphabetical"));
+    }
+
+    void settingsReading_data() {
+        QTest::addColumn<QString>("json");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<double>("ratio");
+        QTest::newRow("ratio 1.5 floors") << R"({"seedRatioLimit":1.5})" << true << 1.0;
+        QTest::newRow("ratio 0.9 floors") << R"({"seedRatioLimit":0.9})" << true << 0.0;
+        QTest::newRow("ratio 2.7") << R"({"seedRatioLimit":2.7})" << true << 2.0;
+        QTest::newRow("unknown theme") << R"({"theme":"blue"})" << false << 0.0;
+        QTest::newRow("fractional interval") << R"({"checkIntervalMinutes":1.5})" << false << 0.0;
+        QTest::newRow("interval as text") << R"({"checkIntervalMinutes":"60"})" << false << 0.0;
+        QTest::newRow("flag as number") << R"({"paused":1})" << false << 0.0;
+        QTest::newRow("unknown sort") << R"({"seriesSort":"random"})" << false << 0.0;
+        QTest::newRow("quality 4k lower") << R"({"defaultQuality":"4k"})" << false << 0.0;
+        QTest::newRow("null key is missing") << R"({"theme":null,"seedRatioLimit":null})" << true << 0.0;
+        QTest::newRow("not an object") << R"([1])" << false << 0.0;
+    }
+    void settingsReading() {
+        QFETCH(QString, json);
+        QFETCH(bool, ok);
+        QFETCH(double, ratio);
+        const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
+        const auto s = AppSettings::fromJson(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()));
+        QCOMPARE(s.has_value(), ok);
+        if (ok)
+            QCOMPARE(s->seedRatioLimit, ratio);
+    }
+
+    void settingsWriting() {
+        AppSettings s;
+        QCOMPARE(s.toJson().size(), 15);
+        QVERIFY(!s.toJson().contains(QStringLiteral("rootFolder")));
+        s.rootFolder = QUrl::fromLocalFile(QStringLiteral("/media/tv shows/Glimmerfen"));
+        s.theme = AppTheme::dark;
+        s.seriesSort = SeriesSort::byDay;
+        s.defaultQuality = Quality::k4;
+        const QJsonObject o = s.toJson();
+        QCOMPARE(o.size(), 16);
+        QCOMPARE(o.value(QStringLiteral("rootFolder")).toString(), QStringLiteral("file:///media/tv%20shows/Glimmerfen"));
+        QCOMPARE(o.value(QStringLiteral("defaultQuality")).toString(), QStringLiteral("4K"));
+        QCOMPARE(o.value(QStringLiteral("seriesSort")).toString(), QStringLiteral("byDay"));
+        QVERIFY(*AppSettings::fromJson(o) == s);
+    }
+
+    void checkIntervalIsBounded_data() {
+        QTest::addColumn<qint64>("minutes");
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("15") << qint64(15) << qint64(900);
+        QTest::newRow("0 counts as 1") << qint64(0) << qint64(60);
+        QTest::newRow("negative") << qint64(-5) << qint64(60);
+        QTest::newRow("huge") << std::numeric_limits<qint64>::max() << qint64(366LL * 24 * 60 * 60);
+    }
+    void checkIntervalIsBounded() {
+        QFETCH(qint64, minutes);
+        QFETCH(qint64, seconds);
+        AppSettings s;
+        s.checkIntervalMinutes = minutes;
+        QCOMPARE(s.checkIntervalSeconds(), seconds);
+    }
+
+    void savedRootFolder() {
+        TestFolders folders;
+        const QString file = folders.state() + QStringLiteral("/settings.json");
+        QVERIFY(!AppSettings::savedRootFolder(folders.state()));
+        auto put = [&](const QByteArray& bytes) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bytes);
+        };
+        put(R"({"theme":"dark"})");
+        QVERIFY(!AppSettings::savedRootFolder(folders.state()));
+        put("{\"rootFolder\":\"file:///srv/media\"}");
+        QCOMPARE(AppSettings::savedRootFolder(folders.state()), QUrl(QStringLiteral("file:///srv/media")));
+        put("{\"rootFolder\":\"file:///srv/media\",\"theme\":\"blue\"}");
+        QVERIFY(!AppSettings::savedRootFolder(folders.state()));
+        put("{not json");
+        QVERIFY(!AppSettings::savedRootFolder(folders.state()));
+    }
+
+    void activeDownloadDefaults() {
+        const auto d = ActiveDownload::fromJson(parse(R"({"showID":"0F8FAD5B-D9CB-469F-A165-70867728950E"})"));
+        QVERIFY(d);
+        QVERIFY(d->kind == ActiveDownload::Kind::episode);
+        QVERIFY(d->episodeCode.isEmpty() && !d->userPicked && d->source.isEmpty());
+        QCOMPARE(d->toJson().size(), 5);
+        QVERIFY(!ActiveDownload::fromJson(parse(R"({"kind":"movie"})")));
+        QVERIFY(!ActiveDownload::fromJson(parse(R"({"showID":"0F8FAD5B-D9CB-469F-A165-70867728950E","kind":"film"})")));
+    }
+
+    void historyRecordRequiredKeys_data() {
+        QTest::addColumn<QString>("drop");
+        QTest::addColumn<bool>("ok");
+        for (const char* key : {"id", "showID", "showName", "episode", "title", "addedAt", "state", "progress", "rateBytes"})
+            QTest::newRow(key) << QString::fromLatin1(key) << false;
+        QTest::newRow("year is optional") << "year" << true;
+    }
+    void historyRecordRequiredKeys() {
+        QFETCH(QString, drop);
+        QFETCH(bool, ok);
+        QJsonObject o = minimalHistory();
+        o[QStringLiteral("year")] = QStringLiteral("2024");
+        o.remove(drop);
+        QCOMPARE(DownloadRecord::fromJson(o).has_value(), ok);
+    }
+
+    void historyRecordDefaultsAndRoundTrip() {
+        const auto r = DownloadRecord::fromJson(minimalHistory());
+        QVERIFY(r);
+        QCOMPARE(r->peers, 0);
+        QCOMPARE(r->seedsSeen, 0);
+        QCOMPARE(r->snoozeCount, 0);
+        QVERIFY(!r->staleAbandoned && !r->isSeeding);
+        QCOMPARE(r->seedRatio, 0.0);
+        QCOMPARE(r->toJson().size(), 15); // 21 keys less the six absent optionals
+        DownloadRecord full = *r;
+        full.year = QStringLiteral("2024");
+        full.detail = QStringLiteral("Filed in Series/Show/Season_01");
+        full.trackerHint = QStringLiteral("Found seeds");
+        full.stuckSince = utc(2026, 1, 1);
+        full.staleSnoozedUntil = utc(2026, 1, 8);
+        full.staleNotifiedAt = utc(2026, 1, 2);
+        full.state = DownloadRecord::State::error;
+        QCOMPARE(full.toJson().size(), 21);
+        QVERIFY(*DownloadRecord::fromJson(full.toJson()) == full);
+        QJsonObject bad = minimalHistory();
+        bad[QStringLiteral("state")] = QStringLiteral("paused");
+        QVERIFY(!DownloadRecord::fromJson(bad));
+    }
+
+    void needsAttention_data() {
+        QTest::addColumn<qint64>("days");
+        QTest::addColumn<qint64>("stuckFor"); // seconds before now; -1: not stuck
+        QTest::addColumn<qint64>("snoozedFor"); // seconds after now the snooze ends; min: none
+        QTest::addColumn<bool>("abandoned");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("attention");
+        const qint64 week = 7 * 86400;
+        const qint64 none = std::numeric_limits<qint64>::min();
+        QTest::newRow("exactly 7 days") << qint64(7) << week << none << false << 0 << true;
+        QTest::newRow("one second short") << qint64(7) << week - 1 << none << false << 0 << false;
+        QTest::newRow("days 0 turns it off") << qint64(0) << week * 10 << none << false << 0 << false;
+        QTest::newRow("not stuck") << qint64(7) << qint64(-1) << none << false << 0 << false;
+        QTest::newRow("snooze ends now") << qint64(7) << week << qint64(0) << false << 0 << true;
+        QTest::newRow("snoozed") << qint64(7) << week << qint64(1) << false << 0 << false;
+        QTest::newRow("abandoned") << qint64(7) << week << none << true << 0 << false;
+        QTest::newRow("sorted") << qint64(7) << week * 4 << none << false << 1 << false;
+        QTest::newRow("error") << qint64(7) << week * 4 << none << false << 2 << false;
+        QTest::newRow("huge day count") << std::numeric_limits<qint64>::max() << week << none << false << 0 << false;
+    }
+    void needsAttention() {
+        QFETCH(qint64, days);
+        QFETCH(qint64, stuckFor);
+        QFETCH(qint64, snoozedFor);
+        QFETCH(bool, abandoned);
+        QFETCH(int, state);
+        QFETCH(bool, attention);
+        const QDateTime now = utc(2026, 6, 1, 12);
+        DownloadRecord r = *DownloadRecord::fromJson(minimalHistory());
+        if (stuckFor >= 0)
+            r.stuckSince = now.addSecs(-stuckFor);
+        if (snoozedFor != std::numeric_limits<qint64>::min())
+            r.staleSnoozedUntil = now.addSecs(snoozedFor);
+        r.staleAbandoned = abandoned;
+        r.state = DownloadRecord::State(state);
+        QCOMPARE(r.needsAttention(days, now), attention);
+    }
+
+    void stallTexts_data() {
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<qint64>("seeds");
+        QTest::addColumn<QString>("text"); // empty: none
+        QTest::newRow("no hint") << QString() << qint64(0) << QString();
+        QTest::newRow("reason name, not label") << "noSeeds" << qint64(0) << QString();
+        QTest::newRow("no seeds") << "No seeds - likely abandoned" << qint64(0) << "No seeds - likely abandoned";
+        QTest::newRow("no tracker") << "No tracker connection" << qint64(0) << "No tracker connection";
+        QTest::newRow("queued") << "Queued - waiting its turn" << qint64(0) << "Queued - waiting its turn";
+        QTest::newRow("found 0") << "Found seeds" << qint64(0) << "Found seeds";
+        QTest::newRow("found 1") << "Found seeds" << qint64(1) << "Found 1 seed. Waiting for handshake";
+        QTest::newRow("found 3") << "Found seeds" << qint64(3) << "Found 3 seeds. Waiting for handshake";
+    }
+    void stallTexts() {
+        QFETCH(QString, hint);
+        QFETCH(qint64, seeds);
+        QFETCH(QString, text);
+        DownloadRecord r = *DownloadRecord::fromJson(minimalHistory());
+        if (!hint.isNull())
+            r.trackerHint = hint;
+        r.seedsSeen = seeds;
+        const auto got = r.stallText();
+        QCOMPARE(got.has_value(), !text.isNull());
+        if (got)
+            QCOMPARE(*got, text);
+    }
+};
+
+GF_TEST(StoreRecordsTest)
+#include "tst_store_records.moc"
