@@ -172,6 +172,10 @@ bool FakeWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     FakeResponse response = handler ? handler(r) : FakeResponse::withStatus(404);
     if (response.hang)
         return true;
+    if (response.held) {
+        m_held.append(Held{QPointer<QTcpSocket>(socket), r.path, response});
+        return true;
+    }
     if (response.delayMs > 0) {
         QPointer<QTcpSocket> guarded(socket);
         QTimer::singleShot(response.delayMs, this, [this, guarded, response] {
@@ -182,6 +186,24 @@ bool FakeWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     }
     respond(socket, response);
     return true;
+}
+
+int FakeWebServer::release(const QString& path) {
+    int count = 0;
+    for (qsizetype i = 0; i < m_held.size();) {
+        if (m_held[i].path != path) {
+            ++i;
+            continue;
+        }
+        const Held held = m_held.takeAt(i);
+        if (held.socket) {
+            FakeResponse response = held.response;
+            response.held = false;
+            respond(held.socket, response);
+            ++count;
+        }
+    }
+    return count;
 }
 
 void FakeWebServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket) {

@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QString>
 #include <QUrl>
 
@@ -31,6 +33,7 @@ struct FakeResponse {
     int delayMs = 0; // wait before answering
     bool hang = false; // never answer (for time-outs)
     bool truncate = false; // announce the full length, send half the body, close
+    bool held = false; // wait until the test calls release() for the path
 
     static FakeResponse json(const QByteArray& body, int status = 200);
     static FakeResponse text(const QByteArray& body, int status = 200);
@@ -64,6 +67,9 @@ public:
     void clearRequests() { m_requests.clear(); }
     // Runs the event loop until at least n requests arrived or the time is up.
     bool waitForRequests(int n, int timeoutMs = 5000);
+    // Answers the held requests to the path, in the order they came; gives how many.
+    int release(const QString& path);
+    int heldCount() const { return int(m_held.size()); }
 
 Q_SIGNALS:
     void requestReceived(const FakeRequest& request);
@@ -84,4 +90,10 @@ private:
     QList<Route> m_routes;
     Handler m_fallback;
     QList<FakeRequest> m_requests;
+    struct Held {
+        QPointer<QTcpSocket> socket;
+        QString path;
+        FakeResponse response;
+    };
+    QList<Held> m_held;
 };

@@ -1,0 +1,109 @@
+// The fan-out over the six real index clients, each pointed at the fake web server.
+#include "search/default_indexes.h"
+#include "search/feed_checker.h"
+#include "support/fake_web_server.h"
+#include "support/test_registry.h"
+
+#include <QTest>
+
+namespace {
+
+QString hash(char c) {
+    return QString(40, QLatin1Char(c));
+}
+
+QByteArray magnet(char c) {
+    return "magnet:?xt=urn:btih:" + hash(c).toLatin1() + "&dn=x";
+}
+
+FakeResponse held(const QByteArray& body, const QByteArray& type = "application/json") {
+    FakeResponse r = FakeResponse::json(body);
+    r.contentType = type;
+    r.held = true;
+    return r;
+}
+
+} // namespace
+
+class FeedCheckerIndexesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void oneQueryReachesEveryIndexAtOnceAndMergesInFinishingOrder() {
+        FakeWebServer server;
+        server.on("POST", QStringLiteral("/v1"),
+                  held("{\"hits\":[{\"id\":\"k1\",\"title\":\"Severance S02E03 1080p KNABEN\",\"magnetUrl\":\"" +
+                       magnet('a') + "\",\"seeders\":120,\"peers\":3,\"bytes\":100,\"tracker\":\"1337x\"}]}"));
+        server.on("GET", QStringLiteral("/q.php"), [](const FakeRequest& r) {
+            const bool first = r.queryValue(QStringLiteral("cat")) == QLatin1String("205");
+            return held(first ? "[{\"id\":\"501\",\"name\":\"Severance S02E03 720p TPB\",\"info_hash\":\"" +
+                                    hash('b').toLatin1() + "\",\"seeders\":\"50\",\"leechers\":\"1\",\"size\":\"100\"}]"
+                              : "[{\"id\":\"502\",\"name\":\"Severance S02E03 2160p TPB\",\"info_hash\":\"" +
+                                    hash('a').toLatin1() + "\",\"seeders\":\"9\",\"leechers\":\"1\",\"size\":\"100\"}]");
+        });
+        server.on("GET", QStringLiteral("/api/get-torrents"),
+                  held("{\"torrents\":[{\"id\":1,\"title\":\"Severance S02E03 480p EZTV\",\"magnet_url\":\"" + magnet('c') +
+                       "\",\"seeds\":5,\"peers\":1,\"size_bytes\":\"100\",\"imdb_id\":\"11280740\"}]}"));
+        server.on("GET", QStringLiteral("/service/search"),
+                  held("{\"torrents\":[{\"id\":9,\"infohash\":\"" + hash('d').toLatin1() +
+                       "\",\"name\":\"Severance S02E04 1080p CSV\",\"size_bytes\":100,\"seeders\":7,\"leechers\":1}]}"));
+        server.on("GET", QStringLiteral("/nyaa/"),
+                  held("<?xml version=\"1.0\"?><rss xmlns:nyaa=\"https://nyaa.si/xmlns/nyaa\" version=\"2.0\"><channel>"
+                       "<item><title>Severance S02E03 1080p NYAA</title><guid>https://nyaa.si/view/1</guid>"
+                       "<nyaa:seeders>4</nyaa:seeders><nyaa:leechers>0</nyaa:leechers><nyaa:infoHash>" +
+                           hash('e').toLatin1() + "</nyaa:infoHash><nyaa:size>1.4 GiB</nyaa:size></item></channel></rss>",
+                       "application/rss+xml"));
+        server.setFallback([](const FakeRequest&) { return FakeResponse::withStatus(404); });
+
+        IndexAddresses addresses;
+        addresses.knaben = server.url(QStringLiteral("/v1"));
+        addresses.apibay = server.url(QStringLiteral("/q.php")).toString();
+        addresses.eztvMirrors = {server.url(QStringLiteral("")).toString()};
+        addresses.torrentsCsv = server.url(QStringLiteral("/service/search")).toString();
+        addresses.nyaa = server.url(QStringLiteral("/nyaa/"));
+        addresses.yts = server.url(QStringLiteral("")).toString();
+        FeedChecker checker(defaultIndexes(addresses), FeedChecker::defaultCompactEpisode());
+
+        TorrentQuery query;
+        query.text = QStringLiteral("Severance");
+        query.kind = TorrentQuery::Kind::tv;
+        query.order = TorrentQuery::Order::date;
+        query.imdbID = QStringLiteral("tt11280740");
+        QList<RawHit> hits;
+        bool done = false;
+        auto task = checker.search(query);
+        task.then([&](QList<RawHit> result) {
+            hits = std::move(result);
+            done = true;
+        });
+
+        // Every request is out while none has been answered: Knaben once, The Pirate Bay twice
+        // (two categories), EZTV, Torrents-CSV and Nyaa once each; YTS serves films only.
+        QTRY_COMPARE(server.heldCount(), 6);
+        QCOMPARE(server.requests().size(), 6);
+        QVERIFY(server.requestsTo(QStringLiteral("/api/v2/list_movies.json")).isEmpty());
+        QVERIFY(!done);
+
+        for (const char* path : {"/nyaa/", "/api/get-torrents", "/service/search", "/q.php", "/v1"}) {
+            QVERIFY(server.release(QString::fromLatin1(path)) > 0);
+            QTest::qWait(150);
+        }
+        QTRY_VERIFY(done);
+
+        QStringList titles;
+        for (const RawHit& hit : hits)
+            titles.append(hit.title);
+        // Merged in the order the indexes finished; Knaben's copy of hash a came after The
+        // Pirate Bay's and is left out.
+        QCOMPARE(titles.size(), 5);
+        QCOMPARE(titles.mid(0, 3), (QStringList{QStringLiteral("Severance S02E03 1080p NYAA"),
+                                                QStringLiteral("Severance S02E03 480p EZTV"),
+                                                QStringLiteral("Severance S02E04 1080p CSV")}));
+        QCOMPARE(QSet<QString>(titles.begin() + 3, titles.end()),
+                 (QSet<QString>{QStringLiteral("Severance S02E03 720p TPB"), QStringLiteral("Severance S02E03 2160p TPB")}));
+        for (const RawHit& hit : hits)
+            QCOMPARE(hit.magnetURL.toString().count(QStringLiteral("&tr=")) >= 14, true);
+    }
+};
+
+GF_TEST(FeedCheckerIndexesTest)
+#include "tst_feed_checker_indexes.moc"
