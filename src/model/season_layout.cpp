@@ -5,6 +5,15 @@
 #include <QJsonArray>
 
 #include <algorithm>
+#include <limits>
+
+namespace {
+
+// A stored layout may hold any int; do the arithmetic wide so extreme values cannot overflow.
+constexpr qint64 intMin = std::numeric_limits<int>::min();
+constexpr qint64 intMax = std::numeric_limits<int>::max();
+
+} // namespace
 
 std::optional<SeasonLayout::Split> SeasonLayout::Split::fromJson(const QJsonValue& value, QString* error) {
     JsonRecordReader in(value);
@@ -71,7 +80,7 @@ EpisodeNumber SeasonLayout::toRelease(int tmdbSeason, int tmdbEpisode) const {
     }
     if (!best)
         return {tmdbSeason, tmdbEpisode};
-    return {best->season, tmdbEpisode - best->offset};
+    return {best->season, int(std::clamp(qint64(tmdbEpisode) - best->offset, intMin, intMax))};
 }
 
 std::optional<EpisodeNumber> SeasonLayout::toTMDB(int releaseSeason, int releaseEpisode) const {
@@ -79,7 +88,10 @@ std::optional<EpisodeNumber> SeasonLayout::toTMDB(int releaseSeason, int release
     for (const Split& split : splits) {
         if (split.season != releaseSeason)
             continue;
-        const int tmdbEpisode = releaseEpisode + split.offset;
+        const qint64 wide = qint64(releaseEpisode) + split.offset;
+        if (wide < intMin || wide > intMax)
+            continue;
+        const int tmdbEpisode = int(wide);
         // A later split of the same TMDB season may take this episode over; the round trip tells.
         if (tmdbEpisode >= split.fromEpisode && toRelease(split.tmdbSeason, tmdbEpisode) == wanted)
             return EpisodeNumber{split.tmdbSeason, tmdbEpisode};

@@ -55,6 +55,8 @@ private Q_SLOTS:
         QTest::newRow("tie: first in list wins") << "1,5,2,4; 1,5,3,4" << 1 << 6 << 2 << 2;
         QTest::newRow("largest start wins over list order") << "1,17,3,16; 1,9,2,8" << 1 << 20 << 3 << 4;
         QTest::newRow("empty layout") << "" << 4 << 7 << 4 << 7;
+        // A stored layout may hold any int: the result saturates instead of overflowing.
+        QTest::newRow("offset at the int limit") << "1,1,2,-2147483648" << 1 << 5 << 2 << 2147483647;
     }
     void toRelease() {
         QFETCH(QString, layout);
@@ -83,6 +85,7 @@ private Q_SLOTS:
         QTest::newRow("three pieces, middle") << "1,1,1,0; 1,9,2,8; 1,17,3,16" << 2 << 8 << 1 << 16;
         QTest::newRow("three pieces, past the middle") << "1,1,1,0; 1,9,2,8; 1,17,3,16" << 2 << 9 << 2 << 9;
         QTest::newRow("first fitting split in list order") << "1,13,2,12; 2,1,2,-12" << 2 << 14 << 1 << 26;
+        QTest::newRow("no TMDB episode past the int limit") << "2,1,2,2147483647" << 2 << 5 << -1 << 0;
     }
     void toTMDB() {
         QFETCH(QString, layout);
