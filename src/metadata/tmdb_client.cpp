@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
@@ -36,6 +37,11 @@ std::optional<QString> yearOf(const std::optional<QString>& date) {
     return date->left(4);
 }
 
+// "results" when it is a list of objects and nothing else; otherwise empty.
+QList<QJsonObject> resultList(const QJsonObject& answer) {
+    return strictObjectList(answer.value(QLatin1String("results"))).value_or(QList<QJsonObject>());
+}
+
 QCoro::Task<std::optional<QJsonObject>> noAnswer() {
     co_return std::nullopt;
 }
@@ -53,7 +59,7 @@ QCoro::Task<T> readAnswer(QCoro::Task<std::optional<QJsonObject>> pending, std::
 
 QList<TMDBClient::SeriesResult> readSeriesSearch(const QJsonObject& answer) {
     QList<TMDBClient::SeriesResult> results;
-    for (const QJsonObject& entry : objectList(answer.value(QLatin1String("results"))))
+    for (const QJsonObject& entry : resultList(answer))
         if (auto result = TMDBClient::parseSeriesResult(entry))
             results.append(*result);
     return results;
@@ -61,7 +67,7 @@ QList<TMDBClient::SeriesResult> readSeriesSearch(const QJsonObject& answer) {
 
 QList<TMDBClient::MovieResult> readMovieSearch(const QJsonObject& answer) {
     QList<TMDBClient::MovieResult> results;
-    for (const QJsonObject& entry : objectList(answer.value(QLatin1String("results"))))
+    for (const QJsonObject& entry : resultList(answer))
         if (auto result = TMDBClient::parseMovieResult(entry))
             results.append(*result);
     return results;
@@ -87,7 +93,7 @@ bool isSafeGroupID(const QString& id) {
 
 QList<ListedEpisodeGroup> listedEpisodeGroups(const QJsonObject& listing) {
     QList<ListedEpisodeGroup> groups;
-    for (const QJsonObject& entry : objectList(listing.value(QLatin1String("results")))) {
+    for (const QJsonObject& entry : resultList(listing)) {
         ListedEpisodeGroup group;
         group.id = stringValue(entry.value(QLatin1String("id")));
         if (group.id && !isSafeGroupID(*group.id))
@@ -381,7 +387,8 @@ QCoro::Task<QList<TMDBClient::Episode>> TMDBClient::seasonEpisodes(int id, int s
     return readAnswer<QList<Episode>>(fetch(QStringLiteral("/tv/%1/season/%2").arg(id).arg(season), key),
                                       [season](const QJsonObject& answer) {
                                           QList<Episode> episodes;
-                                          for (const QJsonObject& entry : objectList(answer.value(QLatin1String("episodes"))))
+                                          for (const QJsonObject& entry : strictObjectList(answer.value(QLatin1String("episodes")))
+                                                                                .value_or(QList<QJsonObject>()))
                                               if (auto episode = parseEpisode(entry, season))
                                                   episodes.append(*episode);
                                           return episodes;
@@ -407,7 +414,8 @@ std::optional<SeasonLayout> TMDBClient::parseEpisodeGroup(const QList<QJsonObjec
             continue;
         const auto tmdbSeason = intValue(episodes.first().value(QLatin1String("season_number")));
         const auto firstEpisode = intValue(episodes.first().value(QLatin1String("episode_number")));
-        if (!tmdbSeason || *tmdbSeason <= 0 || !firstEpisode)
+        // The lowest int has no offset below it.
+        if (!tmdbSeason || *tmdbSeason <= 0 || !firstEpisode || *firstEpisode == std::numeric_limits<int>::min())
             continue;
 
         // A group that is not one unbroken run of a TMDB season cannot be expressed as splits,
@@ -434,14 +442,18 @@ std::optional<SeasonLayout> TMDBClient::parseEpisodeGroup(const QList<QJsonObjec
 
 QCoro::Task<QList<SeasonLayout>> TMDBClient::episodeGroupLayouts(int id, QString key) {
     QList<SeasonLayout> layouts;
+    // The client may be deleted while a request waits; the next request needs it.
+    const QPointer<TMDBClient> self(this);
     const std::optional<QJsonObject> listing = co_await fetch(episodeGroupsPath(id), key);
-    if (!listing)
+    if (!listing || !self)
         co_return layouts;
     const QList<ListedEpisodeGroup> listed = listedEpisodeGroups(*listing);
     for (const ListedEpisodeGroup& group : listed) {
         if (!group.id)
             continue;
         const std::optional<QJsonObject> details = co_await fetch(episodeGroupPath(*group.id), key);
+        if (!self)
+            co_return layouts;
         if (!details)
             continue;
         const auto groups = detailGroups(*details);

@@ -92,10 +92,11 @@ QList<EpisodeNumber> TVmazeClient::tvmazeEpisodes(const QJsonArray& episodes) {
 
 std::optional<SeasonLayout> TVmazeClient::layoutFromWalk(const QList<EpisodeNumber>& tvmaze,
                                                          const QMap<int, int>& episodeCounts) {
+    // Built only as far as the walk goes, so a huge count in TMDB's answer costs nothing.
     QList<EpisodeNumber> tmdb;
-    for (auto it = episodeCounts.cbegin(); it != episodeCounts.cend(); ++it)
+    for (auto it = episodeCounts.cbegin(); it != episodeCounts.cend() && tmdb.size() < tvmaze.size(); ++it)
         if (it.key() > 0)
-            for (int e = 1; e <= it.value(); ++e)
+            for (int e = 1; e <= it.value() && tmdb.size() < tvmaze.size(); ++e)
                 tmdb.append(EpisodeNumber{it.key(), e});
 
     QList<SeasonLayout::Split> splits;
@@ -147,7 +148,7 @@ QCoro::Task<std::optional<SeasonLayout>> TVmazeClient::seasonLayout(QString imdb
     if (!episodes)
         co_return std::nullopt;
     const auto list = co_await fetchJSON(*episodes, timeout, manager);
-    if (!list || !list->isArray())
+    if (!list || !list->isArray() || !strictObjectList(QJsonValue(list->array())))
         co_return std::nullopt;
     co_return layoutFromWalk(tvmazeEpisodes(list->array()), episodeCounts);
 }

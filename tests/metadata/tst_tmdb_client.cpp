@@ -124,7 +124,8 @@ private Q_SLOTS:
         QFETCH(FakeResponse, response);
         FakeWebServer server;
         server.setFallback([response](const FakeRequest&) { return response; });
-        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server, 300ms));
+        // A short time-out only where it is meant to end the request; elsewhere a busy machine must not.
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server, response.hang ? 300ms : 5s));
         const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
 
         capturedMessages.clear();

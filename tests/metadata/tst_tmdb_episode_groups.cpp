@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -54,15 +55,22 @@ QJsonArray operator+(QJsonArray a, const QJsonArray& b) {
     return a;
 }
 
-void routeFixtures(FakeWebServer& server) {
+// held: every group's reply waits until the test releases it.
+void routeFixtures(FakeWebServer& server, bool held = false) {
     server.on("GET", QStringLiteral("/3/tv/4107/episode_groups"),
               FakeResponse::fixture(QStringLiteral("metadata/tmdb_episode_groups.json")));
+    auto route = [&server, held](const char* id, FakeResponse response) {
+        response.held = held;
+        server.on("GET", QStringLiteral("/3/tv/episode_group/") + QLatin1String(id), response);
+    };
     for (const char* id : {"aa01", "dd04", "ee05", "ff06"})
-        server.on("GET", QStringLiteral("/3/tv/episode_group/") + QLatin1String(id),
-                  FakeResponse::fixture(QStringLiteral("metadata/tmdb_episode_group_%1.json").arg(QLatin1String(id))));
-    server.on("GET", QStringLiteral("/3/tv/episode_group/bb02"), FakeResponse::withStatus(404));
-    server.on("GET", QStringLiteral("/3/tv/episode_group/cc03"), FakeResponse::json(R"({"id":"cc03","groups":{}})"));
+        route(id, FakeResponse::fixture(QStringLiteral("metadata/tmdb_episode_group_%1.json").arg(QLatin1String(id))));
+    route("bb02", FakeResponse::withStatus(404));
+    route("cc03", FakeResponse::json(R"({"id":"cc03","groups":{}})"));
 }
+
+const QStringList groupIDs = {QStringLiteral("aa01"), QStringLiteral("bb02"), QStringLiteral("cc03"),
+                              QStringLiteral("dd04"), QStringLiteral("ee05"), QStringLiteral("ff06")};
 
 } // namespace
 
@@ -97,23 +105,43 @@ private Q_SLOTS:
                                      QStringLiteral("/3/tv/episode_group/ff06")}));
     }
 
-    // The next group is asked for only once the one before has ended, here by its time-out.
+    // The next group is asked for only once the one before has been answered: no request
+    // arrives while another is held.
     void groupsAreAskedForOneAfterAnother() {
         FakeWebServer server;
-        routeFixtures(server);
-        FakeResponse hang;
-        hang.hang = true;
-        server.on("GET", QStringLiteral("/3/tv/episode_group/aa01"), hang);
-        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server, 2s));
+        routeFixtures(server, true);
+        QList<int> heldOnArrival;
+        connect(&server, &FakeWebServer::requestReceived, this,
+                [&server, &heldOnArrival](const FakeRequest&) { heldOnArrival.append(server.heldCount()); });
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
 
         QCoro::Task<QList<SeasonLayout>> pending = client->episodeGroupLayouts(4107, key);
-        QVERIFY(server.waitForRequests(2));
-        QTest::qWait(300);
-        QCOMPARE(server.requests().size(), 2);
+        for (int i = 0; i < groupIDs.size(); ++i) {
+            const QString path = QStringLiteral("/3/tv/episode_group/") + groupIDs.at(i);
+            QVERIFY(server.waitForRequests(i + 2));
+            QCOMPARE(server.requests().last().path, path);
+            QCOMPARE(server.release(path), 1);
+        }
 
         const QList<SeasonLayout> layouts = QCoro::waitFor(std::move(pending));
         QCOMPARE(layouts.size(), 2);
         QCOMPARE(server.requests().size(), 7);
+        QCOMPARE(heldOnArrival, QList<int>(7, 0));
+    }
+
+    // Deleting the client while a group is asked for ends the call without another request.
+    void clientDeletedWhileAGroupIsAskedFor() {
+        FakeWebServer server;
+        routeFixtures(server, true);
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+
+        QCoro::Task<QList<SeasonLayout>> pending = client->episodeGroupLayouts(4107, key);
+        QVERIFY(server.waitForRequests(2));
+        client.reset();
+        QCOMPARE(server.release(QStringLiteral("/3/tv/episode_group/aa01")), 1);
+
+        QVERIFY(QCoro::waitFor(std::move(pending)).isEmpty());
+        QCOMPARE(server.requests().size(), 2);
     }
 
     void listingFailures_data() {
@@ -121,6 +149,7 @@ private Q_SLOTS:
         QTest::newRow("404") << FakeResponse::withStatus(404);
         QTest::newRow("no results") << FakeResponse::json(R"({"id":4107})");
         QTest::newRow("results not a list") << FakeResponse::json(R"({"results":{"id":"dd04"}})");
+        QTest::newRow("results not all objects") << FakeResponse::json(R"({"results":[{"id":"dd04","name":"x"},"x"]})");
         QTest::newRow("top-level array") << FakeResponse::json(R"([{"id":"dd04"}])");
     }
     void listingFailures() {
@@ -182,6 +211,10 @@ private Q_SLOTS:
             << "1,4,2,3";
         QTest::newRow("first entry an empty object: group passed over")
             << QJsonArray{group(QStringLiteral("Season 3"), 1, QJsonArray{QJsonObject()} + run(2, 1, 2)),
+                          group(QStringLiteral("Season 2"), 2, run(1, 4, 6))}
+            << "1,4,2,3";
+        QTest::newRow("first episode the lowest int: group passed over")
+            << QJsonArray{group(QStringLiteral("Season 3"), 1, QJsonArray{episode(2, std::numeric_limits<int>::min(), 0)}),
                           group(QStringLiteral("Season 2"), 2, run(1, 4, 6))}
             << "1,4,2,3";
         QTest::newRow("first entry of season 0: group passed over")

@@ -72,6 +72,7 @@ private Q_SLOTS:
         QTest::newRow("no results member") << QByteArray(R"({"page":1})");
         QTest::newRow("results is an object") << QByteArray(R"({"results":{"id":1,"name":"x","title":"x"}})");
         QTest::newRow("results is null") << QByteArray(R"({"results":null})");
+        QTest::newRow("results not all objects") << QByteArray(R"({"results":[{"id":1,"name":"x","title":"x"},"x"]})");
         QTest::newRow("nothing found") << QByteArray(R"({"results":[]})");
     }
     void searchWithoutUsableResults() {

@@ -237,9 +237,15 @@ private Q_SLOTS:
         QCOMPARE((TMDBClient::Episode{12, 105, QString(), std::nullopt}).id(), QStringLiteral("S12E105"));
     }
 
+    void seasonEpisodesWithoutAList_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("episodes an object") << QByteArray(R"({"episodes":{"episode_number":1}})");
+        QTest::newRow("episodes not all objects") << QByteArray(R"({"episodes":[{"episode_number":1},2]})");
+    }
     void seasonEpisodesWithoutAList() {
+        QFETCH(QByteArray, body);
         FakeWebServer server;
-        server.setFallback([](const FakeRequest&) { return FakeResponse::json(R"({"episodes":{"episode_number":1}})"); });
+        server.setFallback([body](const FakeRequest&) { return FakeResponse::json(body); });
         std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
         QVERIFY(QCoro::waitFor(client->seasonEpisodes(4107, 1, key)).isEmpty());
         QCOMPARE(server.requests().size(), 1);

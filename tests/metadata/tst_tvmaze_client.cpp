@@ -123,6 +123,8 @@ private Q_SLOTS:
         QTest::newRow("lookup hangs") << "/lookup/shows" << hang;
         QTest::newRow("episodes 500") << "/shows/82/episodes" << FakeResponse::withStatus(500);
         QTest::newRow("episodes an object") << "/shows/82/episodes" << FakeResponse::json(R"({"season":1,"number":1})");
+        QTest::newRow("episodes not all objects")
+            << "/shows/82/episodes" << FakeResponse::json(R"([{"season":1,"number":1},{"season":2,"number":1},7])");
         QTest::newRow("episodes not JSON") << "/shows/82/episodes" << FakeResponse::text("[{");
         QTest::newRow("episodes hang") << "/shows/82/episodes" << hang;
     }
@@ -132,7 +134,8 @@ private Q_SLOTS:
         FakeWebServer server;
         routeFixtures(server);
         server.on("GET", path, response);
-        const TVmazeClient client(server.url(QStringLiteral("")).toString(), 300ms);
+        // A short time-out only where it is meant to end a request; elsewhere a busy machine must not.
+        const TVmazeClient client(server.url(QStringLiteral("")).toString(), response.hang ? 300ms : 5s);
         QVERIFY(!QCoro::waitFor(client.seasonLayout(QStringLiteral("tt4107000"), counts(QStringLiteral("1:20")))));
         QCOMPARE(server.requests().size(), path == QLatin1String("/lookup/shows") ? 1 : 2);
     }
@@ -156,6 +159,8 @@ private Q_SLOTS:
         QTest::newRow("a repeat inside a TVmaze season") << "1:1-5,1:5-10,2:1-10" << "1:20" << "";
         QTest::newRow("nothing from TVmaze") << "" << "1:20" << "";
         QTest::newRow("nothing from TMDB") << "1:1-10,2:1-10" << "" << "";
+        QTest::newRow("a count far beyond TVmaze's list") << "1:1-10,2:1-10" << "1:2147483647,2:2147483647"
+                                                          << "1,1,1,0;1,11,2,10";
     }
     void walk() {
         QFETCH(QString, tvmaze);
