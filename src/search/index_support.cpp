@@ -72,9 +72,12 @@ std::optional<QUrl> parseAddress(const QString& text) {
 std::optional<QUrl> withQuery(const QUrl& address, const QList<QPair<QString, QString>>& items) {
     if (!address.isValid())
         return std::nullopt;
+    // QUrlQuery takes "%" followed by two hex digits as an escape already made; the texts here
+    // are plain, so every "%" is one.
+    const auto plain = [](QString text) { return text.replace(u'%', QStringLiteral("%25")); };
     QUrlQuery query;
     for (const auto& [name, value] : items)
-        query.addQueryItem(name, value);
+        query.addQueryItem(plain(name), plain(value));
     QUrl url = address;
     url.setQuery(query);
     // Any "+", "[" or "]" left in the encoded query can only come from a name or a value.

@@ -88,8 +88,14 @@ private Q_SLOTS:
             QCOMPARE(*got, expected);
     }
 
+    void queryItemsKeepTheirOrderAndMeaning_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("delimiters") << QStringLiteral("[Group] Law & Order: C++ #1 100% Amélie=x");
+        // Text that merely looks percent-encoded is still sent as written.
+        QTest::newRow("escape-like text") << QStringLiteral("Top 10%25 50%20off C%2B%2B");
+    }
     void queryItemsKeepTheirOrderAndMeaning() {
-        const QString text = QStringLiteral("[Group] Law & Order: C++ #1 100% Amélie=x");
+        QFETCH(QString, text);
         const auto url = withQuery(QUrl(QStringLiteral("https://example.org/q.php?old=1")),
                                    {{QStringLiteral("q"), text}, {QStringLiteral("cat"), QStringLiteral("205")}});
         QVERIFY(url);
