@@ -60,7 +60,8 @@ private Q_SLOTS:
         server.on("GET", QStringLiteral("/x"), response);
         HttpRequest request;
         request.url = server.url(QStringLiteral("/x"));
-        request.timeout = 300ms;
+        // Only the silent server should run into the time-out, also on a busy machine.
+        request.timeout = response.hang ? 300ms : 10000ms;
         request.maxBytes = 1000;
         const HttpReply reply = QCoro::waitFor(httpFetch(request));
         QVERIFY(!reply.isOK());

@@ -102,7 +102,8 @@ private:
         addresses.torrentsCsv = root + QStringLiteral("/service/search");
         addresses.nyaa = QUrl(root + QStringLiteral("/"));
         addresses.yts = root;
-        addresses.transport = quickTransport();
+        // Every request here is answered; the built-in time-out keeps a busy machine from failing them.
+        addresses.transport = IndexTransport();
         return addresses;
     }
 };
