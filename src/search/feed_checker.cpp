@@ -7,6 +7,7 @@
 #include "search/text_scan.h"
 
 #include <QHash>
+#include <QPointer>
 #include <algorithm>
 #include <utility>
 
@@ -145,11 +146,13 @@ QCoro::Task<QList<RawHit>> FeedChecker::search(TorrentQuery query) {
 
 QCoro::Task<FeedChecker::Hits> FeedChecker::searchKeyed(TorrentQuery query) {
     Hits result;
-    if (m_sources.isEmpty())
+    // Held here so that the indexes live until they answer, even when the checker goes first.
+    const TorrentIndexList sources = m_sources;
+    if (sources.isEmpty())
         co_return result;
 
-    if (m_sources.size() == 1) {
-        const QList<RawHit>& hits = result.keep(co_await m_sources.first()->search(std::move(query)));
+    if (sources.size() == 1) {
+        const QList<RawHit>& hits = result.keep(co_await sources.first()->search(std::move(query)));
         result.keyed.reserve(hits.size());
         for (const RawHit& hit : hits)
             if (!ReleaseName::isJunkName(hit.title))
@@ -158,7 +161,7 @@ QCoro::Task<FeedChecker::Hits> FeedChecker::searchKeyed(TorrentQuery query) {
     }
 
     CompletionOrder<QList<RawHit>> order;
-    for (const auto& source : m_sources)
+    for (const auto& source : sources)
         order.add(source->search(query));
     QSet<QString> seen;
     while (order.hasNext()) {
@@ -179,10 +182,13 @@ QCoro::Task<FeedChecker::Hits> FeedChecker::searchKeyed(TorrentQuery query) {
 
 QCoro::Task<QList<ShowCheckResult>> FeedChecker::check(QList<Show> shows) {
     QList<ShowCheckResult> results;
+    const QPointer<FeedChecker> self(this);
     for (const Show& show : shows) {
         if (!show.isEnabled)
             continue;
         results.append(co_await checkShow(show, 3));
+        if (!self)
+            break;
     }
     co_return results;
 }
@@ -193,7 +199,13 @@ QCoro::Task<ShowCheckResult> FeedChecker::checkShow(Show show, int limit) {
         notYet.showID = show.id;
         co_return notYet;
     }
+    const QPointer<FeedChecker> self(this);
     const Hits hits = co_await searchKeyed(seriesQuery(show));
+    if (!self) {
+        ShowCheckResult gone;
+        gone.showID = show.id;
+        co_return gone;
+    }
     co_return chooseFrom(show, hits, limit);
 }
 
@@ -327,7 +339,10 @@ QCoro::Task<FeedChecker::Hits> FeedChecker::searchEpisodesKeyed(Show show, QStri
                                                                 std::optional<Quality> quality) {
     Hits result;
     QSet<QString> seen;
+    const QPointer<FeedChecker> self(this);
     for (const QString& code : codes) {
+        if (!self)
+            break;
         Hits hits = co_await searchKeyed(episodeQuery(show, code, quality));
         for (KeyedHit& k : hits.keyed)
             if (claim(seen, k.key))
@@ -343,7 +358,10 @@ QCoro::Task<std::optional<FeedMatch>> FeedChecker::findEpisode(Show show, QStrin
     const QStringList codes = wantedCodes(code, airDate);
     const std::optional<Quality> quality =
         show.anyQuality ? std::nullopt : std::optional<Quality>(show.quality);
+    const QPointer<FeedChecker> self(this);
     const Hits hits = co_await searchEpisodesKeyed(show, codes, quality);
+    if (!self)
+        co_return std::nullopt;
     co_return bestEpisodeRelease(show, hits, codes);
 }
 
@@ -379,7 +397,10 @@ std::optional<FeedMatch> FeedChecker::bestEpisodeRelease(const Show& show, const
 QCoro::Task<QList<SearchResult>> FeedChecker::alternates(Show show, QString code,
                                                          std::optional<QDateTime> airDate) {
     const QStringList codes = wantedCodes(code, airDate);
+    const QPointer<FeedChecker> self(this);
     const Hits hits = co_await searchEpisodesKeyed(show, codes, std::nullopt);
+    if (!self)
+        co_return {};
     co_return episodeReleases(show, hits, codes);
 }
 
@@ -503,7 +524,10 @@ QCoro::Task<QList<SearchResult>> FeedChecker::searchMovieReleases(QString title,
     query.order = TorrentQuery::Order::seeders;
     query.size = 150;
     query.imdbID = imdbID;
+    const QPointer<FeedChecker> self(this);
     const Hits hits = co_await searchKeyed(std::move(query));
+    if (!self)
+        co_return {};
     co_return movieReleases(hits, filmTitles(title, altTitles), year, quality, anyQuality, imdbID);
 }
 
@@ -536,7 +560,10 @@ QCoro::Task<QList<SearchResult>> FeedChecker::searchSeriesReleases(QString name,
     query.order = TorrentQuery::Order::date;
     query.size = 150;
     query.imdbID = std::nullopt;
+    const QPointer<FeedChecker> self(this);
     const Hits hits = co_await searchKeyed(std::move(query));
+    if (!self)
+        co_return {};
     co_return seriesReleases(hits, name, season, quality, anyQuality);
 }
 

@@ -16,6 +16,23 @@ QByteArray magnet(char c) {
     return "magnet:?xt=urn:btih:" + hash(c).toLatin1() + "&dn=x";
 }
 
+// Writes down the name of the index each time its search has answered.
+class WatchedIndex : public TorrentIndex {
+public:
+    WatchedIndex(std::shared_ptr<TorrentIndex> inner, std::shared_ptr<QStringList> answered)
+        : m_inner(std::move(inner)), m_answered(std::move(answered)) {}
+    QString name() const override { return m_inner->name(); }
+    QCoro::Task<QList<RawHit>> search(TorrentQuery query) override {
+        QList<RawHit> hits = co_await m_inner->search(std::move(query));
+        m_answered->append(m_inner->name());
+        co_return hits;
+    }
+
+private:
+    std::shared_ptr<TorrentIndex> m_inner;
+    std::shared_ptr<QStringList> m_answered;
+};
+
 FakeResponse held(const QByteArray& body, const QByteArray& type = "application/json") {
     FakeResponse r = FakeResponse::json(body);
     r.contentType = type;
@@ -61,7 +78,11 @@ private Q_SLOTS:
         addresses.torrentsCsv = server.url(QStringLiteral("/service/search")).toString();
         addresses.nyaa = server.url(QStringLiteral("/nyaa/"));
         addresses.yts = server.url(QStringLiteral("")).toString();
-        FeedChecker checker(defaultIndexes(addresses), FeedChecker::defaultCompactEpisode());
+        const auto answered = std::make_shared<QStringList>();
+        TorrentIndexList indexes;
+        for (const auto& index : defaultIndexes(addresses))
+            indexes.append(std::make_shared<WatchedIndex>(index, answered));
+        FeedChecker checker(indexes, FeedChecker::defaultCompactEpisode());
 
         TorrentQuery query;
         query.text = QStringLiteral("Severance");
@@ -83,9 +104,13 @@ private Q_SLOTS:
         QVERIFY(server.requestsTo(QStringLiteral("/api/v2/list_movies.json")).isEmpty());
         QVERIFY(!done);
 
+        // YTS answered at once without a request; each other index is answered only after the
+        // one before it has finished, so the finishing order is fixed.
+        QCOMPARE(answered->size(), 1);
         for (const char* path : {"/nyaa/", "/api/get-torrents", "/service/search", "/q.php", "/v1"}) {
+            const qsizetype before = answered->size();
             QVERIFY(server.release(QString::fromLatin1(path)) > 0);
-            QTest::qWait(150);
+            QTRY_COMPARE(answered->size(), before + 1);
         }
         QTRY_VERIFY(done);
 

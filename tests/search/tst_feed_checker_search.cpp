@@ -120,6 +120,37 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(checker.search(seriesQuery("Show"))).isEmpty());
     }
 
+    // The store may go, and its checker with it, while searches still wait for their indexes:
+    // the indexes must live until they answer, and nothing may touch the checker afterwards.
+    void searchesOutliveTheChecker() {
+        const QList<RawHit> hits{hit("Show.Name.S01E01.1080p"), hit("Dune.Part.Two.2024.1080p")};
+        Show show;
+        show.name = QStringLiteral("Show Name");
+        for (int sources : {1, 2}) {
+            TorrentIndexList indexes{fakeIndex("A", hits, 20)};
+            if (sources == 2)
+                indexes.append(fakeIndex("B", hits, 30));
+            auto checker = std::make_unique<FeedChecker>(std::move(indexes), FeedChecker::defaultCompactEpisode());
+
+            auto checked = checker->check({show, show});
+            auto episode = checker->findEpisode(show, "S01E01", QDateTime(QDate(2024, 3, 5), QTime(), Qt::UTC));
+            auto others = checker->alternates(show, "S01E01", std::nullopt);
+            auto listed = checker->searchEpisodes(show, {"S01E01", "S01E02"}, std::nullopt);
+            auto films = checker->searchMovieReleases("Dune: Part Two", "2024", Quality::p1080, false, {}, {});
+            auto releases = checker->searchSeriesReleases("Show Name", std::nullopt, Quality::p1080, false);
+            auto merged = checker->search(seriesQuery("Show"));
+            checker.reset();
+
+            QVERIFY(QCoro::waitFor(checked).size() <= 2);
+            QCoro::waitFor(episode);
+            QCoro::waitFor(others);
+            QCoro::waitFor(listed);
+            QCoro::waitFor(films);
+            QCoro::waitFor(releases);
+            QCOMPARE(titlesOf(QCoro::waitFor(merged)).first(), QStringLiteral("Show.Name.S01E01.1080p"));
+        }
+    }
+
     void mergeKeyRules() {
         QCOMPARE(FeedChecker::mergeKey(hit("Any").hash("h")), hashOf("h"));
         QCOMPARE(FeedChecker::mergeKey(hit("Any").noHash().source("Nyaa").id("42")),
