@@ -652,7 +652,8 @@ private Q_SLOTS:
         const QByteArray cmdline = readAll(QStringLiteral("/proc/%1/cmdline").arg(pid));
         QVERIFY(cmdline.contains(engine.configDir().toUtf8()));
         QVERIFY(!cmdline.contains(credentials.password.toUtf8()));
-        QCOMPARE(readAll(engine.pidFile()).trimmed(), QByteArray::number(pid));
+        // The daemon writes its pid file only after its RPC has come up.
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(engine.pidFile()).trimmed(), QByteArray::number(pid), 15000);
         QCOMPARE(modeOf(engine.configDir()), 0700);
         QCOMPARE(modeOf(engine.settingsFile()), 0600);
         QVERIFY(QFileInfo::exists(engine.logFile()));
