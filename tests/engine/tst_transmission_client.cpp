@@ -35,7 +35,8 @@ QJsonObject bodyOf(const FakeRequest& request) {
 TransmissionClient::Options optionsFor(const FakeWebServer& server) {
     TransmissionClient::Options options;
     options.port = server.port();
-    options.timeout = 500ms;
+    // Only rows that make the server hang wait for it; the rest must not depend on it.
+    options.timeout = 5s;
     return options;
 }
 
@@ -174,7 +175,10 @@ private Q_SLOTS:
         int served = 0;
         server.on("POST", rpcPath,
                   [&](const FakeRequest&) { return responses.at(qMin(served++, responses.size() - 1)); });
-        TransmissionClient client(optionsFor(server));
+        TransmissionClient::Options options = optionsFor(server);
+        if (responses.first().hang)
+            options.timeout = 300ms;
+        TransmissionClient client(options);
         const QJsonObject request{
             {QStringLiteral("method"), QStringLiteral("torrent-get")},
             {QStringLiteral("arguments"),

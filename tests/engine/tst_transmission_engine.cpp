@@ -99,11 +99,15 @@ TransmissionEngine::Timings fast() {
 }
 
 // Daemon settings that keep it off the internet (no DHT, LPD, PEX, uTP or port mapping). The
-// engine writes its own RPC keys over these.
+// engine writes its own RPC keys over these. The ports are left out: the daemon must take them
+// from the engine's command line.
 void writeQuietSettings(const QString& stateFolder, quint16 rpcPort, quint16 peerPort) {
     const QString config = stateFolder + QStringLiteral("/transmission-config");
     QDir().mkpath(config);
-    QVERIFY(TestDaemon::writeSettings(config, TestDaemon::quietSettings(rpcPort, peerPort, {}, stateFolder)));
+    QJsonObject settings = TestDaemon::quietSettings(rpcPort, peerPort, {}, stateFolder);
+    settings.remove(QStringLiteral("rpc-port"));
+    settings.remove(QStringLiteral("peer-port"));
+    QVERIFY(TestDaemon::writeSettings(config, settings));
 }
 
 QJsonObject sessionGet() {
@@ -452,9 +456,20 @@ private Q_SLOTS:
         auto timings = fast();
         timings.restartDelay = 500ms;
         engine.setTimings(timings);
+        // Stop right after the first exit has scheduled its restart, rather than polling for the
+        // short moment in which it is pending.
+        bool stoppedWhilePending = false;
+        connect(
+            &engine, &TransmissionEngine::runningChanged, &engine,
+            [&](bool running) {
+                if (running || stoppedWhilePending || !engine.isRestartPending())
+                    return;
+                stoppedWhilePending = true;
+                engine.stop();
+            },
+            Qt::QueuedConnection);
         engine.start();
-        QTRY_VERIFY_WITH_TIMEOUT(engine.isRestartPending(), 10000);
-        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(stoppedWhilePending, 10000);
         QVERIFY(!engine.isRestartPending());
         QTest::qWait(800);
         QCOMPARE(place.launches(), 1);
@@ -513,8 +528,8 @@ private Q_SLOTS:
         QCOMPARE(engine.restartAttempts(), 0);
         // A later start may try again.
         QFile::setPermissions(place.daemon(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        engine.start();
-        QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
+        // Asked again until taken: a start while the failed launch is still being reported does nothing.
+        QTRY_VERIFY_WITH_TIMEOUT((engine.start(), place.launches() == 1), 10000);
         engine.stop();
     }
 };
@@ -637,7 +652,8 @@ private Q_SLOTS:
         const QByteArray cmdline = readAll(QStringLiteral("/proc/%1/cmdline").arg(pid));
         QVERIFY(cmdline.contains(engine.configDir().toUtf8()));
         QVERIFY(!cmdline.contains(credentials.password.toUtf8()));
-        QCOMPARE(readAll(engine.pidFile()).trimmed(), QByteArray::number(pid));
+        // The daemon writes its pid file only after its RPC has come up.
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(engine.pidFile()).trimmed(), QByteArray::number(pid), 15000);
         QCOMPARE(modeOf(engine.configDir()), 0700);
         QCOMPARE(modeOf(engine.settingsFile()), 0600);
         QVERIFY(QFileInfo::exists(engine.logFile()));
