@@ -1,6 +1,7 @@
 #include "model/app_settings.h"
 
 #include "model/json_record.h"
+#include "platform/paths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -103,4 +104,8 @@ std::optional<QUrl> AppSettings::savedRootFolder(const QString& stateFolder) {
         return std::nullopt;
     const auto settings = fromJson(doc.object());
     return settings ? settings->rootFolder : std::nullopt;
+}
+
+std::optional<QUrl> AppSettings::savedRootFolder() {
+    return savedRootFolder(Paths::defaultStateFolder());
 }

@@ -53,4 +53,6 @@ struct AppSettings {
     // The root folder stored in <stateFolder>/settings.json, read before the store exists;
     // none on any failure.
     static std::optional<QUrl> savedRootFolder(const QString& stateFolder);
+    // The same from the user's own state folder.
+    static std::optional<QUrl> savedRootFolder();
 };

@@ -5,7 +5,9 @@
 #include "support/test_folders.h"
 #include "support/test_registry.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -150,6 +152,27 @@ private Q_SLOTS:
         QVERIFY(!AppSettings::savedRootFolder(folders.state()));
         put("{not json");
         QVERIFY(!AppSettings::savedRootFolder(folders.state()));
+    }
+
+    // Without a folder it reads the user's own settings: <data folder>/Glimmerfen/settings.json.
+    void savedRootFolderOfTheUser() {
+        TestFolders folders;
+        const QByteArray before = qgetenv("XDG_DATA_HOME");
+        const bool had = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", folders.base().toLocal8Bit());
+        const auto restore = qScopeGuard([&] {
+            if (had)
+                qputenv("XDG_DATA_HOME", before);
+            else
+                qunsetenv("XDG_DATA_HOME");
+        });
+        QVERIFY(!AppSettings::savedRootFolder());
+        QVERIFY(QDir().mkpath(folders.path(QStringLiteral("Glimmerfen"))));
+        QFile f(folders.path(QStringLiteral("Glimmerfen/settings.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"rootFolder\":\"file:///srv/media\"}");
+        f.close();
+        QCOMPARE(AppSettings::savedRootFolder(), QUrl(QStringLiteral("file:///srv/media")));
     }
 
     void activeDownloadDefaults() {
