@@ -76,6 +76,18 @@ private Q_SLOTS:
         QCOMPARE(toString(empty->seriesSort), QStringLiteral("alphabetical"));
     }
 
+    void settingsEnumerationsListInOrder() {
+        QStringList themes, sorts;
+        for (AppTheme theme : allAppThemes)
+            themes.append(toString(theme));
+        for (SeriesSort sort : allSeriesSorts)
+            sorts.append(toString(sort));
+        QCOMPARE(themes, (QStringList{"dark", "light"}));
+        QCOMPARE(sorts, (QStringList{"alphabetical", "latestDownload", "byDay"}));
+        for (const QString& text : themes + sorts)
+            QVERIFY(appThemeFromString(text) || seriesSortFromString(text));
+    }
+
     void settingsReading_data() {
         QTest::addColumn<QString>("json");
         QTest::addColumn<bool>("ok");

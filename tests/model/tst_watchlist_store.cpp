@@ -310,6 +310,7 @@ private Q_SLOTS:
         QCOMPARE(rpcCalls[0].value(QStringLiteral("method")).toString(), QStringLiteral("session-set"));
         const QJsonObject args = rpcCalls[0].value(QStringLiteral("arguments")).toObject();
         QCOMPARE(args.value(QStringLiteral("download-dir")).toString(), chosen + QStringLiteral("/Working"));
+        QCOMPARE(args.value(QStringLiteral("incomplete-dir")).toString(), chosen + QStringLiteral("/Working"));
 
         store->setRootFolder(std::nullopt);
         QCOMPARE(store->rootFolder(), f.folders.path(QStringLiteral("default-root")));
