@@ -1,6 +1,7 @@
 #include "model/app_settings.h"
 
 #include "model/json_record.h"
+#include "platform/paths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -13,10 +14,9 @@ QString toString(AppTheme theme) {
 }
 
 std::optional<AppTheme> appThemeFromString(const QString& text) {
-    if (text == QLatin1String("dark"))
-        return AppTheme::dark;
-    if (text == QLatin1String("light"))
-        return AppTheme::light;
+    for (AppTheme theme : allAppThemes)
+        if (text == toString(theme))
+            return theme;
     return std::nullopt;
 }
 
@@ -33,7 +33,7 @@ QString toString(SeriesSort sort) {
 }
 
 std::optional<SeriesSort> seriesSortFromString(const QString& text) {
-    for (SeriesSort sort : {SeriesSort::alphabetical, SeriesSort::latestDownload, SeriesSort::byDay})
+    for (SeriesSort sort : allSeriesSorts)
         if (text == toString(sort))
             return sort;
     return std::nullopt;
@@ -103,4 +103,8 @@ std::optional<QUrl> AppSettings::savedRootFolder(const QString& stateFolder) {
         return std::nullopt;
     const auto settings = fromJson(doc.object());
     return settings ? settings->rootFolder : std::nullopt;
+}
+
+std::optional<QUrl> AppSettings::savedRootFolder() {
+    return savedRootFolder(Paths::defaultStateFolder());
 }

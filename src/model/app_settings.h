@@ -7,10 +7,16 @@
 #include <QString>
 #include <QUrl>
 
+#include <array>
 #include <optional>
 
 enum class AppTheme { dark, light };
 enum class SeriesSort { alphabetical, latestDownload, byDay };
+
+// Every case, in the order the settings and the sort menu list them.
+inline constexpr std::array<AppTheme, 2> allAppThemes{AppTheme::dark, AppTheme::light};
+inline constexpr std::array<SeriesSort, 3> allSeriesSorts{SeriesSort::alphabetical, SeriesSort::latestDownload,
+                                                          SeriesSort::byDay};
 
 QString toString(AppTheme theme);
 std::optional<AppTheme> appThemeFromString(const QString& text);
@@ -53,4 +59,6 @@ struct AppSettings {
     // The root folder stored in <stateFolder>/settings.json, read before the store exists;
     // none on any failure.
     static std::optional<QUrl> savedRootFolder(const QString& stateFolder);
+    // The same from the user's own state folder.
+    static std::optional<QUrl> savedRootFolder();
 };

@@ -5,7 +5,9 @@
 #include "support/test_folders.h"
 #include "support/test_registry.h"
 
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
@@ -72,6 +74,18 @@ private Q_SLOTS:
         QVERIFY(empty->windowMagnetization && !empty->paused);
         QCOMPARE(toString(empty->theme), QStringLiteral("light"));
         QCOMPARE(toString(empty->seriesSort), QStringLiteral("alphabetical"));
+    }
+
+    void settingsEnumerationsListInOrder() {
+        QStringList themes, sorts;
+        for (AppTheme theme : allAppThemes)
+            themes.append(toString(theme));
+        for (SeriesSort sort : allSeriesSorts)
+            sorts.append(toString(sort));
+        QCOMPARE(themes, (QStringList{"dark", "light"}));
+        QCOMPARE(sorts, (QStringList{"alphabetical", "latestDownload", "byDay"}));
+        for (const QString& text : themes + sorts)
+            QVERIFY(appThemeFromString(text) || seriesSortFromString(text));
     }
 
     void settingsReading_data() {
@@ -150,6 +164,27 @@ private Q_SLOTS:
         QVERIFY(!AppSettings::savedRootFolder(folders.state()));
         put("{not json");
         QVERIFY(!AppSettings::savedRootFolder(folders.state()));
+    }
+
+    // Without a folder it reads the user's own settings: <data folder>/Glimmerfen/settings.json.
+    void savedRootFolderOfTheUser() {
+        TestFolders folders;
+        const QByteArray before = qgetenv("XDG_DATA_HOME");
+        const bool had = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", folders.base().toLocal8Bit());
+        const auto restore = qScopeGuard([&] {
+            if (had)
+                qputenv("XDG_DATA_HOME", before);
+            else
+                qunsetenv("XDG_DATA_HOME");
+        });
+        QVERIFY(!AppSettings::savedRootFolder());
+        QVERIFY(QDir().mkpath(folders.path(QStringLiteral("Glimmerfen"))));
+        QFile f(folders.path(QStringLiteral("Glimmerfen/settings.json")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("{\"rootFolder\":\"file:///srv/media\"}");
+        f.close();
+        QCOMPARE(AppSettings::savedRootFolder(), QUrl(QStringLiteral("file:///srv/media")));
     }
 
     void activeDownloadDefaults() {

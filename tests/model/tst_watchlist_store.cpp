@@ -101,8 +101,9 @@ struct Fixture {
     QCoro::Task<> countPoll() {
         ++polls;
         if (holdPolls) {
+            // Held until the test lets it go (pollRelease.start(0)).
             pollRelease.setSingleShot(true);
-            pollRelease.start(400ms);
+            pollRelease.start(1h);
             co_await pollRelease;
         }
     }
@@ -309,6 +310,7 @@ private Q_SLOTS:
         QCOMPARE(rpcCalls[0].value(QStringLiteral("method")).toString(), QStringLiteral("session-set"));
         const QJsonObject args = rpcCalls[0].value(QStringLiteral("arguments")).toObject();
         QCOMPARE(args.value(QStringLiteral("download-dir")).toString(), chosen + QStringLiteral("/Working"));
+        QCOMPARE(args.value(QStringLiteral("incomplete-dir")).toString(), chosen + QStringLiteral("/Working"));
 
         store->setRootFolder(std::nullopt);
         QCOMPARE(store->rootFolder(), f.folders.path(QStringLiteral("default-root")));
@@ -348,15 +350,18 @@ private Q_SLOTS:
         Fixture f;
         auto options = f.options();
         options.pollInterval = 20ms;
-        f.holdPolls = true; // each poll waits 400 ms for the daemon
+        f.holdPolls = true; // each poll waits for the daemon until released
         auto store = f.make(options);
         store->startPollTimer();
         store->startPollTimer();
-        QCOMPARE(store->findChildren<QTimer*>(QStringLiteral("poll")).size(), 1);
+        const QList<QTimer*> timers = store->findChildren<QTimer*>(QStringLiteral("poll"));
+        QCOMPARE(timers.size(), 1);
+        QSignalSpy firings(timers.first(), &QTimer::timeout);
         QTRY_COMPARE(f.polls, 1);
-        QTest::qWait(200); // ten firings while the first poll still waits
+        QTRY_VERIFY(firings.size() >= 3); // firings while the first poll still waits
         QCOMPARE(f.polls, 1);
-        QTRY_COMPARE_WITH_TIMEOUT(f.polls, 2, 2000);
+        f.pollRelease.start(0);
+        QTRY_COMPARE(f.polls, 2);
         // Nothing downloads or seeds: the poll may stop.
         store->stopPollTimerIfIdle();
         QVERIFY(!store->isPollTimerRunning());
@@ -474,15 +479,35 @@ private Q_SLOTS:
         const pid_t pid = fork();
         QVERIFY(pid >= 0);
         if (pid == 0) {
-            for (int i = 0;; ++i) {
+            for (int i = 1;; ++i) {
                 big[0] = QJsonObject{{"id", QString::number(i)}};
                 StateFile::write(path, QJsonDocument(big));
             }
         }
-        QTest::qWait(300);
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
+        const auto killChild = [pid] {
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        };
+        // Wait until the loop is seen writing. From then on every reader must find a whole file, as a
+        // process killed at that moment would leave it; then kill amid the writes.
+        bool writing = false;
+        for (int waited = 0; !writing && waited < 20000; waited += 5) {
+            const StateFile::ReadResult r = StateFile::read(path);
+            writing = r.status != StateFile::Status::ok ||
+                      r.document.array().at(0).toObject().value(QStringLiteral("id")) != QJsonValue(QStringLiteral("0"));
+            if (!writing)
+                QTest::qSleep(5);
+        }
+        int torn = 0;
+        for (int i = 0; writing && i < 50; ++i) {
+            const StateFile::ReadResult r = StateFile::read(path);
+            if (r.status != StateFile::Status::ok || r.document.array().size() != 3000)
+                ++torn;
+        }
+        killChild();
+        QVERIFY(writing);
+        QCOMPARE(torn, 0);
         const StateFile::ReadResult r = StateFile::read(path);
         QVERIFY(r.status == StateFile::Status::ok);
         QCOMPARE(r.document.array().size(), 3000);
