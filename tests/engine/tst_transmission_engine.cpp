@@ -508,8 +508,18 @@ private Q_SLOTS:
         auto timings = fast();
         timings.maxRestarts = 1;
         engine.setTimings(timings);
+        // The launch log can show the second run before the engine has seen it start; wait until
+        // the engine has seen both runs end.
+        QSignalSpy running(&engine, &TransmissionEngine::runningChanged);
+        auto runsEnded = [&] {
+            int ended = 0;
+            for (const QList<QVariant>& change : running)
+                ended += change.at(0).toBool() ? 0 : 1;
+            return ended;
+        };
         engine.start();
-        QTRY_VERIFY_WITH_TIMEOUT(place.launches() == 2 && !engine.isRunning() && !engine.isRestartPending(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(runsEnded() == 2 && !engine.isRestartPending(), 10000);
+        QCOMPARE(place.launches(), 2);
         const QByteArray log = readAll(engine.logFile());
         QVERIFY2(log.contains("run 2 to stdout") && log.contains("run 2 to stderr"), log.constData());
         QVERIFY(!log.contains("run 1"));
