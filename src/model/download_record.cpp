@@ -89,8 +89,7 @@ std::optional<DownloadRecord> DownloadRecord::fromJson(const QJsonValue& value, 
     return in.finish(std::move(r), error);
 }
 
-QJsonObject DownloadRecord::toJson() const {
-    JsonRecordWriter out;
+void DownloadRecord::write(JsonRecordWriter& out) const {
     out.write(u"id", id);
     out.write(u"showID", showID);
     out.write(u"showName", showName);
@@ -112,7 +111,18 @@ QJsonObject DownloadRecord::toJson() const {
     out.write(u"staleAbandoned", staleAbandoned);
     out.write(u"isSeeding", isSeeding);
     out.write(u"seedRatio", seedRatio);
+}
+
+QJsonObject DownloadRecord::toJson() const {
+    JsonRecordWriter out;
+    write(out);
     return out.object();
+}
+
+QByteArray DownloadRecord::toJsonText() const {
+    JsonRecordWriter out(JsonRecordWriter::Form::text);
+    write(out);
+    return out.text();
 }
 
 bool DownloadRecord::needsAttention(qint64 days, const QDateTime& now) const {

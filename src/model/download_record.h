@@ -13,6 +13,8 @@
 
 #include <optional>
 
+class JsonRecordWriter;
+
 // A download in flight; keyed by its info hash in the store and in "downloads.json".
 struct ActiveDownload {
     enum class Kind { episode, movie };
@@ -62,11 +64,16 @@ struct DownloadRecord {
     // Keys id to rateBytes (but year) are required.
     static std::optional<DownloadRecord> fromJson(const QJsonValue& value, QString* error = nullptr);
     QJsonObject toJson() const;
+    // The same as compact JSON text, written directly: the history is rewritten on every change.
+    QByteArray toJsonText() const;
 
     // Stuck for at least `days` days, not abandoned, still downloading and not snoozed.
     bool needsAttention(qint64 days, const QDateTime& now) const;
     std::optional<StallReason> stallReason() const;
     std::optional<QString> stallText() const;
+
+private:
+    void write(JsonRecordWriter& out) const;
 };
 
 QString toString(ActiveDownload::Kind kind);

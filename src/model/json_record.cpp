@@ -3,7 +3,10 @@
 #include "model/json_values.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
 
+#include <cmath>
 #include <limits>
 
 JsonRecordReader::JsonRecordReader(const QJsonValue& value) {
@@ -167,33 +170,106 @@ bool JsonRecordReader::readPresent(QStringView key, QStringList& out) {
     return true;
 }
 
+void appendJsonString(QByteArray& out, QStringView text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += hex[u >> 4];
+            out += hex[u & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void JsonRecordWriter::key(QStringView name) {
+    if (m_text.size() > 1)
+        m_text += ',';
+    appendJsonString(m_text, name);
+    m_text += ':';
+}
+
+void JsonRecordWriter::insert(QStringView name, const QJsonValue& value) {
+    if (m_form == Form::object) {
+        m_object.insert(name, value);
+        return;
+    }
+    key(name);
+    switch (value.type()) {
+    case QJsonValue::String:
+        appendJsonString(m_text, value.toString());
+        break;
+    case QJsonValue::Bool:
+        m_text += value.toBool() ? "true" : "false";
+        break;
+    case QJsonValue::Double: {
+        const double d = value.toDouble();
+        // Whole numbers as integers, others in the shortest text that reads back the same.
+        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
+            m_text += QByteArray::number(qint64(d));
+        else if (std::isfinite(d))
+            m_text += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+        else
+            m_text += "null";
+        break;
+    }
+    case QJsonValue::Array:
+        m_text += QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
+        break;
+    case QJsonValue::Object:
+        m_text += QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+        break;
+    default:
+        m_text += "null";
+        break;
+    }
+}
+
 void JsonRecordWriter::write(QStringView key, const QString& value) {
+    if (m_form == Form::text) {
+        this->key(key);
+        appendJsonString(m_text, value);
+        return;
+    }
     m_object.insert(key, value);
 }
 void JsonRecordWriter::write(QStringView key, bool value) {
-    m_object.insert(key, value);
+    insert(key, value);
 }
 void JsonRecordWriter::write(QStringView key, int value) {
-    m_object.insert(key, value);
+    insert(key, value);
 }
 void JsonRecordWriter::write(QStringView key, qint64 value) {
+    if (m_form == Form::text) {
+        this->key(key);
+        m_text += QByteArray::number(value);
+        return;
+    }
     m_object.insert(key, value);
 }
 void JsonRecordWriter::write(QStringView key, double value) {
-    m_object.insert(key, value);
+    insert(key, value);
 }
 void JsonRecordWriter::write(QStringView key, const QDateTime& value) {
-    m_object.insert(key, JsonValues::toReferenceSeconds(value));
+    insert(key, JsonValues::toReferenceSeconds(value));
 }
 void JsonRecordWriter::write(QStringView key, const QUuid& value) {
-    m_object.insert(key, JsonValues::uuidText(value));
+    write(key, JsonValues::uuidText(value));
 }
 void JsonRecordWriter::write(QStringView key, const QUrl& value) {
-    m_object.insert(key, value.toString(QUrl::FullyEncoded));
+    write(key, value.toString(QUrl::FullyEncoded));
 }
 void JsonRecordWriter::write(QStringView key, const QStringList& value) {
-    m_object.insert(key, QJsonArray::fromStringList(value));
+    insert(key, QJsonArray::fromStringList(value));
 }
 void JsonRecordWriter::write(QStringView key, const QJsonObject& value) {
-    m_object.insert(key, value);
+    insert(key, value);
 }

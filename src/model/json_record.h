@@ -130,9 +130,13 @@ private:
 };
 
 // Writes a record in the stored form: ids upper case without braces, dates as 2001-epoch seconds,
-// URLs as their encoded text; an absent optional writes no key.
+// URLs as their encoded text; an absent optional writes no key. In text form it writes compact JSON
+// text straight away, for files that are rewritten often and must be encoded fast.
 class JsonRecordWriter {
 public:
+    enum class Form { object, text };
+    explicit JsonRecordWriter(Form form = Form::object) : m_form(form) {}
+
     void write(QStringView key, const QString& value);
     void write(QStringView key, bool value);
     void write(QStringView key, int value);
@@ -152,7 +156,17 @@ public:
     }
 
     const QJsonObject& object() const { return m_object; }
+    // The JSON text of the object (text form only).
+    QByteArray text() const { return m_text + '}'; }
 
 private:
+    void key(QStringView key);
+    void insert(QStringView key, const QJsonValue& value);
+
+    Form m_form;
     QJsonObject m_object;
+    QByteArray m_text = "{";
 };
+
+// Appends a JSON string literal of the text.
+void appendJsonString(QByteArray& out, QStringView text);

@@ -178,29 +178,16 @@ void WatchlistStore::saveDownloads() {
 }
 
 void WatchlistStore::saveHistory() {
-    // Every history change rewrites the whole file; only the records that changed since the last
-    // save are encoded again.
+    // Every history change rewrites the whole file, so its records are written as text directly.
     QByteArray json;
-    json.reserve(m_lastHistorySize + 1024);
+    json.reserve(m_history.size() * 512 + 2);
     json += '[';
     for (qsizetype i = 0; i < m_history.size(); ++i) {
-        const DownloadRecord& record = m_history[i];
-        auto cached = m_encodedHistory.find(record.id);
-        if (cached == m_encodedHistory.end() || !(cached->record == record))
-            cached = m_encodedHistory.insert(record.id, {record, QJsonDocument(record.toJson()).toJson(QJsonDocument::Compact)});
         if (i > 0)
             json += ',';
-        json += cached->json;
+        json += m_history[i].toJsonText();
     }
     json += ']';
-    m_lastHistorySize = json.size();
-    if (m_encodedHistory.size() > 2 * m_history.size() + 64) {
-        QHash<QString, EncodedRecord> kept;
-        for (const DownloadRecord& record : m_history)
-            if (const auto it = m_encodedHistory.constFind(record.id); it != m_encodedHistory.cend())
-                kept.insert(record.id, *it);
-        m_encodedHistory = std::move(kept);
-    }
     if (!m_protectedFiles.contains(m_historyURL))
         StateFile::write(m_historyURL, json);
 }

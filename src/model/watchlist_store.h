@@ -254,13 +254,6 @@ private:
     QHash<QString, StallTracker> m_stallTrackers;
     QHash<QString, qint64> m_autoSwitchCounts;
 
-    struct EncodedRecord {
-        DownloadRecord record;
-        QByteArray json;
-    };
-    QHash<QString, EncodedRecord> m_encodedHistory;
-    qsizetype m_lastHistorySize = 0;
-
     // Files that could not be read at start-up, and those that could not even be set aside
     // (never overwritten, so nothing is lost).
     QSet<QString> m_unreadableFiles;

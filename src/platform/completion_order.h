@@ -1,19 +1,11 @@
 #pragma once
 
-#include <QObject>
-
-#include <QCoroSignal>
 #include <QCoroTask>
 
+#include <coroutine>
 #include <deque>
 #include <memory>
-
-// Emits once each time one of the watched tasks has finished.
-class CompletionSignal : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void finished();
-};
+#include <utility>
 
 // Runs tasks at once and hands their results back in the order they finish, the join
 // used wherever several services are asked at the same time:
@@ -24,7 +16,7 @@ Q_SIGNALS:
 //
 // Tasks start as soon as they are created; add() only watches them. Results that
 // finish while nobody awaits are queued. The object may be destroyed before the
-// tasks end; they then finish unobserved.
+// tasks end; they then finish unobserved. One consumer at a time.
 template <typename T>
 class CompletionOrder {
 public:
@@ -41,7 +33,7 @@ public:
     QCoro::Task<T> next() {
         auto state = m_state;
         while (state->done.empty())
-            co_await qCoro(&state->signal, &CompletionSignal::finished);
+            co_await NextResult{state.get()};
         T value = std::move(state->done.front());
         state->done.pop_front();
         co_return value;
@@ -51,14 +43,24 @@ private:
     struct State {
         std::deque<T> done;
         int pending = 0;
-        CompletionSignal signal;
+        std::coroutine_handle<> waiting;
+    };
+
+    // Suspends the consumer until a watched task hands in its result. QCoro's signal awaiting is
+    // not used here: its internal time-out timer can outlive the awaiting coroutine.
+    struct NextResult {
+        State* state;
+        bool await_ready() const noexcept { return !state->done.empty(); }
+        void await_suspend(std::coroutine_handle<> consumer) noexcept { state->waiting = consumer; }
+        void await_resume() const noexcept {}
     };
 
     static QCoro::Task<> watch(QCoro::Task<T> task, std::shared_ptr<State> state) {
         T value = co_await std::move(task);
         state->done.push_back(std::move(value));
         --state->pending;
-        Q_EMIT state->signal.finished();
+        if (auto consumer = std::exchange(state->waiting, {}))
+            consumer.resume();
     }
 
     std::shared_ptr<State> m_state;

@@ -12,6 +12,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <limits>
+
 namespace {
 QJsonObject parse(const char* json) {
     return QJsonDocument::fromJson(QByteArray(json)).object();
@@ -235,6 +237,45 @@ private Q_SLOTS:
         QJsonObject bad = minimalHistory();
         bad[QStringLiteral("state")] = QStringLiteral("paused");
         QVERIFY(!DownloadRecord::fromJson(bad));
+    }
+
+    // The history is written as text directly; it must read back as the same record.
+    void historyRecordTextMatchesItsObject_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<qint64>("whole");
+        QTest::addColumn<bool>("optionals");
+        QTest::newRow("plain") << "Show.S01E02.1080p" << 0.5 << qint64(1200) << true;
+        QTest::newRow("quotes and backslashes") << "A \"quoted\" \\ name" << 1.0 / 3.0 << qint64(0) << false;
+        QTest::newRow("control characters") << "tab\there\nline\x01\x1f end" << 0.1 << qint64(-7) << true;
+        QTest::newRow("beyond ASCII") << QStringLiteral("Amélie · 東京 — \U0001F3AC") << 1e-9 << qint64(1LL << 53) << true;
+        QTest::newRow("empty") << "" << 0.0 << -qint64(1LL << 53) << false;
+        QTest::newRow("slash and unicode escape look-alike") << "a/b\\u0041" << 123456.789 << qint64(123456789012LL) << true;
+    }
+    void historyRecordTextMatchesItsObject() {
+        QFETCH(QString, text);
+        QFETCH(double, number);
+        QFETCH(qint64, whole);
+        QFETCH(bool, optionals);
+        DownloadRecord r = *DownloadRecord::fromJson(minimalHistory());
+        r.showName = text;
+        r.title = text + QStringLiteral(".mkv");
+        r.progress = number;
+        r.seedRatio = number * 3;
+        r.rateBytes = whole;
+        r.addedAt = QDateTime::fromMSecsSinceEpoch(1733000000123LL, Qt::UTC);
+        if (optionals) {
+            r.year = text;
+            r.detail = text;
+            r.trackerHint = QStringLiteral("Found seeds");
+            r.stuckSince = r.addedAt.addMSecs(1500);
+            r.isSeeding = true;
+        }
+        QJsonParseError error;
+        const QJsonDocument doc = QJsonDocument::fromJson(r.toJsonText(), &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(doc.object(), r.toJson());
+        QVERIFY(*DownloadRecord::fromJson(doc.object()) == r);
     }
 
     void needsAttention_data() {

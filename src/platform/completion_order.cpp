@@ -1,1 +1,0 @@
-#include "platform/completion_order.h"
