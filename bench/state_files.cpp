@@ -83,21 +83,6 @@ void BM_SaveHistoryAfterOneChange(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveHistoryAfterOneChange)->Unit(benchmark::kMillisecond);
 
-// A save with nothing encoded before: the first save after start-up.
-void BM_SaveHistoryCold(benchmark::State& state) {
-    Setup setup;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto store = std::make_unique<WatchlistStore>(nullptr, setup.options());
-        store->setHistory(makeHistory(5000));
-        state.ResumeTiming();
-        store->saveHistory();
-        state.PauseTiming();
-        store.reset();
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_SaveHistoryCold)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SaveActivity(benchmark::State& state) {
     Setup setup;

@@ -122,7 +122,7 @@ QJsonObject DownloadRecord::toJson() const {
 QByteArray DownloadRecord::toJsonText() const {
     JsonRecordWriter out(JsonRecordWriter::Form::text);
     write(out);
-    return out.text();
+    return out.takeText();
 }
 
 bool DownloadRecord::needsAttention(qint64 days, const QDateTime& now) const {

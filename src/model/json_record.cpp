@@ -170,23 +170,59 @@ bool JsonRecordReader::readPresent(QStringView key, QStringList& out) {
     return true;
 }
 
+namespace {
+
+const char hexDigits[] = "0123456789abcdef";
+
+void appendEscapedByte(QByteArray& out, char c) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+    } else if (u < 0x20) {
+        out += "\\u00";
+        out += hexDigits[u >> 4];
+        out += hexDigits[u & 0xf];
+    } else {
+        out += c;
+    }
+}
+
+// Whole numbers as integers, others in the shortest text that reads back the same.
+void appendJsonNumber(QByteArray& out, double d) {
+    if (!std::isfinite(d))
+        out += "null";
+    else if (d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
+        out += QByteArray::number(qint64(d));
+    else
+        out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+} // namespace
+
 void appendJsonString(QByteArray& out, QStringView text) {
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 0x20) {
-            out += "\\u00";
-            out += hex[u >> 4];
-            out += hex[u & 0xf];
-        } else {
-            out += c;
+    // Most texts are plain ASCII without anything to escape: copy those in one go.
+    bool plain = true;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || u < 0x20 || u == u'"' || u == u'\\') {
+            plain = false;
+            break;
         }
     }
+    if (plain) {
+        const qsizetype start = out.size();
+        out.resize(start + text.size() + 2);
+        char* p = out.data() + start;
+        *p++ = '"';
+        for (const QChar c : text)
+            *p++ = char(c.unicode());
+        *p = '"';
+        return;
+    }
+    out += '"';
+    for (const char c : text.toUtf8())
+        appendEscapedByte(out, c);
     out += '"';
 }
 
@@ -210,17 +246,9 @@ void JsonRecordWriter::insert(QStringView name, const QJsonValue& value) {
     case QJsonValue::Bool:
         m_text += value.toBool() ? "true" : "false";
         break;
-    case QJsonValue::Double: {
-        const double d = value.toDouble();
-        // Whole numbers as integers, others in the shortest text that reads back the same.
-        if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 9007199254740992.0)
-            m_text += QByteArray::number(qint64(d));
-        else if (std::isfinite(d))
-            m_text += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
-        else
-            m_text += "null";
+    case QJsonValue::Double:
+        appendJsonNumber(m_text, value.toDouble());
         break;
-    }
     case QJsonValue::Array:
         m_text += QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
         break;
@@ -242,10 +270,15 @@ void JsonRecordWriter::write(QStringView key, const QString& value) {
     m_object.insert(key, value);
 }
 void JsonRecordWriter::write(QStringView key, bool value) {
-    insert(key, value);
+    if (m_form == Form::text) {
+        this->key(key);
+        m_text += value ? "true" : "false";
+        return;
+    }
+    m_object.insert(key, value);
 }
 void JsonRecordWriter::write(QStringView key, int value) {
-    insert(key, value);
+    write(key, qint64(value));
 }
 void JsonRecordWriter::write(QStringView key, qint64 value) {
     if (m_form == Form::text) {
@@ -256,13 +289,25 @@ void JsonRecordWriter::write(QStringView key, qint64 value) {
     m_object.insert(key, value);
 }
 void JsonRecordWriter::write(QStringView key, double value) {
-    insert(key, value);
+    if (m_form == Form::text) {
+        this->key(key);
+        appendJsonNumber(m_text, value);
+        return;
+    }
+    m_object.insert(key, value);
 }
 void JsonRecordWriter::write(QStringView key, const QDateTime& value) {
-    insert(key, JsonValues::toReferenceSeconds(value));
+    write(key, JsonValues::toReferenceSeconds(value));
 }
 void JsonRecordWriter::write(QStringView key, const QUuid& value) {
-    write(key, JsonValues::uuidText(value));
+    if (m_form == Form::text) {
+        this->key(key);
+        m_text += '"';
+        m_text += value.toByteArray(QUuid::WithoutBraces).toUpper();
+        m_text += '"';
+        return;
+    }
+    m_object.insert(key, JsonValues::uuidText(value));
 }
 void JsonRecordWriter::write(QStringView key, const QUrl& value) {
     write(key, value.toString(QUrl::FullyEncoded));

@@ -135,7 +135,10 @@ private:
 class JsonRecordWriter {
 public:
     enum class Form { object, text };
-    explicit JsonRecordWriter(Form form = Form::object) : m_form(form) {}
+    explicit JsonRecordWriter(Form form = Form::object) : m_form(form) {
+        if (form == Form::text)
+            m_text.reserve(512);
+    }
 
     void write(QStringView key, const QString& value);
     void write(QStringView key, bool value);
@@ -156,8 +159,11 @@ public:
     }
 
     const QJsonObject& object() const { return m_object; }
-    // The JSON text of the object (text form only).
-    QByteArray text() const { return m_text + '}'; }
+    // The JSON text of the object (text form only); the writer is done after it.
+    QByteArray takeText() {
+        m_text += '}';
+        return std::move(m_text);
+    }
 
 private:
     void key(QStringView key);
