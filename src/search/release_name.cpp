@@ -1,6 +1,7 @@
 #include "search/release_name.h"
 
 #include "model/episode_code.h"
+#include "search/text_scan.h"
 
 #include <QRegularExpression>
 
@@ -16,26 +17,10 @@ QRegularExpression compiled(QStringView pattern, QRegularExpression::PatternOpti
     return re;
 }
 
-// A plain substring test; much quicker than QString::contains on names this short. Also used
-// before a pattern search to skip it when a literal that the pattern needs is missing: building
-// a match costs more than the search itself.
-bool has(const QString& text, std::u16string_view part) {
-    return std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size()))
-               .find(part) != std::u16string_view::npos;
-}
-
-// Most names are ASCII, which lower-cases far quicker by hand than through the Unicode tables.
-QString lowered(const QString& text) {
-    QString lower(text.size(), Qt::Uninitialized);
-    char16_t* out = reinterpret_cast<char16_t*>(lower.data());
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u >= 0x80)
-            return text.toLower();
-        *out++ = (u >= u'A' && u <= u'Z') ? char16_t(u + 32) : u;
-    }
-    return lower;
-}
+// Plain substring tests (far quicker than QString::contains on names this short) also skip a
+// pattern search when a literal that the pattern needs is missing.
+using TextScan::contains;
+using TextScan::lowered;
 
 constexpr auto ignoreCase = QRegularExpression::CaseInsensitiveOption;
 
@@ -127,10 +112,10 @@ std::optional<EpisodeReading> parseEpisode(const QString& name) {
     if (auto reading = seasonEpisodeReading(seasonEpisodePattern(), name))
         return reading;
     static const QRegularExpression crossed = compiled(uR"(\b(\d{1,2})x(\d{1,2})\b)");
-    if (has(name, u"x"))
+    if (contains(name, u"x"))
         if (auto reading = seasonEpisodeReading(crossed, name))
             return reading;
-    if (has(name, u"19") || has(name, u"20"))
+    if (contains(name, u"19") || contains(name, u"20"))
         return datedReading(name);
     return std::nullopt;
 }
@@ -146,12 +131,12 @@ std::optional<int> seasonPackNumber(const QString& name) {
     static const QRegularExpression seasonCode = compiled(uR"(\bs(\d{1,2})\b(?![ .]?e\d))", ignoreCase);
 
     const QString lower = lowered(name);
-    const bool dash = has(lower, u"-");
-    if ((dash || has(lower, u"to")) && seasonRange.match(lower).hasMatch())
+    const bool dash = contains(lower, u"-");
+    if ((dash || contains(lower, u"to")) && seasonRange.match(lower).hasMatch())
         return std::nullopt;
     if (dash && seasonCodeRange.match(lower).hasMatch())
         return std::nullopt;
-    if (has(lower, u"complete series") || has(lower, u"complete collection"))
+    if (contains(lower, u"complete series") || contains(lower, u"complete collection"))
         return std::nullopt;
     if (dash)
         if (const auto season = firstNumber(episodeRange, lower))
@@ -169,14 +154,14 @@ QString qualityLabel(const QString& name) {
     static const QRegularExpression ultraWord =
         compiled(uR"((?<![\p{L}\p{M}\p{N}])(?:4k|uhd)(?![\p{L}\p{M}\p{N}]))");
     const QString lower = lowered(name);
-    const bool ultra = has(lower, u"4k") || has(lower, u"uhd");
-    if (has(lower, u"2160p") || (ultra && ultraWord.match(lower).hasMatch()))
+    const bool ultra = contains(lower, u"4k") || contains(lower, u"uhd");
+    if (contains(lower, u"2160p") || (ultra && ultraWord.match(lower).hasMatch()))
         return QStringLiteral("4K");
-    if (has(lower, u"1080p") || has(lower, u"1080i"))
+    if (contains(lower, u"1080p") || contains(lower, u"1080i"))
         return QStringLiteral("1080p");
-    if (has(lower, u"720p"))
+    if (contains(lower, u"720p"))
         return QStringLiteral("720p");
-    if (has(lower, u"480p"))
+    if (contains(lower, u"480p"))
         return QStringLiteral("480p");
     return QStringLiteral("\u2014");
 }
@@ -189,7 +174,7 @@ bool isJunkName(const QString& name) {
     const QString lower = lowered(name);
     if (lower.endsWith(u".part") || lower.endsWith(u".!qb") || lower.endsWith(u".crdownload"))
         return true;
-    if ((has(lower, u"(") || has(lower, u"[")) && bracketedDate.match(lower).hasMatch())
+    if ((contains(lower, u"(") || contains(lower, u"[")) && bracketedDate.match(lower).hasMatch())
         return true;
     // An ASCII character other than a digit cannot start the leading date.
     const bool mayStartWithDigit = !lower.isEmpty() && (lower[0].unicode() >= 0x80 || lower[0].isDigit());
