@@ -1,10 +1,9 @@
 #include "model/app_settings.h"
 
 #include "model/json_record.h"
+#include "model/state_file.h"
 #include "platform/paths.h"
 
-#include <QFile>
-#include <QJsonDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -94,14 +93,10 @@ qint64 AppSettings::checkIntervalSeconds() const {
 }
 
 std::optional<QUrl> AppSettings::savedRootFolder(const QString& stateFolder) {
-    QFile file(stateFolder + QStringLiteral("/settings.json"));
-    if (!file.open(QIODevice::ReadOnly))
+    const StateFile::ReadResult file = StateFile::read(stateFolder + QStringLiteral("/settings.json"));
+    if (file.status != StateFile::Status::ok || !file.document.isObject())
         return std::nullopt;
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return std::nullopt;
-    const auto settings = fromJson(doc.object());
+    const auto settings = fromJson(file.document.object());
     return settings ? settings->rootFolder : std::nullopt;
 }
 

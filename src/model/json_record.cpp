@@ -26,43 +26,6 @@ void JsonRecordReader::fail(QStringView key, const QString& why) {
         m_error = QStringLiteral("\"%1\" %2").arg(key, why);
 }
 
-void JsonRecordReader::read(QStringView key, QString& out) {
-    if (has(key))
-        readPresent(key, out);
-}
-void JsonRecordReader::read(QStringView key, bool& out) {
-    if (has(key))
-        readPresent(key, out);
-}
-void JsonRecordReader::read(QStringView key, int& out) {
-    if (has(key))
-        readPresent(key, out);
-}
-void JsonRecordReader::read(QStringView key, qint64& out) {
-    if (has(key))
-        readPresent(key, out);
-}
-void JsonRecordReader::read(QStringView key, double& out) {
-    if (has(key))
-        readPresent(key, out);
-}
-void JsonRecordReader::read(QStringView key, QDateTime& out) {
-    if (has(key))
-        readPresent(key, out);
-}
-void JsonRecordReader::read(QStringView key, QUuid& out) {
-    if (has(key))
-        readPresent(key, out);
-}
-void JsonRecordReader::read(QStringView key, QUrl& out) {
-    if (has(key))
-        readPresent(key, out);
-}
-void JsonRecordReader::read(QStringView key, QStringList& out) {
-    if (has(key))
-        readPresent(key, out);
-}
-
 bool JsonRecordReader::readPresent(QStringView key, QString& out) {
     const QJsonValue value = m_object.value(key);
     if (!value.isString()) {
@@ -198,8 +161,7 @@ void appendJsonNumber(QByteArray& out, double d) {
         out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-} // namespace
-
+// Appends the text as a JSON string literal.
 void appendJsonString(QByteArray& out, QStringView text) {
     // Most texts are plain ASCII without anything to escape: copy those in one go.
     bool plain = true;
@@ -226,6 +188,8 @@ void appendJsonString(QByteArray& out, QStringView text) {
     out += '"';
 }
 
+} // namespace
+
 void JsonRecordWriter::key(QStringView name) {
     if (m_text.size() > 1)
         m_text += ',';
@@ -233,32 +197,15 @@ void JsonRecordWriter::key(QStringView name) {
     m_text += ':';
 }
 
+// Nested lists and records; everything else is written by its own overload.
 void JsonRecordWriter::insert(QStringView name, const QJsonValue& value) {
     if (m_form == Form::object) {
         m_object.insert(name, value);
         return;
     }
     key(name);
-    switch (value.type()) {
-    case QJsonValue::String:
-        appendJsonString(m_text, value.toString());
-        break;
-    case QJsonValue::Bool:
-        m_text += value.toBool() ? "true" : "false";
-        break;
-    case QJsonValue::Double:
-        appendJsonNumber(m_text, value.toDouble());
-        break;
-    case QJsonValue::Array:
-        m_text += QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact);
-        break;
-    case QJsonValue::Object:
-        m_text += QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-        break;
-    default:
-        m_text += "null";
-        break;
-    }
+    m_text += value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                              : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
 }
 
 void JsonRecordWriter::write(QStringView key, const QString& value) {

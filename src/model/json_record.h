@@ -42,23 +42,16 @@ public:
         return std::nullopt;
     }
 
-    // Text: a JSON string.
-    void read(QStringView key, QString& out);
-    // Flags: JSON booleans only (1 and "true" are wrong kinds).
-    void read(QStringView key, bool& out);
-    // Whole numbers: 12.0 counts; 12.5, "12" and values outside the type's range are wrong kinds.
-    void read(QStringView key, int& out);
-    void read(QStringView key, qint64& out);
-    // Any JSON number.
-    void read(QStringView key, double& out);
-    // Seconds since 2001-01-01 00:00:00 UTC.
-    void read(QStringView key, QDateTime& out);
-    // The 8-4-4-4-12 text, either case, without braces.
-    void read(QStringView key, QUuid& out);
-    // A non-empty text that makes a valid URL.
-    void read(QStringView key, QUrl& out);
-    // An array of strings.
-    void read(QStringView key, QStringList& out);
+    // A field of one of the kinds below; a missing or null key leaves it as it was.
+    //   QString: a JSON string. bool: JSON booleans only (1 and "true" are wrong kinds).
+    //   int, qint64: whole numbers; 12.0 counts, 12.5, "12" and values outside the type's range
+    //   are wrong kinds. double: any JSON number. QDateTime: seconds since 2001-01-01 00:00:00 UTC.
+    //   QUuid: the 8-4-4-4-12 text, either case, without braces. QUrl: a non-empty text that
+    //   makes a valid URL. QStringList: an array of strings.
+    template <class T> void read(QStringView key, T& out) {
+        if (has(key))
+            readPresent(key, out);
+    }
 
     // Optional fields: set when present, reset when missing or null.
     template <class T> void read(QStringView key, std::optional<T>& out) {
@@ -174,5 +167,3 @@ private:
     QByteArray m_text = "{";
 };
 
-// Appends a JSON string literal of the text.
-void appendJsonString(QByteArray& out, QStringView text);

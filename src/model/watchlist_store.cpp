@@ -13,6 +13,8 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr int activityLimit = 500;
 constexpr int historyLimit = 500;
@@ -66,10 +68,7 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
             m_ops.removeLeftoverTorrents(5);
     });
     restartCountdown();
-    bool seeding = false;
-    for (const DownloadRecord& record : m_history)
-        seeding = seeding || record.isSeeding;
-    if (!m_activeDownloads.isEmpty() || seeding)
+    if (hasSomethingToPoll())
         startPollTimer();
     if (m_settings.paused) {
         QTimer::singleShot(0, this, [this] {
@@ -147,11 +146,15 @@ void WatchlistStore::setWorkingFolderSizeLabel(QString label) {
 
 // --- state files ----------------------------------------------------------------------------------
 
-void WatchlistStore::write(const QString& path, const QJsonDocument& document) {
+void WatchlistStore::write(const QString& path, const QByteArray& json) {
     // A file that was unreadable and could not be set aside is never overwritten.
     if (m_protectedFiles.contains(path))
         return;
-    StateFile::write(path, document);
+    StateFile::write(path, json);
+}
+
+void WatchlistStore::write(const QString& path, const QJsonDocument& document) {
+    write(path, document.toJson(QJsonDocument::Compact));
 }
 
 void WatchlistStore::saveShows() {
@@ -188,8 +191,7 @@ void WatchlistStore::saveHistory() {
         json += m_history[i].toJsonText();
     }
     json += ']';
-    if (!m_protectedFiles.contains(m_historyURL))
-        StateFile::write(m_historyURL, json);
+    write(m_historyURL, json);
 }
 
 std::optional<QJsonDocument> WatchlistStore::readDocument(const QString& path) {
@@ -446,12 +448,14 @@ void WatchlistStore::startPollTimer() {
     QTimer::singleShot(0, this, &WatchlistStore::firePoll);
 }
 
+bool WatchlistStore::hasSomethingToPoll() const {
+    return !m_activeDownloads.isEmpty() ||
+           std::any_of(m_history.cbegin(), m_history.cend(), [](const DownloadRecord& r) { return r.isSeeding; });
+}
+
 void WatchlistStore::stopPollTimerIfIdle() {
-    if (!m_activeDownloads.isEmpty())
+    if (hasSomethingToPoll())
         return;
-    for (const DownloadRecord& record : m_history)
-        if (record.isSeeding)
-            return;
     delete m_pollTimer;
     m_pollTimer = nullptr;
 }

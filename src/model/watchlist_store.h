@@ -205,9 +205,12 @@ private:
     void load();
     void resetOrphanedStatuses();
     void startStartupTasks();
+    // Something downloads or seeds.
+    bool hasSomethingToPoll() const;
     void firePoll();
     QCoro::Task<> runPoll();
     QCoro::Task<> tellDaemonWorkingFolder();
+    void write(const QString& path, const QByteArray& json);
     void write(const QString& path, const QJsonDocument& document);
     void markUnreadable(const QString& path, const QString& why);
     template <class T> std::optional<QList<T>> readList(const QString& path);
