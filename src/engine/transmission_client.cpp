@@ -140,11 +140,8 @@ TransmissionClient::TransmissionClient(Options options, QObject* parent)
     m_rpcURL.setHost(options.address);
     m_rpcURL.setPort(options.port);
     m_rpcURL.setPath(options.path);
-    if (!options.credentials.isEmpty()) {
-        const QByteArray pair =
-            options.credentials.userName.toUtf8() + ':' + options.credentials.password.toUtf8();
-        m_authorization = "Basic " + pair.toBase64();
-    }
+    if (!options.credentials.isEmpty())
+        m_authorization = options.credentials.basicAuthorization();
 }
 
 QCoro::Task<TransmissionClient::Result<QJsonObject>> TransmissionClient::rpc(QJsonObject request) {

@@ -24,12 +24,18 @@ struct TransmissionCredentials {
     QString password;
 
     bool isEmpty() const { return userName.isEmpty() && password.isEmpty(); }
+    // The value of an HTTP "Authorization" header: "Basic " and base64 of "user:password" in UTF-8.
+    QByteArray basicAuthorization() const {
+        return "Basic " + (userName.toUtf8() + ':' + password.toUtf8()).toBase64();
+    }
 };
 
 // Where and how the client reaches the daemon. Every field has the built-in value as default.
 struct TransmissionClientOptions {
+    static constexpr quint16 defaultPort = 9098;
+
     QString address = QStringLiteral("127.0.0.1");
-    quint16 port = 9098;
+    quint16 port = defaultPort;
     QString path = QStringLiteral("/transmission/rpc");
     TransmissionCredentials credentials;
     // Inactivity limit of one exchange.
@@ -104,7 +110,7 @@ public:
         std::variant<T, RPCError> m_value;
     };
 
-    static constexpr quint16 defaultPort = 9098;
+    static constexpr quint16 defaultPort = Options::defaultPort;
     // RPC version from which torrents take and give their trackers as one "trackerList" text.
     static constexpr int trackerListVersion = 17;
 

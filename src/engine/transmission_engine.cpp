@@ -1,5 +1,6 @@
 #include "engine/transmission_engine.h"
 
+#include "model/state_file.h"
 #include "platform/paths.h"
 
 #include <QCoreApplication>
@@ -36,32 +37,12 @@ QStringList entriesOf(const QString& folder) {
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-void makePrivateFolder(const QString& path) {
-    QDir().mkpath(path);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
 QString randomText(int length) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     QString out;
     for (int i = 0; i < length; ++i)
         out.append(QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]));
     return out;
-}
-
-// Writes data to path with mode 0600 through a temporary file, so a reader never sees half of it.
-bool writePrivateFile(const QString& path, const QByteArray& data) {
-    const QString temp = path + QStringLiteral(".tmp-") + randomText(8);
-    QFile file(temp);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
-        return false;
-    const bool written = file.write(data) == data.size() && file.flush();
-    file.close();
-    if (!written || ::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temp);
-        return false;
-    }
-    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 // What identifies our daemon among the user's processes: its executable and its configuration folder.
@@ -185,7 +166,7 @@ TransmissionEngine::TransmissionEngine(const QString& resourceFolder, const QStr
     }
     m_downloadDir = m_incompleteDir = target;
 
-    makePrivateFolder(m_configDir);
+    StateFile::ensurePrivateFolder(m_configDir);
     QDir().mkpath(target);
     loadOrCreateCredentials();
 }
@@ -252,36 +233,37 @@ TransmissionClient::Options TransmissionEngine::clientOptions() const {
 
 void TransmissionEngine::loadOrCreateCredentials() {
     const QString path = m_configDir + QStringLiteral("/rpc-credentials.json");
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QJsonObject stored = QJsonDocument::fromJson(file.readAll()).object();
-        const QString username = stored.value(QStringLiteral("username")).toString();
-        const QString password = stored.value(QStringLiteral("password")).toString();
-        if (!username.isEmpty() && !password.isEmpty()) {
-            m_credentials = {username, password};
-            return;
-        }
+    const QJsonObject stored = StateFile::read(path).document.object();
+    const QString username = stored.value(QStringLiteral("username")).toString();
+    const QString password = stored.value(QStringLiteral("password")).toString();
+    if (!username.isEmpty() && !password.isEmpty()) {
+        m_credentials = {username, password};
+        return;
     }
     // Letters and digits only: a password that began with "{" would be taken as a stored hash.
     m_credentials = {QStringLiteral("glimmerfen-") + randomText(8), randomText(32)};
-    const QJsonObject stored{{QStringLiteral("username"), m_credentials.userName},
-                             {QStringLiteral("password"), m_credentials.password}};
-    writePrivateFile(path, QJsonDocument(stored).toJson());
+    const QJsonObject created{{QStringLiteral("username"), m_credentials.userName},
+                              {QStringLiteral("password"), m_credentials.password}};
+    StateFile::write(path, QJsonDocument(created).toJson());
+}
+
+QJsonObject TransmissionEngine::rpcSettings(const RpcCredentials& credentials) {
+    return QJsonObject{
+        {QStringLiteral("rpc-enabled"), true},
+        {QStringLiteral("rpc-bind-address"), QStringLiteral("127.0.0.1")},
+        {QStringLiteral("rpc-authentication-required"), true},
+        {QStringLiteral("rpc-username"), credentials.userName},
+        {QStringLiteral("rpc-password"), credentials.password},
+    };
 }
 
 bool TransmissionEngine::writeDaemonSettings() {
-    makePrivateFolder(m_configDir);
-    QJsonObject settings;
-    QFile existing(settingsFile());
-    if (existing.open(QIODevice::ReadOnly))
-        settings = QJsonDocument::fromJson(existing.readAll()).object();
-    existing.close();
-    settings.insert(QStringLiteral("rpc-enabled"), true);
-    settings.insert(QStringLiteral("rpc-bind-address"), QStringLiteral("127.0.0.1"));
-    settings.insert(QStringLiteral("rpc-authentication-required"), true);
-    settings.insert(QStringLiteral("rpc-username"), m_credentials.userName);
-    settings.insert(QStringLiteral("rpc-password"), m_credentials.password);
-    return writePrivateFile(settingsFile(), QJsonDocument(settings).toJson());
+    StateFile::ensurePrivateFolder(m_configDir);
+    QJsonObject settings = StateFile::read(settingsFile()).document.object();
+    const QJsonObject rpc = rpcSettings(m_credentials);
+    for (auto it = rpc.begin(); it != rpc.end(); ++it)
+        settings.insert(it.key(), it.value());
+    return StateFile::write(settingsFile(), QJsonDocument(settings).toJson());
 }
 
 void TransmissionEngine::start() {

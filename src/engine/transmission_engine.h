@@ -4,6 +4,7 @@
 #include "platform/clock.h"
 
 #include <QDateTime>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -25,7 +26,7 @@ class TransmissionEngine : public QObject {
     Q_PROPERTY(QString downloadDir READ downloadDir NOTIFY downloadDirChanged)
 
 public:
-    static constexpr quint16 kDefaultRpcPort = 9098;
+    static constexpr quint16 kDefaultRpcPort = TransmissionClient::defaultPort;
     static constexpr quint16 kDefaultPeerPort = 51413;
 
     // ~/.local/share/Glimmerfen
@@ -115,6 +116,9 @@ public:
     RpcCredentials rpcCredentials() const { return m_credentials; }
     // What a TransmissionClient needs to reach this daemon: the RPC port and the credentials.
     TransmissionClient::Options clientOptions() const;
+    // The keys written over the daemon's settings before each start: RPC on 127.0.0.1 only,
+    // behind these credentials.
+    static QJsonObject rpcSettings(const RpcCredentials& credentials);
 
 Q_SIGNALS:
     void runningChanged(bool running);

@@ -1,5 +1,6 @@
 #include "engine/transmission_client.h"
 #include "support/fake_web_server.h"
+#include "support/test_daemon.h"
 #include "support/test_registry.h"
 
 #include <QCoroTask>
@@ -37,6 +38,14 @@ TransmissionClient::Options optionsFor(const FakeWebServer& server) {
     options.port = server.port();
     // Only rows that make the server hang wait for it; the rest must not depend on it.
     options.timeout = 5s;
+    return options;
+}
+
+// A port of 127.0.0.1 that nobody listens on.
+TransmissionClient::Options closedPortOptions() {
+    TransmissionClient::Options options;
+    options.port = TestDaemon::freeLoopbackPort();
+    options.timeout = 300ms;
     return options;
 }
 
@@ -256,15 +265,7 @@ private Q_SLOTS:
     }
 
     void nobodyListening() {
-        quint16 port;
-        {
-            FakeWebServer server;
-            port = server.port();
-        }
-        TransmissionClient::Options options;
-        options.port = port;
-        options.timeout = 300ms;
-        TransmissionClient client(options);
+        TransmissionClient client(closedPortOptions());
         const auto result = QCoro::waitFor(
             client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}}));
         QVERIFY(!result.ok());
@@ -561,15 +562,7 @@ private Q_SLOTS:
     }
 
     void writersCompleteWithTheDaemonGone() {
-        quint16 port;
-        {
-            FakeWebServer server;
-            port = server.port();
-        }
-        TransmissionClient::Options options;
-        options.port = port;
-        options.timeout = 300ms;
-        TransmissionClient client(options);
+        TransmissionClient client(closedPortOptions());
         // Each simply completes; there is nothing to check but that.
         QCoro::waitFor(client.remove(lowerHash, true));
         QCoro::waitFor(client.reannounce(lowerHash));

@@ -1,5 +1,7 @@
 #include "support/test_daemon.h"
 
+#include "engine/transmission_engine.h"
+#include "model/state_file.h"
 #include "platform/http_fetch.h"
 
 #include <QCoroTask>
@@ -142,13 +144,10 @@ quint16 TestDaemon::freeLoopbackPort() {
 QJsonObject TestDaemon::quietSettings(quint16 rpcPort, quint16 peerPort,
                                       const TransmissionCredentials& credentials,
                                       const QString& downloadFolder) {
-    return QJsonObject{
-        {QStringLiteral("rpc-enabled"), true},
-        {QStringLiteral("rpc-bind-address"), QStringLiteral("127.0.0.1")},
+    // The engine's own RPC keys, so that the test daemon is reached the way the product's is.
+    QJsonObject settings = TransmissionEngine::rpcSettings(credentials);
+    const QJsonObject quiet{
         {QStringLiteral("rpc-port"), int(rpcPort)},
-        {QStringLiteral("rpc-authentication-required"), true},
-        {QStringLiteral("rpc-username"), credentials.userName},
-        {QStringLiteral("rpc-password"), credentials.password},
         {QStringLiteral("rpc-whitelist-enabled"), true},
         {QStringLiteral("rpc-whitelist"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("rpc-host-whitelist-enabled"), false},
@@ -168,14 +167,13 @@ QJsonObject TestDaemon::quietSettings(quint16 rpcPort, quint16 peerPort,
         {QStringLiteral("script-torrent-done-enabled"), false},
         {QStringLiteral("message-level"), 1},
     };
+    for (auto it = quiet.begin(); it != quiet.end(); ++it)
+        settings.insert(it.key(), it.value());
+    return settings;
 }
 
 bool TestDaemon::writeSettings(const QString& configFolder, const QJsonObject& settings) {
-    QFile file(configFolder + QStringLiteral("/settings.json"));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    const QByteArray text = QJsonDocument(settings).toJson();
-    return file.write(text) == text.size();
+    return StateFile::write(configFolder + QStringLiteral("/settings.json"), QJsonDocument(settings).toJson());
 }
 
 bool TestDaemon::waitForRpc(quint16 rpcPort, const TransmissionCredentials& credentials,
@@ -185,8 +183,7 @@ bool TestDaemon::waitForRpc(quint16 rpcPort, const TransmissionCredentials& cred
             *error = text;
         return false;
     };
-    const QByteArray authorization =
-        "Basic " + (credentials.userName.toUtf8() + ':' + credentials.password.toUtf8()).toBase64();
+    const QByteArray authorization = credentials.basicAuthorization();
     QDeadlineTimer deadline(timeout);
     while (true) {
         if (process && process->state() == QProcess::NotRunning)
