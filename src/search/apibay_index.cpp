@@ -87,22 +87,15 @@ QStringList ApibayIndex::categories(TorrentQuery::Kind kind) {
 }
 
 std::optional<RawHit> ApibayIndex::hit(const QJsonObject& record) {
-    const std::optional<QString> name = IndexSupport::text(record, QStringLiteral("name"));
-    if (!name)
-        return std::nullopt;
-    const std::optional<QString> hash = IndexSupport::text(record, QStringLiteral("info_hash"));
-    if (!hash || hash->isEmpty())
-        return std::nullopt;
     // The endpoint answers "nothing found" with one placeholder record.
-    if (*hash == QString(40, u'0') || *name == QLatin1String("No results returned"))
+    if (IndexSupport::text(record, QStringLiteral("info_hash")) == QString(40, u'0') ||
+        IndexSupport::text(record, QStringLiteral("name")) == QStringLiteral("No results returned"))
         return std::nullopt;
-    const std::optional<QUrl> magnet = IndexSupport::builtMagnet(*hash, *name);
-    if (!magnet)
+    std::optional<RawHit> found =
+        IndexSupport::hitWithHash(record, QStringLiteral("name"), QStringLiteral("info_hash"));
+    if (!found)
         return std::nullopt;
-
-    RawHit h;
-    h.title = *name;
-    h.magnetURL = *magnet;
+    RawHit& h = *found;
     if (const auto imdb = IndexSupport::text(record, QStringLiteral("imdb")); imdb && !imdb->isEmpty())
         h.imdbID = *imdb;
     if (const auto added = IndexSupport::text(record, QStringLiteral("added")))
@@ -113,5 +106,5 @@ std::optional<RawHit> ApibayIndex::hit(const QJsonObject& record) {
     h.sizeBytes = IndexSupport::decimalTextOrZero(record.value(QStringLiteral("size")));
     h.source = sourceName;
     h.sourceID = IndexSupport::text(record, QStringLiteral("id"));
-    return h;
+    return found;
 }

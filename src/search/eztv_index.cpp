@@ -77,19 +77,11 @@ std::optional<QString> EztvIndex::seriesNumber(const std::optional<QString>& imd
 }
 
 std::optional<RawHit> EztvIndex::hit(const QJsonObject& torrent) {
-    const std::optional<QString> title = IndexSupport::text(torrent, QStringLiteral("title"));
-    if (!title)
+    std::optional<RawHit> found =
+        IndexSupport::hitWithLink(torrent, QStringLiteral("title"), QStringLiteral("magnet_url"));
+    if (!found)
         return std::nullopt;
-    const std::optional<QString> link = IndexSupport::text(torrent, QStringLiteral("magnet_url"));
-    if (!link)
-        return std::nullopt;
-    const std::optional<QUrl> magnet = IndexSupport::completedMagnet(*link);
-    if (!magnet)
-        return std::nullopt;
-
-    RawHit h;
-    h.title = *title;
-    h.magnetURL = *magnet;
+    RawHit& h = *found;
     // The API sends the id without its "tt".
     if (const auto imdb = IndexSupport::text(torrent, QStringLiteral("imdb_id")); imdb && !imdb->isEmpty())
         h.imdbID = QStringLiteral("tt") + *imdb;
@@ -99,5 +91,5 @@ std::optional<RawHit> EztvIndex::hit(const QJsonObject& torrent) {
     h.sizeBytes = IndexSupport::decimalTextOrZero(torrent.value(QStringLiteral("size_bytes")));
     h.source = sourceName;
     h.sourceID = IndexSupport::numberAsText(torrent.value(QStringLiteral("id")));
-    return h;
+    return found;
 }

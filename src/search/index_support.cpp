@@ -143,15 +143,22 @@ std::optional<QDateTime> unixDate(const QJsonValue& value) {
     return JsonValues::fromUnixSeconds(value.toDouble());
 }
 
-std::optional<QDateTime> unixDateText(const QString& text) {
+std::optional<double> decimalNumber(const QString& text) {
     static const QRegularExpression pattern(QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
     if (!pattern.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;
-    const double seconds = text.toDouble(&ok);
+    const double value = text.toDouble(&ok);
     if (!ok)
         return std::nullopt;
-    return JsonValues::fromUnixSeconds(seconds);
+    return value;
+}
+
+std::optional<QDateTime> unixDateText(const QString& text) {
+    const std::optional<double> seconds = decimalNumber(text);
+    if (!seconds)
+        return std::nullopt;
+    return JsonValues::fromUnixSeconds(*seconds);
 }
 
 std::optional<QDateTime> internetDate(const QString& text) {
@@ -214,6 +221,37 @@ std::optional<QUrl> builtMagnet(const QString& infoHash, const QString& name) {
     if (!link || !isAcceptableMagnetLink(*link))
         return std::nullopt;
     return link;
+}
+
+namespace {
+
+template <typename MakeLink>
+std::optional<RawHit> titledHit(const QJsonObject& object, const QString& titleKey, const QString& linkKey,
+                                MakeLink makeLink) {
+    const std::optional<QString> title = text(object, titleKey);
+    if (!title)
+        return std::nullopt;
+    const std::optional<QString> linkText = text(object, linkKey);
+    if (!linkText)
+        return std::nullopt;
+    const std::optional<QUrl> link = makeLink(*linkText, *title);
+    if (!link)
+        return std::nullopt;
+    RawHit h;
+    h.title = *title;
+    h.magnetURL = *link;
+    return h;
+}
+
+} // namespace
+
+std::optional<RawHit> hitWithLink(const QJsonObject& object, const QString& titleKey, const QString& linkKey) {
+    return titledHit(object, titleKey, linkKey,
+                     [](const QString& link, const QString&) { return completedMagnet(link); });
+}
+
+std::optional<RawHit> hitWithHash(const QJsonObject& object, const QString& titleKey, const QString& hashKey) {
+    return titledHit(object, titleKey, hashKey, builtMagnet);
 }
 
 } // namespace IndexSupport

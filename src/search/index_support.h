@@ -10,6 +10,8 @@
 #include <QString>
 #include <QUrl>
 
+#include "search/torrent_index.h"
+
 #include <QCoroTask>
 
 #include <chrono>
@@ -54,6 +56,8 @@ qint64 numberOrZero(const QJsonValue& value);
 qint64 decimalTextOrZero(const QJsonValue& value);
 // A JSON number written as its plain decimal text (truncated), or none.
 std::optional<QString> numberAsText(const QJsonValue& value);
+// A text that is a decimal number (sign, fraction and exponent optional) and nothing else, or none.
+std::optional<double> decimalNumber(const QString& text);
 
 // A JSON number of seconds since 1970 (with fraction), or none.
 std::optional<QDateTime> unixDate(const QJsonValue& value);
@@ -70,5 +74,10 @@ std::optional<QDateTime> feedDate(const QString& text);
 std::optional<QUrl> completedMagnet(const QString& text);
 // A link built from an info hash and the release name, or none.
 std::optional<QUrl> builtMagnet(const QString& infoHash, const QString& name);
+
+// A hit with its title and link set from two text members, the link taken as sent (completedMagnet)
+// or built from an info hash (builtMagnet); none when either member is missing or the link unusable.
+std::optional<RawHit> hitWithLink(const QJsonObject& object, const QString& titleKey, const QString& linkKey);
+std::optional<RawHit> hitWithHash(const QJsonObject& object, const QString& titleKey, const QString& hashKey);
 
 } // namespace IndexSupport

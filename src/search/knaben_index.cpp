@@ -73,14 +73,7 @@ QString KnabenIndex::normalized(const QString& text) {
     // Unicode white space too: titles arrive with no-break spaces now and then.
     static const QRegularExpression whiteSpace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
     QString out = text;
-    out.replace(whiteSpace, QStringLiteral(" "));
-    qsizetype start = 0;
-    qsizetype end = out.size();
-    while (start < end && (out[start] == u' ' || out[start] == u'\t'))
-        ++start;
-    while (end > start && (out[end - 1] == u' ' || out[end - 1] == u'\t'))
-        --end;
-    return out.mid(start, end - start);
+    return out.replace(whiteSpace, QStringLiteral(" ")).trimmed();
 }
 
 QStringList KnabenIndex::queryVariants(const QString& text) {
@@ -111,19 +104,11 @@ QJsonObject KnabenIndex::requestBody(const TorrentQuery& query, const QString& v
 }
 
 std::optional<RawHit> KnabenIndex::hit(const QJsonObject& object) {
-    const std::optional<QString> title = IndexSupport::text(object, QStringLiteral("title"));
-    if (!title)
+    std::optional<RawHit> found =
+        IndexSupport::hitWithLink(object, QStringLiteral("title"), QStringLiteral("magnetUrl"));
+    if (!found)
         return std::nullopt;
-    const std::optional<QString> link = IndexSupport::text(object, QStringLiteral("magnetUrl"));
-    if (!link)
-        return std::nullopt;
-    const std::optional<QUrl> magnet = IndexSupport::completedMagnet(*link);
-    if (!magnet)
-        return std::nullopt;
-
-    RawHit h;
-    h.title = *title;
-    h.magnetURL = *magnet;
+    RawHit& h = *found;
     h.seeders = IndexSupport::wholeNumberOrZero(object.value(QStringLiteral("seeders")));
     h.leechers = IndexSupport::wholeNumberOrZero(object.value(QStringLiteral("peers")));
     h.sizeBytes = IndexSupport::numberOrZero(object.value(QStringLiteral("bytes")));
@@ -131,5 +116,5 @@ std::optional<RawHit> KnabenIndex::hit(const QJsonObject& object) {
         h.date = IndexSupport::internetDate(*date);
     h.source = IndexSupport::text(object, QStringLiteral("tracker")).value_or(QStringLiteral("unknown"));
     h.sourceID = IndexSupport::text(object, QStringLiteral("id"));
-    return h;
+    return found;
 }

@@ -2,7 +2,6 @@
 
 #include "model/json_values.h"
 
-#include <QRegularExpression>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -91,13 +90,11 @@ void NyaaRSSParser::didEndElement(const QString& name) {
 }
 
 qint64 NyaaRSSParser::parseSize(const QString& text) {
-    static const QRegularExpression number(QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
     const QStringList pieces = text.split(u' ', Qt::SkipEmptyParts);
-    if (pieces.size() != 2 || !number.match(pieces[0]).hasMatch())
+    if (pieces.size() != 2)
         return 0;
-    bool ok = false;
-    const double value = pieces[0].toDouble(&ok);
-    if (!ok)
+    const std::optional<double> value = IndexSupport::decimalNumber(pieces[0]);
+    if (!value)
         return 0;
     const QString unit = pieces[1].toLower();
     double multiplier = 1;
@@ -110,7 +107,7 @@ qint64 NyaaRSSParser::parseSize(const QString& text) {
     else if (unit == QLatin1String("tib"))
         multiplier = 1099511627776.0;
     // A size beyond what 64 bits hold is no size at all.
-    return JsonValues::checkedInteger(value * multiplier).value_or(0);
+    return JsonValues::checkedInteger(*value * multiplier).value_or(0);
 }
 
 QUrl NyaaIndex::defaultRoot() {
@@ -133,7 +130,7 @@ QList<RawHit> NyaaIndex::hits(const QByteArray& feed, int size) {
     items = items.mid(0, std::max(size, 0));
     QList<RawHit> out;
     for (const NyaaRSSParser::Item& item : items) {
-        if (!item.infoHash || item.infoHash->isEmpty())
+        if (!item.infoHash)
             continue;
         const std::optional<QUrl> magnet = IndexSupport::builtMagnet(*item.infoHash, item.title);
         if (!magnet)

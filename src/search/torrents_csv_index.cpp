@@ -56,24 +56,16 @@ QCoro::Task<QList<RawHit>> TorrentsCsvIndex::search(TorrentQuery query) {
 }
 
 std::optional<RawHit> TorrentsCsvIndex::hit(const QJsonObject& record) {
-    const std::optional<QString> name = IndexSupport::text(record, QStringLiteral("name"));
-    if (!name)
+    std::optional<RawHit> found =
+        IndexSupport::hitWithHash(record, QStringLiteral("name"), QStringLiteral("infohash"));
+    if (!found)
         return std::nullopt;
-    const std::optional<QString> hash = IndexSupport::text(record, QStringLiteral("infohash"));
-    if (!hash || hash->isEmpty())
-        return std::nullopt;
-    const std::optional<QUrl> magnet = IndexSupport::builtMagnet(*hash, *name);
-    if (!magnet)
-        return std::nullopt;
-
-    RawHit h;
-    h.title = *name;
-    h.magnetURL = *magnet;
+    RawHit& h = *found;
     h.date = IndexSupport::unixDate(record.value(QStringLiteral("created_unix")));
     h.seeders = IndexSupport::numberOrZero(record.value(QStringLiteral("seeders")));
     h.leechers = IndexSupport::numberOrZero(record.value(QStringLiteral("leechers")));
     h.sizeBytes = IndexSupport::numberOrZero(record.value(QStringLiteral("size_bytes")));
     h.source = sourceName;
     h.sourceID = IndexSupport::numberAsText(record.value(QStringLiteral("id")));
-    return h;
+    return found;
 }

@@ -89,7 +89,7 @@ QList<RawHit> YtsIndex::hits(const QJsonObject& movie, const TorrentQuery& query
 std::optional<RawHit> YtsIndex::hit(const QJsonObject& torrent, const QString& title,
                                     const std::optional<QString>& imdbID) {
     const std::optional<QString> hash = IndexSupport::text(torrent, QStringLiteral("hash"));
-    if (!hash || hash->isEmpty())
+    if (!hash)
         return std::nullopt;
     const QString quality = IndexSupport::text(torrent, QStringLiteral("quality")).value_or(QString());
     const QString type = IndexSupport::text(torrent, QStringLiteral("type")).value_or(QString());
