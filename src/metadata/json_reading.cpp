@@ -9,7 +9,10 @@
 namespace JsonReading {
 
 std::optional<int> intValue(const QJsonValue& value) {
-    const auto number = JsonValues::wholeNumber(value);
+    return intValue(JsonValues::wholeNumber(value));
+}
+
+std::optional<int> intValue(std::optional<qint64> number) {
     if (!number || *number < std::numeric_limits<int>::min() || *number > std::numeric_limits<int>::max())
         return std::nullopt;
     return int(*number);

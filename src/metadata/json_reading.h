@@ -13,6 +13,8 @@ namespace JsonReading {
 
 // A whole JSON number (12.0 counts; 12.5, "12" and true do not) that fits in an int.
 std::optional<int> intValue(const QJsonValue& value);
+// A number read elsewhere, when it fits in an int.
+std::optional<int> intValue(std::optional<qint64> number);
 std::optional<QString> stringValue(const QJsonValue& value);
 // The objects of a JSON array, in order; other elements are passed over. Not an array: empty.
 QList<QJsonObject> objectList(const QJsonValue& value);

@@ -4,10 +4,10 @@
 #include "metadata/json_reading.h"
 #include "model/json_values.h"
 #include "platform/http_fetch.h"
+#include "search/index_support.h"
 
 #include <QDate>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QPointer>
 #include <QSet>
 
@@ -57,18 +57,12 @@ QCoro::Task<T> readAnswer(QCoro::Task<std::optional<QJsonObject>> pending, std::
     co_return read(*answer);
 }
 
-QList<TMDBClient::SeriesResult> readSeriesSearch(const QJsonObject& answer) {
-    QList<TMDBClient::SeriesResult> results;
+// The search results that read; the others are passed over.
+template <typename Result, std::optional<Result> (*parse)(const QJsonObject&)>
+QList<Result> readSearch(const QJsonObject& answer) {
+    QList<Result> results;
     for (const QJsonObject& entry : resultList(answer))
-        if (auto result = TMDBClient::parseSeriesResult(entry))
-            results.append(*result);
-    return results;
-}
-
-QList<TMDBClient::MovieResult> readMovieSearch(const QJsonObject& answer) {
-    QList<TMDBClient::MovieResult> results;
-    for (const QJsonObject& entry : resultList(answer))
-        if (auto result = TMDBClient::parseMovieResult(entry))
+        if (auto result = parse(entry))
             results.append(*result);
     return results;
 }
@@ -131,9 +125,7 @@ std::optional<int> releaseSeasonOf(const QJsonObject& group) {
             rest = rest.mid(1);
         while (!rest.isEmpty() && isBlankOrTab(rest.back()))
             rest.chop(1);
-        const auto number = JsonValues::parseDecimal(rest.toString());
-        if (number && *number >= std::numeric_limits<int>::min() && *number <= std::numeric_limits<int>::max())
-            season = int(*number);
+        season = intValue(JsonValues::parseDecimal(rest.toString()));
     }
     if (!season)
         season = intValue(group.value(QLatin1String("order")));
@@ -172,11 +164,10 @@ QCoro::Task<std::optional<QJsonObject>> TMDBClient::getJSON(QUrl url) {
     const HttpReply reply = co_await httpFetch(std::move(request), m_manager);
     if (!reply.isOK())
         co_return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
+    const auto document = IndexSupport::parseJson(reply.body);
+    if (!document || !document->isObject())
         co_return std::nullopt;
-    co_return document.object();
+    co_return document->toObject();
 }
 
 QCoro::Task<std::optional<QJsonObject>> TMDBClient::fetch(const QString& path, const QString& key, const Params& params) {
@@ -232,12 +223,13 @@ std::optional<TMDBClient::MovieResult> TMDBClient::parseMovieResult(const QJsonO
 
 QCoro::Task<QList<TMDBClient::SeriesResult>> TMDBClient::searchTV(QString query, QString key) {
     return readAnswer<QList<SeriesResult>>(fetch(QStringLiteral("/search/tv"), key, {{QStringLiteral("query"), query}}),
-                                           readSeriesSearch);
+                                           readSearch<SeriesResult, parseSeriesResult>);
 }
 
 QCoro::Task<QList<TMDBClient::MovieResult>> TMDBClient::searchMovie(QString query, QString key) {
     const Params params = {{QStringLiteral("query"), query}, {QStringLiteral("include_adult"), QStringLiteral("true")}};
-    return readAnswer<QList<MovieResult>>(fetch(QStringLiteral("/search/movie"), key, params), readMovieSearch);
+    return readAnswer<QList<MovieResult>>(fetch(QStringLiteral("/search/movie"), key, params),
+                                          readSearch<MovieResult, parseMovieResult>);
 }
 
 QCoro::Task<std::optional<QString>> TMDBClient::imdbID(int id, QString key) {

@@ -1,10 +1,9 @@
 #include "metadata/tvmaze_client.h"
 
-#include "build_config.h"
 #include "metadata/json_reading.h"
 #include "platform/http_fetch.h"
+#include "search/index_support.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QUrl>
 
@@ -36,26 +35,22 @@ std::optional<QUrl> episodesURL(const QString& base, int showID) {
 }
 
 // The answer's top-level JSON (object or array); none for any failure.
-QCoro::Task<std::optional<QJsonDocument>> fetchJSON(QUrl url, std::chrono::milliseconds timeout,
+QCoro::Task<std::optional<QJsonValue>> fetchJSON(QUrl url, std::chrono::milliseconds timeout,
                                                     QNetworkAccessManager* manager) {
     HttpRequest request;
     request.url = std::move(url);
     request.timeout = timeout;
-    request.headers.append(qMakePair(QByteArray("User-Agent"), TVmazeClient::userAgent()));
+    request.headers.append(qMakePair(QByteArray("User-Agent"), IndexSupport::userAgent()));
     const HttpReply reply = co_await httpFetch(std::move(request), manager);
     if (!reply.isOK())
         co_return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(reply.body, &error);
-    if (error.error != QJsonParseError::NoError || document.isNull())
-        co_return std::nullopt;
-    co_return document;
+    co_return IndexSupport::parseJson(reply.body);
 }
 
-std::optional<int> showIDOf(const QJsonDocument& lookup) {
+std::optional<int> showIDOf(const QJsonValue& lookup) {
     if (!lookup.isObject())
         return std::nullopt;
-    return intValue(lookup.object().value(QLatin1String("id")));
+    return intValue(lookup.toObject().value(QLatin1String("id")));
 }
 
 SeasonLayout tvmazeLayout(QList<SeasonLayout::Split> splits) {
@@ -66,10 +61,6 @@ SeasonLayout tvmazeLayout(QList<SeasonLayout::Split> splits) {
 
 QString TVmazeClient::defaultBase() {
     return QStringLiteral("https://api.tvmaze.com");
-}
-
-QByteArray TVmazeClient::userAgent() {
-    return QByteArrayLiteral("Glimmerfen/" GLIMMERFEN_VERSION);
 }
 
 TVmazeClient::TVmazeClient(QString base, std::chrono::milliseconds timeout, QNetworkAccessManager* manager)
@@ -148,7 +139,7 @@ QCoro::Task<std::optional<SeasonLayout>> TVmazeClient::seasonLayout(QString imdb
     if (!episodes)
         co_return std::nullopt;
     const auto list = co_await fetchJSON(*episodes, timeout, manager);
-    if (!list || !list->isArray() || !strictObjectList(QJsonValue(list->array())))
+    if (!list || !strictObjectList(*list))
         co_return std::nullopt;
-    co_return layoutFromWalk(tvmazeEpisodes(list->array()), episodeCounts);
+    co_return layoutFromWalk(tvmazeEpisodes(list->toArray()), episodeCounts);
 }

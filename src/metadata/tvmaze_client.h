@@ -3,7 +3,6 @@
 #include "model/episode_code.h"
 #include "model/season_layout.h"
 
-#include <QByteArray>
 #include <QJsonArray>
 #include <QList>
 #include <QMap>
@@ -22,8 +21,6 @@ class TVmazeClient {
 public:
     static QString defaultBase();
     static constexpr std::chrono::milliseconds defaultTimeout{60000};
-    // "Glimmerfen/" and the application's version.
-    static QByteArray userAgent();
 
     // base: scheme and host, no path. A null manager means the calling thread's shared one.
     explicit TVmazeClient(QString base = defaultBase(), std::chrono::milliseconds timeout = defaultTimeout,

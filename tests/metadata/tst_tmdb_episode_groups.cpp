@@ -1,6 +1,7 @@
 #include "metadata/tmdb_client.h"
 #include "support/fake_web_server.h"
 #include "support/test_registry.h"
+#include "layout_test_helpers.h"
 #include "tmdb_test_helpers.h"
 
 #include <QCoroTask>
@@ -15,14 +16,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString key = QStringLiteral("k3y");
-
-// "tmdbSeason,fromEpisode,season,offset;..." of a layout's splits.
-QString splitsText(const SeasonLayout& layout) {
-    QStringList items;
-    for (const SeasonLayout::Split& s : layout.splits)
-        items.append(QStringLiteral("%1,%2,%3,%4").arg(s.tmdbSeason).arg(s.fromEpisode).arg(s.season).arg(s.offset));
-    return items.join(u';');
-}
 
 // Episodes tmdbSeason/from..to, with "order" 0, 1, 2, ...
 QJsonArray run(int tmdbSeason, int from, int to) {

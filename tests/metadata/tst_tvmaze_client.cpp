@@ -2,6 +2,7 @@
 #include "metadata/tvmaze_client.h"
 #include "support/fake_web_server.h"
 #include "support/test_registry.h"
+#include "layout_test_helpers.h"
 
 #include <QCoroTask>
 #include <QJsonArray>
@@ -11,13 +12,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QString splitsText(const SeasonLayout& layout) {
-    QStringList items;
-    for (const SeasonLayout::Split& s : layout.splits)
-        items.append(QStringLiteral("%1,%2,%3,%4").arg(s.tmdbSeason).arg(s.fromEpisode).arg(s.season).arg(s.offset));
-    return items.join(u';');
-}
 
 // "1:1-10,2:1-10" as TVmaze pairs, in the order written.
 QList<EpisodeNumber> episodes(const QString& text) {
