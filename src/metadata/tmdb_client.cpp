@@ -4,7 +4,6 @@
 #include "metadata/json_reading.h"
 #include "model/json_values.h"
 #include "platform/http_fetch.h"
-#include "search/index_support.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -164,7 +163,7 @@ QCoro::Task<std::optional<QJsonObject>> TMDBClient::getJSON(QUrl url) {
     const HttpReply reply = co_await httpFetch(std::move(request), m_manager);
     if (!reply.isOK())
         co_return std::nullopt;
-    const auto document = IndexSupport::parseJson(reply.body);
+    const auto document = parseJsonReply(reply.body);
     if (!document || !document->isObject())
         co_return std::nullopt;
     co_return document->toObject();

@@ -2,7 +2,6 @@
 
 #include "metadata/json_reading.h"
 #include "platform/http_fetch.h"
-#include "search/index_support.h"
 
 #include <QJsonObject>
 #include <QUrl>
@@ -40,11 +39,11 @@ QCoro::Task<std::optional<QJsonValue>> fetchJSON(QUrl url, std::chrono::millisec
     HttpRequest request;
     request.url = std::move(url);
     request.timeout = timeout;
-    request.headers.append(qMakePair(QByteArray("User-Agent"), IndexSupport::userAgent()));
+    request.headers.append(qMakePair(QByteArray("User-Agent"), applicationUserAgent()));
     const HttpReply reply = co_await httpFetch(std::move(request), manager);
     if (!reply.isOK())
         co_return std::nullopt;
-    co_return IndexSupport::parseJson(reply.body);
+    co_return parseJsonReply(reply.body);
 }
 
 std::optional<int> showIDOf(const QJsonValue& lookup) {

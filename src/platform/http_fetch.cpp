@@ -1,5 +1,10 @@
 #include "platform/http_fetch.h"
 
+#include "build_config.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QPointer>
@@ -39,6 +44,20 @@ QByteArray HttpReply::header(const QByteArray& name) const {
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
+}
+
+QByteArray applicationUserAgent() {
+    return QByteArrayLiteral("Glimmerfen/" GLIMMERFEN_VERSION);
+}
+
+std::optional<QJsonValue> parseJsonReply(const QByteArray& body) {
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError || document.isNull())
+        return std::nullopt;
+    if (document.isArray())
+        return QJsonValue(document.array());
+    return QJsonValue(document.object());
 }
 
 QNetworkAccessManager* threadNetworkManager() {

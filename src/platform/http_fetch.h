@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QList>
 #include <QNetworkReply>
 #include <QPair>
@@ -9,6 +10,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -38,6 +40,12 @@ struct HttpReply {
     bool transportOK() const;
     QByteArray header(const QByteArray& name) const;
 };
+
+// "Glimmerfen/<version>", the User-Agent of the web services that ask for one.
+QByteArray applicationUserAgent();
+
+// The top level of a JSON reply body (an object or an array), or none when the body is not JSON.
+std::optional<QJsonValue> parseJsonReply(const QByteArray& body);
 
 // The network manager of the calling thread, created on first use.
 QNetworkAccessManager* threadNetworkManager();

@@ -23,7 +23,7 @@ QCoro::Task<QList<RawHit>> searchCategory(QString base, IndexTransport transport
     const std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
     if (!body)
         co_return QList<RawHit>();
-    const std::optional<QJsonValue> json = IndexSupport::parseJson(*body);
+    const std::optional<QJsonValue> json = parseJsonReply(*body);
     if (!json)
         co_return QList<RawHit>();
     const std::optional<QJsonArray> records = IndexSupport::arrayOfObjects(*json);

@@ -17,7 +17,7 @@ std::optional<QUrl> requestURL(const QString& mirror, const QString& number) {
 
 // The torrent objects of a reply, or none when the attempt failed.
 std::optional<QJsonArray> torrentsOf(const QByteArray& body) {
-    const std::optional<QJsonValue> json = IndexSupport::parseJson(body);
+    const std::optional<QJsonValue> json = parseJsonReply(body);
     if (!json || !json->isObject())
         return std::nullopt;
     return IndexSupport::arrayOfObjects(json->toObject().value(QStringLiteral("torrents")));

@@ -19,7 +19,7 @@ HttpRequest baseRequest(const QUrl& url, const IndexTransport& transport) {
     request.url = url;
     request.timeout = transport.timeout;
     request.maxBytes = transport.maxReplyBytes;
-    request.headers.append({QByteArrayLiteral("User-Agent"), userAgent()});
+    request.headers.append({QByteArrayLiteral("User-Agent"), applicationUserAgent()});
     return request;
 }
 
@@ -45,10 +45,6 @@ std::optional<QDateTime> assemble(int year, int month, int day, int hour, int mi
 }
 
 } // namespace
-
-QByteArray userAgent() {
-    return QByteArrayLiteral("Glimmerfen/" GLIMMERFEN_VERSION);
-}
 
 QCoro::Task<std::optional<QByteArray>> get(QUrl url, IndexTransport transport) {
     return fetchBody(baseRequest(url, transport));
@@ -89,16 +85,6 @@ std::optional<QUrl> withQuery(const QUrl& address, const QList<QPair<QString, QS
     if (!url.isValid())
         return std::nullopt;
     return url;
-}
-
-std::optional<QJsonValue> parseJson(const QByteArray& body) {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError || document.isNull())
-        return std::nullopt;
-    if (document.isArray())
-        return QJsonValue(document.array());
-    return QJsonValue(document.object());
 }
 
 std::optional<QJsonArray> arrayOfObjects(const QJsonValue& value) {

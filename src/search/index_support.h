@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "platform/http_fetch.h"
 #include "search/torrent_index.h"
 
 #include <QCoroTask>
@@ -28,9 +29,6 @@ struct IndexTransport {
 // Shared rules of the six index clients: transport, readings of reply members, dates and links.
 namespace IndexSupport {
 
-// "Glimmerfen/<version>", sent with every index request.
-QByteArray userAgent();
-
 // The body of a reply with status 200, or none on any other status, a transport error,
 // a time-out or a reply over the size cap.
 QCoro::Task<std::optional<QByteArray>> get(QUrl url, IndexTransport transport);
@@ -43,8 +41,6 @@ std::optional<QUrl> parseAddress(const QString& text);
 // and so are the brackets, which a query may not hold unencoded.
 std::optional<QUrl> withQuery(const QUrl& address, const QList<QPair<QString, QString>>& items);
 
-// The top level of a JSON reply, or none when the body is not JSON.
-std::optional<QJsonValue> parseJson(const QByteArray& body);
 // The value as an array whose elements are all objects, or none.
 std::optional<QJsonArray> arrayOfObjects(const QJsonValue& value);
 

@@ -13,7 +13,7 @@ QCoro::Task<std::optional<QJsonArray>> post(QUrl apiURL, QJsonObject body, Index
         co_await IndexSupport::postJson(apiURL, QJsonDocument(body).toJson(QJsonDocument::Compact), transport);
     if (!reply)
         co_return std::nullopt;
-    const std::optional<QJsonValue> json = IndexSupport::parseJson(*reply);
+    const std::optional<QJsonValue> json = parseJsonReply(*reply);
     if (!json || !json->isObject())
         co_return std::nullopt;
     co_return IndexSupport::arrayOfObjects(json->toObject().value(QStringLiteral("hits")));

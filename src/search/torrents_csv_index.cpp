@@ -15,7 +15,7 @@ std::optional<QUrl> requestURL(const QString& base, const TorrentQuery& query) {
 }
 
 QList<RawHit> readReply(const QByteArray& body) {
-    const std::optional<QJsonValue> json = IndexSupport::parseJson(body);
+    const std::optional<QJsonValue> json = parseJsonReply(body);
     if (!json || !json->isObject())
         return {};
     const std::optional<QJsonArray> records = IndexSupport::arrayOfObjects(json->toObject().value(QStringLiteral("torrents")));

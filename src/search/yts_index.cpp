@@ -20,7 +20,7 @@ std::optional<QUrl> requestURL(const QString& host, const TorrentQuery& query) {
 }
 
 QList<RawHit> readReply(const QByteArray& body, const TorrentQuery& query) {
-    const std::optional<QJsonValue> json = IndexSupport::parseJson(body);
+    const std::optional<QJsonValue> json = parseJsonReply(body);
     if (!json || !json->isObject())
         return {};
     const QJsonObject top = json->toObject();

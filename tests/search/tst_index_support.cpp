@@ -18,7 +18,7 @@ QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
 class IndexSupportTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void userAgentNamesTheVersion() { QCOMPARE(userAgent(), QByteArray("Glimmerfen/0.1")); }
+    void userAgentNamesTheVersion() { QCOMPARE(applicationUserAgent(), QByteArray("Glimmerfen/0.1")); }
 
     void internetDates_data() {
         QTest::addColumn<QString>("text");
