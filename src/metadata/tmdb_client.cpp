@@ -420,10 +420,7 @@ std::optional<SeasonLayout> TMDBClient::parseEpisodeGroup(const QList<QJsonObjec
         splits.append(SeasonLayout::Split{*tmdbSeason, *firstEpisode, *releaseSeason, *firstEpisode - 1});
     }
 
-    const bool changesNumbering = std::any_of(splits.cbegin(), splits.cend(), [](const SeasonLayout::Split& split) {
-        return split.season != split.tmdbSeason || split.offset != 0;
-    });
-    if (!changesNumbering)
+    if (!SeasonLayout::changesNumbering(splits))
         return std::nullopt;
     std::stable_sort(splits.begin(), splits.end(), [](const SeasonLayout::Split& a, const SeasonLayout::Split& b) {
         return std::pair(a.tmdbSeason, a.fromEpisode) < std::pair(b.tmdbSeason, b.fromEpisode);

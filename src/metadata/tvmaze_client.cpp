@@ -110,10 +110,7 @@ std::optional<SeasonLayout> TVmazeClient::layoutFromWalk(const QList<EpisodeNumb
         previousTMDB = t;
     }
 
-    const bool changesNumbering = std::any_of(splits.cbegin(), splits.cend(), [](const SeasonLayout::Split& split) {
-        return split.season != split.tmdbSeason || split.offset != 0;
-    });
-    if (!changesNumbering)
+    if (!SeasonLayout::changesNumbering(splits))
         return std::nullopt;
     return tvmazeLayout(splits);
 }

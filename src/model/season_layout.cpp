@@ -139,7 +139,7 @@ QString SeasonLayout::compactDescription() const {
 QString SeasonLayout::summaryText(const QMap<int, int>& episodeCounts) const {
     QStringList items;
     for (const Split& split : splits) {
-        if (split.season == split.tmdbSeason && split.offset == 0)
+        if (split.isIdentity())
             continue;
         std::optional<int> nextStart;
         for (const Split& other : splits) {
@@ -157,4 +157,8 @@ QString SeasonLayout::summaryText(const QMap<int, int>& episodeCounts) const {
         items.append(QStringLiteral("Season %1 = TMDB episodes %2").arg(split.season).arg(range));
     }
     return items.join(QStringLiteral(", "));
+}
+
+bool SeasonLayout::changesNumbering(const QList<Split>& splits) {
+    return std::any_of(splits.cbegin(), splits.cend(), [](const Split& split) { return !split.isIdentity(); });
 }

@@ -21,6 +21,8 @@ struct SeasonLayout {
         int offset = 0;
 
         bool operator==(const Split&) const = default;
+        // Releases number these episodes as TMDB does.
+        bool isIdentity() const { return season == tmdbSeason && offset == 0; }
 
         static std::optional<Split> fromJson(const QJsonValue& value, QString* error = nullptr);
         QJsonObject toJson() const;
@@ -34,6 +36,8 @@ struct SeasonLayout {
     std::optional<QString> groupID;
 
     bool operator==(const SeasonLayout&) const = default;
+    // Some split numbers episodes differently from TMDB; a layout of identity splits only says nothing.
+    static bool changesNumbering(const QList<Split>& splits);
 
     // "splits" and "source" are required; unknown keys are ignored.
     static std::optional<SeasonLayout> fromJson(const QJsonValue& value, QString* error = nullptr);
