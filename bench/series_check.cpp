@@ -7,6 +7,7 @@
 // Counters: "per_series" and "per_hit" are the time of one check divided by the series and by
 // the hits that the indexes returned.
 
+#include "model/episode_code.h"
 #include "model/show.h"
 #include "search/feed_checker.h"
 #include "search/magnet.h"
@@ -90,10 +91,6 @@ RawHit makeHit(const QString& title, const QString& source, QRandomGenerator& ra
     return hit;
 }
 
-QString episode(int season, int number) {
-    return QString::asprintf("S%02dE%02d", season, number);
-}
-
 // Hits of one index for one series: about half its own releases, the rest strays and other
 // series. The pools overlap between indexes, so the merge sees the same torrents again.
 QList<RawHit> hitsFor(const QStringList& names, int series, int index, const QString& source) {
@@ -104,7 +101,7 @@ QList<RawHit> hitsFor(const QStringList& names, int series, int index, const QSt
     while (hits.size() < hitsPerIndex) {
         const bool own = hits.size() % 2 == 0;
         const int season = random.bounded(1, 5);
-        const QString code = episode(season, random.bounded(1, 13));
+        const QString code = episodeCode(season, random.bounded(1, 13));
         QString title;
         if (own) {
             title = random.bounded(12) == 0

@@ -5,7 +5,6 @@
 
 #include <QRegularExpression>
 
-#include <string_view>
 
 namespace {
 
@@ -38,33 +37,6 @@ template <typename F> void forEachCodePoint(QStringView text, F&& f) {
     }
 }
 
-// Calls f(word) for each run of alphanumerics, in order.
-template <typename F> void forEachWord(QStringView text, F&& f) {
-    qsizetype start = -1;
-    forEachCodePoint(text, [&](qsizetype i, qsizetype, char32_t cp) {
-        if (isAlphanumeric(cp)) {
-            if (start < 0)
-                start = i;
-        } else if (start >= 0) {
-            f(text.mid(start, i - start));
-            start = -1;
-        }
-    });
-    if (start >= 0)
-        f(text.mid(start));
-}
-
-// An optional sign and ASCII digits.
-std::optional<int> signedAsciiInteger(QStringView text) {
-    const bool negative = text.startsWith(u'-');
-    if (negative || text.startsWith(u'+'))
-        text = text.mid(1);
-    const auto value = asciiInteger(text);
-    if (!value)
-        return std::nullopt;
-    return negative ? -*value : *value;
-}
-
 std::optional<int> firstNumber(const QRegularExpression& re, const QString& text) {
     if (!re.isValid() || re.captureCount() < 1)
         return std::nullopt;
@@ -74,7 +46,7 @@ std::optional<int> firstNumber(const QRegularExpression& re, const QString& text
     const QStringView group = m.capturedView(1);
     if (group.isEmpty())
         return std::nullopt;
-    return signedAsciiInteger(group);
+    return TextScan::integerValue(group);
 }
 
 std::optional<ReleaseName::EpisodeReading> seasonEpisodeReading(const QRegularExpression& re,
@@ -184,7 +156,10 @@ bool isJunkName(const QString& name) {
 QSet<QString> wordTokens(const QString& name) {
     QSet<QString> words;
     const QString lower = lowered(name);
-    forEachWord(lower, [&](QStringView word) { words.insert(word.toString()); });
+    TextScan::forEachWord(lower, [&](QStringView word) {
+        words.insert(word.toString());
+        return true;
+    });
     return words;
 }
 
@@ -202,7 +177,10 @@ QStringList foldedWords(const QString& title) {
     folded.replace(u'&', QStringLiteral(" and "));
 
     QStringList words;
-    forEachWord(folded, [&](QStringView word) { words.append(word.toString()); });
+    TextScan::forEachWord(folded, [&](QStringView word) {
+        words.append(word.toString());
+        return true;
+    });
     return words;
 }
 

@@ -1,9 +1,8 @@
 #include "search/title_match.h"
 
+#include "model/json_values.h"
 #include "search/release_name.h"
 #include "search/text_scan.h"
-
-#include <limits>
 
 namespace TitleMatch {
 
@@ -113,26 +112,6 @@ bool countryMismatchAt(QStringView lower, std::optional<Span> nameInLower,
     return marker && countryMismatchIn(rest.left(marker->start), originCountries);
 }
 
-// An optional sign and ASCII digits, within 64 bits.
-std::optional<qint64> wideInteger(QStringView text) {
-    const bool negative = text.startsWith(u'-');
-    if (negative || text.startsWith(u'+'))
-        text = text.mid(1);
-    if (text.isEmpty())
-        return std::nullopt;
-    // Accumulated negatively so that the smallest value fits too.
-    qint64 value = 0;
-    for (QChar c : text) {
-        const int digit = c.unicode() - u'0';
-        if (digit < 0 || digit > 9 || value < (std::numeric_limits<qint64>::min() + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative && value == std::numeric_limits<qint64>::min())
-        return std::nullopt;
-    return negative ? value : -value;
-}
-
 // Within one year, compared without overflow.
 bool near(qint64 a, qint64 b) {
     return a >= b - 1 && a <= b + 1;
@@ -141,7 +120,7 @@ bool near(qint64 a, qint64 b) {
 bool yearConflictIn(QStringView lower, const std::optional<QString>& firstAirYear) {
     if (!firstAirYear)
         return false;
-    const auto first = wideInteger(*firstAirYear);
+    const auto first = JsonValues::parseDecimal(*firstAirYear);
     if (!first)
         return false;
     const auto marker = firstMatch(episodeMarkerPattern(), lower);
