@@ -10,7 +10,7 @@
 #include "model/episode_code.h"
 #include "model/show.h"
 #include "search/feed_checker.h"
-#include "search/magnet.h"
+#include "model/magnet.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

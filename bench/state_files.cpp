@@ -1,7 +1,7 @@
 // Loading and saving the state files at full size: a history of 5,000 records and an activity log
 // of 500 entries. Every history change rewrites the whole file, so its save must stay cheap
 // (target: under 20 ms).
-#include "model/watchlist_store.h"
+#include "watch/watchlist_store.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

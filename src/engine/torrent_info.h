@@ -1,25 +1,12 @@
 #pragma once
 
+#include "model/stall_reason.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
-
-// Why a torrent that should be downloading moves no data.
-enum class StallReason {
-    foundSeeds, // a tracker counted seeders, yet nobody is connected
-    noSeeds,    // the trackers that answered counted no seeder
-    noTracker,  // announces were tried and none got through
-    queued,     // the daemon keeps it waiting in its download queue
-};
-
-// The text shown to the user and stored in the download history.
-QString label(StallReason reason);
-// The reason whose label is exactly this text.
-std::optional<StallReason> stallReasonFromLabel(const QString& text);
-// Waiting reasons are shown more quietly than problems.
-bool isWaiting(StallReason reason);
 
 // The largest seeder count of the trackers whose last scrape succeeded (counts below 0,
 // which mean "unknown", are ignored); none when no tracker gives a count.

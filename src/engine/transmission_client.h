@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/torrent_info.h"
-#include "search/magnet.h"
+#include "model/magnet.h"
 
 #include <QByteArray>
 #include <QCoroTask>

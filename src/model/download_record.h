@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/torrent_info.h"
+#include "model/stall_reason.h"
 #include "model/show.h"
 
 #include <QDateTime>

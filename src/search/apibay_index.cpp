@@ -1,7 +1,7 @@
 #include "search/apibay_index.h"
 
 #include "platform/completion_order.h"
-#include "search/magnet.h"
+#include "model/magnet.h"
 
 #include <QSet>
 

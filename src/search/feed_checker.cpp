@@ -2,7 +2,7 @@
 
 #include "model/episode_code.h"
 #include "platform/completion_order.h"
-#include "search/magnet.h"
+#include "model/magnet.h"
 #include "search/release_name.h"
 #include "search/text_scan.h"
 

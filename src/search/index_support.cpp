@@ -3,7 +3,7 @@
 #include "build_config.h"
 #include "model/json_values.h"
 #include "platform/http_fetch.h"
-#include "search/magnet.h"
+#include "model/magnet.h"
 
 #include <QJsonDocument>
 #include <QJsonParseError>

@@ -1,6 +1,6 @@
 #include "fake_index_helpers.h"
 
-#include "search/magnet.h"
+#include "model/magnet.h"
 
 #include <QCoroTimer>
 #include <QTimer>

@@ -1,5 +1,5 @@
 #include "search/index_support.h"
-#include "search/magnet.h"
+#include "model/magnet.h"
 #include "support/test_registry.h"
 
 #include <QTest>

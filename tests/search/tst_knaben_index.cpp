@@ -1,6 +1,6 @@
 #include "index_test_helpers.h"
 #include "search/knaben_index.h"
-#include "search/magnet.h"
+#include "model/magnet.h"
 #include "support/test_registry.h"
 
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
 #include "engine/transmission_engine.h"
-#include "model/watchlist_store.h"
+#include "watch/watchlist_store.h"
 #include "support/fake_web_server.h"
 #include "support/test_daemon.h"
 #include "support/test_folders.h"

@@ -2,7 +2,7 @@
 #include "model/json_values.h"
 #include "model/palette.h"
 #include "model/state_file.h"
-#include "model/watchlist_store.h"
+#include "watch/watchlist_store.h"
 #include "support/fake_web_server.h"
 #include "support/test_clock.h"
 #include "support/test_folders.h"

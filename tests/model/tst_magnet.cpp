@@ -1,4 +1,4 @@
-#include "search/magnet.h"
+#include "model/magnet.h"
 #include "support/test_registry.h"
 
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "model/watchlist_store.h"
+#include "watch/watchlist_store.h"
 
 #include "engine/transmission_engine.h"
 #include "model/json_values.h"
