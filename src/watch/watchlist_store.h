@@ -188,6 +188,15 @@ public:
     // Keeps the newest 500 history records and, of the older ones, those still seeding.
     void trimHistory();
 
+    // Asks the daemon to remove a torrent (and its data when deleteData) without waiting for the
+    // answer. Until the daemon answers, the removal counts as in flight for that hash.
+    void startTorrentRemoval(const QString& hash, bool deleteData);
+    // Whether a removal of this hash has been sent and not answered yet.
+    bool isRemovalInFlight(const QString& hash) const { return m_removalsInFlight.contains(hash); }
+    // Ends once no removal of this hash is in flight, so that a later request about the same
+    // torrent (an add of the same release) reaches the daemon after it.
+    QCoro::Task<> removalsSettled(QString hash);
+
 Q_SIGNALS:
     void showsChanged();
     void moviesChanged();
@@ -210,6 +219,7 @@ private:
     void firePoll();
     QCoro::Task<> runPoll();
     QCoro::Task<> tellDaemonWorkingFolder();
+    QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
     void write(const QString& path, const QByteArray& json);
     void write(const QString& path, const QJsonDocument& document);
     void markUnreadable(const QString& path, const QString& why);
@@ -256,6 +266,7 @@ private:
     QString m_workingFolderSizeLabel = QStringLiteral("Calculating…");
     QHash<QString, StallTracker> m_stallTrackers;
     QHash<QString, qint64> m_autoSwitchCounts;
+    QHash<QString, int> m_removalsInFlight;
 
     // Files that could not be read at start-up, and those that could not even be set aside
     // (never overwritten, so nothing is lost).
