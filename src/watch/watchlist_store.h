@@ -188,6 +188,18 @@ public:
     // Keeps the newest 500 history records and, of the older ones, those still seeding.
     void trimHistory();
 
+    // Changes to the newest history record with this id; each writes "history.json" when the
+    // record exists and does nothing otherwise.
+    void clearSeedingFlag(const QString& id);
+    void failHistoryRecord(const QString& id, const QString& detail);
+    void rejectHistoryRecord(const QString& id);
+    // An archived release was left where `where` says.
+    void finishHistoryRecord(const QString& id, const QString& where);
+    void failSortHistoryRecord(const QString& id, const QString& error);
+    void updateHistoryRecord(const QString& id, const std::function<void(DownloadRecord&)>& change);
+    // The newest history record with this id, or null.
+    DownloadRecord* historyRecord(const QString& id);
+
     // Asks the daemon to remove a torrent (and its data when deleteData) without waiting for the
     // answer. Until the daemon answers, the removal counts as in flight for that hash.
     void startTorrentRemoval(const QString& hash, bool deleteData);

@@ -1,0 +1,41 @@
+#include "watch/watchlist_store.h"
+
+DownloadRecord* WatchlistStore::historyRecord(const QString& id) {
+    // A download start drops older records of the same id, so the first one found is the one.
+    for (DownloadRecord& record : m_history)
+        if (record.id == id)
+            return &record;
+    return nullptr;
+}
+
+void WatchlistStore::updateHistoryRecord(const QString& id, const std::function<void(DownloadRecord&)>& change) {
+    DownloadRecord* record = historyRecord(id);
+    if (!record)
+        return;
+    change(*record);
+    Q_EMIT historyChanged();
+    saveHistory();
+}
+
+void WatchlistStore::clearSeedingFlag(const QString& id) {
+    updateHistoryRecord(id, [](DownloadRecord& record) { record.isSeeding = false; });
+}
+
+void WatchlistStore::failHistoryRecord(const QString& id, const QString& detail) {
+    updateHistoryRecord(id, [&detail](DownloadRecord& record) {
+        record.state = DownloadRecord::State::error;
+        record.detail = detail;
+    });
+}
+
+void WatchlistStore::rejectHistoryRecord(const QString& id) {
+    failHistoryRecord(id, QStringLiteral("bad copy — cancelled, no video inside"));
+}
+
+void WatchlistStore::finishHistoryRecord(const QString& id, const QString& where) {
+    failHistoryRecord(id, QStringLiteral("archived release — in ") + where);
+}
+
+void WatchlistStore::failSortHistoryRecord(const QString& id, const QString& error) {
+    failHistoryRecord(id, error);
+}
