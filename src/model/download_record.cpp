@@ -86,6 +86,7 @@ std::optional<DownloadRecord> DownloadRecord::fromJson(const QJsonValue& value, 
     in.read(u"staleAbandoned", r.staleAbandoned);
     in.read(u"isSeeding", r.isSeeding);
     in.read(u"seedRatio", r.seedRatio);
+    in.read(u"unfiled", r.unfiled);
     return in.finish(std::move(r), error);
 }
 
@@ -111,6 +112,9 @@ void DownloadRecord::write(JsonRecordWriter& out) const {
     out.write(u"staleAbandoned", staleAbandoned);
     out.write(u"isSeeding", isSeeding);
     out.write(u"seedRatio", seedRatio);
+    // Written only when set, so that files of earlier versions stay byte for byte the same.
+    if (unfiled)
+        out.write(u"unfiled", unfiled);
 }
 
 QJsonObject DownloadRecord::toJson() const {

@@ -58,6 +58,8 @@ struct DownloadRecord {
     bool staleAbandoned = false;
     bool isSeeding = false;
     double seedRatio = 0;
+    // Filing failed for good: the torrent and its files stay in the daemon for the user.
+    bool unfiled = false;
 
     bool operator==(const DownloadRecord&) const = default;
 

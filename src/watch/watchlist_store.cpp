@@ -180,6 +180,10 @@ void WatchlistStore::saveDownloads() {
     write(m_downloadsURL, QJsonDocument(object));
 }
 
+void WatchlistStore::flushStateFiles() {
+    // Every save writes at once for now.
+}
+
 void WatchlistStore::saveHistory() {
     // Every history change rewrites the whole file, so its records are written as text directly.
     QByteArray json;

@@ -130,6 +130,8 @@ public:
     void saveSettings();
     void saveDownloads();
     void saveHistory();
+    // Writes every state file that has a change not yet on disk.
+    void flushStateFiles();
 
     // Not published.
     const QMap<QString, ActiveDownload>& activeDownloads() const { return m_activeDownloads; }
