@@ -276,8 +276,11 @@ void WatchlistStore::writePending(bool includeHeld) {
         writeStateFile(path);
         ++written;
     }
+    // A file marked just before a hold began waits from now on, a second at most too.
     if (std::none_of(m_pendingFiles.cbegin(), m_pendingFiles.cend(), [this](const QString& p) { return mayWait(p); }))
         m_slowWriteTimer->stop();
+    else if (!m_slowWriteTimer->isActive())
+        m_slowWriteTimer->start();
 }
 
 void WatchlistStore::writeStateFile(const QString& path) {

@@ -224,14 +224,23 @@ private Q_SLOTS:
     }
 
     // A hold that lasts longer delays the slow files by a second at most.
+    void aLongHoldWritesWithinASecond_data() {
+        QTest::addColumn<bool>("markedBeforeTheHold");
+        QTest::newRow("marked in the hold") << false;
+        QTest::newRow("marked in the same turn, before the hold") << true;
+    }
     void aLongHoldWritesWithinASecond() {
+        QFETCH(bool, markedBeforeTheHold);
         TestFolders folders;
         TestClock clock;
         WatchlistStore store(nullptr, optionsFor(folders.state(), folders, clock));
         store.flushStateFiles();
         QSignalSpy written(&store, &WatchlistStore::stateFileWritten);
+        if (markedBeforeTheHold)
+            store.log(QStringLiteral("one"), ActivityEntry::Kind::check);
         const auto hold = store.holdSlowWrites();
-        store.log(QStringLiteral("one"), ActivityEntry::Kind::check);
+        if (!markedBeforeTheHold)
+            store.log(QStringLiteral("one"), ActivityEntry::Kind::check);
         QTest::qWait(20);
         QVERIFY(written.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!written.isEmpty(), 3000);
