@@ -60,8 +60,10 @@ void BM_SaveHistory(benchmark::State& state) {
     Setup setup;
     WatchlistStore store(nullptr, setup.options());
     fill(store);
-    for (auto _ : state)
+    for (auto _ : state) {
         store.saveHistory();
+        store.flushStateFiles();
+    }
     state.SetItemsProcessed(state.iterations() * 5000);
 }
 BENCHMARK(BM_SaveHistory)->Unit(benchmark::kMillisecond);
@@ -78,6 +80,7 @@ void BM_SaveHistoryAfterOneChange(benchmark::State& state) {
         history[n % 50].peers = n;
         store.setHistory(std::move(history));
         store.saveHistory();
+        store.flushStateFiles();
         ++n;
     }
 }
@@ -88,8 +91,10 @@ void BM_SaveActivity(benchmark::State& state) {
     Setup setup;
     WatchlistStore store(nullptr, setup.options());
     fill(store);
-    for (auto _ : state)
+    for (auto _ : state) {
         store.saveActivity();
+        store.flushStateFiles();
+    }
     state.SetItemsProcessed(state.iterations() * 500);
 }
 BENCHMARK(BM_SaveActivity)->Unit(benchmark::kMillisecond);

@@ -183,8 +183,31 @@ void appendJsonString(QByteArray& out, QStringView text) {
         return;
     }
     out += '"';
-    for (const char c : text.toUtf8())
-        appendEscapedByte(out, c);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text[i].unicode();
+        if (u < 0x80) {
+            appendEscapedByte(out, char(u));
+        } else if (u < 0x800) {
+            out += char(0xc0 | (u >> 6));
+            out += char(0x80 | (u & 0x3f));
+        } else if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(u, text[++i].unicode());
+            out += char(0xf0 | (code >> 18));
+            out += char(0x80 | ((code >> 12) & 0x3f));
+            out += char(0x80 | ((code >> 6) & 0x3f));
+            out += char(0x80 | (code & 0x3f));
+        } else if (QChar::isSurrogate(u)) {
+            // A lone half of a pair has no UTF-8 form; the object writer keeps it as an escape, and
+            // so must this one, or the text would change on every save.
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hexDigits[(u >> shift) & 0xf];
+        } else {
+            out += char(0xe0 | (u >> 12));
+            out += char(0x80 | ((u >> 6) & 0x3f));
+            out += char(0x80 | (u & 0x3f));
+        }
+    }
     out += '"';
 }
 

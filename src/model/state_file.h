@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -20,10 +21,15 @@ struct ReadResult {
 };
 
 ReadResult read(const QString& path);
-// Replaces the whole file; false when encoding or writing failed (the old content is kept).
-bool write(const QString& path, const QJsonDocument& document);
+// Replaces the whole file; false when encoding or writing failed (the old content is kept), with
+// the reason in `error` when one is given. The new content is on the disk, not only in the page
+// cache, when it returns true.
+bool write(const QString& path, const QJsonDocument& document, QString* error = nullptr);
 // The same for JSON text already encoded.
-bool write(const QString& path, const QByteArray& json);
+bool write(const QString& path, const QByteArray& json, QString* error = nullptr);
+// Removes the temporary files that a process killed amid a write of this file left beside it
+// ("<name>.XXXXXX"); gives their names. Nothing else in the folder is touched.
+QStringList removeLeftovers(const QString& path);
 // Moves an unreadable file out of the way ("<name>.unreadable-<UTC time>") so nothing overwrites
 // it; gives the new path.
 std::optional<QString> setAside(const QString& path, const QDateTime& now);

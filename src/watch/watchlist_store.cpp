@@ -6,6 +6,7 @@
 #include "model/state_file.h"
 #include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -18,6 +19,8 @@
 namespace {
 constexpr int activityLimit = 500;
 constexpr int historyLimit = 500;
+// The longest that "shows.json" and "activity.json" wait while a sweep or a refresh holds them.
+constexpr std::chrono::milliseconds slowWriteDelay{1000};
 
 template <class T> QJsonArray toArray(const QList<T>& list) {
     QJsonArray array;
@@ -58,6 +61,17 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     m_downloadsURL = state.filePath(QStringLiteral("downloads.json"));
     m_historyURL = state.filePath(QStringLiteral("history.json"));
 
+    m_slowWriteTimer = new QTimer(this);
+    m_slowWriteTimer->setObjectName(QStringLiteral("slowWrites"));
+    m_slowWriteTimer->setSingleShot(true);
+    m_slowWriteTimer->setInterval(slowWriteDelay);
+    connect(m_slowWriteTimer, &QTimer::timeout, this, [this] { writePending(true); });
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &WatchlistStore::flushStateFiles);
+
+    // A save cut short by a kill leaves its temporary file beside the state file.
+    for (const QString& path : {m_showsURL, m_moviesURL, m_activityURL, m_settingsURL, m_downloadsURL, m_historyURL})
+        StateFile::removeLeftovers(path);
     load();
     ensureLibraryFolders();
     resetOrphanedStatuses();
@@ -84,7 +98,9 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
         m_ops.refreshCalendar(true);
 }
 
-WatchlistStore::~WatchlistStore() = default;
+WatchlistStore::~WatchlistStore() {
+    flushStateFiles();
+}
 
 // --- published state -------------------------------------------------------------------------
 
@@ -150,7 +166,19 @@ void WatchlistStore::write(const QString& path, const QByteArray& json) {
     // A file that was unreadable and could not be set aside is never overwritten.
     if (m_protectedFiles.contains(path))
         return;
-    StateFile::write(path, json);
+    QString error;
+    const bool ok = StateFile::write(path, json, &error);
+    Q_EMIT stateFileWritten(path, ok);
+    if (ok) {
+        m_unsavedFiles.removeAll(path);
+        return;
+    }
+    // One line per file until it is saved again; the line itself marks "activity.json", whose
+    // own failure is then already known and logs nothing more.
+    if (m_unsavedFiles.contains(path))
+        return;
+    m_unsavedFiles.append(path);
+    log(QStringLiteral("Could not save %1 — %2").arg(QFileInfo(path).fileName(), error), ActivityEntry::Kind::error);
 }
 
 void WatchlistStore::write(const QString& path, const QJsonDocument& document) {
@@ -158,34 +186,125 @@ void WatchlistStore::write(const QString& path, const QJsonDocument& document) {
 }
 
 void WatchlistStore::saveShows() {
-    write(m_showsURL, QJsonDocument(toArray(m_shows)));
+    markForWrite(m_showsURL);
 }
 
 void WatchlistStore::saveMovies() {
-    write(m_moviesURL, QJsonDocument(toArray(m_movies)));
+    markForWrite(m_moviesURL);
 }
 
 void WatchlistStore::saveActivity() {
-    write(m_activityURL, QJsonDocument(toArray(m_activity)));
+    markForWrite(m_activityURL);
 }
 
 void WatchlistStore::saveSettings() {
-    write(m_settingsURL, QJsonDocument(m_settings.toJson()));
+    markForWrite(m_settingsURL);
 }
 
 void WatchlistStore::saveDownloads() {
-    QJsonObject object;
-    for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
-        object.insert(it.key(), it.value().toJson());
-    write(m_downloadsURL, QJsonDocument(object));
-}
-
-void WatchlistStore::flushStateFiles() {
-    // Every save writes at once for now.
+    markForWrite(m_downloadsURL);
 }
 
 void WatchlistStore::saveHistory() {
-    // Every history change rewrites the whole file, so its records are written as text directly.
+    markForWrite(m_historyURL);
+}
+
+void WatchlistStore::flushStateFiles() {
+    // Files whose last save failed are tried once more as well: their changes are not on disk.
+    for (const QString& path : std::as_const(m_unsavedFiles))
+        if (!m_pendingFiles.contains(path))
+            m_pendingFiles.append(path);
+    writePending(true);
+}
+
+WatchlistStore::SlowWriteHold WatchlistStore::holdSlowWrites() {
+    ++m_slowWriteHolds;
+    return SlowWriteHold(this);
+}
+
+WatchlistStore::SlowWriteHold::~SlowWriteHold() {
+    if (m_store)
+        m_store->releaseSlowWrites();
+}
+
+void WatchlistStore::releaseSlowWrites() {
+    if (--m_slowWriteHolds == 0 && !m_pendingFiles.isEmpty())
+        queuePendingWrites();
+}
+
+bool WatchlistStore::mayWait(const QString& path) const {
+    // The leftover-torrent removal at the next start trusts "downloads.json" and "history.json",
+    // so those never wait past the turn.
+    return m_slowWriteHolds > 0 && (path == m_showsURL || path == m_activityURL);
+}
+
+void WatchlistStore::markForWrite(const QString& path) {
+    if (!m_pendingFiles.contains(path))
+        m_pendingFiles.append(path);
+    if (mayWait(path)) {
+        if (!m_slowWriteTimer->isActive())
+            m_slowWriteTimer->start();
+        return;
+    }
+    queuePendingWrites();
+}
+
+void WatchlistStore::queuePendingWrites() {
+    if (m_pendingWritesQueued)
+        return;
+    m_pendingWritesQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_pendingWritesQueued = false;
+            writePending(false);
+        },
+        Qt::QueuedConnection);
+}
+
+void WatchlistStore::writePending(bool includeHeld) {
+    // A failed write logs a line, which marks "activity.json" behind the others; that one is
+    // written in this same pass. The bound only guards against a loop nobody foresaw.
+    int written = 0;
+    for (qsizetype i = 0; i < m_pendingFiles.size() && written < 64;) {
+        const QString path = m_pendingFiles[i];
+        if (!includeHeld && mayWait(path)) {
+            ++i;
+            continue;
+        }
+        m_pendingFiles.removeAt(i);
+        writeStateFile(path);
+        ++written;
+    }
+    // A file marked just before a hold began waits from now on, a second at most too.
+    if (std::none_of(m_pendingFiles.cbegin(), m_pendingFiles.cend(), [this](const QString& p) { return mayWait(p); }))
+        m_slowWriteTimer->stop();
+    else if (!m_slowWriteTimer->isActive())
+        m_slowWriteTimer->start();
+}
+
+void WatchlistStore::writeStateFile(const QString& path) {
+    write(path, encodeStateFile(path));
+}
+
+QByteArray WatchlistStore::encodeStateFile(const QString& path) const {
+    if (path == m_showsURL)
+        return QJsonDocument(toArray(m_shows)).toJson(QJsonDocument::Compact);
+    if (path == m_moviesURL)
+        return QJsonDocument(toArray(m_movies)).toJson(QJsonDocument::Compact);
+    if (path == m_activityURL)
+        return QJsonDocument(toArray(m_activity)).toJson(QJsonDocument::Compact);
+    if (path == m_settingsURL)
+        return QJsonDocument(m_settings.toJson()).toJson(QJsonDocument::Compact);
+    if (path == m_downloadsURL) {
+        QJsonObject object;
+        for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
+            object.insert(it.key(), it.value().toJson());
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
+    Q_ASSERT(path == m_historyURL);
+    // The history is the longest file and the most often written: its records are written as text
+    // directly.
     QByteArray json;
     json.reserve(m_history.size() * 512 + 2);
     json += '[';
@@ -195,7 +314,7 @@ void WatchlistStore::saveHistory() {
         json += m_history[i].toJsonText();
     }
     json += ']';
-    write(m_historyURL, json);
+    return json;
 }
 
 std::optional<QJsonDocument> WatchlistStore::readDocument(const QString& path) {

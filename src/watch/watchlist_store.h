@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QTimer;
 class TransmissionEngine;
@@ -132,6 +133,33 @@ public:
     void saveHistory();
     // Writes every state file that has a change not yet on disk.
     void flushStateFiles();
+
+    // The saves above only mark their file; each marked file is written once when the current
+    // event-loop turn ends, in the order first marked. While a hold lives (a sweep, an
+    // air-information refresh), "shows.json" and "activity.json" wait instead, until the last
+    // hold ends or a second after their first change. A save that fails keeps the change in
+    // memory, logs one error line per file until a save of it succeeds, and is tried again at the
+    // next change.
+    class [[nodiscard]] SlowWriteHold {
+    public:
+        SlowWriteHold(SlowWriteHold&& other) noexcept : m_store(std::exchange(other.m_store, nullptr)) {}
+        SlowWriteHold(const SlowWriteHold&) = delete;
+        SlowWriteHold& operator=(const SlowWriteHold&) = delete;
+        SlowWriteHold& operator=(SlowWriteHold&&) = delete;
+        ~SlowWriteHold();
+
+    private:
+        friend class WatchlistStore;
+        explicit SlowWriteHold(WatchlistStore* store) : m_store(store) {}
+        QPointer<WatchlistStore> m_store;
+    };
+    [[nodiscard]] SlowWriteHold holdSlowWrites();
+
+Q_SIGNALS:
+    // After every attempt to write a state file.
+    void stateFileWritten(const QString& path, bool ok);
+
+public:
 
     // Not published.
     const QMap<QString, ActiveDownload>& activeDownloads() const { return m_activeDownloads; }
@@ -287,4 +315,18 @@ private:
     QSet<QString> m_unreadableFiles;
     QSet<QString> m_protectedFiles;
     QStringList m_loadMessages;
+
+    // Coalesced state-file writes.
+    void markForWrite(const QString& path);
+    void queuePendingWrites();
+    void writePending(bool includeHeld);
+    void writeStateFile(const QString& path);
+    QByteArray encodeStateFile(const QString& path) const;
+    bool mayWait(const QString& path) const;
+    void releaseSlowWrites();
+    QStringList m_pendingFiles; // in the order first marked
+    QStringList m_unsavedFiles; // the last write failed
+    int m_slowWriteHolds = 0;
+    bool m_pendingWritesQueued = false;
+    QTimer* m_slowWriteTimer = nullptr;
 };

@@ -251,6 +251,10 @@ private Q_SLOTS:
         QTest::newRow("beyond ASCII") << QStringLiteral("Amélie · 東京 — \U0001F3AC") << 1e-9 << qint64(1LL << 53) << true;
         QTest::newRow("empty") << "" << 0.0 << -qint64(1LL << 53) << false;
         QTest::newRow("slash and unicode escape look-alike") << "a/b\\u0041" << 123456.789 << qint64(123456789012LL) << true;
+        // Half of a surrogate pair on its own, as a mangled release name can carry it.
+        QTest::newRow("lone high surrogate") << QString::fromUtf16(u"T\xd800Z") << 0.5 << qint64(1) << true;
+        QTest::newRow("lone low surrogate at the end") << QString::fromUtf16(u"T\xdc00") << 0.5 << qint64(1) << false;
+        QTest::newRow("pair reversed") << QString::fromUtf16(u"\xdc00\xd800") << 0.5 << qint64(1) << true;
     }
     void historyRecordTextMatchesItsObject() {
         QFETCH(QString, text);
@@ -276,6 +280,9 @@ private Q_SLOTS:
         QCOMPARE(error.error, QJsonParseError::NoError);
         QCOMPARE(doc.object(), r.toJson());
         QVERIFY(*DownloadRecord::fromJson(doc.object()) == r);
+        // The object form, written as the other files are, reads back the same too.
+        const QJsonDocument viaObject = QJsonDocument::fromJson(QJsonDocument(r.toJson()).toJson(QJsonDocument::Compact));
+        QVERIFY(*DownloadRecord::fromJson(viaObject.object()) == r);
     }
 
     void needsAttention_data() {

@@ -137,6 +137,7 @@ private Q_SLOTS:
         QVERIFY(store->settings().seedMigratedV1 && store->settings().seedRatioEnabled);
         QVERIFY(Palette::currentTheme() == AppTheme::light);
         QCOMPARE(store->workingFolderSizeLabel(), QStringLiteral("Calculating…"));
+        store->flushStateFiles();
         // Loading writes the settings once, for the migration, and nothing else.
         QCOMPARE(QDir(f.folders.state()).entryList({QStringLiteral("*.json")}, QDir::Files),
                  QStringList{QStringLiteral("settings.json")});
@@ -172,6 +173,7 @@ private Q_SLOTS:
         auto store = f.make();
         QCOMPARE(store->settings().seedRatioEnabled, enabled);
         QVERIFY(store->settings().seedMigratedV1);
+        store->flushStateFiles();
         QCOMPARE(get(f.state(QStringLiteral("settings.json"))) != settings, written);
         if (written) {
             const QJsonObject o = json(f.state(QStringLiteral("settings.json"))).object();
@@ -234,8 +236,10 @@ private Q_SLOTS:
         if (file == QLatin1String("history.json")) {
             QVERIFY(store->history().isEmpty());
             store->saveHistory();
+            store->flushStateFiles();
             QCOMPARE(get(path), QByteArray("[]"));
         }
+        store->flushStateFiles();
         if (file == QLatin1String("settings.json"))
             QVERIFY(json(path).object().value(QStringLiteral("seedMigratedV1")).toBool());
     }
@@ -256,6 +260,7 @@ private Q_SLOTS:
         put(f.state(QStringLiteral("settings.json")), R"({"seedMigratedV1":true})");
         const QByteArray showsBefore = get(f.state(QStringLiteral("shows.json")));
         auto store = f.make();
+        store->flushStateFiles();
         QVERIFY(store->shows()[0].status.state == ShowStatus::State::downloading);
         // Beta has an episode download, so its series status stays too.
         QVERIFY(store->shows()[1].status.state == ShowStatus::State::found);
@@ -272,6 +277,7 @@ private Q_SLOTS:
         Fixture f;
         auto store = f.make();
         store->log(QStringLiteral("first"), ActivityEntry::Kind::check);
+        store->flushStateFiles();
         QCOMPARE(json(f.state(QStringLiteral("activity.json"))).array().size(), 1);
         store->log(QStringLiteral("second"), ActivityEntry::Kind::found);
         QCOMPARE(store->activity()[0].message, QStringLiteral("second"));
@@ -281,6 +287,7 @@ private Q_SLOTS:
         QCOMPARE(store->activity().size(), 500);
         QCOMPARE(store->activity().first().message, QStringLiteral("line 499"));
         QCOMPARE(store->activity().last().message, QStringLiteral("line 0"));
+        store->flushStateFiles();
         QCOMPARE(json(f.state(QStringLiteral("activity.json"))).array().size(), 500);
         const QString id = store->activity().first().toJson().value(QStringLiteral("id")).toString();
         QCOMPARE(id, id.toUpper());
@@ -304,6 +311,7 @@ private Q_SLOTS:
         QCOMPARE(store->rootFolder(), chosen);
         for (const char* name : {"Series", "Movies", "Working"})
             QVERIFY2(QDir(chosen + u'/' + QLatin1String(name)).exists(), name);
+        store->flushStateFiles();
         QCOMPARE(json(f.state(QStringLiteral("settings.json"))).object().value(QStringLiteral("rootFolder")).toString(),
                  QUrl::fromLocalFile(chosen).toString());
         QTRY_COMPARE(rpcCalls.size(), 1);
@@ -316,6 +324,7 @@ private Q_SLOTS:
         QCOMPARE(store->rootFolder(), f.folders.path(QStringLiteral("default-root")));
         for (const char* name : {"Series", "Movies", "Working"})
             QVERIFY2(QDir(f.folders.path(QStringLiteral("default-root/")) + QLatin1String(name)).exists(), name);
+        store->flushStateFiles();
         QVERIFY(!json(f.state(QStringLiteral("settings.json"))).object().contains(QStringLiteral("rootFolder")));
     }
 

@@ -1,0 +1,293 @@
+#include "model/full_disk_helpers.h"
+#include "watch/watchlist_store.h"
+#include "support/test_clock.h"
+#include "support/test_folders.h"
+#include "support/test_registry.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray get(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void put(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+WatchlistStore::Options optionsFor(const QString& stateFolder, const TestFolders& folders, const TestClock& clock) {
+    WatchlistStore::Options o;
+    o.stateFolder = stateFolder;
+    o.defaultRootFolder = folders.root();
+    o.clock = clock.clock();
+    o.sources = TorrentIndexList{};
+    o.tmdbBase = QStringLiteral("http://127.0.0.1:9/3");
+    o.tvmazeBase = QStringLiteral("http://127.0.0.1:9");
+    o.countdownInterval = 1h;
+    o.pollInterval = 1h;
+    return o;
+}
+
+// A change of the named file's list or settings that carries `tag`, saved by the store's own save.
+void change(WatchlistStore& store, const QString& file, const QString& tag) {
+    if (file == u"shows.json") {
+        Show show;
+        show.name = tag;
+        store.setShows({show});
+        store.saveShows();
+    } else if (file == u"movies.json") {
+        Movie movie;
+        movie.name = tag;
+        store.setMovies({movie});
+        store.saveMovies();
+    } else if (file == u"activity.json") {
+        store.log(tag, ActivityEntry::Kind::check);
+    } else if (file == u"settings.json") {
+        AppSettings settings = store.settings();
+        settings.tmdbAPIKey = tag;
+        store.setSettings(settings);
+        store.saveSettings();
+    } else if (file == u"downloads.json") {
+        ActiveDownload download;
+        download.showID = QUuid::createUuid();
+        download.episodeCode = tag;
+        store.setActiveDownloads({{QStringLiteral("0123456789abcdef0123456789abcdef01234567"), download}});
+        store.saveDownloads();
+    } else if (file == u"history.json") {
+        DownloadRecord record;
+        record.id = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        record.showID = QUuid::createUuid();
+        record.title = tag;
+        record.addedAt = store.now();
+        store.setHistory({record});
+        store.saveHistory();
+    } else {
+        QFAIL("unknown file");
+    }
+}
+
+int linesNaming(const WatchlistStore& store, const QString& file) {
+    int count = 0;
+    for (const ActivityEntry& entry : store.activity())
+        if (entry.message.startsWith(QStringLiteral("Could not save ") + file + QStringLiteral(" — ")) &&
+            entry.kind == ActivityEntry::Kind::error)
+            ++count;
+    return count;
+}
+
+QStringList writtenNames(const QSignalSpy& spy) {
+    QStringList names;
+    for (const QList<QVariant>& call : spy)
+        names.append(QFileInfo(call.at(0).toString()).fileName());
+    return names;
+}
+
+} // namespace
+
+class WatchlistStoreWritesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void fullDiskUnderEachFile_data() {
+        QTest::addColumn<QString>("file");
+        for (const char* file : {"shows.json", "movies.json", "activity.json", "settings.json", "downloads.json", "history.json"})
+            QTest::newRow(file) << QString::fromLatin1(file);
+    }
+    void fullDiskUnderEachFile() {
+        QFETCH(QString, file);
+        TestFolders folders;
+        TestClock clock;
+        FullDisk disk(folders.path(QStringLiteral("disk")));
+        const QString path = disk.folder() + u'/' + file;
+        auto store = std::make_unique<WatchlistStore>(nullptr, optionsFor(disk.folder(), folders, clock));
+        const QString padding(200, u'x'); // every change is more than the stand-in limit lets through
+        change(*store, file, QStringLiteral("first ") + padding);
+        store->flushStateFiles();
+        const QByteArray before = get(path);
+        QVERIFY(before.contains("first "));
+
+        QVERIFY2(disk.fill(), disk.how());
+        change(*store, file, QStringLiteral("second ") + padding);
+        store->flushStateFiles();
+        QCOMPARE(get(path), before);
+        QCOMPARE(linesNaming(*store, file), 1);
+        // A second failure of the same file says nothing new; the change stays in memory.
+        change(*store, file, QStringLiteral("third ") + padding);
+        store->flushStateFiles();
+        QCOMPARE(get(path), before);
+        QCOMPARE(linesNaming(*store, file), 1);
+        QVERIFY(!store->activity().isEmpty());
+
+        // Space again: the next change is saved, and so is the activity log with its error line.
+        disk.free();
+        change(*store, file, QStringLiteral("fourth ") + padding);
+        QSignalSpy written(store.get(), &WatchlistStore::stateFileWritten);
+        QTRY_VERIFY(writtenNames(written).contains(file));
+        QVERIFY(get(path).contains("fourth "));
+        store->flushStateFiles();
+        QVERIFY(get(disk.folder() + QStringLiteral("/activity.json")).contains("Could not save " + file.toUtf8()));
+
+        // Once saved, a new failure is reported again.
+        QVERIFY(disk.fill());
+        change(*store, file, QStringLiteral("fifth ") + padding);
+        store->flushStateFiles();
+        QCOMPARE(linesNaming(*store, file), 2);
+        disk.free();
+        store.reset();
+        QVERIFY(get(path).contains("fifth "));
+    }
+
+    void leftoversAreRemovedBeforeLoading() {
+        TestFolders folders;
+        TestClock clock;
+        const QString state = folders.state();
+        put(state + QStringLiteral("/shows.json"), R"([{"name":"Kept"}])");
+        const QStringList leftovers{QStringLiteral("shows.json.aB3dE9"), QStringLiteral("history.json.Q1w2E3"),
+                                    QStringLiteral("settings.json.000000")};
+        const QStringList others{QStringLiteral("shows.json.unreadable-20260301T120000Z"), QStringLiteral("notes.txt.aB3dE9"),
+                                 QStringLiteral("instance.lock")};
+        for (const QString& name : leftovers + others)
+            put(state + u'/' + name, "[");
+        WatchlistStore store(nullptr, optionsFor(state, folders, clock));
+        QCOMPARE(store.shows().size(), 1);
+        for (const QString& name : leftovers)
+            QVERIFY2(!QFile::exists(state + u'/' + name), qPrintable(name));
+        for (const QString& name : others)
+            QVERIFY2(QFile::exists(state + u'/' + name), qPrintable(name));
+        // Nothing was read as unreadable: the leftovers are gone, not set aside.
+        QVERIFY(store.activity().isEmpty());
+    }
+
+    // Each marked file is written once when the turn ends, in the order first marked.
+    void oneWritePerFileInTheOrderFirstMarked() {
+        TestFolders folders;
+        TestClock clock;
+        WatchlistStore store(nullptr, optionsFor(folders.state(), folders, clock));
+        store.flushStateFiles();
+        QSignalSpy written(&store, &WatchlistStore::stateFileWritten);
+        change(store, QStringLiteral("history.json"), QStringLiteral("h"));
+        change(store, QStringLiteral("downloads.json"), QStringLiteral("S01E02"));
+        change(store, QStringLiteral("shows.json"), QStringLiteral("one"));
+        change(store, QStringLiteral("history.json"), QStringLiteral("h2"));
+        change(store, QStringLiteral("shows.json"), QStringLiteral("two"));
+        change(store, QStringLiteral("shows.json"), QStringLiteral("three"));
+        change(store, QStringLiteral("settings.json"), QStringLiteral("key"));
+        QVERIFY(written.isEmpty());
+        QTRY_COMPARE(written.size(), 4);
+        QCOMPARE(writtenNames(written),
+                 (QStringList{"history.json", "downloads.json", "shows.json", "settings.json"}));
+        QTest::qWait(50);
+        QCOMPARE(written.size(), 4);
+        QVERIFY(get(folders.state() + QStringLiteral("/shows.json")).contains("three"));
+        QVERIFY(get(folders.state() + QStringLiteral("/history.json")).contains("h2"));
+    }
+
+    void logLinesInAHoldWriteTheLogOnce() {
+        TestFolders folders;
+        TestClock clock;
+        WatchlistStore store(nullptr, optionsFor(folders.state(), folders, clock));
+        store.flushStateFiles();
+        QSignalSpy written(&store, &WatchlistStore::stateFileWritten);
+        const QString activity = folders.state() + QStringLiteral("/activity.json");
+        {
+            const auto hold = store.holdSlowWrites();
+            const auto inner = store.holdSlowWrites(); // a refresh inside a sweep
+            for (int i = 0; i < 20; ++i) {
+                store.log(QStringLiteral("line %1").arg(i), ActivityEntry::Kind::check);
+                change(store, QStringLiteral("shows.json"), QStringLiteral("series %1").arg(i));
+                QTest::qWait(1); // several turns of the loop
+            }
+            // History and downloads never wait for the hold.
+            change(store, QStringLiteral("history.json"), QStringLiteral("h"));
+            change(store, QStringLiteral("downloads.json"), QStringLiteral("S01E02"));
+            QTRY_COMPARE(writtenNames(written), (QStringList{"history.json", "downloads.json"}));
+            QVERIFY(!QFile::exists(activity));
+        }
+        QTRY_COMPARE(written.size(), 4);
+        QCOMPARE(writtenNames(written).mid(2), (QStringList{"activity.json", "shows.json"}));
+        QTest::qWait(50);
+        QCOMPARE(written.size(), 4);
+        QCOMPARE(QJsonDocument::fromJson(get(activity)).array().size(), 20);
+        QVERIFY(get(folders.state() + QStringLiteral("/shows.json")).contains("series 19"));
+    }
+
+    // A hold that lasts longer delays the slow files by a second at most.
+    void aLongHoldWritesWithinASecond_data() {
+        QTest::addColumn<bool>("markedBeforeTheHold");
+        QTest::newRow("marked in the hold") << false;
+        QTest::newRow("marked in the same turn, before the hold") << true;
+    }
+    void aLongHoldWritesWithinASecond() {
+        QFETCH(bool, markedBeforeTheHold);
+        TestFolders folders;
+        TestClock clock;
+        WatchlistStore store(nullptr, optionsFor(folders.state(), folders, clock));
+        store.flushStateFiles();
+        QSignalSpy written(&store, &WatchlistStore::stateFileWritten);
+        if (markedBeforeTheHold)
+            store.log(QStringLiteral("one"), ActivityEntry::Kind::check);
+        const auto hold = store.holdSlowWrites();
+        if (!markedBeforeTheHold)
+            store.log(QStringLiteral("one"), ActivityEntry::Kind::check);
+        QTest::qWait(20);
+        QVERIFY(written.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!written.isEmpty(), 3000);
+        QCOMPARE(writtenNames(written), QStringList{"activity.json"});
+        // The next change waits again.
+        store.log(QStringLiteral("two"), ActivityEntry::Kind::check);
+        QTest::qWait(20);
+        QCOMPARE(written.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(written.size(), 2, 3000);
+    }
+
+    void aChangeRightBeforeTheStoreGoesIsOnDisk_data() {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("no hold") << false;
+        QTest::newRow("a hold that outlives the store") << true;
+    }
+    void aChangeRightBeforeTheStoreGoesIsOnDisk() {
+        QFETCH(bool, held);
+        TestFolders folders;
+        TestClock clock;
+        auto store = std::make_unique<WatchlistStore>(nullptr, optionsFor(folders.state(), folders, clock));
+        std::optional<WatchlistStore::SlowWriteHold> hold;
+        if (held)
+            hold.emplace(store->holdSlowWrites());
+        change(*store, QStringLiteral("shows.json"), QStringLiteral("last series"));
+        change(*store, QStringLiteral("activity.json"), QStringLiteral("last line"));
+        change(*store, QStringLiteral("history.json"), QStringLiteral("last record"));
+        store.reset();
+        hold.reset();
+        QVERIFY(get(folders.state() + QStringLiteral("/shows.json")).contains("last series"));
+        QVERIFY(get(folders.state() + QStringLiteral("/activity.json")).contains("last line"));
+        QVERIFY(get(folders.state() + QStringLiteral("/history.json")).contains("last record"));
+    }
+
+    // The application quits without another turn of the loop.
+    void quittingWritesWhatIsPending() {
+        TestFolders folders;
+        TestClock clock;
+        WatchlistStore store(nullptr, optionsFor(folders.state(), folders, clock));
+        const auto hold = store.holdSlowWrites();
+        change(store, QStringLiteral("shows.json"), QStringLiteral("at quit"));
+        change(store, QStringLiteral("downloads.json"), QStringLiteral("S02E03"));
+        QVERIFY(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+        QVERIFY(get(folders.state() + QStringLiteral("/shows.json")).contains("at quit"));
+        QVERIFY(get(folders.state() + QStringLiteral("/downloads.json")).contains("S02E03"));
+    }
+};
+
+GF_TEST(WatchlistStoreWritesTest)
+#include "tst_watchlist_store_writes.moc"
