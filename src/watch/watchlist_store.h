@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "search/default_indexes.h"
 #include "search/feed_checker.h"
+#include "watch/user_notifications.h"
 
 #include <QHash>
 #include <QList>
@@ -239,6 +240,19 @@ public:
     // torrent (an add of the same release) reaches the daemon after it.
     QCoro::Task<> removalsSettled(QString hash);
 
+    // User notifications. None set: nothing is posted. The service must outlive the store or be
+    // unset before it goes.
+    void setUserNotifications(UserNotifications* service) { m_userNotifications = service; }
+    UserNotifications* userNotifications() const { return m_userNotifications; }
+    // followSetting: the sound plays when the settings ask for it; always: whatever they say.
+    enum class NotificationSound { followSetting, always };
+    // Tells the user something happened to a series or a film; a click on it brings that item
+    // (or the link) forward. Returns at once; nothing is reported.
+    void postNotification(const QString& title, const QString& body, const std::optional<QUrl>& link = std::nullopt,
+                          const std::optional<QUuid>& showID = std::nullopt,
+                          const std::optional<QUuid>& movieID = std::nullopt,
+                          NotificationSound sound = NotificationSound::followSetting);
+
 Q_SIGNALS:
     void showsChanged();
     void moviesChanged();
@@ -329,4 +343,6 @@ private:
     int m_slowWriteHolds = 0;
     bool m_pendingWritesQueued = false;
     QTimer* m_slowWriteTimer = nullptr;
+
+    UserNotifications* m_userNotifications = nullptr;
 };

@@ -1,0 +1,77 @@
+#include "support/fake_notification_server.h"
+
+#include <QDBusMessage>
+
+namespace {
+const QString service = QStringLiteral("org.freedesktop.Notifications");
+const QString path = QStringLiteral("/org/freedesktop/Notifications");
+} // namespace
+
+FakeNotificationServer::FakeNotificationServer(QDBusConnection connection, QObject* parent)
+    : QObject(parent), m_connection(std::move(connection)),
+      m_interface(new FakeNotificationsInterface(this)) {}
+
+FakeNotificationServer::~FakeNotificationServer() {
+    release();
+}
+
+bool FakeNotificationServer::claim() {
+    if (!m_connection.isConnected())
+        return false;
+    if (!m_connection.registerObject(path, m_interface, QDBusConnection::ExportAllSlots))
+        return false;
+    if (!m_connection.registerService(service)) {
+        m_connection.unregisterObject(path);
+        return false;
+    }
+    m_claimed = true;
+    return true;
+}
+
+void FakeNotificationServer::release() {
+    if (!m_claimed)
+        return;
+    m_connection.unregisterService(service);
+    m_connection.unregisterObject(path);
+    m_claimed = false;
+}
+
+void FakeNotificationServer::emitActionInvoked(uint id, const QString& actionKey) {
+    QDBusMessage signal = QDBusMessage::createSignal(path, service, QStringLiteral("ActionInvoked"));
+    signal << id << actionKey;
+    m_connection.send(signal);
+}
+
+void FakeNotificationServer::emitNotificationClosed(uint id, uint reason) {
+    QDBusMessage signal = QDBusMessage::createSignal(path, service, QStringLiteral("NotificationClosed"));
+    signal << id << reason;
+    m_connection.send(signal);
+}
+
+QStringList FakeNotificationsInterface::GetCapabilities() {
+    ++m_server->m_capabilityRequests;
+    return m_server->m_capabilities;
+}
+
+uint FakeNotificationsInterface::Notify(const QString& appName, uint replacesId, const QString& appIcon,
+                                        const QString& summary, const QString& body,
+                                        const QStringList& actions, const QVariantMap& hints,
+                                        int expireTimeout, const QDBusMessage& message) {
+    NotifyCall call{appName, replacesId, appIcon,       summary,           body,
+                    actions, hints,      expireTimeout, message.service(), 0};
+    call.id = replacesId != 0 ? replacesId : m_server->m_nextId++;
+    m_server->m_calls.append(call);
+    return call.id;
+}
+
+void FakeNotificationsInterface::CloseNotification(uint id) {
+    m_server->m_closeRequests.append(id);
+}
+
+QString FakeNotificationsInterface::GetServerInformation(QString& vendor, QString& version,
+                                                         QString& specVersion) {
+    vendor = QStringLiteral("Glimmerfen tests");
+    version = QStringLiteral("1");
+    specVersion = QStringLiteral("1.2");
+    return QStringLiteral("fake-notifications");
+}
