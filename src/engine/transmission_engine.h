@@ -79,7 +79,8 @@ public:
 
     // Launches the daemon unless it runs, is being launched, or its executable is missing. A
     // daemon left over from an earlier run with our configuration folder is ended first; the
-    // launch happens once it is gone, without blocking the caller.
+    // launch happens once it is gone, without blocking the caller. Each call starts the count of
+    // restarts afresh.
     void start();
     // Ends the daemon with SIGTERM, without waiting; no restart follows.
     void stop();
@@ -125,6 +126,8 @@ Q_SIGNALS:
     void downloadDirChanged(const QString& downloadDir);
 
 private:
+    // start() without resetting the restart count: what the restart timer calls.
+    void launch();
     QCoro::Task<> launchAfterStaleDaemon(quint64 generation);
     void launchProcess();
     void onStarted(QProcess* process);
