@@ -333,6 +333,7 @@ void TransmissionEngine::onStarted(QProcess* process) {
     m_starting = false;
     m_intentionalStop = false;
     m_lastStartAt = m_clock();
+    ++m_launchCount;
     setRunning(true);
 }
 

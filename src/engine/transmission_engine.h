@@ -102,6 +102,8 @@ public:
     bool isRunning() const { return m_isRunning; }
     bool isRestartPending() const { return m_restartTimer.isActive(); }
     int restartAttempts() const { return m_restartAttempts; }
+    // How many daemon processes have started so far, restarts included.
+    int launchCount() const { return m_launchCount; }
     // The process id of the running daemon, or 0.
     qint64 processId() const;
 
@@ -152,6 +154,7 @@ private:
     bool m_starting = false;
     bool m_intentionalStop = false;
     int m_restartAttempts = 0;
+    int m_launchCount = 0;
     std::optional<QDateTime> m_lastStartAt;
     QPointer<QProcess> m_process;
     // Bumped by stop(): a launch that was waiting for a leftover daemon to end gives up.

@@ -58,6 +58,11 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     m_downloadsURL = state.filePath(QStringLiteral("downloads.json"));
     m_historyURL = state.filePath(QStringLiteral("history.json"));
 
+    m_engineRetryDelay = options.engineRetryDelay;
+    // A restarted daemon forgets stops and session options it had not saved.
+    if (m_engine)
+        connect(m_engine, &TransmissionEngine::runningChanged, this, &WatchlistStore::onEngineRunningChanged);
+
     load();
     ensureLibraryFolders();
     resetOrphanedStatuses();
@@ -66,15 +71,14 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     QTimer::singleShot(0, this, [this] {
         if (m_ops.removeLeftoverTorrents)
             m_ops.removeLeftoverTorrents(5);
+        else
+            removeLeftoverTorrents(5);
     });
     restartCountdown();
     if (hasSomethingToPoll())
         startPollTimer();
     if (m_settings.paused) {
-        QTimer::singleShot(0, this, [this] {
-            if (m_ops.pauseEngine)
-                m_ops.pauseEngine(5, true);
-        });
+        QTimer::singleShot(0, this, [this] { startPauseEngine(true, 5); });
     }
     QTimer::singleShot(0, this, [this] {
         if (m_ops.refreshAirInfoNow)
