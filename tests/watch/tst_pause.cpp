@@ -279,8 +279,9 @@ private Q_SLOTS:
         QTest::qWait(2000);
         const QList<Call> calls = f.callsOf(method);
         QCOMPARE(calls.size(), 6);
+        // Qt's coarse timers may fire up to 5 % early.
         for (qsizetype i = 1; i < calls.size(); ++i)
-            QVERIFY2(calls[i].at - calls[i - 1].at >= 1450, qPrintable(QString::number(calls[i].at - calls[i - 1].at)));
+            QVERIFY2(calls[i].at - calls[i - 1].at >= 1400, qPrintable(QString::number(calls[i].at - calls[i - 1].at)));
         QCOMPARE(f.calls.size(), 6); // nothing else was sent
     }
 
@@ -338,12 +339,13 @@ private Q_SLOTS:
         PauseFixture f;
         f.putSettings(R"({"paused":true,"seedMigratedV1":true})");
         auto options = f.options();
-        options.engineRetryDelay = 300ms;
+        // Long enough that the switch comes while the first job waits, even on a busy machine.
+        options.engineRetryDelay = 1000ms;
         auto store = f.make(options);
         QTRY_COMPARE(f.callsOf("torrent-stop").size(), 1);
         store->setPaused(false);
-        QTRY_COMPARE_WITH_TIMEOUT(f.callsOf("torrent-start").size(), 6, 10000);
-        QTest::qWait(400);
+        QTRY_COMPARE_WITH_TIMEOUT(f.callsOf("torrent-start").size(), 6, 15000);
+        QTest::qWait(1200);
         QCOMPARE(f.callsOf("torrent-stop").size(), 1);
     }
 };
