@@ -307,6 +307,78 @@ QString trimSpaces(const QString& text) {
     return text.mid(start, end - start);
 }
 
+// Embedding and override marks make a name display as another ("evil\u202Evkm.exe").
+bool isBidiControl(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+}
+
+bool isStrippedFromNames(QChar c) {
+    return c.category() == QChar::Other_Control || isBidiControl(c);
+}
+
+// A file or folder name from a torrent as it may appear in the library.
+QString cleanComponent(const QString& name) {
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name)
+        if (!isStrippedFromNames(c))
+            out.append(c);
+    if (out.isEmpty() || out == u"." || out == u"..")
+        return QStringLiteral("Untitled");
+    return out;
+}
+
+QString cleanRelativeName(const QString& name) {
+    QStringList parts = name.split(u'/');
+    for (QString& part : parts)
+        part = cleanComponent(part);
+    return parts.join(u'/');
+}
+
+bool isLinkNoFollow(const QString& path) {
+    struct stat st {};
+    return ::lstat(encoded(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Whether name, or any folder on its way down from base, is a symbolic link.
+bool passesALink(const QString& base, const QString& name) {
+    QString path = base;
+    for (const QString& part : name.split(u'/')) {
+        path = joinPath(path, part);
+        if (isLinkNoFollow(path))
+            return true;
+    }
+    return false;
+}
+
+// Walks folder without following links: the links below it (as prefix + relative name), and
+// whether some name below it would change when cleaned.
+void inspectTree(const QString& folder, const QString& prefix, QStringList* links, bool* unclean) {
+    DIR* dir = ::opendir(encoded(folder).constData());
+    if (!dir)
+        return;
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != u"." && name != u"..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    for (const QString& name : names) {
+        if (cleanComponent(name) != name)
+            *unclean = true;
+        const QString path = joinPath(folder, name);
+        struct stat st {};
+        if (::lstat(encoded(path).constData(), &st) != 0)
+            continue;
+        if (S_ISLNK(st.st_mode))
+            links->append(prefix + name);
+        else if (S_ISDIR(st.st_mode))
+            inspectTree(path, prefix + name + u'/', links, unclean);
+    }
+}
+
 std::optional<int> digitsValue(const QString& digits) {
     int value = 0;
     for (const QChar c : digits) {
@@ -347,7 +419,7 @@ std::optional<QString> chooseVideo(const QStringList& names, const QString& down
 EpisodeSorter::Outcome<EpisodeSorter::SortResult> fileInto(const QString& base, const QString& folder,
                                                             const QString& source, const QString& chosenName,
                                                             bool keepSeeding) {
-    const QString target = EpisodeSorter::uniqueName(joinPath(folder, lastComponent(chosenName)));
+    const QString target = EpisodeSorter::uniqueName(joinPath(folder, cleanComponent(lastComponent(chosenName))));
     if (!lexicallyInside(base, target))
         return EpisodeSorter::SortError::fileSystem(QStringLiteral("refused to write"), target, EACCES);
     if (auto error = EpisodeSorter::moveOrClone(source, target, keepSeeding))
@@ -463,8 +535,9 @@ QString EpisodeSorter::sanitize(const QString& name) {
         default:
             break;
         }
-        // Control characters (line breaks included) have no place in a folder name.
-        if (c.category() == QChar::Other_Control)
+        // Control characters (line breaks included) and direction overrides have no place in a
+        // folder name.
+        if (isStrippedFromNames(c))
             continue;
         out.append(c);
     }
@@ -551,23 +624,38 @@ EpisodeSorter::Outcome<QString> EpisodeSorter::sortSeasonPack(const QStringList&
             components.append(first);
     }
 
-    // One top folder: it moves whole.
+    // One top folder: it moves whole, unless it holds a link (which would then point from the
+    // library to wherever it points) or a name that must be cleaned; then its files go one by one.
+    QString strip;
+    QString packFolder;
+    QStringList left;
     if (components.size() == 1 && isSafeRelativeName(components.first())) {
         const QString source = joinPath(downloadDir, components.first());
         if (isDirectoryNoFollow(source) && resolvesInside(downloadDir, source)) {
-            const QString target = uniqueName(joinPath(seriesFolder, components.first()));
-            if (auto failure = moveItem(source, target))
-                return toSortError(*failure);
-            return target;
+            QStringList links;
+            bool unclean = cleanComponent(components.first()) != components.first();
+            inspectTree(source, components.first() + u'/', &links, &unclean);
+            if (links.isEmpty() && !unclean) {
+                const QString target = uniqueName(joinPath(seriesFolder, components.first()));
+                if (auto failure = moveItem(source, target))
+                    return toSortError(*failure);
+                return target;
+            }
+            strip = components.first() + u'/';
+            packFolder = uniqueName(joinPath(seriesFolder, cleanComponent(components.first())));
+            // Links the torrent does not list stay behind too; they are named all the same.
+            for (const QString& link : std::as_const(links))
+                if (!names.contains(link))
+                    left.append(link);
         }
     }
 
-    const QString packFolder = uniqueName(joinPath(seriesFolder, sanitize(torrentName)));
+    if (packFolder.isEmpty())
+        packFolder = uniqueName(joinPath(seriesFolder, sanitize(torrentName)));
     if (::mkdir(encoded(packFolder).constData(), 0755) != 0)
         return SortError::fileSystem(QStringLiteral("couldn't create folder"), packFolder, errno);
 
     bool anyExisted = false;
-    QStringList left;
     for (const QString& name : names) {
         if (!isSafeRelativeName(name)) {
             left.append(name);
@@ -576,18 +664,29 @@ EpisodeSorter::Outcome<QString> EpisodeSorter::sortSeasonPack(const QStringList&
         const QString source = joinPath(downloadDir, name);
         if (!itemExists(source))
             continue;
-        if (!resolvesInside(downloadDir, source)) {
+        // Links are never moved out of a download, whatever they point at.
+        if (passesALink(downloadDir, name) || !resolvesInside(downloadDir, source)) {
             left.append(name);
             continue;
+        }
+        if (isDirectoryNoFollow(source)) {
+            QStringList links;
+            bool unclean = false;
+            inspectTree(source, name + u'/', &links, &unclean);
+            if (!links.isEmpty()) {
+                left.append(name);
+                continue;
+            }
         }
         anyExisted = true;
-        const QString target = joinPath(packFolder, name);
-        const qsizetype slash = name.lastIndexOf(u'/');
-        if (slash > 0 && makePath(joinPath(packFolder, name.left(slash))) != 0) {
+        const QString relative = cleanRelativeName(name.startsWith(strip) ? name.mid(strip.size()) : name);
+        const QString target = joinPath(packFolder, relative);
+        const qsizetype slash = relative.lastIndexOf(u'/');
+        if (slash > 0 && makePath(joinPath(packFolder, relative.left(slash))) != 0) {
             left.append(name);
             continue;
         }
-        if (moveItem(source, target))
+        if (itemExists(target) || moveItem(source, target))
             left.append(name);
     }
     if (!left.isEmpty())

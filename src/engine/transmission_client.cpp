@@ -9,6 +9,8 @@
 #include <QMetaEnum>
 #include <QPointer>
 
+#include <limits>
+
 namespace {
 
 using RPCError = TransmissionClient::RPCError;
@@ -193,7 +195,9 @@ QCoro::Task<TransmissionClient::Result<QJsonObject>> TransmissionClient::rpc(QJs
         QJsonObject answer = document.object();
         if (isSessionGet && !m_rpcVersion) {
             const QJsonObject arguments = answer.value(QLatin1String("arguments")).toObject();
-            if (const auto version = JsonValues::wholeNumber(arguments.value(QLatin1String("rpc-version"))))
+            // A version that does not fit an int is unknown, never a wrapped-around small one.
+            const auto version = JsonValues::wholeNumber(arguments.value(QLatin1String("rpc-version")));
+            if (version && *version >= std::numeric_limits<int>::min() && *version <= std::numeric_limits<int>::max())
                 m_rpcVersion = int(*version);
         }
         co_return R(std::move(answer));

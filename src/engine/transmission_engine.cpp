@@ -152,7 +152,7 @@ TransmissionEngine::TransmissionEngine(const QString& resourceFolder, const QStr
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, [this] {
         if (!m_intentionalStop && !m_isRunning)
-            start();
+            launch();
     });
 
     const QDir root(rootFolder);
@@ -252,6 +252,9 @@ QJsonObject TransmissionEngine::rpcSettings(const RpcCredentials& credentials) {
         {QStringLiteral("rpc-enabled"), true},
         {QStringLiteral("rpc-bind-address"), QStringLiteral("127.0.0.1")},
         {QStringLiteral("rpc-authentication-required"), true},
+        // An old settings file may have switched the Host check off; a page in the browser could
+        // then reach the RPC port through a name that resolves to loopback.
+        {QStringLiteral("rpc-host-whitelist-enabled"), true},
         {QStringLiteral("rpc-username"), credentials.userName},
         {QStringLiteral("rpc-password"), credentials.password},
     };
@@ -267,6 +270,14 @@ bool TransmissionEngine::writeDaemonSettings() {
 }
 
 void TransmissionEngine::start() {
+    if (m_isRunning || m_starting)
+        return;
+    // A start by hand opens a fresh run of restarts: a crash soon after it must still be restarted.
+    m_restartAttempts = 0;
+    launch();
+}
+
+void TransmissionEngine::launch() {
     if (m_isRunning || m_starting)
         return;
     if (!daemonExists())
@@ -322,6 +333,7 @@ void TransmissionEngine::onStarted(QProcess* process) {
     m_starting = false;
     m_intentionalStop = false;
     m_lastStartAt = m_clock();
+    ++m_launchCount;
     setRunning(true);
 }
 

@@ -79,7 +79,8 @@ public:
 
     // Launches the daemon unless it runs, is being launched, or its executable is missing. A
     // daemon left over from an earlier run with our configuration folder is ended first; the
-    // launch happens once it is gone, without blocking the caller.
+    // launch happens once it is gone, without blocking the caller. Each call starts the count of
+    // restarts afresh.
     void start();
     // Ends the daemon with SIGTERM, without waiting; no restart follows.
     void stop();
@@ -101,6 +102,8 @@ public:
     bool isRunning() const { return m_isRunning; }
     bool isRestartPending() const { return m_restartTimer.isActive(); }
     int restartAttempts() const { return m_restartAttempts; }
+    // How many daemon processes have started so far, restarts included.
+    int launchCount() const { return m_launchCount; }
     // The process id of the running daemon, or 0.
     qint64 processId() const;
 
@@ -125,6 +128,8 @@ Q_SIGNALS:
     void downloadDirChanged(const QString& downloadDir);
 
 private:
+    // start() without resetting the restart count: what the restart timer calls.
+    void launch();
     QCoro::Task<> launchAfterStaleDaemon(quint64 generation);
     void launchProcess();
     void onStarted(QProcess* process);
@@ -149,6 +154,7 @@ private:
     bool m_starting = false;
     bool m_intentionalStop = false;
     int m_restartAttempts = 0;
+    int m_launchCount = 0;
     std::optional<QDateTime> m_lastStartAt;
     QPointer<QProcess> m_process;
     // Bumped by stop(): a launch that was waiting for a leftover daemon to end gives up.

@@ -72,6 +72,12 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     // A save cut short by a kill leaves its temporary file beside the state file.
     for (const QString& path : {m_showsURL, m_moviesURL, m_activityURL, m_settingsURL, m_downloadsURL, m_historyURL})
         StateFile::removeLeftovers(path);
+
+    m_engineRetryDelay = options.engineRetryDelay;
+    // A restarted daemon forgets stops and session options it had not saved.
+    if (m_engine)
+        connect(m_engine, &TransmissionEngine::runningChanged, this, &WatchlistStore::onEngineRunningChanged);
+
     load();
     ensureLibraryFolders();
     resetOrphanedStatuses();
@@ -80,15 +86,14 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     QTimer::singleShot(0, this, [this] {
         if (m_ops.removeLeftoverTorrents)
             m_ops.removeLeftoverTorrents(5);
+        else
+            removeLeftoverTorrents(5);
     });
     restartCountdown();
     if (hasSomethingToPoll())
         startPollTimer();
     if (m_settings.paused) {
-        QTimer::singleShot(0, this, [this] {
-            if (m_ops.pauseEngine)
-                m_ops.pauseEngine(5, true);
-        });
+        QTimer::singleShot(0, this, [this] { startPauseEngine(true, 5); });
     }
     QTimer::singleShot(0, this, [this] {
         if (m_ops.refreshAirInfoNow)

@@ -33,6 +33,7 @@
 
 class QTimer;
 class TransmissionEngine;
+class PausePrompt;
 
 // The operations that the timers and the start-up steps call. Each one that is empty does
 // nothing; tests replace them to watch the timers.
@@ -58,6 +59,8 @@ struct WatchlistStoreOptions {
     TransmissionClientOptions rpc;
     std::chrono::milliseconds countdownInterval{1000};
     std::chrono::milliseconds pollInterval{2000};
+    // Between two attempts of the engine jobs (pause, session options, housekeeping).
+    std::chrono::milliseconds engineRetryDelay{1500};
     WatchlistStoreOperations operations;
 };
 
@@ -253,6 +256,47 @@ public:
                           const std::optional<QUuid>& movieID = std::nullopt,
                           NotificationSound sound = NotificationSound::followSetting);
 
+    // --- pause and the engine's session options (pause.cpp) ---
+    // Saves the setting, stops or starts every torrent of the daemon, logs, and on resuming
+    // starts a forced sweep. Nothing when the setting already has this value.
+    void setPaused(bool paused);
+    // While paused, queues one prompt offering to resume; text names what was found.
+    void promptIfPaused(const QString& text);
+    // Asks through the prompt set with setPausePrompt; without one nothing is shown. Never call
+    // it from inside a coroutine: the prompt runs a nested event loop.
+    void showPausePrompt(const QString& text);
+    // Not owned; the shell sets it and clears it before the prompt goes away.
+    void setPausePrompt(PausePrompt* prompt) { m_pausePrompt = prompt; }
+    // Stops (paused) or starts every torrent; at most retries + 1 attempts, ended early when the
+    // setting changes. A stop counts only once the daemon lists the store's torrents stopped.
+    QCoro::Task<> pauseEngine(bool paused, int retries);
+    // The daemon's own ratio limit and its stalled-queue handling (5 minutes).
+    QCoro::Task<> pushSeedRatioToEngine(bool enabled, double limit, int retries);
+
+    // --- engine housekeeping (housekeeping.cpp) ---
+    // Removes, with their data, the daemon's torrents that no active download, seeding or unfiled
+    // history record, or add under way owns. Left alone after an unreadable downloads.json or
+    // history.json, and when the daemon answering is not the engine's own.
+    QCoro::Task<> removeLeftoverTorrents(int retries);
+    // Points the torrents that the daemon keeps in `from` at `to`; nothing is moved.
+    QCoro::Task<> reconnectTorrentsAfterRename(int retries, QUrl from, QUrl to);
+    // A torrent add sent to the daemon and not answered yet; its torrent is no leftover.
+    void noteAddStarted(const QString& hash) { ++m_addsUnderWay[hash.toLower()]; }
+    void noteAddEnded(const QString& hash);
+    bool isAddUnderWay(const QString& hash) const { return m_addsUnderWay.contains(hash.toLower()); }
+
+    // --- the working folder (working_folder.cpp) ---
+    // Measures the working folder off the main thread; the label follows when done.
+    void refreshWorkingFolderSize();
+    // Bytes of the regular files at and below the item; links count 0 and are never followed.
+    static qint64 itemSize(const QUrl& item);
+    // The working folder's entries that no torrent of the daemon accounts for; none when the
+    // daemon does not answer or is not the engine's own.
+    QCoro::Task<std::optional<WorkingTidyPlan>> planWorkingTidy();
+    // Removes the entries of the confirmed plan that are still leftovers now, logs what is gone
+    // and refreshes the label.
+    QCoro::Task<> tidyWorkingFolder(WorkingTidyPlan confirmed);
+
 Q_SIGNALS:
     void showsChanged();
     void moviesChanged();
@@ -345,4 +389,14 @@ private:
     QTimer* m_slowWriteTimer = nullptr;
 
     UserNotifications* m_userNotifications = nullptr;
+
+    // Pause, housekeeping and the working folder.
+    void startPauseEngine(bool paused, int retries);
+    void onEngineRunningChanged(bool running);
+    QCoro::Task<bool> storeTorrentsStopped();
+    QCoro::Task<std::optional<bool>> isOwnDaemon();
+    QCoro::Task<> measureWorkingFolder(QString folder);
+    std::chrono::milliseconds m_engineRetryDelay{1500};
+    PausePrompt* m_pausePrompt = nullptr;
+    QHash<QString, int> m_addsUnderWay;
 };

@@ -185,6 +185,10 @@ private Q_SLOTS:
         QTest::newRow("dot") << "." << "Untitled";
         QTest::newRow("dot dot") << " .. " << "Untitled";
         QTest::newRow("climbing") << "../../etc" << "....etc";
+        QTest::newRow("direction overrides")
+            << QString::fromUtf8("Show\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069 Name")
+            << "Show Name";
+        QTest::newRow("direction marks stay") << QString::fromUtf8("A\u200E\u200FB") << QString::fromUtf8("A\u200E\u200FB");
     }
     void sanitize() {
         QFETCH(QString, name);
@@ -468,6 +472,84 @@ private Q_SLOTS:
         QVERIFY(!result);
         QCOMPARE(result.error().leftFiles, QStringList{"Pack/e1.mkv"});
         QCOMPARE(tree(place.outside()), QStringList{"e1.mkv"});
+    }
+
+    void seasonPackLeavesLinksBehind_data() {
+        QTest::addColumn<QStringList>("names");   // listed by the torrent; created as files
+        // "name>target" links made in the download, target relative to the temporary folder; a
+        // leading "+" lists the link among the torrent's names too.
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<QString>("packFolder");  // under Series/Show
+        QTest::addColumn<QStringList>("filed");
+        QTest::addColumn<QStringList>("left");
+
+        const QString rlo = QString::fromUtf8("\u202E");
+        QTest::newRow("unlisted link in the one folder")
+            << QStringList{"Pack/e1.mkv", "Pack/e2" + rlo + "vkm.exe"} << QStringList{"Pack/escape>outside"}
+            << "Pack" << QStringList{"e1.mkv", "e2vkm.exe"} << QStringList{"Pack/escape"};
+        QTest::newRow("listed link to a file of the pack")
+            << QStringList{"Pack/e1.mkv", "Pack/Subs/en.srt"} << QStringList{"+Pack/alias.mkv>Working/Pack/e1.mkv"}
+            << "Pack" << QStringList{"Subs", "Subs/en.srt", "e1.mkv"} << QStringList{"Pack/alias.mkv"};
+        QTest::newRow("link among loose files")
+            << QStringList{"e1.mkv", "Bonus/" + rlo + "x\t.mkv"} << QStringList{"+other.mkv>outside/secret.mkv"}
+            << "Show.S01" << QStringList{"Bonus", "Bonus/x.mkv", "e1.mkv"} << QStringList{"other.mkv"};
+        QTest::newRow("folder name to clean")
+            << QStringList{"Pa" + rlo + "ck/e1.mkv"} << QStringList{} << "Pack" << QStringList{"e1.mkv"}
+            << QStringList{};
+    }
+    void seasonPackLeavesLinksBehind() {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, links);
+        QFETCH(QString, packFolder);
+        QFETCH(QStringList, filed);
+        QFETCH(QStringList, left);
+        Place place;
+        writeFile(place.outside() + QStringLiteral("/secret.mkv"), 10, 's');
+        QStringList listed = names;
+        for (const QString& name : names)
+            writeFile(place.inDownload(name), 10);
+        for (QString link : links) {
+            const bool isListed = link.startsWith(u'+');
+            if (isListed)
+                link.remove(0, 1);
+            const QString name = link.section(u'>', 0, 0);
+            QVERIFY(QFile::link(place.dir.path() + u'/' + link.section(u'>', 1), place.inDownload(name)));
+            if (isListed)
+                listed.append(name);
+        }
+
+        const auto result = EpisodeSorter::sortSeasonPack(listed, place.download(), place.series(),
+                                                          QStringLiteral("Show"), QStringLiteral("Show.S01"));
+        const QString pack = place.series() + QStringLiteral("/Show/") + packFolder;
+        if (left.isEmpty()) {
+            QVERIFY2(result, result ? "" : qPrintable(result.error().description()));
+            QCOMPARE(result.value(), pack);
+        } else {
+            QVERIFY(!result);
+            QCOMPARE(result.error().kind, Kind::filesLeft);
+            QCOMPARE(result.error().path, pack);
+            QCOMPARE(result.error().leftFiles, left);
+        }
+        QCOMPARE(tree(pack), filed);
+        // No link reached the library, and what the links point at is untouched.
+        QDirIterator it(place.series(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            QVERIFY2(!QFileInfo(it.next()).isSymLink(), qPrintable(it.filePath()));
+        QCOMPARE(tree(place.outside()), QStringList{"secret.mkv"});
+        for (const QString& name : left)
+            QVERIFY(QFileInfo(place.inDownload(name)).isSymLink());
+    }
+
+    void filedEpisodeNamesAreCleaned() {
+        Place place;
+        const QString name = QString::fromUtf8("Show.S01E02.\u202Evkm\u0007.mkv");
+        writeFile(place.inDownload(name), 10);
+        const auto result = EpisodeSorter::sortEpisode({name}, place.download(), place.series(),
+                                                       QStringLiteral("Show"), QStringLiteral("S01E02"), false);
+        QVERIFY2(result, result ? "" : qPrintable(result.error().description()));
+        QCOMPARE(result.value().filename, QStringLiteral("Show.S01E02.vkm.mkv"));
+        QCOMPARE(tree(place.series()), (QStringList{"Show", "Show/Season_01", "Show/Season_01/Show.S01E02.vkm.mkv"}));
     }
 
     void movesAcrossFileSystems() {

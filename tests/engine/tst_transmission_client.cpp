@@ -311,6 +311,27 @@ private Q_SLOTS:
                 .ok());
         QCOMPARE(client.rpcVersion(), 16); // kept
     }
+
+    void rpcVersionOutOfRangeIsUnknown_data() {
+        QTest::addColumn<QByteArray>("version");
+        // 2^32 + 17 would wrap to 17 and switch the tracker form.
+        QTest::newRow("2^32 + 17") << QByteArray("4294967313");
+        QTest::newRow("below int") << QByteArray("-2147483649");
+        QTest::newRow("fraction") << QByteArray("17.5");
+        QTest::newRow("text") << QByteArray("\"17\"");
+    }
+    void rpcVersionOutOfRangeIsUnknown() {
+        QFETCH(QByteArray, version);
+        FakeWebServer server;
+        server.on("POST", rpcPath, [&](const FakeRequest&) {
+            return FakeResponse::json(R"({"result":"success","arguments":{"rpc-version":)" + version + "}}");
+        });
+        TransmissionClient client(optionsFor(server));
+        QVERIFY(
+            QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}}))
+                .ok());
+        QVERIFY(!client.rpcVersion());
+    }
 };
 
 // The eleven operations against a fake daemon: what they send and how they read the answers.

@@ -110,6 +110,11 @@ void writeQuietSettings(const QString& stateFolder, quint16 rpcPort, quint16 pee
     QVERIFY(TestDaemon::writeSettings(config, settings));
 }
 
+// Ends a process at once, as a crash would.
+void crash(qint64 pid) {
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+}
+
 QJsonObject sessionGet() {
     return QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}};
 }
@@ -337,7 +342,8 @@ private Q_SLOTS:
     void settingsAreMergedBeforeEachStart() {
         StandIn place(QStringLiteral("30"));
         writeFile(place.state() + QStringLiteral("/transmission-config/settings.json"),
-                  R"({"speed-limit-up": 77, "rpc-bind-address": "0.0.0.0", "rpc-authentication-required": false})");
+                  R"({"speed-limit-up": 77, "rpc-bind-address": "0.0.0.0", "rpc-authentication-required": false,)"
+                  R"( "rpc-host-whitelist-enabled": false})");
         TransmissionEngine engine(place.resources(), place.root(), place.state());
         engine.setTimings(fast());
         engine.start();
@@ -347,6 +353,7 @@ private Q_SLOTS:
         QCOMPARE(settings.value(QStringLiteral("speed-limit-up")).toInt(), 77);
         QCOMPARE(settings.value(QStringLiteral("rpc-bind-address")).toString(), QStringLiteral("127.0.0.1"));
         QCOMPARE(settings.value(QStringLiteral("rpc-authentication-required")).toBool(), true);
+        QCOMPARE(settings.value(QStringLiteral("rpc-host-whitelist-enabled")), QJsonValue(true));
         QCOMPARE(settings.value(QStringLiteral("rpc-username")).toString(), engine.rpcCredentials().userName);
         QCOMPARE(settings.value(QStringLiteral("rpc-password")).toString(), engine.rpcCredentials().password);
         QCOMPARE(modeOf(engine.settingsFile()), 0600);
@@ -715,6 +722,65 @@ private Q_SLOTS:
         engine.stop();
         QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 30000);
         QVERIFY(other.isRunning());
+    }
+
+    void manualStartRestoresTheRestarts() {
+        RealDaemon real;
+        QVERIFY(real.prepare());
+        const quint16 rpcPort = TestDaemon::freeLoopbackPort();
+        const quint16 peerPort = TestDaemon::freeLoopbackPort();
+        writeQuietSettings(real.state(), rpcPort, peerPort);
+        TransmissionEngine engine(real.resources(), real.root(), real.state(), rpcPort, peerPort);
+        auto timings = fast();
+        timings.maxRestarts = 1;
+        engine.setTimings(timings);
+        auto upAndAnswering = [&] {
+            QString error;
+            return engine.isRunning() && TestDaemon::waitForRpc(rpcPort, engine.rpcCredentials(), 20s, nullptr, &error);
+        };
+
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
+        QVERIFY(upAndAnswering());
+        const qint64 first = engine.processId();
+        crash(first);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && engine.processId() != first, 15000);
+        QCOMPARE(engine.restartAttempts(), 1);
+        QVERIFY(upAndAnswering());
+
+        // The one restart is used up: the next crash leaves the daemon down.
+        const qint64 second = engine.processId();
+        crash(second);
+        QTRY_VERIFY_WITH_TIMEOUT(!engine.isRunning() && !processAlive(second), 15000);
+        QTest::qWait(300);
+        QVERIFY(!engine.isRunning());
+        QVERIFY(!engine.isRestartPending());
+
+        // Started by hand, it may be restarted again, also after a stop and a start.
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
+        QCOMPARE(engine.restartAttempts(), 0);
+        QVERIFY(upAndAnswering());
+        const qint64 third = engine.processId();
+        crash(third);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && engine.processId() != third, 15000);
+        QVERIFY(upAndAnswering());
+
+        const qint64 restarted = engine.processId();
+        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(restarted), 30000);
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
+        QCOMPARE(engine.restartAttempts(), 0);
+        QVERIFY(upAndAnswering());
+        const qint64 fourth = engine.processId();
+        crash(fourth);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && engine.processId() != fourth, 15000);
+        QVERIFY(upAndAnswering());
+
+        const qint64 last = engine.processId();
+        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(last), 30000);
     }
 
     void enginesSideBySide() {

@@ -1,0 +1,261 @@
+#include "watch/watchlist_store.h"
+
+#include "engine/transmission_engine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QPointer>
+#include <QtConcurrentRun>
+
+#include <QCoroFuture>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Every walk here is relative to an open folder and never follows a link: an entry of the working
+// folder may be a link to anywhere, and its removal must only ever unlink the link itself.
+
+namespace {
+
+struct TidyEntry {
+    QString name;
+    qint64 bytes = 0;
+};
+
+struct TidyOutcome {
+    qsizetype removed = 0;
+    qint64 bytes = 0;
+};
+
+QStringList namesIn(DIR* dir) {
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != u"." && name != u"..")
+            names.append(name);
+    }
+    return names;
+}
+
+qint64 sizeAt(int folder, const QByteArray& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return static_cast<qint64>(st.st_size);
+    if (!S_ISDIR(st.st_mode))
+        return 0;
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return 0;
+    }
+    qint64 total = 0;
+    for (const QString& child : namesIn(dir))
+        total += sizeAt(::dirfd(dir), QFile::encodeName(child));
+    ::closedir(dir);
+    return total;
+}
+
+bool isGone(int folder, const QByteArray& name) {
+    struct stat st {};
+    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
+// Removes the entry and, for a real folder, everything in it; links are unlinked, not followed.
+void removeAt(int folder, const QByteArray& name) {
+    struct stat st {};
+    if (::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(st.st_mode)) {
+        ::unlinkat(folder, name.constData(), 0);
+        return;
+    }
+    const int fd = ::openat(folder, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    for (const QString& child : namesIn(dir))
+        removeAt(::dirfd(dir), QFile::encodeName(child));
+    ::closedir(dir);
+    ::unlinkat(folder, name.constData(), AT_REMOVEDIR);
+}
+
+// The working folder itself, opened only when it is a real folder and not a link to one.
+int openWorkingFolder(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+QString tidyKey(const QString& name) {
+    static const QString suffix = QStringLiteral(".part");
+    return name.endsWith(suffix) ? name.chopped(suffix.size()) : name;
+}
+
+bool isLeftover(const QString& name, const QSet<QString>& daemonNames) {
+    return !name.startsWith(u'.') && !daemonNames.contains(tidyKey(name));
+}
+
+QList<TidyEntry> listLeftovers(const QString& folder, const QSet<QString>& daemonNames) {
+    QList<TidyEntry> entries;
+    const int fd = openWorkingFolder(folder);
+    if (fd < 0)
+        return entries;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return entries;
+    }
+    for (const QString& name : namesIn(dir))
+        if (isLeftover(name, daemonNames))
+            entries.append(TidyEntry{name, sizeAt(::dirfd(dir), QFile::encodeName(name))});
+    ::closedir(dir);
+    return entries;
+}
+
+TidyOutcome removeLeftovers(const QString& folder, const QStringList& names, const QSet<QString>& daemonNames) {
+    TidyOutcome outcome;
+    const int fd = openWorkingFolder(folder);
+    if (fd < 0)
+        return outcome;
+    for (const QString& name : names) {
+        // The daemon may have started a torrent of this name since the plan was made.
+        if (!isLeftover(name, daemonNames) || name.contains(u'/') || name == u"..")
+            continue;
+        const QByteArray encoded = QFile::encodeName(name);
+        const qint64 bytes = sizeAt(fd, encoded);
+        removeAt(fd, encoded);
+        if (isGone(fd, encoded)) {
+            ++outcome.removed;
+            outcome.bytes += bytes;
+        }
+    }
+    ::close(fd);
+    return outcome;
+}
+
+QFuture<qint64> measureLater(const QString& folder) {
+    return QtConcurrent::run([folder] { return WatchlistStore::itemSize(QUrl::fromLocalFile(folder)); });
+}
+
+QFuture<QList<TidyEntry>> listLater(const QString& folder, const QSet<QString>& daemonNames) {
+    return QtConcurrent::run([folder, daemonNames] { return listLeftovers(folder, daemonNames); });
+}
+
+QFuture<TidyOutcome> removeLater(const QString& folder, const QStringList& names, const QSet<QString>& daemonNames) {
+    return QtConcurrent::run([folder, names, daemonNames] { return removeLeftovers(folder, names, daemonNames); });
+}
+
+QString sizeText(qint64 bytes) {
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString childName(const QUrl& item, const QString& folder) {
+    const QString path = item.toLocalFile();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    if (slash < 0 || QDir::cleanPath(path.left(slash)) != QDir::cleanPath(folder))
+        return {};
+    return path.mid(slash + 1);
+}
+
+} // namespace
+
+qint64 WatchlistStore::itemSize(const QUrl& item) {
+    const QString path = QDir::cleanPath(item.toLocalFile());
+    if (path.isEmpty())
+        return 0;
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString parent = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    const QString name = slash < 0 ? path : path.mid(slash + 1);
+    if (name.isEmpty()) // the root folder itself
+        return 0;
+    const int fd = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    const qint64 total = sizeAt(fd, QFile::encodeName(name));
+    ::close(fd);
+    return total;
+}
+
+void WatchlistStore::refreshWorkingFolderSize() {
+    if (m_engine)
+        measureWorkingFolder(m_engine->downloadDir());
+}
+
+QCoro::Task<> WatchlistStore::measureWorkingFolder(QString folder) {
+    QPointer<WatchlistStore> self(this);
+    const qint64 bytes = co_await measureLater(folder);
+    if (self)
+        setWorkingFolderSizeLabel(sizeText(bytes));
+}
+
+QCoro::Task<std::optional<WorkingTidyPlan>> WatchlistStore::planWorkingTidy() {
+    QPointer<WatchlistStore> self(this);
+    const auto own = co_await isOwnDaemon();
+    if (!self || !own || !*own)
+        co_return std::nullopt;
+    const auto names = co_await m_transmission->activeItemNames();
+    if (!self || !names)
+        co_return std::nullopt;
+    const QString folder = m_engine->downloadDir();
+    const QList<TidyEntry> entries = co_await listLater(folder, *names);
+    WorkingTidyPlan plan;
+    for (const TidyEntry& entry : entries) {
+        plan.items.append(QUrl::fromLocalFile(QDir(folder).filePath(entry.name)));
+        plan.bytes += entry.bytes;
+    }
+    co_return plan;
+}
+
+QCoro::Task<> WatchlistStore::tidyWorkingFolder(WorkingTidyPlan confirmed) {
+    QPointer<WatchlistStore> self(this);
+    const QString notResponding =
+        QStringLiteral("Couldn't tidy the working folder — the download engine isn't responding");
+    const auto fresh = co_await planWorkingTidy();
+    if (!self)
+        co_return;
+    if (!fresh) {
+        log(notResponding, ActivityEntry::Kind::error);
+        co_return;
+    }
+    // Only what the user saw and what is still a leftover now.
+    const QString folder = m_engine->downloadDir();
+    QStringList names;
+    for (const QUrl& item : std::as_const(confirmed.items)) {
+        const QString name = childName(item, folder);
+        if (!name.isEmpty() && fresh->items.contains(item) && !names.contains(name))
+            names.append(name);
+    }
+
+    TidyOutcome outcome;
+    if (!names.isEmpty()) {
+        const auto daemonNames = co_await m_transmission->activeItemNames();
+        if (!self)
+            co_return;
+        if (!daemonNames) {
+            log(notResponding, ActivityEntry::Kind::error);
+            co_return;
+        }
+        outcome = co_await removeLater(folder, names, *daemonNames);
+        if (!self)
+            co_return;
+    }
+    if (outcome.removed > 0)
+        log(QStringLiteral("Tidied the working folder — removed %1 leftover item%2 (%3)")
+                .arg(outcome.removed)
+                .arg(outcome.removed == 1 ? QString() : QStringLiteral("s"), sizeText(outcome.bytes)),
+            ActivityEntry::Kind::check);
+    else
+        log(QStringLiteral("Working folder is already tidy"), ActivityEntry::Kind::check);
+    refreshWorkingFolderSize();
+}

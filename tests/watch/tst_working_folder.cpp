@@ -1,0 +1,189 @@
+#include "own_daemon_helpers.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void writeFile(const QString& path, qint64 size) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    file.write(QByteArray(size, 'x'));
+}
+
+QStringList entries(const QString& folder) {
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.sort();
+    return names;
+}
+
+QStringList names(const QList<QUrl>& items) {
+    QStringList out;
+    for (const QUrl& item : items)
+        out.append(item.fileName());
+    out.sort();
+    return out;
+}
+
+} // namespace
+
+class WorkingFolderSizeTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void itemSize_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<qint64>("bytes");
+        QTest::newRow("a file") << "top/file.bin" << qint64(1000);
+        QTest::newRow("every depth, hidden ones too") << "top" << qint64(1000 + 200 + 30 + 4);
+        QTest::newRow("a link to a file counts nothing") << "top/link-to-big" << qint64(0);
+        QTest::newRow("a link to a folder counts nothing") << "top/link-out" << qint64(0);
+        QTest::newRow("missing") << "top/nothing" << qint64(0);
+        QTest::newRow("empty folder") << "top/empty" << qint64(0);
+    }
+    void itemSize() {
+        QFETCH(QString, item);
+        QFETCH(qint64, bytes);
+        QTemporaryDir dir;
+        const QString top = dir.path() + QStringLiteral("/top");
+        writeFile(top + QStringLiteral("/file.bin"), 1000);
+        writeFile(top + QStringLiteral("/sub/deeper/a.mkv"), 200);
+        writeFile(top + QStringLiteral("/.hidden/b"), 30);
+        writeFile(top + QStringLiteral("/sub/.c"), 4);
+        QDir().mkpath(top + QStringLiteral("/empty"));
+        writeFile(dir.path() + QStringLiteral("/outside/big.bin"), 50000);
+        QVERIFY(QFile::link(dir.path() + QStringLiteral("/outside/big.bin"), top + QStringLiteral("/link-to-big")));
+        QVERIFY(QFile::link(dir.path() + QStringLiteral("/outside"), top + QStringLiteral("/link-out")));
+        QCOMPARE(WatchlistStore::itemSize(QUrl::fromLocalFile(dir.path() + u'/' + item)), bytes);
+    }
+};
+
+// The tidy against the engine's own daemon, in a working folder made for each case.
+class WorkingFolderTidyTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void planAndTidy() {
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            QSKIP(qPrintable(error));
+        const QString working = daemon.working();
+        const QString outside = daemon.folders().path(QStringLiteral("outside"));
+        writeFile(outside + QStringLiteral("/keep.bin"), 5000);
+        writeFile(working + QStringLiteral("/Episode.mkv.part"), 70);    // the daemon's, still downloading
+        writeFile(working + QStringLiteral("/Other.part"), 100);         // nobody's
+        writeFile(working + QStringLiteral("/.directory"), 900);         // the file viewer's
+        writeFile(working + QStringLiteral("/Old Pack/a.mkv"), 200);     // nobody's, with a hidden file
+        writeFile(working + QStringLiteral("/Old Pack/.nfo"), 50);
+        QVERIFY(QFile::link(outside, working + QStringLiteral("/escape")));  // nobody's, a link
+        writeFile(working + QStringLiteral("/gained.mkv"), 10);         // the daemon's before removal
+        QVERIFY(daemon.addTorrent(QStringLiteral("Episode.mkv"), true));
+
+        auto store = daemon.makeStore();
+        const auto plan = QCoro::waitFor(store->planWorkingTidy());
+        QVERIFY(plan);
+        QCOMPARE(names(plan->items), (QStringList{"Old Pack", "Other.part", "escape", "gained.mkv"}));
+        QCOMPARE(plan->bytes, qint64(100 + 250 + 0 + 10));
+
+        // Meanwhile the daemon starts a torrent of that name, and a new leftover appears.
+        QVERIFY(daemon.addTorrent(QStringLiteral("gained.mkv"), true));
+        writeFile(working + QStringLiteral("/newer.bin"), 10);
+
+        QCoro::waitFor(store->tidyWorkingFolder(*plan));
+        QCOMPARE(store->activity().first().message,
+                 QStringLiteral("Tidied the working folder — removed 3 leftover items (") +
+                     QLocale().formattedDataSize(350, 1, QLocale::DataSizeSIFormat) + u')');
+        QVERIFY(store->activity().first().kind == ActivityEntry::Kind::check);
+        QCOMPARE(entries(working), (QStringList{".directory", "Episode.mkv.part", "gained.mkv", "newer.bin"}));
+        QCOMPARE(entries(outside), QStringList{"keep.bin"});
+        QTRY_COMPARE(store->workingFolderSizeLabel(), QLocale().formattedDataSize(70 + 900 + 10 + 10, 1,
+                                                                                 QLocale::DataSizeSIFormat));
+    }
+
+    void counts_data() {
+        QTest::addColumn<QStringList>("leftovers"); // created, then planned and tidied
+        QTest::addColumn<bool>("blocked");          // made unremovable before the tidy
+        QTest::addColumn<QString>("line");
+        QTest::newRow("one") << QStringList{"one.bin"} << false
+                             << "Tidied the working folder — removed 1 leftover item (1.0 kB)";
+        QTest::newRow("two") << QStringList{"one.bin", "two"} << false
+                             << "Tidied the working folder — removed 2 leftover items (2.0 kB)";
+        QTest::newRow("nothing") << QStringList{} << false << "Working folder is already tidy";
+        QTest::newRow("every removal failed") << QStringList{"stuck"} << true << "Working folder is already tidy";
+    }
+    void counts() {
+        QFETCH(QStringList, leftovers);
+        QFETCH(bool, blocked);
+        QFETCH(QString, line);
+        if (blocked && ::geteuid() == 0)
+            QSKIP("root removes files from a read-only folder");
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            QSKIP(qPrintable(error));
+        const QString working = daemon.working();
+        for (const QString& name : leftovers)
+            writeFile(working + u'/' + name + (name.contains(u'.') ? QString() : QStringLiteral("/inside")), 1000);
+        auto store = daemon.makeStore();
+        const auto plan = QCoro::waitFor(store->planWorkingTidy());
+        QVERIFY(plan);
+        if (blocked)
+            QFile::setPermissions(working + QStringLiteral("/stuck"), QFile::ReadOwner | QFile::ExeOwner);
+        QCoro::waitFor(store->tidyWorkingFolder(*plan));
+        if (blocked)
+            QFile::setPermissions(working + QStringLiteral("/stuck"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(store->activity().first().message, line);
+    }
+
+    void daemonNotAnswering() {
+        OwnDaemon daemon; // never started
+        writeFile(daemon.working() + QStringLiteral("/left.bin"), 10);
+        auto options = daemon.options();
+        options.rpc.timeout = 500ms;
+        auto store = daemon.makeStore(options);
+        QVERIFY(!QCoro::waitFor(store->planWorkingTidy()));
+        WorkingTidyPlan plan;
+        plan.items.append(QUrl::fromLocalFile(daemon.working() + QStringLiteral("/left.bin")));
+        QCoro::waitFor(store->tidyWorkingFolder(plan));
+        QCOMPARE(store->activity().first().message,
+                 QStringLiteral("Couldn't tidy the working folder — the download engine isn't responding"));
+        QVERIFY(store->activity().first().kind == ActivityEntry::Kind::error);
+        QVERIFY(QFile::exists(daemon.working() + QStringLiteral("/left.bin")));
+        QTest::qWait(100);
+        QCOMPARE(store->workingFolderSizeLabel(), QStringLiteral("Calculating…"));
+    }
+
+    void aWorkingFolderThatIsALinkIsNeverEmptied() {
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            QSKIP(qPrintable(error));
+        const QString working = daemon.working();
+        const QString elsewhere = daemon.folders().path(QStringLiteral("elsewhere"));
+        writeFile(elsewhere + QStringLiteral("/precious.bin"), 10);
+        QVERIFY(QDir(working).removeRecursively());
+        QVERIFY(QFile::link(elsewhere, working));
+        auto store = daemon.makeStore();
+        const auto plan = QCoro::waitFor(store->planWorkingTidy());
+        QVERIFY(plan);
+        QVERIFY(plan->items.isEmpty());
+        WorkingTidyPlan forged;
+        forged.items.append(QUrl::fromLocalFile(working + QStringLiteral("/precious.bin")));
+        QCoro::waitFor(store->tidyWorkingFolder(forged));
+        QCOMPARE(store->activity().first().message, QStringLiteral("Working folder is already tidy"));
+        QCOMPARE(entries(elsewhere), QStringList{"precious.bin"});
+    }
+};
+
+GF_TEST(WorkingFolderSizeTest)
+GF_TEST(WorkingFolderTidyTest)
+#include "tst_working_folder.moc"
