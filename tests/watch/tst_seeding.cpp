@@ -259,6 +259,18 @@ private Q_SLOTS:
         }
     }
 
+    // The daemon gives -1 for a torrent without a ratio yet: it reads as 0 and stops nothing.
+    void ratioCheckReadsAMissingRatioAsZero() {
+        SeedingFixture f;
+        f.setSeeding(true, 1);
+        f.store->setHistory({seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"), 0.5)});
+        f.report(QStringLiteral("aa"), -1);
+        QCoro::waitFor(f.store->enforceSeedRatios());
+        QCOMPARE(f.store->history().at(0).seedRatio, 0.0);
+        QVERIFY(f.store->history().at(0).isSeeding);
+        QVERIFY(!f.store->isRemovalInFlight(QStringLiteral("aa")));
+    }
+
     void ratioCheckWithoutSeedingAsksNothing() {
         SeedingFixture f;
         f.setSeeding(true, 2);
