@@ -69,7 +69,8 @@ private:
 };
 
 QString hashOf(int i) {
-    return QString::fromLatin1(QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha1).toHex());
+    return QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::number(i), QCryptographicHash::Sha1).toHex());
 }
 
 void BM_EnforceSeedRatios(benchmark::State& state) {
@@ -100,10 +101,17 @@ void BM_EnforceSeedRatios(benchmark::State& state) {
     options.rpc.port = responder.port();
     options.countdownInterval = std::chrono::hours(1);
     options.pollInterval = std::chrono::hours(1);
-    options.operations.pollDownloads = [] { return noOp(); };
-    options.operations.removeLeftoverTorrents = [](int) { return noOp(); };
-    options.operations.refreshAirInfoNow = [] { return noOp(); };
-    options.operations.refreshCalendar = [](bool) {};
+    options.operations.pollDownloads = [] {
+        return noOp();
+    };
+    options.operations.removeLeftoverTorrents = [](int) {
+        return noOp();
+    };
+    options.operations.refreshAirInfoNow = [] {
+        return noOp();
+    };
+    options.operations.refreshCalendar = [](bool) {
+    };
     WatchlistStore store(nullptr, options);
     AppSettings settings = store.settings();
     settings.seedRatioEnabled = true;
@@ -116,8 +124,8 @@ void BM_EnforceSeedRatios(benchmark::State& state) {
 
     if (store.history().last().seedRatio != 0.001 * (seedingCount - 1))
         state.SkipWithError("the answer did not reach the history");
-    state.counters["per_torrent"] =
-        benchmark::Counter(double(state.iterations()) * seedingCount, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_torrent"] = benchmark::Counter(
+        double(state.iterations()) * seedingCount, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["request_bytes"] = double(responder.requestBytes);
     state.counters["answer_bytes"] = double(body.size());
 }

@@ -1,7 +1,6 @@
 #include "watch/watchlist_store.h"
 
 #include <QPointer>
-
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -13,7 +12,8 @@ namespace {
 // exact halves away from zero (0.125 gives 0.13), printf to even (0.12).
 QString twoDecimals(double value) {
     std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 2);
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 2);
     if (result.ec != std::errc())
         return QString::number(value, 'f', 2);
     return QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
@@ -61,7 +61,8 @@ std::optional<QString> WatchlistStore::sharingSummary(const QUuid& itemID) const
     const SeedingLimit limit = seedRatioLimit();
     double sum = 0;
     for (const DownloadRecord& record : records)
-        sum += limit.kind == SeedingLimit::Kind::ratio ? shareOf(record.seedRatio, limit.ratio) : record.seedRatio;
+        sum += limit.kind == SeedingLimit::Kind::ratio ? shareOf(record.seedRatio, limit.ratio)
+                                                       : record.seedRatio;
     const double mean = sum / double(records.size());
     return limit.kind == SeedingLimit::Kind::ratio ? percentText(mean) : ratioText(mean);
 }
@@ -71,8 +72,9 @@ void WatchlistStore::stopSeeding(const QString& id, const std::optional<QString>
     if (!record || !record->isSeeding)
         return;
     record->isSeeding = false;
-    const QString name =
-        record->episode == QLatin1String("Movie") ? record->showName : record->showName + u' ' + record->episode;
+    const QString name = record->episode == QLatin1String("Movie")
+                             ? record->showName
+                             : record->showName + u' ' + record->episode;
     Q_EMIT historyChanged();
     saveHistory();
     if (reason)
@@ -139,7 +141,8 @@ QCoro::Task<> WatchlistStore::enforceSeedRatios() {
             record.seedRatio = torrent.uploadRatio;
             ratiosChanged = true;
         }
-        if (limit.kind == SeedingLimit::Kind::stopAtOnce || (limit.kind == SeedingLimit::Kind::ratio && torrent.uploadRatio >= limit.ratio))
+        if (limit.kind == SeedingLimit::Kind::stopAtOnce ||
+            (limit.kind == SeedingLimit::Kind::ratio && torrent.uploadRatio >= limit.ratio))
             finished.append({torrent.hash, torrent.uploadRatio});
     }
     // The new ratios are written with the next change of the history.

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "watch/watchlist_store.h"
 #include "support/fake_web_server.h"
 #include "support/test_clock.h"
 #include "support/test_folders.h"
+#include "watch/watchlist_store.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-
 #include <chrono>
 #include <memory>
 
@@ -51,10 +50,17 @@ struct SeedingFixture {
         o.rpc.timeout = std::chrono::milliseconds(2000);
         o.pollInterval = std::chrono::hours(1);
         o.countdownInterval = std::chrono::hours(1);
-        o.operations.pollDownloads = [] { return noOp(); };
-        o.operations.removeLeftoverTorrents = [](int) { return noOp(); };
-        o.operations.refreshAirInfoNow = [] { return noOp(); };
-        o.operations.refreshCalendar = [](bool) {};
+        o.operations.pollDownloads = [] {
+            return noOp();
+        };
+        o.operations.removeLeftoverTorrents = [](int) {
+            return noOp();
+        };
+        o.operations.refreshAirInfoNow = [] {
+            return noOp();
+        };
+        o.operations.refreshCalendar = [](bool) {
+        };
         store = std::make_unique<WatchlistStore>(nullptr, std::move(o));
     }
 
@@ -68,7 +74,8 @@ struct SeedingFixture {
     }
 
     void report(const QString& hash, double ratio) {
-        torrents.append(QJsonObject{{QStringLiteral("hashString"), hash}, {QStringLiteral("uploadRatio"), ratio}});
+        torrents.append(
+            QJsonObject{{QStringLiteral("hashString"), hash}, {QStringLiteral("uploadRatio"), ratio}});
     }
 
     // The RPC requests of one method, oldest first.
@@ -127,7 +134,8 @@ struct SeedingFixture {
     }
 };
 
-inline DownloadRecord makeRecord(const QString& id, const QUuid& item, const QString& name, const QString& episode,
+inline DownloadRecord makeRecord(const QString& id, const QUuid& item, const QString& name,
+                                 const QString& episode,
                                  DownloadRecord::State state = DownloadRecord::State::sorted) {
     DownloadRecord r;
     r.id = id;
@@ -140,8 +148,8 @@ inline DownloadRecord makeRecord(const QString& id, const QUuid& item, const QSt
     return r;
 }
 
-inline DownloadRecord seedingRecord(const QString& id, const QUuid& item, const QString& name, const QString& episode,
-                                    double ratio = 0) {
+inline DownloadRecord seedingRecord(const QString& id, const QUuid& item, const QString& name,
+                                    const QString& episode, double ratio = 0) {
     DownloadRecord r = makeRecord(id, item, name, episode);
     r.isSeeding = true;
     r.seedRatio = ratio;

@@ -1,6 +1,6 @@
-#include "watch/watchlist_store.h"
-#include "support/test_registry.h"
 #include "seeding_test_helpers.h"
+#include "support/test_registry.h"
+#include "watch/watchlist_store.h"
 
 #include <QTest>
 
@@ -16,7 +16,7 @@ DownloadRecord recordFromText(const QString& text, const QString& name) {
     const QStringList parts = text.split(u':');
     DownloadRecord r = makeRecord(parts.value(0), series, name, parts.value(1));
     const QString state = parts.value(2);
-    r.state = state == QLatin1String("error") ? State::error
+    r.state = state == QLatin1String("error")         ? State::error
               : state == QLatin1String("downloading") ? State::downloading
                                                       : State::sorted;
     if (parts.size() > 3)
@@ -41,8 +41,8 @@ private Q_SLOTS:
                                 << "bad copy — cancelled, no video inside" << true;
         QTest::newRow("archived") << "finishHistoryRecord" << int(State::error)
                                   << "archived release — in /root/Working/Show.S01E02" << true;
-        QTest::newRow("filing error") << "failSortHistoryRecord" << int(State::error)
-                                      << "no video file in download" << true;
+        QTest::newRow("filing error")
+            << "failSortHistoryRecord" << int(State::error) << "no video file in download" << true;
         QTest::newRow("any change") << "updateHistoryRecord" << int(State::sorted) << "moved" << true;
     }
     void recordUpdates() {
@@ -51,9 +51,12 @@ private Q_SLOTS:
         QFETCH(QString, detail);
         QFETCH(bool, seeding);
         SeedingFixture f;
-        DownloadRecord newest = seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"));
-        DownloadRecord older = seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E01"));
-        DownloadRecord other = seedingRecord(QStringLiteral("bb"), series, QStringLiteral("Show"), QStringLiteral("S01E03"));
+        DownloadRecord newest =
+            seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"));
+        DownloadRecord older =
+            seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E01"));
+        DownloadRecord other =
+            seedingRecord(QStringLiteral("bb"), series, QStringLiteral("Show"), QStringLiteral("S01E03"));
         f.store->setHistory({newest, older, other});
 
         auto apply = [&](const QString& id) {
@@ -68,7 +71,8 @@ private Q_SLOTS:
             else if (operation == QLatin1String("failSortHistoryRecord"))
                 f.store->failSortHistoryRecord(id, QStringLiteral("no video file in download"));
             else
-                f.store->updateHistoryRecord(id, [](DownloadRecord& r) { r.detail = QStringLiteral("moved"); });
+                f.store->updateHistoryRecord(id,
+                                             [](DownloadRecord& r) { r.detail = QStringLiteral("moved"); });
         };
 
         // An unknown id changes and writes nothing.
@@ -92,9 +96,12 @@ private Q_SLOTS:
 
     void historyRecordsOfOneItem() {
         SeedingFixture f;
-        const DownloadRecord a = makeRecord(QStringLiteral("a"), series, QStringLiteral("Show"), QStringLiteral("S01E03"));
-        const DownloadRecord b = makeRecord(QStringLiteral("b"), film, QStringLiteral("Film (2020)"), QStringLiteral("Movie"));
-        const DownloadRecord c = makeRecord(QStringLiteral("c"), series, QStringLiteral("Show"), QStringLiteral("S01E01"));
+        const DownloadRecord a =
+            makeRecord(QStringLiteral("a"), series, QStringLiteral("Show"), QStringLiteral("S01E03"));
+        const DownloadRecord b =
+            makeRecord(QStringLiteral("b"), film, QStringLiteral("Film (2020)"), QStringLiteral("Movie"));
+        const DownloadRecord c =
+            makeRecord(QStringLiteral("c"), series, QStringLiteral("Show"), QStringLiteral("S01E01"));
         f.store->setHistory({a, b, c});
         QCOMPARE(f.store->historyRecords(series), (QList<DownloadRecord>{a, c}));
         QCOMPARE(f.store->historyRecords(film), (QList<DownloadRecord>{b}));
@@ -113,7 +120,8 @@ private Q_SLOTS:
             << QStringList{"a:S01E01:sorted"} << "-" << QStringList{"S02E01", "S01E01"}
             << QStringList{"S01E01", "S02E01"};
         QTest::newRow("only filed episodes count")
-            << QStringList{"a:S01E01:error", "b:S01E02:downloading", "c:Movie:sorted", "d::sorted", "e:S01E05:sorted"}
+            << QStringList{"a:S01E01:error", "b:S01E02:downloading", "c:Movie:sorted", "d::sorted",
+                           "e:S01E05:sorted"}
             << "-" << QStringList() << QStringList{"S01E05"};
         QTest::newRow("another year does not count, no year does")
             << QStringList{"a:S01E01:sorted:2009", "b:S01E02:sorted", "c:S01E03:sorted:2010"} << "2010"
@@ -169,7 +177,8 @@ private Q_SLOTS:
         SeedingFixture f;
         QList<DownloadRecord> history;
         for (int i = 0; i < count; ++i)
-            history.append(makeRecord(QStringLiteral("h%1").arg(i), series, QStringLiteral("Show"), QStringLiteral("S01E01")));
+            history.append(makeRecord(QStringLiteral("h%1").arg(i), series, QStringLiteral("Show"),
+                                      QStringLiteral("S01E01")));
         DownloadRecord& oldest = history.last();
         if (oldestKind == 1)
             oldest.isSeeding = true;
@@ -193,7 +202,8 @@ private Q_SLOTS:
     // torrents but keep the files; one activity line, an empty file.
     void clearHistory() {
         SeedingFixture f;
-        DownloadRecord unfiled = makeRecord(QStringLiteral("u1"), series, QStringLiteral("Show"), QStringLiteral("S01E04"), State::error);
+        DownloadRecord unfiled = makeRecord(QStringLiteral("u1"), series, QStringLiteral("Show"),
+                                            QStringLiteral("S01E04"), State::error);
         unfiled.unfiled = true;
         f.store->setHistory({
             seedingRecord(QStringLiteral("s1"), series, QStringLiteral("Show"), QStringLiteral("S01E03")),
@@ -210,7 +220,8 @@ private Q_SLOTS:
         QCOMPARE(f.activityMessages(), QStringList{QStringLiteral("Cleared download history")} + before);
         QVERIFY(f.store->activity().first().kind == ActivityEntry::Kind::check);
         f.settleRemovals({QStringLiteral("s1"), QStringLiteral("u1"), QStringLiteral("s2")});
-        QCOMPARE(f.removals(), (QStringList{QStringLiteral("s1+data"), QStringLiteral("u1"), QStringLiteral("s2+data")}));
+        QCOMPARE(f.removals(),
+                 (QStringList{QStringLiteral("s1+data"), QStringLiteral("u1"), QStringLiteral("s2+data")}));
     }
 };
 

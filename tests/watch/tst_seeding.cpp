@@ -1,12 +1,10 @@
-#include "watch/watchlist_store.h"
+#include "seeding_test_helpers.h"
 #include "support/scoped_time_zone.h"
 #include "support/test_registry.h"
-#include "seeding_test_helpers.h"
-
-#include <QTest>
+#include "watch/watchlist_store.h"
 
 #include <QCoroTask>
-
+#include <QTest>
 #include <cstdio>
 
 namespace {
@@ -56,12 +54,16 @@ private Q_SLOTS:
         QTest::addColumn<bool>("seeding");
         QTest::addColumn<double>("ratio");
         QTest::addColumn<std::optional<QString>>("text");
-        QTest::newRow("unlimited") << false << 0.0 << true << 3.4 << std::optional<QString>("Sharing · ratio 3.40");
-        QTest::newRow("stop at once") << true << 0.0 << true << 0.0 << std::optional<QString>("Sharing · ratio 0.00");
+        QTest::newRow("unlimited") << false << 0.0 << true << 3.4
+                                   << std::optional<QString>("Sharing · ratio 3.40");
+        QTest::newRow("stop at once")
+            << true << 0.0 << true << 0.0 << std::optional<QString>("Sharing · ratio 0.00");
         QTest::newRow("quarter of 2") << true << 2.0 << true << 0.5 << std::optional<QString>("Sharing 25%");
-        QTest::newRow("half up: 12.5 of 100") << true << 4.0 << true << 0.5 << std::optional<QString>("Sharing 13%");
+        QTest::newRow("half up: 12.5 of 100")
+            << true << 4.0 << true << 0.5 << std::optional<QString>("Sharing 13%");
         QTest::newRow("at the limit") << true << 2.0 << true << 2.0 << std::optional<QString>("Sharing 100%");
-        QTest::newRow("beyond the limit") << true << 2.0 << true << 7.5 << std::optional<QString>("Sharing 100%");
+        QTest::newRow("beyond the limit")
+            << true << 2.0 << true << 7.5 << std::optional<QString>("Sharing 100%");
         QTest::newRow("not seeding") << false << 0.0 << false << 3.4 << std::optional<QString>();
         QTest::newRow("not seeding, ratio limit") << true << 2.0 << false << 1.0 << std::optional<QString>();
     }
@@ -75,7 +77,8 @@ private Q_SLOTS:
         ScopedTimeZone pinned("UTC", QLocale(QLocale::German, QLocale::Germany));
         SeedingFixture f;
         f.setSeeding(enabled, limit);
-        DownloadRecord record = makeRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E01"));
+        DownloadRecord record =
+            makeRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E01"));
         record.isSeeding = seeding;
         record.seedRatio = ratio;
         QCOMPARE(f.store->sharingText(record), text);
@@ -91,8 +94,10 @@ private Q_SLOTS:
         QFETCH(double, ratio);
         SeedingFixture f;
         f.setSeeding(false, 0);
-        DownloadRecord record = seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E01"), ratio);
-        QCOMPARE(f.store->sharingText(record), std::optional<QString>(QStringLiteral("Sharing · ratio ") + printed(ratio)));
+        DownloadRecord record = seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"),
+                                              QStringLiteral("S01E01"), ratio);
+        QCOMPARE(f.store->sharingText(record),
+                 std::optional<QString>(QStringLiteral("Sharing · ratio ") + printed(ratio)));
     }
 
     void sharingSummary_data() {
@@ -102,7 +107,8 @@ private Q_SLOTS:
         // Seeding records of the series at 0.5 and 3.0; others must not count.
         QTest::newRow("each capped before the mean") << true << 2.0 << std::optional<QString>("Sharing 63%");
         QTest::newRow("mean ratio") << false << 0.0 << std::optional<QString>("Sharing · ratio 1.75");
-        QTest::newRow("mean ratio, stop at once") << true << 0.0 << std::optional<QString>("Sharing · ratio 1.75");
+        QTest::newRow("mean ratio, stop at once")
+            << true << 0.0 << std::optional<QString>("Sharing · ratio 1.75");
     }
     void sharingSummary() {
         QFETCH(bool, enabled);
@@ -110,13 +116,17 @@ private Q_SLOTS:
         QFETCH(std::optional<QString>, text);
         SeedingFixture f;
         f.setSeeding(enabled, limit);
-        DownloadRecord stopped = makeRecord(QStringLiteral("cc"), series, QStringLiteral("Show"), QStringLiteral("S01E03"));
+        DownloadRecord stopped =
+            makeRecord(QStringLiteral("cc"), series, QStringLiteral("Show"), QStringLiteral("S01E03"));
         stopped.seedRatio = 9;
         f.store->setHistory({
-            seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E01"), 0.5),
-            seedingRecord(QStringLiteral("ff"), film, QStringLiteral("Film (2020)"), QStringLiteral("Movie"), 0.0),
+            seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E01"),
+                          0.5),
+            seedingRecord(QStringLiteral("ff"), film, QStringLiteral("Film (2020)"), QStringLiteral("Movie"),
+                          0.0),
             stopped,
-            seedingRecord(QStringLiteral("bb"), series, QStringLiteral("Show"), QStringLiteral("S01E02"), 3.0),
+            seedingRecord(QStringLiteral("bb"), series, QStringLiteral("Show"), QStringLiteral("S01E02"),
+                          3.0),
         });
         QCOMPARE(f.store->sharingSummary(series), text);
         QCOMPARE(f.store->seedingRecords(series).size(), 2);
@@ -128,7 +138,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("isFilm");
         QTest::addColumn<std::optional<QString>>("reason");
         QTest::addColumn<QString>("line");
-        QTest::newRow("episode with reason") << false << std::optional<QString>("done") << "Show S01E02 — done";
+        QTest::newRow("episode with reason")
+            << false << std::optional<QString>("done") << "Show S01E02 — done";
         QTest::newRow("film with reason") << true << std::optional<QString>("done") << "Film (2020) — done";
         QTest::newRow("no reason") << false << std::optional<QString>() << "";
     }
@@ -138,8 +149,10 @@ private Q_SLOTS:
         QFETCH(QString, line);
         SeedingFixture f;
         const DownloadRecord record =
-            isFilm ? seedingRecord(QStringLiteral("aa"), film, QStringLiteral("Film (2020)"), QStringLiteral("Movie"))
-                   : seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"));
+            isFilm ? seedingRecord(QStringLiteral("aa"), film, QStringLiteral("Film (2020)"),
+                                   QStringLiteral("Movie"))
+                   : seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"),
+                                   QStringLiteral("S01E02"));
         DownloadRecord older = record;
         older.episode = QStringLiteral("S01E01");
         f.store->setHistory({record, older});
@@ -162,7 +175,8 @@ private Q_SLOTS:
 
     void stopSeedingOfARecordNotSeedingDoesNothing() {
         SeedingFixture f;
-        f.store->setHistory({makeRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"))});
+        f.store->setHistory(
+            {makeRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"))});
         const QStringList before = f.activityMessages();
         f.store->stopSeeding(QStringLiteral("aa"), QStringLiteral("done"));
         f.store->stopSeeding(QStringLiteral("zz"), QStringLiteral("done"));
@@ -202,8 +216,8 @@ private Q_SLOTS:
             << true << 2.0 << 2.3456 << "Show S01E02 — finished sharing (ratio 2.35) — working copy removed";
         QTest::newRow("limit 2, at 2.125, printf's rounding")
             << true << 2.0 << 2.125 << "Show S01E02 — finished sharing (ratio 2.12) — working copy removed";
-        QTest::newRow("stop at once") << true << 0.0 << 0.01
-                                      << "Show S01E02 — sharing turned off in Settings — working copy removed";
+        QTest::newRow("stop at once")
+            << true << 0.0 << 0.01 << "Show S01E02 — sharing turned off in Settings — working copy removed";
         QTest::newRow("unlimited, far beyond any limit") << false << 2.0 << 50.0 << "";
     }
     void ratioCheck() {
@@ -215,8 +229,10 @@ private Q_SLOTS:
         SeedingFixture f;
         f.setSeeding(enabled, limit);
         f.store->setHistory({
-            seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"), 0.5),
-            seedingRecord(QStringLiteral("bb"), series, QStringLiteral("Show"), QStringLiteral("S01E01"), 0.5),
+            seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"),
+                          0.5),
+            seedingRecord(QStringLiteral("bb"), series, QStringLiteral("Show"), QStringLiteral("S01E01"),
+                          0.5),
         });
         f.report(QStringLiteral("AA"), reported); // the daemon's case does not matter
         f.report(QStringLiteral("bb"), 0.75);
@@ -228,7 +244,8 @@ private Q_SLOTS:
         QCOMPARE(gets.size(), 1);
         QCOMPARE(gets.first().value(QLatin1String("ids")).toArray(), (QJsonArray{"aa", "bb"}));
         // Only what the check reads: it runs every 2 s over every seeding torrent.
-        QCOMPARE(gets.first().value(QLatin1String("fields")).toArray(), (QJsonArray{"hashString", "uploadRatio"}));
+        QCOMPARE(gets.first().value(QLatin1String("fields")).toArray(),
+                 (QJsonArray{"hashString", "uploadRatio"}));
 
         const bool stopsAtOnce = enabled && limit < 1;
         QCOMPARE(f.store->history().at(0).seedRatio, reported);
@@ -238,7 +255,8 @@ private Q_SLOTS:
 
         QStringList lines;
         if (stopsAtOnce)
-            lines.append(QStringLiteral("Show S01E01 — sharing turned off in Settings — working copy removed"));
+            lines.append(
+                QStringLiteral("Show S01E01 — sharing turned off in Settings — working copy removed"));
         if (!line.isEmpty())
             lines.append(line);
         QCOMPARE(f.activityMessages(), lines + before);
@@ -263,7 +281,8 @@ private Q_SLOTS:
     void ratioCheckReadsAMissingRatioAsZero() {
         SeedingFixture f;
         f.setSeeding(true, 1);
-        f.store->setHistory({seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"), 0.5)});
+        f.store->setHistory({seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"),
+                                           QStringLiteral("S01E02"), 0.5)});
         f.report(QStringLiteral("aa"), -1);
         QCoro::waitFor(f.store->enforceSeedRatios());
         QCOMPARE(f.store->history().at(0).seedRatio, 0.0);
@@ -274,7 +293,8 @@ private Q_SLOTS:
     void ratioCheckWithoutSeedingAsksNothing() {
         SeedingFixture f;
         f.setSeeding(true, 2);
-        f.store->setHistory({makeRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"))});
+        f.store->setHistory(
+            {makeRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"))});
         QCoro::waitFor(f.store->enforceSeedRatios());
         QTest::qWait(50);
         QVERIFY(f.rpc.requests().isEmpty());
@@ -285,8 +305,10 @@ private Q_SLOTS:
         SeedingFixture f;
         f.setSeeding(true, 0); // would stop any torrent the daemon reports
         f.store->setHistory({
-            seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"), 0.5),
-            seedingRecord(QStringLiteral("bb"), film, QStringLiteral("Film (2020)"), QStringLiteral("Movie"), 0.5),
+            seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"),
+                          0.5),
+            seedingRecord(QStringLiteral("bb"), film, QStringLiteral("Film (2020)"), QStringLiteral("Movie"),
+                          0.5),
         });
         f.report(QStringLiteral("bb"), 0.25);
         const QStringList before = f.activityMessages();
@@ -295,7 +317,9 @@ private Q_SLOTS:
         QCOMPARE(f.store->history().at(0).seedRatio, 0.5);
         QVERIFY(!f.store->isRemovalInFlight(QStringLiteral("aa")));
         QCOMPARE(f.activityMessages(),
-                 QStringList{QStringLiteral("Film (2020) — sharing turned off in Settings — working copy removed")} + before);
+                 QStringList{
+                     QStringLiteral("Film (2020) — sharing turned off in Settings — working copy removed")} +
+                     before);
         f.settleRemovals({QStringLiteral("bb")});
         QCOMPARE(f.removals(), QStringList{QStringLiteral("bb+data")});
         const auto disk = f.historyOnDisk();
@@ -307,8 +331,8 @@ private Q_SLOTS:
     void ratioCheckWithoutAnAnswerChangesNothing() {
         SeedingFixture f;
         f.setSeeding(true, 0);
-        const QList<DownloadRecord> history{
-            seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"), 0.5)};
+        const QList<DownloadRecord> history{seedingRecord(
+            QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"), 0.5)};
         f.store->setHistory(history);
         f.getStatus = 503;
         QCoro::waitFor(f.store->enforceSeedRatios());
@@ -323,11 +347,14 @@ private Q_SLOTS:
     void ratioCheckLooksRecordsUpAfterTheAnswer() {
         SeedingFixture f;
         f.setSeeding(true, 2);
-        DownloadRecord older = seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E01"), 0.1);
+        DownloadRecord older = seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"),
+                                             QStringLiteral("S01E01"), 0.1);
         f.store->setHistory({
-            seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"), 0.1),
+            seedingRecord(QStringLiteral("aa"), series, QStringLiteral("Show"), QStringLiteral("S01E02"),
+                          0.1),
             older,
-            seedingRecord(QStringLiteral("bb"), series, QStringLiteral("Show"), QStringLiteral("S01E03"), 0.1),
+            seedingRecord(QStringLiteral("bb"), series, QStringLiteral("Show"), QStringLiteral("S01E03"),
+                          0.1),
         });
         f.report(QStringLiteral("aa"), 1.5);
         f.report(QStringLiteral("bb"), 3.0);

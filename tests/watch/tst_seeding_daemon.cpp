@@ -1,7 +1,7 @@
-#include "watch/watchlist_store.h"
 #include "support/test_daemon.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
+#include "watch/watchlist_store.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QStandardPaths>
 #include <QTest>
-
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -65,9 +64,10 @@ private:
         QFile torrent(torrentPath);
         if (!torrent.open(QIODevice::ReadOnly))
             return {};
-        const QJsonObject arguments{{QStringLiteral("metainfo"), QString::fromLatin1(torrent.readAll().toBase64())},
-                                    {QStringLiteral("download-dir"), folder},
-                                    {QStringLiteral("paused"), true}};
+        const QJsonObject arguments{
+            {QStringLiteral("metainfo"), QString::fromLatin1(torrent.readAll().toBase64())},
+            {QStringLiteral("download-dir"), folder},
+            {QStringLiteral("paused"), true}};
         const QJsonObject request{{QStringLiteral("method"), QStringLiteral("torrent-add")},
                                   {QStringLiteral("arguments"), arguments}};
         const auto answer = QCoro::waitFor(client.rpc(request));
@@ -108,10 +108,17 @@ private Q_SLOTS:
         options.rpc = m_daemon->clientOptions(5s);
         options.pollInterval = 1h;
         options.countdownInterval = 1h;
-        options.operations.pollDownloads = [] { return noOp(); };
-        options.operations.removeLeftoverTorrents = [](int) { return noOp(); };
-        options.operations.refreshAirInfoNow = [] { return noOp(); };
-        options.operations.refreshCalendar = [](bool) {};
+        options.operations.pollDownloads = [] {
+            return noOp();
+        };
+        options.operations.removeLeftoverTorrents = [](int) {
+            return noOp();
+        };
+        options.operations.refreshAirInfoNow = [] {
+            return noOp();
+        };
+        options.operations.refreshCalendar = [](bool) {
+        };
         WatchlistStore store(nullptr, options);
         TransmissionClient& client = store.transmission();
 
@@ -145,7 +152,8 @@ private Q_SLOTS:
         QCoro::waitFor(store.enforceSeedRatios());
         QVERIFY(!store.history().at(0).isSeeding);
         QTRY_VERIFY_WITH_TIMEOUT(!daemonHashes(client).contains(shared), 15000);
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(m_daemon->downloadFolder() + QStringLiteral("/Shared.S01E01.mkv")), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QFile::exists(m_daemon->downloadFolder() + QStringLiteral("/Shared.S01E01.mkv")), 15000);
         QVERIFY(daemonHashes(client).contains(unfiled));
 
         store.clearHistory();
