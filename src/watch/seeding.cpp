@@ -90,9 +90,10 @@ void WatchlistStore::stopSeedingForItem(const QUuid& itemID) {
 }
 
 QCoro::Task<> WatchlistStore::removeTorrent(QString hash) {
-    // Counted as in flight from here on, so that an add of the same torrent waits for it.
+    // Counted as in flight until the daemon answers, so that an add of the same torrent waits
+    // for it. Nothing waits here: a thousand stops at once would otherwise poll a thousand times.
     startTorrentRemoval(hash, true);
-    co_await removalsSettled(hash);
+    co_return;
 }
 
 QCoro::Task<> WatchlistStore::enforceSeedRatios() {

@@ -235,7 +235,8 @@ public:
     // a reason also goes to the activity log. Does nothing when the record does not seed.
     void stopSeeding(const QString& id, const std::optional<QString>& reason = std::nullopt);
     void stopSeedingForItem(const QUuid& itemID);
-    // Removes the torrent and its data; ends when the daemon has answered.
+    // Starts the removal of the torrent and its data; it counts as in flight until the daemon
+    // answers (isRemovalInFlight).
     QCoro::Task<> removeTorrent(QString hash);
     // One ratio check of the seeding records against the daemon, for the poll tick.
     QCoro::Task<> enforceSeedRatios();
