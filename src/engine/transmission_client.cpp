@@ -272,6 +272,33 @@ TransmissionClient::torrentInfos(QStringList hashes) {
     co_return R(std::move(infos));
 }
 
+QCoro::Task<TransmissionClient::Result<QList<TransmissionClient::TorrentRatio>>>
+TransmissionClient::uploadRatios(QStringList hashes) {
+    using R = Result<QList<TorrentRatio>>;
+    if (hashes.isEmpty())
+        co_return R(QList<TorrentRatio>());
+
+    const auto torrents =
+        co_await torrentGet(fields(QStringLiteral("hashString"), QStringLiteral("uploadRatio")), hashes);
+    if (!torrents)
+        co_return R(torrents.error());
+    QList<TorrentRatio> ratios;
+    ratios.reserve(torrents->size());
+    for (const QJsonValue& value : *torrents) {
+        const QJsonObject torrent = value.toObject();
+        const QJsonValue hash = torrent.value(QLatin1String("hashString"));
+        if (!hash.isString())
+            continue;
+        // The daemon gives -1 for "no ratio yet" and -2 for "infinite"; as for TorrentInfo, both read as 0.
+        const QJsonValue ratio = torrent.value(QLatin1String("uploadRatio"));
+        double uploadRatio = ratio.isDouble() ? ratio.toDouble() : 0;
+        if (!(uploadRatio >= 0))
+            uploadRatio = 0;
+        ratios.append(TorrentRatio{hash.toString().toLower(), uploadRatio});
+    }
+    co_return R(std::move(ratios));
+}
+
 QCoro::Task<TransmissionClient::Result<QStringList>> TransmissionClient::allHashes() {
     using R = Result<QStringList>;
     const auto torrents = co_await torrentGet(fields(QStringLiteral("hashString")), std::nullopt);

@@ -135,6 +135,14 @@ public:
     QCoro::Task<Result<std::optional<QString>>> addMagnet(QUrl link, QString downloadDir, bool paused);
     // The state of the given torrents, in the daemon's order; unknown hashes are left out.
     QCoro::Task<Result<QList<TorrentInfo>>> torrentInfos(QStringList hashes);
+    // A torrent's hash (lower case) and upload ratio (never negative), nothing else.
+    struct TorrentRatio {
+        QString hash;
+        double uploadRatio = 0;
+    };
+    // The upload ratios of the given torrents, in the daemon's order; unknown hashes are left
+    // out and an empty list makes no request. Asks for two fields only: it runs on every poll.
+    QCoro::Task<Result<QList<TorrentRatio>>> uploadRatios(QStringList hashes);
     // Lower-cased hashes of every torrent of the daemon.
     QCoro::Task<Result<QStringList>> allHashes();
     // The top-level names the daemon's torrents occupy in their folders, ".part" removed.

@@ -529,10 +529,18 @@ QStringList WatchlistStore::activeEpisodeKeys() const {
 void WatchlistStore::trimHistory() {
     if (m_history.size() <= historyLimit)
         return;
+    // Beyond the newest records, keep those that still seed, those whose torrent was left for the
+    // user, and older records sharing an id with one of the newest.
+    QSet<QString> newestIDs;
+    newestIDs.reserve(historyLimit);
+    for (qsizetype i = 0; i < historyLimit; ++i)
+        newestIDs.insert(m_history[i].id);
     QList<DownloadRecord> kept = m_history.mid(0, historyLimit);
-    for (qsizetype i = historyLimit; i < m_history.size(); ++i)
-        if (m_history[i].isSeeding)
-            kept.append(m_history[i]);
+    for (qsizetype i = historyLimit; i < m_history.size(); ++i) {
+        const DownloadRecord& record = m_history[i];
+        if (record.isSeeding || record.unfiled || newestIDs.contains(record.id))
+            kept.append(record);
+    }
     setHistory(std::move(kept));
 }
 

@@ -13,6 +13,8 @@
 #include "search/feed_checker.h"
 #include "watch/user_notifications.h"
 
+#include "watch/seeding_limit.h"
+
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -219,7 +221,8 @@ public:
 
     // One second of the countdown: nothing while paused, a sweep at 0, else one second less.
     void countdownTick();
-    // Keeps the newest 500 history records and, of the older ones, those still seeding.
+    // Keeps the newest 500 history records and, of the older ones, those still seeding, those
+    // left unfiled and those whose id is among the newest 500. Writes nothing.
     void trimHistory();
 
     // Changes to the newest history record with this id; each writes "history.json" when the
@@ -296,6 +299,34 @@ public:
     // Removes the entries of the confirmed plan that are still leftovers now, logs what is gone
     // and refreshes the label.
     QCoro::Task<> tidyWorkingFolder(WorkingTidyPlan confirmed);
+
+    // Download history (history.cpp).
+    // The records of one series or film, newest first.
+    QList<DownloadRecord> historyRecords(const QUuid& itemID) const;
+    // Marks as downloaded the episodes the history shows as filed for a series of the same name
+    // (and year); called for a series about to be added. Changes only `show`.
+    void seriesHistory(Show& show) const;
+    // Stops what still seeds, lets the daemon drop unfiled torrents (their files stay), empties
+    // the history and says so in the activity log.
+    void clearHistory();
+
+    // Seeding (seeding.cpp).
+    SeedingLimit seedRatioLimit() const;
+    // The records of one series or film that still seed, newest first.
+    QList<DownloadRecord> seedingRecords(const QUuid& itemID) const;
+    // "Sharing · ratio 1.25" or "Sharing 40%"; none when the record does not seed.
+    std::optional<QString> sharingText(const DownloadRecord& record) const;
+    // The same over every seeding record of one series or film.
+    std::optional<QString> sharingSummary(const QUuid& itemID) const;
+    // Ends seeding of the newest record with this id and removes its torrent and working copy;
+    // a reason also goes to the activity log. Does nothing when the record does not seed.
+    void stopSeeding(const QString& id, const std::optional<QString>& reason = std::nullopt);
+    void stopSeedingForItem(const QUuid& itemID);
+    // Starts the removal of the torrent and its data; it counts as in flight until the daemon
+    // answers (isRemovalInFlight).
+    QCoro::Task<> removeTorrent(QString hash);
+    // One ratio check of the seeding records against the daemon, for the poll tick.
+    QCoro::Task<> enforceSeedRatios();
 
 Q_SIGNALS:
     void showsChanged();

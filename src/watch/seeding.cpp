@@ -1,0 +1,160 @@
+#include "watch/watchlist_store.h"
+
+#include <QPointer>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// printf's "%.2f" as in the C locale, whatever the user's locale is. QString::number rounds
+// exact halves away from zero (0.125 gives 0.13), printf to even (0.12).
+QString twoDecimals(double value) {
+    std::array<char, 64> buffer{};
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, 2);
+    if (result.ec != std::errc())
+        return QString::number(value, 'f', 2);
+    return QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
+}
+
+QString ratioText(double ratio) {
+    return QStringLiteral("Sharing · ratio ") + twoDecimals(ratio);
+}
+
+QString percentText(double fraction) {
+    return QStringLiteral("Sharing ") + QString::number(std::lround(fraction * 100)) + u'%';
+}
+
+double shareOf(double seedRatio, double limit) {
+    return std::min(seedRatio / limit, 1.0);
+}
+
+} // namespace
+
+SeedingLimit WatchlistStore::seedRatioLimit() const {
+    return SeedingLimit::fromSettings(m_settings);
+}
+
+QList<DownloadRecord> WatchlistStore::seedingRecords(const QUuid& itemID) const {
+    QList<DownloadRecord> records;
+    for (const DownloadRecord& record : m_history)
+        if (record.showID == itemID && record.isSeeding)
+            records.append(record);
+    return records;
+}
+
+std::optional<QString> WatchlistStore::sharingText(const DownloadRecord& record) const {
+    if (!record.isSeeding)
+        return std::nullopt;
+    const SeedingLimit limit = seedRatioLimit();
+    if (limit.kind != SeedingLimit::Kind::ratio)
+        return ratioText(record.seedRatio);
+    return percentText(shareOf(record.seedRatio, limit.ratio));
+}
+
+std::optional<QString> WatchlistStore::sharingSummary(const QUuid& itemID) const {
+    const QList<DownloadRecord> records = seedingRecords(itemID);
+    if (records.isEmpty())
+        return std::nullopt;
+    const SeedingLimit limit = seedRatioLimit();
+    double sum = 0;
+    for (const DownloadRecord& record : records)
+        sum += limit.kind == SeedingLimit::Kind::ratio ? shareOf(record.seedRatio, limit.ratio)
+                                                       : record.seedRatio;
+    const double mean = sum / double(records.size());
+    return limit.kind == SeedingLimit::Kind::ratio ? percentText(mean) : ratioText(mean);
+}
+
+void WatchlistStore::stopSeeding(const QString& id, const std::optional<QString>& reason) {
+    DownloadRecord* record = historyRecord(id);
+    if (!record || !record->isSeeding)
+        return;
+    record->isSeeding = false;
+    const QString name = record->episode == QLatin1String("Movie")
+                             ? record->showName
+                             : record->showName + u' ' + record->episode;
+    Q_EMIT historyChanged();
+    saveHistory();
+    if (reason)
+        log(name + QStringLiteral(" — ") + *reason, ActivityEntry::Kind::check);
+    removeTorrent(id);
+}
+
+void WatchlistStore::stopSeedingForItem(const QUuid& itemID) {
+    const QList<DownloadRecord> records = m_history;
+    for (const DownloadRecord& record : records)
+        if (record.showID == itemID && record.isSeeding)
+            stopSeeding(record.id);
+}
+
+QCoro::Task<> WatchlistStore::removeTorrent(QString hash) {
+    // Counted as in flight until the daemon answers, so that an add of the same torrent waits
+    // for it. Nothing waits here: a thousand stops at once would otherwise poll a thousand times.
+    startTorrentRemoval(hash, true);
+    co_return;
+}
+
+QCoro::Task<> WatchlistStore::enforceSeedRatios() {
+    QStringList seeding;
+    for (const DownloadRecord& record : m_history)
+        if (record.isSeeding)
+            seeding.append(record.id);
+    if (seeding.isEmpty())
+        co_return;
+
+    QPointer<WatchlistStore> self(this);
+    const auto answer = co_await m_transmission->uploadRatios(seeding);
+    if (!self || !answer)
+        co_return;
+
+    const SeedingLimit limit = seedRatioLimit();
+
+    QSet<QString> reported;
+    reported.reserve(answer->size());
+    for (const TransmissionClient::TorrentRatio& torrent : *answer)
+        reported.insert(torrent.hash);
+    for (const QString& id : std::as_const(seeding)) {
+        if (reported.contains(id))
+            continue;
+        // The daemon lost the torrent: nothing left to stop or remove.
+        const DownloadRecord* record = historyRecord(id);
+        if (record && record->isSeeding)
+            clearSeedingFlag(id);
+    }
+
+    // The history may have changed during the wait: records are looked up again by id, the newest
+    // record of an id winning. One index keeps this linear with a thousand seeding torrents.
+    QHash<QString, qsizetype> firstIndex;
+    firstIndex.reserve(m_history.size());
+    for (qsizetype i = m_history.size() - 1; i >= 0; --i)
+        firstIndex.insert(m_history[i].id, i);
+
+    bool ratiosChanged = false;
+    QList<QPair<QString, double>> finished;
+    for (const TransmissionClient::TorrentRatio& torrent : *answer) {
+        const auto found = firstIndex.constFind(torrent.hash);
+        if (found == firstIndex.cend())
+            continue;
+        DownloadRecord& record = m_history[*found];
+        if (record.seedRatio != torrent.uploadRatio) {
+            record.seedRatio = torrent.uploadRatio;
+            ratiosChanged = true;
+        }
+        if (limit.kind == SeedingLimit::Kind::stopAtOnce ||
+            (limit.kind == SeedingLimit::Kind::ratio && torrent.uploadRatio >= limit.ratio))
+            finished.append({torrent.hash, torrent.uploadRatio});
+    }
+    // The new ratios are written with the next change of the history.
+    if (ratiosChanged)
+        Q_EMIT historyChanged();
+
+    for (const auto& [hash, ratio] : std::as_const(finished)) {
+        if (limit.kind == SeedingLimit::Kind::stopAtOnce)
+            stopSeeding(hash, QStringLiteral("sharing turned off in Settings — working copy removed"));
+        else
+            stopSeeding(hash, QStringLiteral("finished sharing (ratio ") + twoDecimals(ratio) +
+                                  QStringLiteral(") — working copy removed"));
+    }
+}
