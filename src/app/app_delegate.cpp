@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -191,6 +192,12 @@ QMessageBox* AppDelegate::makeFolderTidyAlert(QWidget* parent) {
     alert->setText(QString::fromUtf8(kFolderTidyTitle));
     alert->setInformativeText(QString::fromUtf8(kFolderTidyText));
     alert->addButton(QStringLiteral("Proceed"), QMessageBox::AcceptRole);
+    // The message stands out from the informative text, as in an alert.
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
     return alert;
 }
 

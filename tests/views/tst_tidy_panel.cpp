@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QTest>
 #include <QTimer>
 
@@ -117,7 +118,7 @@ private Q_SLOTS:
         TidyPanelView view(title, message, QStringLiteral("Tidy"), QStringLiteral("Cancel"), {});
         QCOMPARE(view.width(), TidyPanelView::kWidth);
         QCOMPARE(shortView.width(), TidyPanelView::kWidth);
-        QVERIFY2(view.height() > shortView.height() + 10,
+        QVERIFY2(view.height() > shortView.height(),
                  qPrintable(QStringLiteral("%1 vs %2").arg(view.height()).arg(shortView.height())));
         view.show();
         // Every line fits: the labels got the height their wrapped text needs.

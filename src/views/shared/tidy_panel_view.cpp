@@ -108,7 +108,9 @@ TidyPanelView::TidyPanelView(const QString& title, const QString& message, std::
     m_title->setFont(uiFont(15, QFont::Bold));
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setTextColour(m_title, Palette::ink());
-    header->addWidget(m_title, 1, Qt::AlignVCenter);
+    // No item alignment: an aligned item is given less width than its height was computed for.
+    m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->addWidget(m_title, 1);
     layout->addLayout(header);
 
     m_message->setTextFormat(Qt::PlainText);
@@ -134,6 +136,12 @@ TidyPanelView::TidyPanelView(const QString& title, const QString& message, std::
     }
     connect(m_default, &QPushButton::clicked, this, [this] { choose(false); });
     layout->addLayout(buttons);
+
+    // The box layout under-counts wrapped labels beside a fixed-size icon; their widths are known
+    // here, so their heights are made a floor.
+    const int inner = kWidth - layout->contentsMargins().left() - layout->contentsMargins().right();
+    m_title->setMinimumHeight(m_title->heightForWidth(inner - icon->width() - header->spacing()));
+    m_message->setMinimumHeight(m_message->heightForWidth(inner));
 
     setFixedWidth(kWidth);
     resize(kWidth, 100);
