@@ -6,7 +6,10 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QScreen>
 #include <QTest>
+
+#include <cmath>
 #include <QTimer>
 
 namespace {
@@ -89,6 +92,24 @@ private Q_SLOTS:
         QVERIFY(!TidyPanelView::presentModal(QStringLiteral("Resume?"), QStringLiteral("Paused."),
                                              QStringLiteral("Resume"), QStringLiteral("Keep Paused")));
         QVERIFY(acted);
+    }
+
+    void panelIsCentredOnTheVisibleScreen() {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        const QRectF visible = screen->availableGeometry();
+        QPoint origin;
+        int height = 0;
+        whenPanelShows([&](TidyPanelView* view) {
+            origin = view->mapToGlobal(QPoint(0, 0));
+            height = view->height();
+            QTest::keyClick(view, Qt::Key_Escape);
+        });
+        TidyPanelView::presentModal(QStringLiteral("Tidy?"), QStringLiteral("Short."));
+        QVERIFY(height > 0);
+        // Halves round away from zero: a midpoint of 400 puts the left edge at 237.5 -> 238.
+        QCOMPARE(origin.x(), int(std::round(visible.center().x() - 162.5)));
+        QCOMPARE(origin.y(), int(std::round(visible.center().y() - height / 2.0)));
     }
 
     void okOnlyPanelHasOneButton() {
