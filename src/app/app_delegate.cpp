@@ -119,6 +119,12 @@ bool AppDelegate::didFinishLaunching() {
 
     // 10.
     store();
+    // The application palette follows the theme the store's settings carry.
+    Palette::applyTheme(m_store->settings().theme);
+    connect(m_store, &WatchlistStore::settingsChanged, this, [self] {
+        if (self && self->m_store)
+            Palette::applyTheme(self->m_store->settings().theme);
+    });
     QTimer::singleShot(0, this, [this] {
         if (m_store && m_options.hooks.pushSeedRatioToEngine)
             m_options.hooks.pushSeedRatioToEngine(*m_store, false, 0, 5);

@@ -7,6 +7,7 @@
 
 #include "build_config.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -198,6 +199,14 @@ private Q_SLOTS:
         QTRY_COMPARE(f.calls.size(), 5);
         QCOMPARE(f.calls, (QStringList{"startUpdater", "installNotifier", "createStatusItem", "refreshStatusIcon",
                                        "pushSeedRatio 0 0 5"}));
+        // The application palette follows the settings' theme.
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(248, 242, 224));
+        AppSettings settings = delegate.store().settings();
+        settings.theme = AppTheme::dark;
+        delegate.store().setSettings(settings);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(Qt::black));
+        settings.theme = AppTheme::light;
+        delegate.store().setSettings(settings);
         // A history change refreshes the icon.
         f.calls.clear();
         delegate.store().setHistory({});
