@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all bootstrap build test bench clean
+.PHONY: all bootstrap build run screenshots test bench clean
 
 all: build
 
@@ -15,6 +15,20 @@ build/CMakeCache.txt:
 
 build: bootstrap build/CMakeCache.txt
 	$(CMAKE) --build build -j $(JOBS)
+
+# Builds, registers the desktop entry for "glimmerfen:" links, and starts the program.
+APPLICATIONS_DIR ?= $(HOME)/.local/share/applications
+run: build
+	mkdir -p "$(APPLICATIONS_DIR)"
+	cp build/glimmerfen.desktop "$(APPLICATIONS_DIR)/glimmerfen.desktop"
+	-if command -v update-desktop-database >/dev/null 2>&1; then update-desktop-database "$(APPLICATIONS_DIR)"; fi
+	-if command -v xdg-mime >/dev/null 2>&1; then xdg-mime default glimmerfen.desktop x-scheme-handler/glimmerfen; fi
+	./build/src/glimmerfen
+
+# Draws the named states of the windows and controls into build/screenshots/<state>-<theme>.png.
+screenshots: bootstrap build/CMakeCache.txt
+	$(CMAKE) --build build -j $(JOBS) --target glimmerfen_screenshots
+	./build/src/glimmerfen_screenshots build/screenshots
 
 build-tests/CMakeCache.txt:
 	$(CMAKE) -S . -B build-tests -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=ON -DGLIMMERFEN_SANITIZE=ON

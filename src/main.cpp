@@ -1,8 +1,34 @@
+#include "app/app_delegate.h"
+#include "app/termination_signals.h"
+#include "views/shared/palette_colors.h"
+
 #include <QApplication>
+#include <QTimer>
+#include <QUrl>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glimmerfen"));
     QApplication::setOrganizationDomain(QStringLiteral("velmorra.com"));
-    return 0;
+    Palette::applyTheme(Palette::currentTheme());
+
+    // "glimmerfen:" links the desktop hands over when it starts us for one.
+    QList<QUrl> urls;
+    const QStringList arguments = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i).startsWith(QLatin1String("glimmerfen:"), Qt::CaseInsensitive))
+            urls.append(QUrl(arguments.at(i)));
+    }
+
+    AppDelegate delegate;
+    if (!delegate.didFinishLaunching())
+        return 0;
+
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
+    if (!urls.isEmpty())
+        QTimer::singleShot(0, &delegate, [&delegate, urls] { delegate.handleOpenURLs(urls); });
+
+    return app.exec();
 }

@@ -1,0 +1,250 @@
+#include "app/app_delegate.h"
+
+#include "app/instance_lock.h"
+#include "app/show_window_request.h"
+#include "model/app_settings.h"
+#include "platform/paths.h"
+#include "views/shared/palette_colors.h"
+#include "views/shared/symbols.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <syslog.h>
+
+AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
+    m_stateFolder = m_options.stateFolder.isEmpty() ? Paths::defaultStateFolder() : m_options.stateFolder;
+    const QString defaultRoot =
+        m_options.defaultRootFolder.isEmpty() ? Paths::defaultRootFolder() : m_options.defaultRootFolder;
+    const std::optional<QUrl> saved = AppSettings::savedRootFolder(m_stateFolder);
+    m_rootFolder = saved && saved->isLocalFile() ? saved->toLocalFile() : defaultRoot;
+    const QString resources = m_options.resourceFolder.isEmpty() ? TransmissionEngine::defaultResourceFolder()
+                                                                 : m_options.resourceFolder;
+    m_engine = new TransmissionEngine(resources, m_rootFolder, m_stateFolder, m_options.rpcPort, m_options.peerPort,
+                                      this);
+    connect(m_engine, &TransmissionEngine::runningChanged, this, &AppDelegate::onDaemonRunningChanged);
+}
+
+AppDelegate::~AppDelegate() {
+    // The store goes before the supervisor it talks through; the supervisor's destructor waits
+    // for the daemon to save its resume state.
+    delete m_store;
+    m_store = nullptr;
+    delete m_engine;
+}
+
+QString AppDelegate::lockFile() const {
+    return QDir(m_stateFolder).filePath(QStringLiteral("instance.lock"));
+}
+
+QString AppDelegate::socketPath() const {
+    const QString folder = m_options.socketFolder.isEmpty() ? ShowWindowRequest::defaultFolder(m_stateFolder)
+                                                            : m_options.socketFolder;
+    return ShowWindowRequest::socketPath(folder);
+}
+
+WatchlistStore& AppDelegate::store() {
+    if (!m_store) {
+        WatchlistStoreOptions options = m_options.storeOptions;
+        options.stateFolder = m_stateFolder;
+        if (options.defaultRootFolder.isEmpty())
+            options.defaultRootFolder = m_options.defaultRootFolder;
+        m_store = new WatchlistStore(m_engine, std::move(options), this);
+    }
+    return *m_store;
+}
+
+QString AppDelegate::secondCopyLine(const QString& applicationPath) {
+    return QStringLiteral("Glimmerfen is already running \u2014 this copy (%1) is exiting.").arg(applicationPath);
+}
+
+void AppDelegate::announceSecondCopy() {
+    const QByteArray line = secondCopyLine(QCoreApplication::applicationFilePath()).toUtf8();
+    openlog("glimmerfen", LOG_PID, LOG_USER);
+    syslog(LOG_NOTICE, "%s", line.constData());
+    closelog();
+    std::fprintf(stderr, "%s\n", line.constData());
+    std::fflush(stderr);
+}
+
+bool AppDelegate::didFinishLaunching() {
+    // 1. No window at start and none keeps the program alive: it lives in the tray.
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        app->setQuitOnLastWindowClosed(false);
+
+    // 2-3. One copy per user.
+    if (!acquireInstanceLock(lockFile(), m_options.lockAttempts, m_options.lockDelaySeconds)) {
+        ShowWindowRequest::send(socketPath());
+        announceSecondCopy();
+        return false;
+    }
+
+    // 4. Show-window requests of later copies; the stale socket of a crashed copy goes now that
+    // the lock is ours.
+    m_showWindowServer = new ShowWindowServer(this);
+    QPointer<AppDelegate> self(this);
+    connect(m_showWindowServer, &ShowWindowServer::requested, this, [self] {
+        if (self)
+            self->showMainWindow();
+    });
+    if (!m_showWindowServer->listen(socketPath()))
+        qWarning("Cannot listen for show-window requests at %s: %s", qPrintable(socketPath()),
+                 qPrintable(m_showWindowServer->errorString()));
+
+    // 5.
+    if (m_options.hooks.startUpdater)
+        m_options.hooks.startUpdater();
+
+    // 6-8.
+    const std::optional<QString> renameFrom =
+        m_engine->pendingRename() ? std::optional<QString>(m_engine->pendingRename()->from) : std::nullopt;
+    const bool renamed = confirmFolderTidy();
+    m_engine->start();
+
+    // 9. Torrents still point at the old folder.
+    if (renamed && renameFrom) {
+        store();
+        const QString downloadDir = m_engine->downloadDir();
+        QTimer::singleShot(0, this, [this, from = *renameFrom, downloadDir] {
+            if (m_store && m_options.hooks.reconnectTorrentsAfterRename)
+                m_options.hooks.reconnectTorrentsAfterRename(*m_store, from, downloadDir, 8);
+        });
+    }
+
+    // 10.
+    store();
+    // The application palette follows the theme the store's settings carry.
+    Palette::applyTheme(m_store->settings().theme);
+    connect(m_store, &WatchlistStore::settingsChanged, this, [self] {
+        if (self && self->m_store)
+            Palette::applyTheme(self->m_store->settings().theme);
+    });
+    QTimer::singleShot(0, this, [this] {
+        if (m_store && m_options.hooks.pushSeedRatioToEngine)
+            m_options.hooks.pushSeedRatioToEngine(*m_store, false, 0, 5);
+    });
+
+    // 11.
+    if (m_options.hooks.installNotifier) {
+        m_options.hooks.installNotifier([self](std::optional<QUuid> showID, std::optional<QUuid> movieID) {
+            if (self)
+                self->navigateFromNotification(showID, movieID);
+        });
+    }
+
+    // 12-14.
+    if (m_options.hooks.createStatusItem)
+        m_options.hooks.createStatusItem();
+    connect(m_store, &WatchlistStore::historyChanged, this, [self] {
+        if (self)
+            self->refreshStatusIcon();
+    });
+    refreshStatusIcon();
+
+    // 15.
+    if (!m_store->settings().hasSeenWelcome && m_options.hooks.showWelcome) {
+        m_options.hooks.showWelcome([self](bool finished) {
+            if (self)
+                self->finishWelcome(finished);
+        });
+    }
+    return true;
+}
+
+void AppDelegate::onDaemonRunningChanged(bool running) {
+    if (!running)
+        return;
+    // A restarted daemon has lost its session options and runs the torrents it saved, paused
+    // or not; the first start is covered by the start-up tasks.
+    if (++m_daemonStarts <= 1 || !m_store)
+        return;
+    if (m_options.hooks.pushSeedRatioToEngine)
+        m_options.hooks.pushSeedRatioToEngine(*m_store, false, 0, 5);
+    if (m_store->settings().paused && m_options.hooks.pauseEngine)
+        m_options.hooks.pauseEngine(*m_store, true, 5);
+}
+
+void AppDelegate::willTerminate() {
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    m_engine->stop();
+    if (m_store)
+        m_store->flushStateFiles();
+}
+
+void AppDelegate::handleOpenURLs(const QList<QUrl>& urls) {
+    for (const QUrl& url : urls) {
+        if (url.scheme().isEmpty() || url.scheme().toLower() != QLatin1String("glimmerfen"))
+            continue;
+        if (url.host().isEmpty() || url.host().toLower() != QLatin1String("show"))
+            continue;
+        showMainWindow();
+    }
+}
+
+QMessageBox* AppDelegate::makeFolderTidyAlert(QWidget* parent) {
+    auto* alert = new QMessageBox(parent);
+    alert->setPalette(Palette::applicationPalette(Palette::currentTheme()));
+    alert->setWindowTitle(QStringLiteral("Glimmerfen"));
+    alert->setIconPixmap(Symbols::original(QStringLiteral("app"), QSize(64, 64)));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(QString::fromUtf8(kFolderTidyTitle));
+    alert->setInformativeText(QString::fromUtf8(kFolderTidyText));
+    alert->addButton(QStringLiteral("Proceed"), QMessageBox::AcceptRole);
+    // The message stands out from the informative text, as in an alert.
+    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    return alert;
+}
+
+bool AppDelegate::confirmFolderTidy() {
+    if (!m_engine->pendingRename())
+        return false;
+    if (!m_engine->canApplyRenameSilently()) {
+        if (m_options.hooks.presentFolderTidyAlert) {
+            m_options.hooks.presentFolderTidyAlert();
+        } else {
+            QMessageBox* alert = makeFolderTidyAlert();
+            alert->raise();
+            alert->activateWindow();
+            alert->exec();
+            delete alert;
+        }
+        // The alert only informs: the rename follows however it ended.
+    }
+    return !m_engine->applyPendingRename().has_value();
+}
+
+void AppDelegate::finishWelcome(bool finished) {
+    AppSettings settings = store().settings();
+    settings.hasSeenWelcome = true;
+    m_store->setSettings(std::move(settings));
+    m_store->saveSettings();
+    if (finished)
+        showMainWindow();
+}
+
+void AppDelegate::showMainWindow() {
+    if (m_options.hooks.showMainWindow)
+        m_options.hooks.showMainWindow();
+}
+
+void AppDelegate::refreshStatusIcon() {
+    if (m_options.hooks.refreshStatusIcon)
+        m_options.hooks.refreshStatusIcon();
+}
+
+void AppDelegate::navigateFromNotification(std::optional<QUuid> showID, std::optional<QUuid> movieID) {
+    if (m_options.hooks.navigateFromNotification)
+        m_options.hooks.navigateFromNotification(showID, movieID);
+}

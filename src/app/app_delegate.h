@@ -1,0 +1,122 @@
+#pragma once
+
+#include "engine/transmission_engine.h"
+#include "watch/watchlist_store.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QMessageBox;
+class ShowWindowServer;
+
+// What the delegate hands to parts of the shell that are built elsewhere. Each one that is empty
+// does nothing.
+struct AppDelegateHooks {
+    // Builds the main window on first use and brings it to the front.
+    std::function<void()> showMainWindow;
+    // Starts the update checker's scheduled checks.
+    std::function<void()> startUpdater;
+    // Makes the notifier the delegate of user notifications; a tap calls onTap(showID, movieID).
+    std::function<void(std::function<void(std::optional<QUuid>, std::optional<QUuid>)> onTap)> installNotifier;
+    std::function<void(std::optional<QUuid> showID, std::optional<QUuid> movieID)> navigateFromNotification;
+    std::function<void()> createStatusItem;
+    std::function<void()> refreshStatusIcon;
+    // Shows the first-run guide; its completion says whether the user went through to its end.
+    std::function<void(std::function<void(bool finished)> completion)> showWelcome;
+    // Store operations of the engine housekeeping and the pause switch.
+    std::function<QCoro::Task<>(WatchlistStore& store, QString from, QString to, int retries)>
+        reconnectTorrentsAfterRename;
+    std::function<QCoro::Task<>(WatchlistStore& store, bool enabled, double limit, int retries)> pushSeedRatioToEngine;
+    std::function<QCoro::Task<>(WatchlistStore& store, bool paused, int retries)> pauseEngine;
+    // Runs the folder-tidy alert modally; empty: the real alert.
+    std::function<void()> presentFolderTidyAlert;
+};
+
+struct AppDelegateOptions {
+    QString stateFolder;       // empty: ~/.local/share/Glimmerfen
+    QString resourceFolder;    // empty: the product's resource folder
+    QString defaultRootFolder; // empty: the user's Downloads folder + "Glimmerfen"
+    // Where the show-window socket lives; empty: XDG_RUNTIME_DIR, else the state folder.
+    QString socketFolder;
+    quint16 rpcPort = TransmissionEngine::kDefaultRpcPort;
+    quint16 peerPort = TransmissionEngine::kDefaultPeerPort;
+    int lockAttempts = 15;
+    double lockDelaySeconds = 0.2;
+    // The store's own options; its state and default root folders are the delegate's.
+    WatchlistStoreOptions storeOptions;
+    AppDelegateHooks hooks;
+};
+
+// The application's life cycle: the single-instance guard, the start-up sequence, the URL scheme
+// and shutdown. It owns the daemon supervisor and the one store. Main thread only.
+class AppDelegate : public QObject {
+    Q_OBJECT
+
+public:
+    using Hooks = AppDelegateHooks;
+    using Options = AppDelegateOptions;
+
+    static constexpr char kFolderTidyTitle[] = "Tidying up your folders";
+    static constexpr char kFolderTidyText[] =
+        "In order to tidy up the folders we will rename the Incomplete folder to Working and reconnect all "
+        "torrents to the new folder. It should only take a moment.";
+
+    // Builds the daemon supervisor for the saved (or default) root folder; starts nothing.
+    explicit AppDelegate(Options options = {}, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // Runs the start-up sequence. False when another copy holds the instance lock: this copy
+    // has asked the running one to show its window, said so on the log, and must exit.
+    bool didFinishLaunching();
+    // Stops the daemon without a restart and writes every state file with a pending change.
+    // Safe to call more than once.
+    void willTerminate();
+    // Each "glimmerfen://show" (any case, any path or query) shows the main window.
+    void handleOpenURLs(const QList<QUrl>& urls);
+    // The one-time rename of the old "Incomplete" folder, with an alert first when the folder
+    // holds anything visible. True when the rename was carried out now.
+    bool confirmFolderTidy();
+    // The first-run guide ended: remember it was seen; show the main window when it was finished.
+    void finishWelcome(bool finished);
+
+    void showMainWindow();
+    void refreshStatusIcon();
+    void navigateFromNotification(std::optional<QUuid> showID, std::optional<QUuid> movieID);
+
+    // The store, built on first use with the delegate's engine.
+    WatchlistStore& store();
+    bool hasStore() const { return m_store != nullptr; }
+    TransmissionEngine& engine() { return *m_engine; }
+    Hooks& hooks() { return m_options.hooks; }
+    QString stateFolder() const { return m_stateFolder; }
+    QString rootFolder() const { return m_rootFolder; }
+    QString socketPath() const;
+    QString lockFile() const;
+
+    // The alert confirmFolderTidy shows, in the current theme.
+    static QMessageBox* makeFolderTidyAlert(QWidget* parent = nullptr);
+    // The line a second copy leaves on the system log and standard error.
+    static QString secondCopyLine(const QString& applicationPath);
+
+private:
+    void announceSecondCopy();
+    void onDaemonRunningChanged(bool running);
+
+    Options m_options;
+    QString m_stateFolder;
+    QString m_rootFolder;
+    TransmissionEngine* m_engine;
+    WatchlistStore* m_store = nullptr;
+    ShowWindowServer* m_showWindowServer = nullptr;
+    int m_daemonStarts = 0;
+    bool m_terminated = false;
+};

@@ -1,0 +1,68 @@
+// Draws every registered screenshot state offscreen, light and dark, into
+// <output folder>/<state>-<theme>.png (default: "screenshots" beside the program's folder).
+#include "views/shared/palette_colors.h"
+#include "views/shared/screenshot_registry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLocale>
+#include <QPixmap>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <ctime>
+
+int main(int argc, char* argv[]) {
+    // Pictures must not depend on the machine: no display, a fixed zone and locale, crisp pixels.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", "2");
+    qputenv("TZ", "UTC");
+    tzset();
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Glimmerfen"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+
+    const QStringList arguments = QCoreApplication::arguments();
+    QString output = arguments.size() > 1 ? arguments.at(1)
+                                          : QCoreApplication::applicationDirPath() + QStringLiteral("/../screenshots");
+    output = QDir::cleanPath(QDir(output).absolutePath());
+    if (!QDir().mkpath(output)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(output));
+        return 1;
+    }
+    // Only these states when named after the folder.
+    const QStringList only = arguments.mid(2);
+
+    int failures = 0;
+    int written = 0;
+    for (AppTheme theme : {AppTheme::light, AppTheme::dark}) {
+        Palette::applyTheme(theme);
+        ScreenshotContext context(theme);
+        for (const Screenshots::State& state : Screenshots::all()) {
+            if (!only.isEmpty() && !only.contains(state.name))
+                continue;
+            QWidget* widget = state.factory(context);
+            if (!widget) {
+                std::fprintf(stderr, "%s: no widget\n", qPrintable(state.name));
+                ++failures;
+                continue;
+            }
+            widget->setAttribute(Qt::WA_DontShowOnScreen);
+            widget->show();
+            widget->adjustSize();
+            QCoreApplication::processEvents();
+            const QString file = QStringLiteral("%1/%2-%3.png").arg(output, state.name, toString(theme));
+            if (widget->grab().save(file)) {
+                ++written;
+            } else {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+                ++failures;
+            }
+            widget->hide();
+            delete widget;
+        }
+    }
+    std::printf("%d screenshots in %s\n", written, qPrintable(output));
+    return failures == 0 ? 0 : 1;
+}

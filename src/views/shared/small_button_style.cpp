@@ -1,0 +1,64 @@
+#include "views/shared/small_button_style.h"
+
+#include "views/shared/palette_colors.h"
+#include "views/shared/ui_font.h"
+
+#include <QAbstractButton>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOptionButton>
+
+namespace {
+constexpr int kPadX = 10;
+constexpr int kPadY = 5;
+constexpr qreal kRadius = 5;
+} // namespace
+
+SmallButtonStyle::SmallButtonStyle() = default;
+
+void SmallButtonStyle::apply(QAbstractButton* button) {
+    auto* style = new SmallButtonStyle;
+    style->setParent(button);
+    button->setFont(uiFont(10, QFont::Medium));
+    button->setStyle(style);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QColor SmallButtonStyle::textColour(bool pressed) {
+    return Palette::withOpacity(Palette::ink(), pressed ? 0.4 : 0.65);
+}
+
+void SmallButtonStyle::polish(QWidget* widget) {
+    QProxyStyle::polish(widget);
+    widget->setAttribute(Qt::WA_Hover);
+}
+
+void SmallButtonStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                                   const QWidget* widget) const {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (element != CE_PushButton || !button) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(option->rect), kRadius, kRadius);
+    painter->fillPath(path, Palette::withOpacity(Palette::ink(), 0.1));
+    const bool pressed = option->state & State_Sunken;
+    painter->setPen(textColour(pressed));
+    if (widget)
+        painter->setFont(widget->font());
+    painter->drawText(option->rect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, button->text);
+    painter->restore();
+}
+
+QSize SmallButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                         const QWidget* widget) const {
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    if (type != CT_PushButton || !button)
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    const QFontMetrics metrics = widget ? widget->fontMetrics() : option->fontMetrics;
+    return QSize(metrics.horizontalAdvance(button->text) + 2 * kPadX, metrics.height() + 2 * kPadY);
+}

@@ -1,0 +1,72 @@
+#include "app/app_delegate.h"
+
+#include "support/test_folders.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+// The real program started while a first copy runs (in this process, on the same folders).
+class SecondCopyTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void secondCopyWaitsLogsAndLeaves() {
+        const QString binary = QStringLiteral(GF_APP_BINARY);
+        if (!QFileInfo(binary).isExecutable())
+            QSKIP("the program is not built");
+        TestFolders folders;
+        const QString data = folders.path(QStringLiteral("data"));
+        const QString runtime = folders.path(QStringLiteral("run"));
+        QVERIFY(QDir().mkpath(runtime));
+        QFile(runtime).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        int shown = 0;
+        AppDelegate::Options options;
+        options.stateFolder = data + QStringLiteral("/Glimmerfen");
+        options.defaultRootFolder = folders.root();
+        options.resourceFolder = folders.path(QStringLiteral("no-resources"));
+        options.socketFolder = runtime;
+        options.rpcPort = 1;
+        options.peerPort = 1;
+        options.storeOptions.operations.countdownTick = [] {};
+        options.hooks.showMainWindow = [&shown] { ++shown; };
+        AppDelegate first(options);
+        QVERIFY(first.didFinishLaunching());
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folders.path(QStringLiteral("config")));
+        env.insert(QStringLiteral("HOME"), folders.path(QStringLiteral("home")));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess second;
+        second.setProcessEnvironment(env);
+        QElapsedTimer timer;
+        timer.start();
+        second.start(binary, {});
+        QVERIFY(second.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
+        const qint64 elapsed = timer.elapsed();
+
+        const QString errors = QString::fromUtf8(second.readAllStandardError());
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        const QString path = QFileInfo(binary).canonicalFilePath();
+        QVERIFY2(errors.contains(QStringLiteral("Glimmerfen is already running \u2014 this copy (%1) is exiting.\n")
+                                     .arg(path)),
+                 qPrintable(errors));
+        // Fifteen attempts 0.2 s apart.
+        QVERIFY2(elapsed >= 2700, qPrintable(QString::number(elapsed)));
+        QTRY_COMPARE(shown, 1);
+        // It built no store: no state file of its own beside ours, no daemon folder in its home.
+        QVERIFY(!QFileInfo::exists(folders.path(QStringLiteral("home/Downloads/Glimmerfen/Series"))));
+    }
+};
+
+GF_TEST(SecondCopyTests)
+#include "tst_second_copy.moc"

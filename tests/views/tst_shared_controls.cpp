@@ -1,0 +1,185 @@
+#include "views/shared/palette_colors.h"
+#include "views/shared/pill_button.h"
+#include "views/shared/plovik_switch.h"
+#include "views/shared/settings_section.h"
+#include "views/shared/small_button_style.h"
+#include "views/shared/symbols.h"
+
+#include "support/test_registry.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+// Sets a theme for one test and puts the light one back.
+struct ThemeScope {
+    explicit ThemeScope(AppTheme theme) { Palette::applyTheme(theme); }
+    ~ThemeScope() { Palette::applyTheme(AppTheme::light); }
+};
+
+bool near(QColor a, QColor b, int tolerance = 6) {
+    return qAbs(a.red() - b.red()) <= tolerance && qAbs(a.green() - b.green()) <= tolerance &&
+           qAbs(a.blue() - b.blue()) <= tolerance;
+}
+
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+QString describe(const QColor& c) {
+    return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
+}
+
+} // namespace
+
+class SharedControlsTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void themeColours_data() {
+        QTest::addColumn<AppTheme>("theme");
+        QTest::addColumn<QColor>("ink");
+        QTest::addColumn<QColor>("paper");
+        QTest::newRow("light") << AppTheme::light << QColor(Qt::black) << QColor(248, 242, 224);
+        QTest::newRow("dark") << AppTheme::dark << QColor(248, 242, 224) << QColor(Qt::black);
+    }
+    void themeColours() {
+        QFETCH(AppTheme, theme);
+        QFETCH(QColor, ink);
+        QFETCH(QColor, paper);
+        ThemeScope scope(theme);
+        QCOMPARE(Palette::ink(), ink);
+        QCOMPARE(Palette::paper(), paper);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), paper);
+        QCOMPARE(QApplication::palette().color(QPalette::WindowText), ink);
+        QCOMPARE(Palette::brandPurple(), QColor(133, 91, 246));
+    }
+
+    void switchTogglesAnywhereOnItsRow_data() {
+        QTest::addColumn<bool>("startOn");
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("subtitle");
+        for (bool on : {false, true}) {
+            const char* state = on ? "on" : "off";
+            QTest::addRow("%s, title", state) << on << "title" << true;
+            QTest::addRow("%s, empty middle", state) << on << "middle" << false;
+            QTest::addRow("%s, below the title", state) << on << "bottom-left" << true;
+            QTest::addRow("%s, track", state) << on << "track" << false;
+        }
+    }
+    void switchTogglesAnywhereOnItsRow() {
+        QFETCH(bool, startOn);
+        QFETCH(QString, where);
+        QFETCH(bool, subtitle);
+        PlovikSwitch control(QStringLiteral("Play a sound"), startOn,
+                             subtitle ? std::optional<QString>(QStringLiteral("When a download is filed")) : std::nullopt);
+        control.resize(300, control.sizeHint().height());
+        control.show();
+        QSignalSpy toggled(&control, &QAbstractButton::toggled);
+        QPoint point;
+        if (where == QLatin1String("title"))
+            point = QPoint(5, control.height() / 2);
+        else if (where == QLatin1String("middle"))
+            point = QPoint(control.width() / 2, control.height() / 2);
+        else if (where == QLatin1String("bottom-left"))
+            point = QPoint(2, control.height() - 2);
+        else
+            point = control.trackRect().center().toPoint();
+        QTest::mouseClick(&control, Qt::LeftButton, {}, point);
+        QCOMPARE(control.isOn(), !startOn);
+        QCOMPARE(toggled.count(), 1);
+        QTRY_COMPARE(control.knobOffset(), startOn ? -6.5 : 6.5);
+        QTest::mouseClick(&control, Qt::LeftButton, {}, point);
+        QCOMPARE(control.isOn(), startOn);
+    }
+
+    void switchColours_data() {
+        QTest::addColumn<AppTheme>("theme");
+        QTest::addColumn<bool>("on");
+        QTest::newRow("light on") << AppTheme::light << true;
+        QTest::newRow("light off") << AppTheme::light << false;
+        QTest::newRow("dark on") << AppTheme::dark << true;
+        QTest::newRow("dark off") << AppTheme::dark << false;
+    }
+    void switchColours() {
+        QFETCH(AppTheme, theme);
+        QFETCH(bool, on);
+        ThemeScope scope(theme);
+        PlovikSwitch control(QStringLiteral("Seed"), on);
+        control.resize(200, 30);
+        QImage image(control.size(), QImage::Format_ARGB32);
+        image.fill(Palette::paper());
+        control.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QRectF track = control.trackRect();
+        const QPointF knob = track.center() + QPointF(on ? 6.5 : -6.5, 0);
+        // The free end of the track, opposite the knob.
+        const QPointF free = track.center() + QPointF(on ? -11 : 11, 0);
+        const QColor trackColour = on ? Palette::accentPurple() : over(Palette::withOpacity(Palette::ink(), 0.22), Palette::paper());
+        QVERIFY2(near(image.pixelColor(free.toPoint()), trackColour), qPrintable(describe(image.pixelColor(free.toPoint()))));
+        QVERIFY2(near(image.pixelColor(knob.toPoint()), Palette::cream()), qPrintable(describe(image.pixelColor(knob.toPoint()))));
+    }
+
+    void settingsSectionTitleIsCapitalPlainText_data() {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("lower") << "downloads" << "DOWNLOADS";
+        QTest::newRow("mixed") << "Seeding Ratio" << "SEEDING RATIO";
+        QTest::newRow("markup stays text") << "<b>bold</b>" << "<B>BOLD</B>";
+    }
+    void settingsSectionTitleIsCapitalPlainText() {
+        QFETCH(QString, title);
+        QFETCH(QString, shown);
+        SettingsSection section(title, new QWidget);
+        QCOMPARE(section.titleLabel()->text(), shown);
+        QCOMPARE(section.titleLabel()->textFormat(), Qt::PlainText);
+    }
+
+    void pillCallsItsActionAndLeavesSelectionToTheCaller() {
+        int calls = 0;
+        PillButton pill(QStringLiteral("1080p"), false, [&calls] { ++calls; });
+        pill.resize(pill.sizeHint());
+        QTest::mouseClick(&pill, Qt::LeftButton);
+        QCOMPARE(calls, 1);
+        QVERIFY(!pill.isSelected());
+    }
+
+    void smallButtonDimsWhilePressed() {
+        QPushButton button(QStringLiteral("Choose…"));
+        SmallButtonStyle::apply(&button);
+        button.resize(button.sizeHint());
+        const auto textPixels = [&button] {
+            QImage image(button.size(), QImage::Format_ARGB32);
+            image.fill(Palette::paper());
+            button.render(&image);
+            // The darkest pixel is the text's.
+            int darkest = 255;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    darkest = qMin(darkest, qGray(image.pixel(x, y)));
+            return darkest;
+        };
+        const int normal = textPixels();
+        button.setDown(true);
+        const int pressed = textPixels();
+        QVERIFY2(pressed > normal + 30, qPrintable(QStringLiteral("%1 vs %2").arg(pressed).arg(normal)));
+    }
+
+    void symbolsAreTinted() {
+        const QPixmap close = Symbols::tinted(QStringLiteral("close"), Palette::brandPurple(), QSize(16, 16), 1.0);
+        QVERIFY(!close.isNull());
+        const QImage image = close.toImage();
+        const QColor centre = image.pixelColor(8, 8);
+        QVERIFY2(near(centre, Palette::brandPurple(), 2) && centre.alpha() > 200, qPrintable(describe(centre)));
+        QCOMPARE(image.pixelColor(0, 8).alpha(), 0);
+        QVERIFY(Symbols::tinted(QStringLiteral("no-such-symbol"), Qt::red, QSize(16, 16)).isNull());
+    }
+};
+
+GF_TEST(SharedControlsTests)
+#include "tst_shared_controls.moc"
