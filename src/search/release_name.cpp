@@ -4,6 +4,7 @@
 #include "search/text_scan.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -155,7 +156,12 @@ bool startsWordAt(Text s, size_t i) {
 }
 
 bool has(Text s, size_t i, Text part) {
-    return s.substr(std::min(i, s.size())).starts_with(part);
+    if (i > s.size() || s.size() - i < part.size())
+        return false;
+    for (size_t k = 0; k < part.size(); ++k)
+        if (s[i + k] != part[k])
+            return false;
+    return true;
 }
 
 // [Ss](\d{1,2})[Ee](\d{2}(?=\d{1,2}[PpIi])|\d{1,4}(?!\d)|\d{1,2})
@@ -219,16 +225,27 @@ std::optional<std::array<int, 3>> dated(Text s) {
     return std::nullopt;
 }
 
+// Where a lower-cased name holds an "s": every season-pack pattern starts there.
+using Starts = QVarLengthArray<size_t, 16>;
+
+Starts startsOfS(Text s) {
+    Starts starts;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (s[i] == u's')
+            starts.append(i);
+    return starts;
+}
+
 // "series" or "season" at i: the position after it, or none.
 std::optional<size_t> seasonWordEnd(Text s, size_t i) {
-    if (has(s, i, u"series") || has(s, i, u"season"))
+    if (s[i] == u's' && (has(s, i, u"series") || has(s, i, u"season")))
         return i + 6;
     return std::nullopt;
 }
 
 // (series|seasons?)\s*\d{1,2}\s*(-|to)\s*\d{1,2}
-bool hasSeasonRange(Text s) {
-    for (size_t i = 0; i < s.size(); ++i) {
+bool hasSeasonRange(Text s, const Starts& starts) {
+    for (size_t i : starts) {
         std::optional<size_t> p = seasonWordEnd(s, i);
         if (!p)
             continue;
@@ -252,8 +269,8 @@ bool hasSeasonRange(Text s) {
 }
 
 // \bs\d{1,2}\s*-\s*s\d{1,2}\b
-bool hasSeasonCodeRange(Text s) {
-    for (size_t i = 0; i < s.size(); ++i) {
+bool hasSeasonCodeRange(Text s, const Starts& starts) {
+    for (size_t i : starts) {
         if (s[i] != u's' || !startsWordAt(s, i))
             continue;
         const size_t first = digitRun(s, i + 1);
@@ -288,8 +305,8 @@ std::optional<std::pair<size_t, size_t>> episodeCodeAt(Text s, size_t i) {
 }
 
 // s(\d{1,2})e\d{1,2}\s*-\s*e?\d{1,2}: the season of the first match.
-std::optional<int> episodeRangeSeason(Text s) {
-    for (size_t i = 0; i < s.size(); ++i) {
+std::optional<int> episodeRangeSeason(Text s, const Starts& starts) {
+    for (size_t i : starts) {
         const auto code = episodeCodeAt(s, i);
         if (!code)
             continue;
@@ -309,16 +326,16 @@ std::optional<int> episodeRangeSeason(Text s) {
 }
 
 // s\d{1,2}e\d{1,2}
-bool hasSingleEpisode(Text s) {
-    for (size_t i = 0; i < s.size(); ++i)
+bool hasSingleEpisode(Text s, const Starts& starts) {
+    for (size_t i : starts)
         if (episodeCodeAt(s, i))
             return true;
     return false;
 }
 
 // (?:series|season)\s*(\d{1,2})
-std::optional<int> seasonWordNumber(Text s) {
-    for (size_t i = 0; i < s.size(); ++i) {
+std::optional<int> seasonWordNumber(Text s, const Starts& starts) {
+    for (size_t i : starts) {
         const std::optional<size_t> end = seasonWordEnd(s, i);
         if (!end)
             continue;
@@ -331,8 +348,8 @@ std::optional<int> seasonWordNumber(Text s) {
 }
 
 // \bs(\d{1,2})\b(?![ .]?e\d)
-std::optional<int> seasonCodeNumber(Text s) {
-    for (size_t i = 0; i < s.size(); ++i) {
+std::optional<int> seasonCodeNumber(Text s, const Starts& starts) {
+    for (size_t i : starts) {
         if (s[i] != u's' || !startsWordAt(s, i))
             continue;
         const size_t length = digitRun(s, i + 1);
@@ -373,6 +390,69 @@ bool hasLeadingDate(Text s) {
     const char16_t after = at(s, 8);
     return hasTwoDigits(s, 0) && at(s, 2) == u'.' && hasTwoDigits(s, 3) && at(s, 5) == u'.' && hasTwoDigits(s, 6) &&
            (after == u'.' || after == u'_' || after == u'-' || after == u' ' || (after >= u'\t' && after <= u'\r'));
+}
+
+char16_t folded(char16_t c) {
+    return (c >= u'A' && c <= u'Z') ? char16_t(c + 32) : c;
+}
+
+// Whether the lower-case part stands at i, the text read lower-cased.
+bool hasFolded(Text s, size_t i, Text part) {
+    if (s.size() - i < part.size())
+        return false;
+    for (size_t k = 0; k < part.size(); ++k)
+        if (folded(s[i + k]) != part[k])
+            return false;
+    return true;
+}
+
+bool isAlphanumericAt(Text s, size_t i) {
+    const char16_t c = at(s, i);
+    return isDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// The lower-case part at i as a word of its own, the text read lower-cased.
+bool hasFoldedWord(Text s, size_t i, Text part) {
+    return hasFolded(s, i, part) && (i == 0 || !isAlphanumericAt(s, i - 1)) && !isAlphanumericAt(s, i + part.size());
+}
+
+// The resolution label read in one pass, with the precedence of the substring tests.
+QString qualityLabel(Text s) {
+    bool p1080 = false;
+    bool p720 = false;
+    bool p480 = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        switch (folded(s[i])) {
+        case u'2':
+            if (hasFolded(s, i, u"2160p"))
+                return QStringLiteral("4K");
+            break;
+        case u'4':
+            if (hasFoldedWord(s, i, u"4k"))
+                return QStringLiteral("4K");
+            p480 = p480 || hasFolded(s, i, u"480p");
+            break;
+        case u'u':
+            if (hasFoldedWord(s, i, u"uhd"))
+                return QStringLiteral("4K");
+            break;
+        case u'1':
+            p1080 = p1080 || hasFolded(s, i, u"1080p") || hasFolded(s, i, u"1080i");
+            break;
+        case u'7':
+            p720 = p720 || hasFolded(s, i, u"720p");
+            break;
+        default:
+            break;
+        }
+    }
+    if (p1080)
+        return QStringLiteral("1080p");
+    if (p720)
+        return QStringLiteral("720p");
+    if (p480)
+        return QStringLiteral("480p");
+    return QStringLiteral("\u2014");
 }
 
 } // namespace Ascii
@@ -420,20 +500,21 @@ std::optional<int> seasonPackNumber(const QString& name) {
     const bool dash = contains(lower, u"-");
     const Ascii::Text text = TextScan::u16(lower);
     if (Ascii::isAscii(text)) {
-        if ((dash || contains(lower, u"to")) && Ascii::hasSeasonRange(text))
+        const Ascii::Starts starts = Ascii::startsOfS(text);
+        if ((dash || contains(lower, u"to")) && Ascii::hasSeasonRange(text, starts))
             return std::nullopt;
-        if (dash && Ascii::hasSeasonCodeRange(text))
+        if (dash && Ascii::hasSeasonCodeRange(text, starts))
             return std::nullopt;
         if (contains(lower, u"complete series") || contains(lower, u"complete collection"))
             return std::nullopt;
         if (dash)
-            if (const auto season = Ascii::episodeRangeSeason(text))
+            if (const auto season = Ascii::episodeRangeSeason(text, starts))
                 return season;
-        if (Ascii::hasSingleEpisode(text))
+        if (Ascii::hasSingleEpisode(text, starts))
             return std::nullopt;
-        if (const auto season = Ascii::seasonWordNumber(text))
+        if (const auto season = Ascii::seasonWordNumber(text, starts))
             return season;
-        return Ascii::seasonCodeNumber(text);
+        return Ascii::seasonCodeNumber(text, starts);
     }
     if ((dash || contains(lower, u"to")) && seasonRange.match(lower).hasMatch())
         return std::nullopt;
@@ -454,6 +535,9 @@ std::optional<int> seasonPackNumber(const QString& name) {
 QString qualityLabel(const QString& name) {
     // "4k" and "uhd" count only as words of their own: inside a group tag ("euHD") or a word
     // ("NetflixUHD") they say nothing about the resolution.
+    const Ascii::Text text = TextScan::u16(name);
+    if (Ascii::isAscii(text))
+        return Ascii::qualityLabel(text);
     const QString lower = lowered(name);
     if (contains(lower, u"2160p") || TextScan::containsWord(lower, u"4k") || TextScan::containsWord(lower, u"uhd"))
         return QStringLiteral("4K");
@@ -471,12 +555,17 @@ bool isJunkName(const QString& name) {
         compiled(uR"([(\[]\s*\d{2}[.\-/]\d{2}[.\-/](?:19|20)\d{2}\s*[)\]])");
     static const QRegularExpression leadingDate = compiled(uR"(^\d{2}\.\d{2}\.\d{2}[.\s_-])");
 
+    const Ascii::Text text = TextScan::u16(name);
+    if (Ascii::isAscii(text)) {
+        // Lower-casing changes only letters, and the dates hold none.
+        if (name.endsWith(u".part", Qt::CaseInsensitive) || name.endsWith(u".!qb", Qt::CaseInsensitive) ||
+            name.endsWith(u".crdownload", Qt::CaseInsensitive))
+            return true;
+        return Ascii::hasBracketedDate(text) || Ascii::hasLeadingDate(text);
+    }
     const QString lower = lowered(name);
     if (lower.endsWith(u".part") || lower.endsWith(u".!qb") || lower.endsWith(u".crdownload"))
         return true;
-    const Ascii::Text text = TextScan::u16(lower);
-    if (Ascii::isAscii(text))
-        return Ascii::hasBracketedDate(text) || Ascii::hasLeadingDate(text);
     if ((contains(lower, u"(") || contains(lower, u"[")) && bracketedDate.match(lower).hasMatch())
         return true;
     // An ASCII character other than a digit cannot start the leading date.
