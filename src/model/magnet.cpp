@@ -104,6 +104,28 @@ bool isLocalAddress(const QHostAddress& address) {
            || (v6[0] == 0xfe && (v6[1] & 0xc0) == 0xc0); // site-local (private, retired)
 }
 
+// Whether a tracker may be announced to: http, https or udp with a host that is neither
+// "localhost" nor a loopback, private, link-local or unspecified literal address.
+bool isPublicTrackerAddress(const QUrl& tracker) {
+    if (!tracker.isValid())
+        return false;
+    const QString scheme = tracker.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("udp"))
+        return false;
+    QString host = tracker.host().toLower();
+    while (host.endsWith(u'.'))
+        host.chop(1);
+    if (host.isEmpty())
+        return false;
+    // Names under "localhost" resolve to the loopback address too.
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
+        return false;
+    // QUrl has already turned the short and numeric forms of IPv4 ("127.1", "2130706433") into
+    // dotted quads.
+    const QHostAddress address(tracker.host());
+    return address.isNull() || !isLocalAddress(address);
+}
+
 std::optional<QString> btihValue(const QString& value) {
     static const QString prefix = QStringLiteral("urn:btih:");
     if (!value.startsWith(prefix, Qt::CaseInsensitive))
@@ -212,26 +234,6 @@ bool isAcceptableMagnetLink(const QUrl& link) {
             hash = btihValue(*value);
     }
     return xtCount == 1 && hash && isWellFormedInfoHash(*hash);
-}
-
-bool isPublicTrackerAddress(const QUrl& tracker) {
-    if (!tracker.isValid())
-        return false;
-    const QString scheme = tracker.scheme();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("udp"))
-        return false;
-    QString host = tracker.host().toLower();
-    while (host.endsWith(u'.'))
-        host.chop(1);
-    if (host.isEmpty())
-        return false;
-    // Names under "localhost" resolve to the loopback address too.
-    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
-        return false;
-    // QUrl has already turned the short and numeric forms of IPv4 ("127.1", "2130706433") into
-    // dotted quads.
-    const QHostAddress address(tracker.host());
-    return address.isNull() || !isLocalAddress(address);
 }
 
 std::optional<QUrl> rebuiltMagnetLink(const QUrl& link) {

@@ -33,10 +33,6 @@ bool isAcceptableMagnetLink(const QUrl& link);
 // network. None when the link is not acceptable.
 std::optional<QUrl> rebuiltMagnetLink(const QUrl& link);
 
-// Whether a tracker address may be announced to: http, https or udp with a host that is
-// neither "localhost" nor a loopback, private, link-local or unspecified literal address.
-bool isPublicTrackerAddress(const QUrl& tracker);
-
 // Whether a text is a well-formed info hash: 40 hexadecimal or 32 base-32 characters.
 bool isWellFormedInfoHash(const QString& hash);
 
