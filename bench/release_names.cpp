@@ -1,6 +1,7 @@
 // Reads release names the way the search does: episode, resolution, season pack and junk.
 //
-//   release_names [names.txt] [--benchmark_...]   names per second (built-in names without a file)
+//   release_names [names.txt] [--benchmark_...]   names per second (without a file: the release
+//       names of bench/data/release_names.txt, or built-in names where that file is missing)
 //   release_names [names.txt] --print             one tab-separated line per name:
 //       name, season, episode, resolution label, season-pack number, junk flag ("1"),
 //       each field empty where the name has none.
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
             return 1;
         }
         names = *read;
+    } else if (const auto shipped = namesFromFile(GF_BENCH_DATA_DIR "/release_names.txt")) {
+        names = *shipped;
     } else {
         names = syntheticNames();
     }

@@ -225,9 +225,12 @@ TransmissionClient::torrentGet(QStringList fields, std::optional<QStringList> id
 QCoro::Task<TransmissionClient::Result<std::optional<QString>>>
 TransmissionClient::addMagnet(QUrl link, QString downloadDir, bool paused) {
     using R = Result<std::optional<QString>>;
-    // The daemon would also fetch a web address or open a local file named here.
-    if (!isAcceptableMagnetLink(link))
+    // The daemon would also fetch a web address or open a local file named here, and announce to
+    // any tracker or web seed the link names: only the link's safe parts are sent.
+    const std::optional<QUrl> rebuilt = rebuiltMagnetLink(link);
+    if (!rebuilt)
         co_return R(RPCError(Kind::badLink));
+    link = *rebuilt;
 
     const auto answer = co_await rpc(addRequest(link, downloadDir, paused));
     if (!answer)

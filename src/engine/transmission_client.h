@@ -131,7 +131,8 @@ public:
 
     // Adds a magnet link; gives the daemon's hash of the torrent (lower case), also when the
     // daemon already had it, or none when the daemon names no torrent. Fails for a link that
-    // isAcceptableMagnetLink refuses (nothing is sent) and when the daemon refuses the add.
+    // isAcceptableMagnetLink refuses (nothing is sent) and when the daemon refuses the add. The
+    // link is sent as rebuiltMagnetLink gives it.
     QCoro::Task<Result<std::optional<QString>>> addMagnet(QUrl link, QString downloadDir, bool paused);
     // The state of the given torrents, in the daemon's order; unknown hashes are left out.
     QCoro::Task<Result<QList<TorrentInfo>>> torrentInfos(QStringList hashes);

@@ -5,7 +5,8 @@
 #include <limits>
 
 const QRegularExpression& seasonEpisodePattern() {
-    static const QRegularExpression re(QStringLiteral("[Ss](\\d{1,2})[Ee](\\d{1,4}(?!\\d)|\\d{1,2})"),
+    // A resolution glued to the episode ("S01E1080p") leaves the episode its first two digits.
+    static const QRegularExpression re(QStringLiteral("[Ss](\\d{1,2})[Ee](\\d{2}(?=\\d{1,2}[PpIi])|\\d{1,4}(?!\\d)|\\d{1,2})"),
                                        QRegularExpression::UseUnicodePropertiesOption);
     return re;
 }
@@ -55,7 +56,16 @@ std::optional<EpisodeNumber> parseEpisodeCode(const QString& text) {
 }
 
 QString episodeCode(int season, int episode) {
-    return QString::asprintf("S%02dE%02d", season, episode);
+    // Written by hand for the common range: release names are read by the hundred per check.
+    if (season < 0 || season > 99 || episode < 0 || episode > 9999)
+        return QString::asprintf("S%02dE%02d", season, episode);
+    char16_t text[8] = {u'S', char16_t(u'0' + season / 10), char16_t(u'0' + season % 10), u'E'};
+    qsizetype length = 4;
+    const int digits = episode >= 1000 ? 4 : episode >= 100 ? 3 : 2;
+    for (int i = digits - 1, rest = episode; i >= 0; --i, rest /= 10)
+        text[length + i] = char16_t(u'0' + rest % 10);
+    length += digits;
+    return QString(reinterpret_cast<const QChar*>(text), length);
 }
 
 QString dateEpisodeCode(const QDateTime& date) {

@@ -17,7 +17,8 @@ struct EpisodeNumber {
 
 // The pair named by the first "S<1-2 digits>E<digits>" anywhere in the text (either case), or by a
 // dated code "yyyy.MM.dd" that is the whole text; none otherwise. An episode run of up to four
-// digits is read whole (S01E100 is episode 100); a longer run is cut to two digits.
+// digits is read whole (S01E100 is episode 100); a longer run, or one of three or four digits
+// followed by "p" or "i" (S01E1080p), is cut to two digits.
 std::optional<EpisodeNumber> parseEpisodeCode(const QString& text);
 
 // "S%02dE%02d".
@@ -34,7 +35,8 @@ QDateTime localDayForUTCDate(const QDateTime& date);
 QDateTime utcStartOfPreviousDay(const QDateTime& date);
 
 // "S<season>E<episode>" in either case, Unicode digits: capture 1 is the season (one or two
-// digits), capture 2 the episode (up to four digits when no further digit follows, else two).
+// digits), capture 2 the episode (up to four digits when no further digit follows, else two;
+// two when three or four digits are directly followed by "p" or "i", a glued resolution).
 // Release-name parsing reads episodes with the same pattern.
 const QRegularExpression& seasonEpisodePattern();
 

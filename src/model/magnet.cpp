@@ -1,5 +1,7 @@
 #include "model/magnet.h"
 
+#include <QHostAddress>
+
 #include <utility>
 
 namespace {
@@ -74,6 +76,54 @@ QList<std::pair<QString, std::optional<QString>>> queryItems(const QUrl& link) {
         items.append({name, percentDecoded(rawValue).value_or(QUrl::fromPercentEncoding(rawValue.toUtf8()))});
     }
     return items;
+}
+
+bool isLocalIPv4(quint32 a) {
+    const auto in = [a](quint32 network, int bits) { return (a >> (32 - bits)) == (network >> (32 - bits)); };
+    return in(0x00000000, 8)       // unspecified, "this network"
+           || in(0x7f000000, 8)    // loopback
+           || in(0x0a000000, 8)    // private
+           || in(0xac100000, 12)   // private
+           || in(0xc0a80000, 16)   // private
+           || in(0xa9fe0000, 16);  // link-local
+}
+
+bool isLocalAddress(const QHostAddress& address) {
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        return isLocalIPv4(v4);
+    const Q_IPV6ADDR v6 = address.toIPv6Address();
+    bool unspecifiedOrLoopback = true;
+    for (int i = 0; i < 15; ++i)
+        unspecifiedOrLoopback = unspecifiedOrLoopback && v6[i] == 0;
+    if (unspecifiedOrLoopback && v6[15] <= 1)
+        return true;
+    return (v6[0] & 0xfe) == 0xfc                      // unique local (private)
+           || (v6[0] == 0xfe && (v6[1] & 0xc0) == 0x80)  // link-local
+           || (v6[0] == 0xfe && (v6[1] & 0xc0) == 0xc0); // site-local (private, retired)
+}
+
+// Whether a tracker may be announced to: http, https or udp with a host that is neither
+// "localhost" nor a loopback, private, link-local or unspecified literal address.
+bool isPublicTrackerAddress(const QUrl& tracker) {
+    if (!tracker.isValid())
+        return false;
+    const QString scheme = tracker.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("udp"))
+        return false;
+    QString host = tracker.host().toLower();
+    while (host.endsWith(u'.'))
+        host.chop(1);
+    if (host.isEmpty())
+        return false;
+    // Names under "localhost" resolve to the loopback address too.
+    if (host == QLatin1String("localhost") || host.endsWith(QLatin1String(".localhost")))
+        return false;
+    // QUrl has already turned the short and numeric forms of IPv4 ("127.1", "2130706433") into
+    // dotted quads.
+    const QHostAddress address(tracker.host());
+    return address.isNull() || !isLocalAddress(address);
 }
 
 std::optional<QString> btihValue(const QString& value) {
@@ -171,6 +221,9 @@ std::optional<QString> infoHash(const QUrl& link) {
 bool isAcceptableMagnetLink(const QUrl& link) {
     if (!link.isValid() || link.scheme() != QLatin1String("magnet") || !link.host().isEmpty())
         return false;
+    // "magnet:/etc/hostname?xt=..." reaches the daemon's "filename", which also takes paths.
+    if (!link.toString(QUrl::FullyEncoded).startsWith(QLatin1String("magnet:?")))
+        return false;
     int xtCount = 0;
     std::optional<QString> hash;
     for (const auto& [name, value] : queryItems(link)) {
@@ -181,4 +234,37 @@ bool isAcceptableMagnetLink(const QUrl& link) {
             hash = btihValue(*value);
     }
     return xtCount == 1 && hash && isWellFormedInfoHash(*hash);
+}
+
+std::optional<QUrl> rebuiltMagnetLink(const QUrl& link) {
+    if (!isAcceptableMagnetLink(link))
+        return std::nullopt;
+    QString xt;
+    std::optional<QString> name;
+    QStringList trackers;
+    for (const auto& [item, value] : queryItems(link)) {
+        if (!value)
+            continue;
+        if (item == QLatin1String("xt")) {
+            xt = *value;
+        } else if (item == QLatin1String("dn")) {
+            if (!name)
+                name = *value;
+        } else if (item == QLatin1String("tr")) {
+            const QUrl tracker(*value, QUrl::StrictMode);
+            // The address as checked, not as sent: both readings then agree on the host.
+            if (isPublicTrackerAddress(tracker))
+                trackers.append(tracker.toString(QUrl::FullyEncoded));
+        }
+    }
+    // The hash keeps its case; the prefix is written as the daemon expects it.
+    QString text = QStringLiteral("magnet:?xt=urn:btih:") + xt.mid(9);
+    if (name)
+        text += QStringLiteral("&dn=") + encodeQueryComponent(*name);
+    for (const QString& tracker : trackers)
+        text += QStringLiteral("&tr=") + encodeQueryComponent(tracker);
+    const QUrl rebuilt(text, QUrl::StrictMode);
+    if (!isAcceptableMagnetLink(rebuilt))
+        return std::nullopt;
+    return rebuilt;
 }

@@ -20,10 +20,18 @@ QUrl addingMissingTrackers(const QUrl& link);
 // The lower-cased BitTorrent info hash named by the link's first "xt" item, or none.
 std::optional<QString> infoHash(const QUrl& link);
 
-// Whether a link may be handed to the download daemon: scheme "magnet" and exactly one "xt"
-// item, a BTIH with a well-formed hash. The daemon would also fetch web addresses and open
-// local paths, so nothing else is ever accepted where links come from outside.
+// Whether a link may be handed to the download daemon: its text starts with "magnet:?" (no
+// authority, no path) and it has exactly one "xt" item, a BTIH with a well-formed hash. The
+// daemon would also fetch web addresses and open local paths, so nothing else is ever accepted
+// where links come from outside.
 bool isAcceptableMagnetLink(const QUrl& link);
+
+// An acceptable link rebuilt from the parts the daemon may use: its "xt", its first "dn", and
+// the "tr" items with an http, https or udp address whose host is a name other than
+// "localhost" or a public literal address, in their order. Every other item ("ws", "xs",
+// "x.pe", ...) is dropped, so that a link cannot make the daemon call into the user's own
+// network. None when the link is not acceptable.
+std::optional<QUrl> rebuiltMagnetLink(const QUrl& link);
 
 // Whether a text is a well-formed info hash: 40 hexadecimal or 32 base-32 characters.
 bool isWellFormedInfoHash(const QString& hash);

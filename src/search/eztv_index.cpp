@@ -1,6 +1,10 @@
 #include "search/eztv_index.h"
 
+#include "model/magnet.h"
+
 #include <QRegularExpression>
+
+#include <cmath>
 
 namespace {
 
@@ -15,12 +19,30 @@ std::optional<QUrl> requestURL(const QString& mirror, const QString& number) {
                                               {QStringLiteral("page"), QStringLiteral("1")}});
 }
 
+// Empty or only zeros.
+bool isZero(const QString& imdb) {
+    for (QChar c : imdb)
+        if (c != u'0')
+            return false;
+    return true;
+}
+
+bool isCount(const QJsonValue& value) {
+    const double n = value.toDouble(-1);
+    return value.isDouble() && n >= 0 && n <= 1e15 && n == std::floor(n);
+}
+
 // The torrent objects of a reply, or none when the attempt failed.
 std::optional<QJsonArray> torrentsOf(const QByteArray& body) {
     const std::optional<QJsonValue> json = parseJsonReply(body);
     if (!json || !json->isObject())
         return std::nullopt;
-    return IndexSupport::arrayOfObjects(json->toObject().value(QStringLiteral("torrents")));
+    const QJsonObject top = json->toObject();
+    // The service answers "none" by leaving the list out and counting nothing.
+    const QJsonValue count = top.value(QStringLiteral("torrents_count"));
+    if (!top.contains(QStringLiteral("torrents")) && isCount(count))
+        return QJsonArray();
+    return IndexSupport::arrayOfObjects(top.value(QStringLiteral("torrents")));
 }
 
 QCoro::Task<QList<RawHit>> searchEztv(QStringList mirrors, IndexTransport transport, TorrentQuery query) {
@@ -82,8 +104,13 @@ std::optional<RawHit> EztvIndex::hit(const QJsonObject& torrent) {
     if (!found)
         return std::nullopt;
     RawHit& h = *found;
-    // The API sends the id without its "tt".
-    if (const auto imdb = IndexSupport::text(torrent, QStringLiteral("imdb_id")); imdb && !imdb->isEmpty())
+    // Only the hash, the name and public trackers of a link an index sent are kept.
+    const std::optional<QUrl> safeLink = rebuiltMagnetLink(h.magnetURL);
+    if (!safeLink)
+        return std::nullopt;
+    h.magnetURL = addingMissingTrackers(*safeLink);
+    // The API sends the id without its "tt", and "0" for an entry without one.
+    if (const auto imdb = IndexSupport::text(torrent, QStringLiteral("imdb_id")); imdb && !isZero(*imdb))
         h.imdbID = QStringLiteral("tt") + *imdb;
     h.date = IndexSupport::unixDate(torrent.value(QStringLiteral("date_released_unix")));
     h.seeders = IndexSupport::numberOrZero(torrent.value(QStringLiteral("seeds")));

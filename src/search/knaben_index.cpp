@@ -1,5 +1,7 @@
 #include "search/knaben_index.h"
 
+#include "model/magnet.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -17,6 +19,16 @@ QCoro::Task<std::optional<QJsonArray>> post(QUrl apiURL, QJsonObject body, Index
     if (!json || !json->isObject())
         co_return std::nullopt;
     co_return IndexSupport::arrayOfObjects(json->toObject().value(QStringLiteral("hits")));
+}
+
+// Some hits carry a date-time without an offset; the same release on other indexes shows
+// that it is UTC.
+std::optional<QDateTime> knabenDate(const QString& text) {
+    if (std::optional<QDateTime> date = IndexSupport::internetDate(text))
+        return date;
+    if (text.isEmpty() || !text.back().isDigit())
+        return std::nullopt;
+    return IndexSupport::internetDate(text + u'Z');
 }
 
 QString mergeKey(const QJsonObject& object) {
@@ -109,11 +121,16 @@ std::optional<RawHit> KnabenIndex::hit(const QJsonObject& object) {
     if (!found)
         return std::nullopt;
     RawHit& h = *found;
+    // Only the hash, the name and public trackers of a link an index sent are kept.
+    const std::optional<QUrl> safeLink = rebuiltMagnetLink(h.magnetURL);
+    if (!safeLink)
+        return std::nullopt;
+    h.magnetURL = addingMissingTrackers(*safeLink);
     h.seeders = IndexSupport::wholeNumberOrZero(object.value(QStringLiteral("seeders")));
     h.leechers = IndexSupport::wholeNumberOrZero(object.value(QStringLiteral("peers")));
     h.sizeBytes = IndexSupport::numberOrZero(object.value(QStringLiteral("bytes")));
     if (const auto date = IndexSupport::text(object, QStringLiteral("date")))
-        h.date = IndexSupport::internetDate(*date);
+        h.date = knabenDate(*date);
     h.source = IndexSupport::text(object, QStringLiteral("tracker")).value_or(QStringLiteral("unknown"));
     h.sourceID = IndexSupport::text(object, QStringLiteral("id"));
     return found;

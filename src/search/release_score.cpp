@@ -102,7 +102,8 @@ bool matchesQuality(const QString& name, Quality quality) {
     case Quality::p1080:
         return TextScan::contains(lower, u"1080p") || TextScan::contains(lower, u"1080i");
     case Quality::k4:
-        return TextScan::contains(lower, u"2160p") || TextScan::contains(lower, u"4k");
+        // As in the resolution label: "4k" inside a word ("NF4K") says nothing.
+        return TextScan::contains(lower, u"2160p") || TextScan::containsWord(lower, u"4k");
     }
     return false;
 }

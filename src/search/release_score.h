@@ -35,7 +35,8 @@ std::optional<qint64> sizeFloor(const QString& label);
 ReleaseScore score(const RawHit& hit);
 
 // Whether the name carries the resolution, by plain substrings of the lower-cased name:
-// "480p"; "720p"; "1080p" or "1080i"; "2160p" or "4k" ("uhd" is not enough for a 4K wish).
+// "480p"; "720p"; "1080p" or "1080i"; "2160p" or the word "4k" ("uhd" is not enough for a 4K
+// wish, and "4k" inside a word such as "NF4K" counts as little as for the label).
 bool matchesQuality(const QString& name, Quality quality);
 
 // How far the name's resolution is from the wanted one, lower is closer: a lower resolution

@@ -55,6 +55,38 @@ inline qsizetype indexOf(QStringView text, QStringView part) {
     return at == std::u16string_view::npos ? -1 : qsizetype(at);
 }
 
+// The code point that ends just before position i of the text (0 at the start).
+inline char32_t codePointBefore(QStringView text, qsizetype i) {
+    if (i <= 0)
+        return 0;
+    const QChar c = text[i - 1];
+    if (c.isLowSurrogate() && i >= 2 && text[i - 2].isHighSurrogate())
+        return QChar::surrogateToUcs4(text[i - 2], c);
+    return c.unicode();
+}
+
+// The code point that starts at position i of the text (0 at the end).
+inline char32_t codePointAt(QStringView text, qsizetype i) {
+    if (i >= text.size())
+        return 0;
+    const QChar c = text[i];
+    if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, text[i + 1]);
+    return c.unicode();
+}
+
+// Whether the part occurs with no Unicode letter, mark or number right before or after it. As
+// with a Unicode pattern, a text that is not valid UTF-16 (a lone surrogate) holds no word.
+inline bool containsWord(QStringView text, std::u16string_view part) {
+    const std::u16string_view whole = u16(text);
+    for (size_t at = whole.find(part); at != std::u16string_view::npos; at = whole.find(part, at + 1)) {
+        const qsizetype i = qsizetype(at);
+        if (!isAlphanumeric(codePointBefore(text, i)) && !isAlphanumeric(codePointAt(text, i + qsizetype(part.size()))))
+            return text.isValidUtf16();
+    }
+    return false;
+}
+
 // Calls f(piece) for each run of Unicode letters, marks and numbers, in order, until f returns
 // false; returns false when it was stopped.
 template <typename F> bool forEachWord(QStringView text, F&& f) {

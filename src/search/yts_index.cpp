@@ -20,7 +20,9 @@ std::optional<QUrl> requestURL(const QString& host, const TorrentQuery& query) {
 }
 
 QList<RawHit> readReply(const QByteArray& body, const TorrentQuery& query) {
-    const std::optional<QJsonValue> json = parseJsonReply(body);
+    // The service now and then prints a PHP notice before its document.
+    const qsizetype start = body.startsWith('{') ? 0 : body.indexOf('{');
+    const std::optional<QJsonValue> json = parseJsonReply(start > 0 ? body.mid(start) : body);
     if (!json || !json->isObject())
         return {};
     const QJsonObject top = json->toObject();

@@ -1,5 +1,6 @@
 #include "engine/transmission_client.h"
 #include "support/fake_web_server.h"
+#include "support/hostile_magnet_links.h"
 #include "support/test_daemon.h"
 #include "support/test_registry.h"
 
@@ -420,6 +421,31 @@ private Q_SLOTS:
         QVERIFY(!result.ok());
         QCOMPARE(result.error().kind(), Kind::badLink);
         QVERIFY(daemon.server.requests().isEmpty());
+    }
+
+    void addMagnetSendsOnlyTheSafeParts_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("rebuilt"); // empty: refused
+        for (const HostileMagnetLink& row : hostileMagnetLinks())
+            QTest::newRow(row.label) << row.link << row.rebuilt;
+    }
+    void addMagnetSendsOnlyTheSafeParts() {
+        QFETCH(QString, link);
+        QFETCH(QString, rebuilt);
+        FakeDaemon daemon;
+        daemon.on(QStringLiteral("torrent-add"),
+                  answer({{QStringLiteral("torrent-added"), torrent(upperHash, QStringLiteral("Show"))}}));
+        TransmissionClient client(optionsFor(daemon.server));
+        const auto result = QCoro::waitFor(client.addMagnet(QUrl(link), QStringLiteral("/data"), false));
+        if (rebuilt.isEmpty()) {
+            QVERIFY(!result.ok());
+            QCOMPARE(result.error().kind(), Kind::badLink);
+            QVERIFY(daemon.server.requests().isEmpty());
+            return;
+        }
+        QVERIFY(result.ok());
+        QCOMPARE(daemon.lastArguments(QStringLiteral("torrent-add")).value(QLatin1String("filename")).toString(),
+                 rebuilt);
     }
 
     void addMagnetPassesTransportFailures() {

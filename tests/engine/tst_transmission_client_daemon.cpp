@@ -48,6 +48,15 @@ private:
 
     TransmissionClient& client() { return *m_client; }
 
+    // addMagnet sends no tracker on this machine's own addresses, so the loopback trackers the
+    // tests need are set on the torrent directly, in a tier of their own.
+    bool addOwnTracker(const QString& hash, const QString& tracker) {
+        const QJsonObject arguments{{QStringLiteral("ids"), QJsonArray{hash}},
+                                    {QStringLiteral("trackerAdd"), QJsonArray{tracker}}};
+        const auto answer = QCoro::waitFor(client().rpc(call(QStringLiteral("torrent-set"), arguments)));
+        return answer.ok() && answer->value(QLatin1String("result")).toString() == QLatin1String("success");
+    }
+
     // Adds a .torrent made with transmission-create from source, paused; gives its hash.
     QString addTorrentFile(const QString& source, const QString& downloadDir) {
         const QString torrentPath =
@@ -236,6 +245,8 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(client().addMagnet(magnet(hash, QStringLiteral("Trackers")),
                                                   m_daemon->downloadFolder(), true))
                     .ok());
+        QVERIFY(trackersOf(hash).isEmpty());
+        QVERIFY(addOwnTracker(hash, closedTracker));
         const QStringList publicList = m_daemon->clientOptions().publicTrackers;
 
         QCoro::waitFor(client().addPublicTrackers(hash));
@@ -260,6 +271,7 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(client().addMagnet(magnet(hash, QStringLiteral("Own"), publicList[3]),
                                                   m_daemon->downloadFolder(), true))
                     .ok());
+        QVERIFY(addOwnTracker(hash, publicList[3]));
         QCoro::waitFor(client().addPublicTrackers(hash));
         QStringList announces;
         for (const auto& tracker : trackersOf(hash))
@@ -291,6 +303,7 @@ private Q_SLOTS:
         const QUrl link =
             magnet(hash, QStringLiteral("Stalled"), tracker.url(QStringLiteral("/announce")).toString());
         QVERIFY(QCoro::waitFor(client().addMagnet(link, m_daemon->downloadFolder(), false)).ok());
+        QVERIFY(addOwnTracker(hash, tracker.url(QStringLiteral("/announce")).toString()));
         QTRY_VERIFY_WITH_TIMEOUT(tracker.requestsTo(QStringLiteral("/announce")).size() >= 1, 30000);
 
         std::optional<TransmissionClient::TorrentInfo> info;

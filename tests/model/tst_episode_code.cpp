@@ -30,6 +30,14 @@ private Q_SLOTS:
         QTest::newRow("S20E142") << "Show.S20E142.1080p" << 20 << 142;
         QTest::newRow("four digits") << "S01E1234" << 1 << 1234;
         QTest::newRow("five digits cut to two") << "S01E12345" << 1 << 12;
+        QTest::newRow("glued 1080p") << "Show.S01E1080p.WEB" << 1 << 10;
+        QTest::newRow("glued 720p") << "Show.S01E1720p" << 1 << 17;
+        QTest::newRow("glued 1080i") << "Show.S02E031080i.HDTV" << 2 << 3;
+        QTest::newRow("glued 720p on three digits") << "S01E720p" << 1 << 72;
+        QTest::newRow("glued upper-case P") << "S01E1080P" << 1 << 10;
+        QTest::newRow("two digits before p stay") << "S01E10p" << 1 << 10;
+        QTest::newRow("three digits before other letter stay") << "S01E100x264" << 1 << 100;
+        QTest::newRow("four digits, then a blank and p") << "S01E1234 p" << 1 << 1234;
         QTest::newRow("first of two codes") << "S01E02-S01E03" << 1 << 2;
         QTest::newRow("S123E01") << "S123E01" << -1 << 0;
         QTest::newRow("season pack") << "S02.PACK" << -1 << 0;

@@ -1,4 +1,5 @@
 #include "model/magnet.h"
+#include "support/hostile_magnet_links.h"
 #include "support/test_registry.h"
 
 #include <QTest>
@@ -110,6 +111,11 @@ private Q_SLOTS:
         QTest::newRow("escaped blank in the hash") << QStringLiteral("magnet:?xt=urn:btih:ab%20cd&dn=a") << QStringLiteral("ab cd") << true << false;
         QTest::newRow("escaped ampersand in the hash") << QStringLiteral("magnet:?xt=urn:btih:ab%26cd&dn=a") << QStringLiteral("ab&cd") << true << false;
         QTest::newRow("file path") << QStringLiteral("file:///etc/passwd") << QString() << false << false;
+        // A path between the scheme and the query would reach the daemon as a file name.
+        QTest::newRow("path before the query") << QStringLiteral("magnet:/etc/hostname?xt=urn:btih:") + h << h.toLower() << true << false;
+        QTest::newRow("dash path") << QStringLiteral("magnet:-?xt=urn:btih:") + h << h.toLower() << true << false;
+        QTest::newRow("empty authority") << QStringLiteral("magnet://?xt=urn:btih:") + h << h.toLower() << true << false;
+        QTest::newRow("upper-case scheme") << QStringLiteral("MAGNET:?xt=urn:btih:") + h << h.toLower() << true << true;
     }
     void readsInfoHash() {
         QFETCH(QString, link);
@@ -121,6 +127,31 @@ private Q_SLOTS:
         if (has)
             QCOMPARE(*got, hash);
         QCOMPARE(isAcceptableMagnetLink(QUrl(link)), acceptable);
+    }
+
+    void rebuildsFromSafeParts_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("rebuilt"); // empty: refused
+        for (const HostileMagnetLink& row : hostileMagnetLinks())
+            QTest::newRow(row.label) << row.link << row.rebuilt;
+    }
+    void rebuildsFromSafeParts() {
+        QFETCH(QString, link);
+        QFETCH(QString, rebuilt);
+        const std::optional<QUrl> got = rebuiltMagnetLink(QUrl(link));
+        QCOMPARE(got.has_value(), !rebuilt.isEmpty());
+        QCOMPARE(isAcceptableMagnetLink(QUrl(link)), !rebuilt.isEmpty());
+        if (!got)
+            return;
+        QCOMPARE(got->toString(QUrl::FullyEncoded), rebuilt);
+        QVERIFY(isAcceptableMagnetLink(*got));
+        QCOMPARE(rebuiltMagnetLink(*got), got);
+    }
+
+    void rebuildingKeepsTheBuiltInTrackers() {
+        const auto link = makeMagnetURL(hexHash, QStringLiteral("Show S01E01 & more"));
+        QVERIFY(link);
+        QCOMPARE(rebuiltMagnetLink(*link), link);
     }
 };
 

@@ -1,7 +1,12 @@
 #include "index_test_helpers.h"
+#include "model/magnet.h"
 #include "search/eztv_index.h"
+#include "support/hostile_magnet_links.h"
 #include "support/test_registry.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace IndexTest;
@@ -112,7 +117,17 @@ private Q_SLOTS:
         QTest::newRow("first answers with none") << FakeResponse::json(R"({"torrents": []})") << false << 0;
         QTest::newRow("503") << FakeResponse::withStatus(503) << true << 3;
         QTest::newRow("time-out") << silence() << true << 3;
-        QTest::newRow("no torrents member") << FakeResponse::json(R"({"imdb_id": "0903747", "torrents_count": 0})") << true << 3;
+        // The service's own "none": no list, a count of nothing.
+        QTest::newRow("no torrents member, counted")
+            << FakeResponse::fixture(QStringLiteral("indexes/eztv_no_torrents.json")) << false << 0;
+        QTest::newRow("no torrents member, no count") << FakeResponse::json(R"({"imdb_id": "0903747"})") << true << 3;
+        QTest::newRow("no torrents member, negative count")
+            << FakeResponse::json(R"({"torrents_count": -1})") << true << 3;
+        QTest::newRow("no torrents member, fractional count")
+            << FakeResponse::json(R"({"torrents_count": 0.5})") << true << 3;
+        QTest::newRow("no torrents member, count as text")
+            << FakeResponse::json(R"({"torrents_count": "0"})") << true << 3;
+        QTest::newRow("torrents null") << FakeResponse::json(R"({"torrents": null, "torrents_count": 0})") << true << 3;
         QTest::newRow("torrents holding a non-object") << FakeResponse::json(R"({"torrents": [1]})") << true << 3;
         QTest::newRow("top level array") << FakeResponse::json("[]") << true << 3;
         QTest::newRow("not json") << FakeResponse::text("<html>Cloudflare</html>") << true << 3;
@@ -131,6 +146,40 @@ private Q_SLOTS:
         QCOMPARE(server.requestsTo(firstPath).size(), 1);
         QCOMPARE(server.requestsTo(secondPath).size(), secondAsked ? 1 : 0);
         QCOMPARE(server.requests().first().path, firstPath);
+    }
+
+    void zeroImdbIdIsNoId() {
+        FakeWebServer server;
+        server.on("GET", firstPath, FakeResponse::fixture(QStringLiteral("indexes/eztv_imdb_zero.json")));
+        EztvIndex index(mirrors(server));
+        const QList<RawHit> hits = run(index, seriesQuery(QStringLiteral("tt0903747")));
+        QCOMPARE(titles(hits), (QStringList{"Local News 2025 02 07 720p HDTV x264-GRP EZTV", "Breaking Bad S01E01 720p"}));
+        QVERIFY(!hits[0].imdbID);
+        QCOMPARE(hits[1].imdbID, QStringLiteral("tt0903747"));
+    }
+
+    void linksKeepOnlyTheirSafeParts_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("rebuilt"); // empty: refused
+        for (const HostileMagnetLink& row : hostileMagnetLinks())
+            QTest::newRow(row.label) << row.link << row.rebuilt;
+    }
+    void linksKeepOnlyTheirSafeParts() {
+        QFETCH(QString, link);
+        QFETCH(QString, rebuilt);
+        const QJsonObject torrent{{QStringLiteral("id"), 1},
+                                  {QStringLiteral("title"), QStringLiteral("Show S01E01 1080p")},
+                                  {QStringLiteral("magnet_url"), link}};
+        const QJsonObject reply{{QStringLiteral("torrents_count"), 1},
+                                {QStringLiteral("torrents"), QJsonArray{torrent}}};
+        FakeWebServer server;
+        server.on("GET", firstPath, FakeResponse::json(QJsonDocument(reply).toJson()));
+        EztvIndex index(mirrors(server));
+        const QList<RawHit> hits = run(index, seriesQuery(QStringLiteral("tt0903747")));
+        QCOMPARE(hits.size(), rebuilt.isEmpty() ? 0 : 1);
+        if (!rebuilt.isEmpty())
+            QCOMPARE(hits[0].magnetURL.toString(QUrl::FullyEncoded),
+                     addingMissingTrackers(QUrl(rebuilt)).toString(QUrl::FullyEncoded));
     }
 
     void bothMirrorsFail() {

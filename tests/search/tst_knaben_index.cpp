@@ -1,8 +1,10 @@
 #include "index_test_helpers.h"
 #include "search/knaben_index.h"
 #include "model/magnet.h"
+#include "support/hostile_magnet_links.h"
 #include "support/test_registry.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
@@ -121,6 +123,43 @@ private Q_SLOTS:
         QVERIFY(!hits[3].sourceID);
         for (const RawHit& h : hits)
             QVERIFY(linkIsComplete(h, *infoHash(h.magnetURL)));
+    }
+
+    void readsDatesWithoutOffsetAsUTC() {
+        FakeWebServer server;
+        server.on("POST", path, FakeResponse::fixture(QStringLiteral("indexes/knaben_zoneless_dates.json")));
+        KnabenIndex index(server.url(path));
+        const QList<RawHit> hits = run(index, query(QStringLiteral("Severance S02E04")));
+        QCOMPARE(hits.size(), 4);
+        QCOMPARE(hits[0].date, QDateTime(QDate(2025, 2, 7), QTime(1, 4, 11), Qt::UTC));
+        QCOMPARE(hits[1].date, QDateTime(QDate(2025, 2, 7), QTime(1, 9, 30, 250), Qt::UTC));
+        // An offset, where sent, still counts.
+        QCOMPARE(hits[2].date, QDateTime(QDate(2025, 2, 7), QTime(1, 0), Qt::UTC));
+        // Without seconds it is no internet date, offset or not.
+        QVERIFY(!hits[3].date);
+    }
+
+    void linksKeepOnlyTheirSafeParts_data() {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("rebuilt"); // empty: refused
+        for (const HostileMagnetLink& row : hostileMagnetLinks())
+            QTest::newRow(row.label) << row.link << row.rebuilt;
+    }
+    void linksKeepOnlyTheirSafeParts() {
+        QFETCH(QString, link);
+        QFETCH(QString, rebuilt);
+        const QJsonObject hit{{QStringLiteral("id"), QStringLiteral("k-1")},
+                              {QStringLiteral("title"), QStringLiteral("Show S01E01 1080p")},
+                              {QStringLiteral("magnetUrl"), link}};
+        FakeWebServer server;
+        server.on("POST", path,
+                  FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("hits"), QJsonArray{hit}}}).toJson()));
+        KnabenIndex index(server.url(path));
+        const QList<RawHit> hits = run(index, query(QStringLiteral("Show")));
+        QCOMPARE(hits.size(), rebuilt.isEmpty() ? 0 : 1);
+        if (!rebuilt.isEmpty())
+            QCOMPARE(hits[0].magnetURL.toString(QUrl::FullyEncoded),
+                     addingMissingTrackers(QUrl(rebuilt)).toString(QUrl::FullyEncoded));
     }
 
     void queryVariants_data() {

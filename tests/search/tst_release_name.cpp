@@ -47,6 +47,15 @@ private Q_SLOTS:
                                      << "S01E1042" << 1 << 1042;
         QTest::newRow("five digits cut to two") << "Show.S01E12345"
                                                 << "S01E12" << 1 << 12;
+        // A resolution glued to the episode is no part of it.
+        QTest::newRow("glued 1080p") << "Show.S01E1080p.WEB"
+                                     << "S01E10" << 1 << 10;
+        QTest::newRow("glued 720p") << "Show.S01E1720p.HDTV"
+                                    << "S01E17" << 1 << 17;
+        QTest::newRow("glued 1080i") << "Show.S03E051080i"
+                                     << "S03E05" << 3 << 5;
+        QTest::newRow("three digits, then x264") << "Show.S01E100x264"
+                                                 << "S01E100" << 1 << 100;
         QTest::newRow("S123E01") << "Show.S123E01.720p"
                                  << "" << none << 0;
 
@@ -191,6 +200,9 @@ private Q_SLOTS:
                                     << "720p";
         QTest::newRow("4K inside a word") << "Film.4KRemaster.1080p"
                                           << "1080p";
+        QTest::newRow("4K glued to a tag") << "Show.S01E01.NF4K.x265" << noLabel;
+        QTest::newRow("4K beside a letter outside the BMP") << QStringLiteral("Film.\U0001D400" "4K.720p") << "720p";
+        QTest::newRow("UHD after a letter outside the BMP, then 4K") << QStringLiteral("\U0001D400UHD 4K") << "4K";
         QTest::newRow("UHD after a digit") << "Film.2UHD" << noLabel;
         QTest::newRow("UHD before an accented letter") << QStringLiteral("Film.UHD\u00E9") << noLabel;
         QTest::newRow("UHD before a mark") << QStringLiteral("Film.UHD\u0301.720p") << "720p";

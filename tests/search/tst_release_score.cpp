@@ -77,6 +77,11 @@ private Q_SLOTS:
         QTest::newRow("2160p for 4K") << "Film.2160p.x265" << Quality::k4 << true;
         QTest::newRow("4k for 4K") << "Film.4K.HDR" << Quality::k4 << true;
         QTest::newRow("uhd is not enough") << "Film.UHD" << Quality::k4 << false;
+        QTest::newRow("4k glued to a tag") << "Show.S01E01.NF4K.x265" << Quality::k4 << false;
+        QTest::newRow("4k inside a word") << "Film.4KRemaster.1080p" << Quality::k4 << false;
+        QTest::newRow("4k between underscores") << "Film_4k_HDR" << Quality::k4 << true;
+        QTest::newRow("4k at the start") << "4K.Film" << Quality::k4 << true;
+        QTest::newRow("4k beside a letter outside the BMP") << QStringLiteral("Film.\U0001D400" "4K") << Quality::k4 << false;
         QTest::newRow("other resolution") << "Show.S01E01.720p" << Quality::p1080 << false;
         QTest::newRow("no resolution") << "Show.S01E01.HDTV" << Quality::p480 << false;
     }

@@ -116,6 +116,32 @@ private Q_SLOTS:
         QVERIFY(run(index, query(QStringLiteral("Heat"), TorrentQuery::Kind::movie)).isEmpty());
         QCOMPARE(server.requests().size(), 1);
     }
+
+    void readsTheDocumentAfterANotice() {
+        FakeWebServer server;
+        FakeResponse notice = FakeResponse::fixture(QStringLiteral("indexes/yts_php_notice.txt"));
+        notice.contentType = "text/html; charset=UTF-8";
+        server.on("GET", path, notice);
+        YtsIndex index(host(server));
+        const QList<RawHit> hits = run(index, query(QStringLiteral("Heat"), TorrentQuery::Kind::movie, 20));
+        QCOMPARE(titles(hits), (QStringList{"Heat (1995) [1080p] [BLURAY] [YTS]"}));
+        QCOMPARE(hits[0].imdbID, QStringLiteral("tt0113277"));
+        QCOMPARE(hits[0].seeders, 97);
+    }
+
+    void noDocumentAfterANotice_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("notice alone") << QByteArray("<b>Notice</b>: Undefined index");
+        QTest::newRow("notice, then a broken document") << QByteArray("<b>Notice</b>\n{\"status\":\"ok\",");
+    }
+    void noDocumentAfterANotice() {
+        QFETCH(QByteArray, body);
+        FakeWebServer server;
+        server.on("GET", path, FakeResponse::text(body));
+        YtsIndex index(host(server));
+        QVERIFY(run(index, query(QStringLiteral("Heat"), TorrentQuery::Kind::movie, 20)).isEmpty());
+        QCOMPARE(server.requests().size(), 1);
+    }
 };
 
 GF_TEST(YtsIndexTest)
