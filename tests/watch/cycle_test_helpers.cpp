@@ -29,9 +29,12 @@ CycleFixture::CycleFixture() {
                              QJsonObject{{QStringLiteral("hashString"), infoHash(link).value_or(QString()).toUpper()},
                                          {QStringLiteral("id"), 1}});
         }
-        return FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("result"), QStringLiteral("success")},
-                                                            {QStringLiteral("arguments"), arguments}})
-                                      .toJson(QJsonDocument::Compact));
+        FakeResponse response =
+            FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("result"), QStringLiteral("success")},
+                                                         {QStringLiteral("arguments"), arguments}})
+                                   .toJson(QJsonDocument::Compact));
+        response.held = holdAdds && method == QLatin1String("torrent-add");
+        return response;
     });
 }
 

@@ -32,6 +32,8 @@ struct CycleFixture {
     // The scripted daemon: answers every add with the link's hash unless down.
     bool daemonUp = true;
     bool addAnswersHash = true;
+    // Adds wait until the test calls web.release("/transmission/rpc").
+    bool holdAdds = false;
     QList<QJsonObject> rpcRequests;
 
     QList<Miss> misses;
