@@ -68,7 +68,7 @@ WatchlistStore::Options CycleFixture::options() {
 std::unique_ptr<WatchlistStore> CycleFixture::make(WatchlistStore::Options o) {
     // Only the engine's folders and RPC port are used; its daemon is never started.
     engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
-                                                  folders.state(), web.port());
+                                                  folders.state(), rpcPort ? rpcPort : web.port());
     auto store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
     AppSettings settings = store->settings();
     settings.tmdbAPIKey = QStringLiteral("test-key");

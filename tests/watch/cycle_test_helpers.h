@@ -31,6 +31,8 @@ struct CycleFixture {
 
     // The scripted daemon: answers every add with the link's hash unless down.
     bool daemonUp = true;
+    // Non-zero: the engine's RPC port (a real daemon, or nothing listening) in place of the script.
+    quint16 rpcPort = 0;
     bool addAnswersHash = true;
     // Adds wait until the test calls web.release("/transmission/rpc").
     bool holdAdds = false;
