@@ -39,9 +39,9 @@ struct WatchlistStoreOperations {
     std::function<QCoro::Task<>()> pollDownloads;
     std::function<QCoro::Task<>(int retries)> removeLeftoverTorrents;
     std::function<QCoro::Task<>(int retries, bool paused)> pauseEngine;
-    std::function<QCoro::Task<>()> refreshAirInfoNow;
+    std::function<QCoro::Task<>()> refreshAirInfoNow; // empty: the store's own refresh
     std::function<void(bool force)> refreshCalendar;
-    std::function<void(bool force)> startCheckCycle;
+    std::function<void(bool force)> startCheckCycle; // empty: the store's own sweep
 
     // Calls into work that comes later. Empty: the least each may do (no film hunt, the
     // series' stored layout, no quality grace, no prompt).
