@@ -28,7 +28,6 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_
                                                                  : m_options.resourceFolder;
     m_engine = new TransmissionEngine(resources, m_rootFolder, m_stateFolder, m_options.rpcPort, m_options.peerPort,
                                       this);
-    connect(m_engine, &TransmissionEngine::runningChanged, this, &AppDelegate::onDaemonRunningChanged);
 }
 
 AppDelegate::~AppDelegate() {
@@ -112,8 +111,12 @@ bool AppDelegate::didFinishLaunching() {
         store();
         const QString downloadDir = m_engine->downloadDir();
         QTimer::singleShot(0, this, [this, from = *renameFrom, downloadDir] {
-            if (m_store && m_options.hooks.reconnectTorrentsAfterRename)
+            if (!m_store)
+                return;
+            if (m_options.hooks.reconnectTorrentsAfterRename)
                 m_options.hooks.reconnectTorrentsAfterRename(*m_store, from, downloadDir, 8);
+            else
+                m_store->reconnectTorrentsAfterRename(8, QUrl::fromLocalFile(from), QUrl::fromLocalFile(downloadDir));
         });
     }
 
@@ -126,8 +129,12 @@ bool AppDelegate::didFinishLaunching() {
             Palette::applyTheme(self->m_store->settings().theme);
     });
     QTimer::singleShot(0, this, [this] {
-        if (m_store && m_options.hooks.pushSeedRatioToEngine)
+        if (!m_store)
+            return;
+        if (m_options.hooks.pushSeedRatioToEngine)
             m_options.hooks.pushSeedRatioToEngine(*m_store, false, 0, 5);
+        else
+            m_store->pushSeedRatioToEngine(false, 0, 5);
     });
 
     // 11.
@@ -155,19 +162,6 @@ bool AppDelegate::didFinishLaunching() {
         });
     }
     return true;
-}
-
-void AppDelegate::onDaemonRunningChanged(bool running) {
-    if (!running)
-        return;
-    // A restarted daemon has lost its session options and runs the torrents it saved, paused
-    // or not; the first start is covered by the start-up tasks.
-    if (++m_daemonStarts <= 1 || !m_store)
-        return;
-    if (m_options.hooks.pushSeedRatioToEngine)
-        m_options.hooks.pushSeedRatioToEngine(*m_store, false, 0, 5);
-    if (m_store->settings().paused && m_options.hooks.pauseEngine)
-        m_options.hooks.pauseEngine(*m_store, true, 5);
 }
 
 void AppDelegate::willTerminate() {

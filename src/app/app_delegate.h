@@ -32,11 +32,11 @@ struct AppDelegateHooks {
     std::function<void()> refreshStatusIcon;
     // Shows the first-run guide; its completion says whether the user went through to its end.
     std::function<void(std::function<void(bool finished)> completion)> showWelcome;
-    // Store operations of the engine housekeeping and the pause switch.
+    // Store operations of start-up; empty: the store's own. (A restarted daemon gets its options
+    // and the pause again from the store itself.)
     std::function<QCoro::Task<>(WatchlistStore& store, QString from, QString to, int retries)>
         reconnectTorrentsAfterRename;
     std::function<QCoro::Task<>(WatchlistStore& store, bool enabled, double limit, int retries)> pushSeedRatioToEngine;
-    std::function<QCoro::Task<>(WatchlistStore& store, bool paused, int retries)> pauseEngine;
     // Runs the folder-tidy alert modally; empty: the real alert.
     std::function<void()> presentFolderTidyAlert;
 };
@@ -109,7 +109,6 @@ public:
 
 private:
     void announceSecondCopy();
-    void onDaemonRunningChanged(bool running);
 
     Options m_options;
     QString m_stateFolder;
@@ -117,6 +116,5 @@ private:
     TransmissionEngine* m_engine;
     WatchlistStore* m_store = nullptr;
     ShowWindowServer* m_showWindowServer = nullptr;
-    int m_daemonStarts = 0;
     bool m_terminated = false;
 };

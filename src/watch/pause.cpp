@@ -37,6 +37,10 @@ void WatchlistStore::setPaused(bool paused) {
 }
 
 void WatchlistStore::promptIfPaused(const QString& text) {
+    if (m_ops.promptIfPaused) {
+        m_ops.promptIfPaused(text);
+        return;
+    }
     if (!m_settings.paused || pausePromptDeclined || pausePromptShowing)
         return;
     pausePromptShowing = true;

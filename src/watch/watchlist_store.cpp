@@ -98,6 +98,8 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     QTimer::singleShot(0, this, [this] {
         if (m_ops.refreshAirInfoNow)
             m_ops.refreshAirInfoNow();
+        else
+            refreshAirInfoNow();
     });
     if (m_ops.refreshCalendar)
         m_ops.refreshCalendar(true);
@@ -568,6 +570,8 @@ void WatchlistStore::countdownTick() {
     if (m_secondsUntilNextCheck < 1) {
         if (m_ops.startCheckCycle)
             m_ops.startCheckCycle(false);
+        else
+            startCheckCycle(false);
         return;
     }
     setSecondsUntilNextCheck(m_secondsUntilNextCheck - 1);

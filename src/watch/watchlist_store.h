@@ -44,9 +44,18 @@ struct WatchlistStoreOperations {
     std::function<QCoro::Task<>()> pollDownloads;
     std::function<QCoro::Task<>(int retries)> removeLeftoverTorrents;
     std::function<QCoro::Task<>(int retries, bool paused)> pauseEngine;
-    std::function<QCoro::Task<>()> refreshAirInfoNow;
+    std::function<QCoro::Task<>()> refreshAirInfoNow; // empty: the store's own refresh
     std::function<void(bool force)> refreshCalendar;
-    std::function<void(bool force)> startCheckCycle;
+    std::function<void(bool force)> startCheckCycle; // empty: the store's own sweep
+
+    // Calls into work that comes later. Empty: the least each may do (no film hunt, the
+    // series' stored layout, no quality grace, no prompt).
+    std::function<void()> huntMovies;
+    std::function<QCoro::Task<std::optional<SeasonLayout>>(Show show, qint64 tmdbID, TMDBClient::AirInfo info)>
+        checkSeasonLayout;
+    std::function<bool(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID)>
+        handleQualityMiss;
+    std::function<void(const QString& text)> promptIfPaused;
 };
 
 struct WatchlistStoreOptions {
@@ -328,6 +337,51 @@ public:
     // One ratio check of the seeding records against the daemon, for the poll tick.
     QCoro::Task<> enforceSeedRatios();
 
+    // --- the check cycle (check_cycle.cpp) ---
+    // "1h 30m", "59m 59s" or "0s" for the time left until the next sweep.
+    QString countdownText() const;
+    // Starts a sweep unless one runs or downloads are paused; does not wait for it.
+    void startCheckCycle(bool force);
+    // Refreshes air information, hunts films, searches the due series and applies what was
+    // found. The caller has set isChecking; it is cleared on every way out.
+    QCoro::Task<> checkAll(bool force);
+    // False, with an activity line, while the series' schedule is unknown or its next episode
+    // is more than a day away.
+    bool hasSomethingToHunt(const Show& show);
+    void recordCheckResults(const QList<Show>& checked, const QList<ShowCheckResult>& results);
+
+    // --- one series (series_check.cpp) ---
+    QCoro::Task<> checkShowNow(QUuid id, bool check);
+    QCoro::Task<> checkShow(QUuid id);
+    QCoro::Task<> searchNow(QUuid id);
+    // True when something was grabbed or a quality pick became due.
+    bool applyCheckResults(const QList<ShowCheckResult>& results);
+
+    // --- grabs (grab.cpp) ---
+    // Settles the bookkeeping at once and hands the magnet to the daemon in a task of its own.
+    void grab(const FeedMatch& match);
+    void cancelReplacedDownloads(const QUuid& showID, const QString& code);
+    // Adds the magnet (after the removals of `awaitRemovals` and of its own hash have been
+    // answered) and records the download, or marks the series failed.
+    QCoro::Task<> startEpisodeDownload(FeedMatch match, QString name, std::optional<QString> year,
+                                       QStringList awaitRemovals = {});
+    // Stops following a download, resets its item's status, fails its history record with the
+    // reason and has the daemon remove the torrent with its data.
+    void cancelDownload(const QString& hash, const QUuid& itemID, const QString& code, const QString& reason);
+    // Forgets the quality grace (and a dismissal) of this episode.
+    void clearQualityGrace(const QUuid& showID, const QString& code);
+
+    // --- air information (air_info.cpp) ---
+    QCoro::Task<> refreshAirInfo(bool force);
+    QCoro::Task<> refreshAirInfoNow();
+
+    // --- seasons (seasons.cpp) ---
+    // The episodes of one release season, mapped through the layout; empty on any failure.
+    QCoro::Task<QList<TMDBClient::Episode>> fetchSeasonEpisodes(qint64 tmdbID, int season,
+                                                                 std::optional<SeasonLayout> layout);
+    // Stable, by episode number alone.
+    static void sortEpisodesByNumber(QList<TMDBClient::Episode>& episodes);
+
 Q_SIGNALS:
     void showsChanged();
     void moviesChanged();
@@ -351,6 +405,11 @@ private:
     QCoro::Task<> runPoll();
     QCoro::Task<> tellDaemonWorkingFolder();
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
+    // The hooks of later work, with their least behaviour when empty.
+    void huntMovies();
+    QCoro::Task<std::optional<SeasonLayout>> checkSeasonLayout(Show show, qint64 tmdbID, TMDBClient::AirInfo info);
+    bool handleQualityMiss(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID);
+    QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start);
     void write(const QString& path, const QByteArray& json);
     void write(const QString& path, const QJsonDocument& document);
     void markUnreadable(const QString& path, const QString& why);

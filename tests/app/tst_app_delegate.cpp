@@ -69,10 +69,6 @@ struct Fixture {
             calls << QStringLiteral("pushSeedRatio %1 %2 %3").arg(enabled).arg(limit).arg(retries);
             co_return;
         };
-        h.pauseEngine = [this](WatchlistStore&, bool paused, int retries) -> QCoro::Task<> {
-            calls << QStringLiteral("pauseEngine %1 %2").arg(paused).arg(retries);
-            co_return;
-        };
         return o;
     }
 
@@ -230,32 +226,6 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value("hasSeenWelcome").toBool(), true);
         QCOMPARE(f.shown, finished ? 1 : 0);
-    }
-
-    void restartedDaemonGetsItsOptionsAndPauseAgain_data() {
-        QTest::addColumn<bool>("paused");
-        QTest::newRow("running") << false;
-        QTest::newRow("paused") << true;
-    }
-    void restartedDaemonGetsItsOptionsAndPauseAgain() {
-        QFETCH(bool, paused);
-        Fixture f;
-        f.writeSettings(QJsonObject{{"hasSeenWelcome", true}, {"paused", paused}});
-        AppDelegate::Options options = f.options();
-        options.storeOptions.operations.pauseEngine = [](int, bool) -> QCoro::Task<> { co_return; };
-        AppDelegate delegate(options);
-        QVERIFY(delegate.didFinishLaunching());
-        QTRY_VERIFY(f.calls.contains(QStringLiteral("pushSeedRatio 0 0 5")));
-        f.calls.clear();
-
-        Q_EMIT delegate.engine().runningChanged(true); // the first start: the start-up tasks cover it
-        QCOMPARE(f.calls, QStringList{});
-        Q_EMIT delegate.engine().runningChanged(false);
-        Q_EMIT delegate.engine().runningChanged(true);
-        QStringList expected{"pushSeedRatio 0 0 5"};
-        if (paused)
-            expected << "pauseEngine 1 5";
-        QCOMPARE(f.calls, expected);
     }
 
     void secondCopyAsksTheFirstToShowItsWindow() {

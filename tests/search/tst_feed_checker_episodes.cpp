@@ -1,4 +1,4 @@
-#include "fake_index_helpers.h"
+#include "support/fake_index_helpers.h"
 #include "search/feed_checker.h"
 #include "support/test_registry.h"
 

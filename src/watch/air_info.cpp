@@ -1,0 +1,192 @@
+#include "watch/watchlist_store.h"
+
+#include "model/episode_code.h"
+
+#include <QPointer>
+
+namespace {
+
+constexpr qint64 staleAfterMs = 21600 * 1000LL;
+constexpr int datedSeasonFloor = 1900;
+
+using Episode = TMDBClient::Episode;
+
+EpisodeNumber numberOf(const Episode& episode) {
+    return {episode.season, episode.number};
+}
+
+std::optional<qsizetype> indexOfShow(const QList<Show>& shows, const QUuid& id) {
+    for (qsizetype i = 0; i < shows.size(); ++i)
+        if (shows[i].id == id)
+            return i;
+    return std::nullopt;
+}
+
+bool isSelected(const Show& show, const QDateTime& start, bool force) {
+    if (!show.isEnabled || !show.startWithLatest || !show.tmdbID)
+        return false;
+    if (force || !show.airInfoRefreshedAt)
+        return true;
+    if (show.airInfoRefreshedAt->msecsTo(start) > staleAfterMs)
+        return true;
+    // The wanted episode has aired since the last refresh.
+    return show.nextAirDate && *show.nextAirDate < start && *show.airInfoRefreshedAt < *show.nextAirDate;
+}
+
+bool countsAsDownloaded(const Episode& episode, const QStringList& downloaded) {
+    if (downloaded.contains(episodeCode(episode.season, episode.number)))
+        return true;
+    return episode.airDate && downloaded.contains(dateEpisodeCode(*episode.airDate));
+}
+
+bool airedBy(const Episode& episode, const QDateTime& when) {
+    return episode.airDate && *episode.airDate <= when;
+}
+
+// The anchor that puts the newest aired episode, or the whole batch that aired on its day,
+// after it.
+std::optional<QString> anchorFrom(const QList<Episode>& episodes, const QDateTime& start,
+                                  const std::optional<QString>& lastAiredCode) {
+    const Episode* latest = nullptr;
+    for (const Episode& episode : episodes)
+        if (airedBy(episode, start) && (!latest || numberOf(episode) > numberOf(*latest)))
+            latest = &episode;
+    if (!latest)
+        return lastAiredCode;
+    const Episode* first = nullptr;
+    int batch = 0;
+    for (const Episode& episode : episodes) {
+        if (!airedBy(episode, start) || episode.season != latest->season || episode.airDate != latest->airDate)
+            continue;
+        ++batch;
+        if (!first || episode.number < first->number)
+            first = &episode;
+    }
+    if (batch <= 1)
+        return episodeCode(latest->season, latest->number);
+    return episodeCode(first->season, first->number - 1);
+}
+
+std::optional<QDateTime> nextAirDateFrom(const QList<Episode>& episodes, const QDateTime& start,
+                                         const std::optional<EpisodeNumber>& from, const QStringList& downloaded) {
+    QList<const Episode*> pending;
+    for (const Episode& episode : episodes)
+        if (episode.airDate && !countsAsDownloaded(episode, downloaded))
+            pending.append(&episode);
+
+    std::optional<QDateTime> earliest;
+    if (from) {
+        for (const Episode* episode : std::as_const(pending))
+            if (numberOf(*episode) > *from && (!earliest || *episode->airDate < *earliest))
+                earliest = episode->airDate;
+        return earliest;
+    }
+    const Episode* latestAired = nullptr;
+    for (const Episode* episode : std::as_const(pending))
+        if (*episode->airDate <= start && (!latestAired || numberOf(*episode) > numberOf(*latestAired)))
+            latestAired = episode;
+    if (latestAired)
+        return latestAired->airDate;
+    for (const Episode* episode : std::as_const(pending))
+        if (!earliest || *episode->airDate < *earliest)
+            earliest = episode->airDate;
+    return earliest;
+}
+
+} // namespace
+
+QCoro::Task<> WatchlistStore::refreshAirInfoNow() {
+    co_await refreshAirInfo(true);
+}
+
+QCoro::Task<> WatchlistStore::refreshAirInfo(bool force) {
+    QPointer<WatchlistStore> self(this);
+    const SlowWriteHold writes = holdSlowWrites();
+    const QDateTime start = now();
+    QList<Show> selected;
+    for (const Show& show : std::as_const(m_shows))
+        if (isSelected(show, start, force))
+            selected.append(show);
+    for (const Show& show : std::as_const(selected)) {
+        co_await refreshOneAirInfo(show, start);
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) {
+    QPointer<WatchlistStore> self(this);
+    const qint64 tmdbID = *snapshot.tmdbID;
+
+    const std::optional<TMDBClient::AirInfo> info = co_await m_tmdb->airInfo(int(tmdbID), tmdbKey());
+    if (!self || !info)
+        co_return;
+
+    const std::optional<SeasonLayout> layout = co_await checkSeasonLayout(snapshot, tmdbID, *info);
+    if (!self)
+        co_return;
+
+    const auto found = indexOfShow(m_shows, snapshot.id);
+    const Show current = found ? m_shows[*found] : snapshot;
+    const TMDBClient::AirInfo remapped = info->remapped(layout);
+
+    std::optional<QString> fetchedIMDb;
+    if (!current.imdbID) {
+        fetchedIMDb = co_await m_tmdb->imdbID(int(tmdbID), tmdbKey());
+        if (!self)
+            co_return;
+    }
+
+    std::optional<QDateTime> nextAirDate;
+    bool anchorComputed = false;
+    std::optional<QString> newAnchor;
+    if (remapped.currentSeason) {
+        const QList<Episode> episodes = co_await fetchSeasonEpisodes(tmdbID, *remapped.currentSeason, layout);
+        if (!self)
+            co_return;
+
+        const std::optional<EpisodeNumber> latestDownload = current.latestDownloadedEpisode();
+        if (current.monitorFromLatestPending ||
+            (current.startWithLatest && !current.monitorAnchor && !latestDownload)) {
+            anchorComputed = true;
+            newAnchor = anchorFrom(episodes, start, remapped.lastAiredCode);
+        }
+
+        const std::optional<QString> anchorText = anchorComputed ? newAnchor : current.monitorAnchor;
+        const std::optional<EpisodeNumber> anchor = anchorText ? parseEpisodeCode(*anchorText) : std::nullopt;
+        std::optional<EpisodeNumber> from;
+        if (latestDownload && anchor)
+            from = std::max(*latestDownload, *anchor);
+        else
+            from = latestDownload ? latestDownload : anchor;
+        if (from && from->season >= datedSeasonFloor) {
+            // Numbered by air dates: start after the latest listed episode that is on disk.
+            std::optional<EpisodeNumber> downloaded;
+            for (const Episode& episode : episodes)
+                if (countsAsDownloaded(episode, current.downloadedEpisodes) &&
+                    (!downloaded || numberOf(episode) > *downloaded))
+                    downloaded = numberOf(episode);
+            from = downloaded;
+        }
+        nextAirDate = nextAirDateFrom(episodes, start, from, current.downloadedEpisodes);
+    }
+
+    const auto at = indexOfShow(m_shows, snapshot.id);
+    if (!at)
+        co_return;
+    QList<Show> shows = m_shows;
+    Show& show = shows[*at];
+    show.nextAirDate = nextAirDate;
+    show.tmdbStatus = info->status;
+    show.airInfoRefreshedAt = now();
+    if (fetchedIMDb)
+        show.imdbID = fetchedIMDb;
+    if (!info->originCountries.isEmpty())
+        show.originCountries = info->originCountries;
+    if (anchorComputed) {
+        show.monitorAnchor = newAnchor;
+        show.monitorFromLatestPending = false;
+    }
+    setShows(std::move(shows));
+    saveShows();
+}

@@ -1,0 +1,152 @@
+#include "watch/watchlist_store.h"
+
+#include "model/date_text.h"
+#include "model/episode_code.h"
+
+#include <QPointer>
+
+#include <limits>
+
+namespace {
+
+constexpr qint64 weekSeconds = 604800;
+
+// Clears isChecking when the sweep ends, however it ends; does nothing once the store is gone.
+class CheckingGuard {
+public:
+    explicit CheckingGuard(WatchlistStore* store) : m_store(store) {}
+    ~CheckingGuard() {
+        if (m_store && m_store->isChecking())
+            m_store->setIsChecking(false);
+    }
+    CheckingGuard(const CheckingGuard&) = delete;
+    CheckingGuard& operator=(const CheckingGuard&) = delete;
+
+private:
+    QPointer<WatchlistStore> m_store;
+};
+
+bool isFinishedStatus(const std::optional<QString>& status) {
+    return status && (*status == QLatin1String("Ended") || *status == QLatin1String("Canceled"));
+}
+
+} // namespace
+
+QString WatchlistStore::countdownText() const {
+    const qint64 s = m_secondsUntilNextCheck;
+    if (s >= 3600)
+        return QStringLiteral("%1h %2m").arg(s / 3600).arg((s / 60) % 60);
+    if (s >= 60)
+        return QStringLiteral("%1m %2s").arg(s / 60).arg(s % 60);
+    return QStringLiteral("%1s").arg(s);
+}
+
+void WatchlistStore::startCheckCycle(bool force) {
+    if (m_isChecking)
+        return;
+    if (m_settings.paused)
+        return;
+    setIsChecking(true);
+    checkAll(force);
+}
+
+QCoro::Task<> WatchlistStore::checkAll(bool force) {
+    QPointer<WatchlistStore> self(this);
+    CheckingGuard guard(this);
+    // A sweep changes many series one after another; their files go out together.
+    const SlowWriteHold writes = holdSlowWrites();
+
+    co_await refreshAirInfo(force);
+    if (!self)
+        co_return;
+    huntMovies();
+
+    const QDateTime t = now();
+    const qint64 interval = m_settings.checkIntervalSeconds();
+    QList<Show> due;
+    for (const Show& show : std::as_const(m_shows)) {
+        if (!show.isEnabled || !show.startWithLatest)
+            continue;
+        qint64 elapsed = std::numeric_limits<qint64>::max();
+        if (!force && show.lastCheckedAt)
+            elapsed = show.lastCheckedAt->secsTo(t);
+        bool isDue = false;
+        if (!show.tmdbID) {
+            isDue = elapsed >= interval;
+        } else if (!show.nextAirDate) {
+            isDue = !isFinishedStatus(show.tmdbStatus) && elapsed >= weekSeconds;
+        } else {
+            const QDateTime window = utcStartOfPreviousDay(*show.nextAirDate);
+            isDue = t >= window && elapsed >= interval;
+        }
+        if (isDue)
+            due.append(show);
+    }
+
+    QList<Show> hunted;
+    for (const Show& show : std::as_const(due))
+        if (hasSomethingToHunt(show))
+            hunted.append(show);
+
+    if (hunted.isEmpty()) {
+        setIsChecking(false);
+        setSecondsUntilNextCheck(m_settings.checkIntervalSeconds());
+        co_return;
+    }
+
+    log(QStringLiteral("Checking %1 series…").arg(hunted.size()), ActivityEntry::Kind::check);
+    const QList<ShowCheckResult> results = co_await m_checker->check(hunted);
+    if (!self)
+        co_return;
+    recordCheckResults(hunted, results);
+}
+
+bool WatchlistStore::hasSomethingToHunt(const Show& show) {
+    if (show.tmdbID && !show.airInfoRefreshedAt) {
+        log(show.name + QStringLiteral(" — schedule not yet known; nothing to hunt yet"), ActivityEntry::Kind::check);
+        return false;
+    }
+    if (show.nextAirDate && now() < utcStartOfPreviousDay(*show.nextAirDate)) {
+        const QString date = abbreviatedDate(localDayForUTCDate(*show.nextAirDate).date());
+        log(show.name + QStringLiteral(" — next episode airs ") + date + QStringLiteral("; nothing to hunt yet"),
+            ActivityEntry::Kind::check);
+        return false;
+    }
+    return true;
+}
+
+void WatchlistStore::recordCheckResults(const QList<Show>& checked, const QList<ShowCheckResult>& results) {
+    QSet<QUuid> ids;
+    for (const Show& show : checked)
+        ids.insert(show.id);
+    const QDateTime t = now();
+    QList<Show> shows = m_shows;
+    for (Show& show : shows)
+        if (ids.contains(show.id))
+            show.lastCheckedAt = t;
+    setShows(std::move(shows));
+
+    if (!applyCheckResults(results))
+        log(QStringLiteral("No new episodes found"), ActivityEntry::Kind::check);
+    saveShows();
+    setIsChecking(false);
+    setSecondsUntilNextCheck(m_settings.checkIntervalSeconds());
+}
+
+// --- hooks into later work --------------------------------------------------------------------
+
+void WatchlistStore::huntMovies() {
+    if (m_ops.huntMovies)
+        m_ops.huntMovies();
+}
+
+bool WatchlistStore::handleQualityMiss(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID) {
+    return m_ops.handleQualityMiss ? m_ops.handleQualityMiss(code, alternates, showID) : false;
+}
+
+QCoro::Task<std::optional<SeasonLayout>> WatchlistStore::checkSeasonLayout(Show show, qint64 tmdbID,
+                                                                           TMDBClient::AirInfo info) {
+    if (m_ops.checkSeasonLayout)
+        co_return co_await m_ops.checkSeasonLayout(std::move(show), tmdbID, std::move(info));
+    co_return show.seasonLayout;
+}

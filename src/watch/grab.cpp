@@ -1,0 +1,258 @@
+#include "watch/watchlist_store.h"
+
+#include "engine/transmission_engine.h"
+#include "model/episode_code.h"
+#include "model/magnet.h"
+
+#include <QPointer>
+
+namespace {
+
+constexpr int datedSeasonFloor = 1900;
+
+qsizetype indexOfShow(const QList<Show>& shows, const QUuid& id) {
+    for (qsizetype i = 0; i < shows.size(); ++i)
+        if (shows[i].id == id)
+            return i;
+    return -1;
+}
+
+ShowStatus statusWith(ShowStatus::State state, const QString& code, const QDateTime& when,
+                      std::optional<QString> detail = std::nullopt) {
+    ShowStatus status;
+    status.state = state;
+    status.episode = code;
+    status.detail = std::move(detail);
+    status.lastEventDate = when;
+    return status;
+}
+
+// A code of a season that no downloaded episode reaches; dated codes never count.
+bool startsNewSeason(const QString& code, const QStringList& downloaded) {
+    const auto number = parseEpisodeCode(code);
+    if (!number || number->season >= datedSeasonFloor)
+        return false;
+    for (const QString& done : downloaded) {
+        const auto parsed = parseEpisodeCode(done);
+        if (parsed && parsed->season >= number->season)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void WatchlistStore::grab(const FeedMatch& match) {
+    const qsizetype index = indexOfShow(m_shows, match.showID);
+    if (index < 0)
+        return;
+    const Show& show = m_shows[index];
+    const QString name = show.name;
+    const std::optional<QString> year = show.firstAirYear;
+    const QString code = match.episodeCode;
+
+    // The same release already downloading for this episode is kept as it is: removing it and
+    // adding it again would race, and the removal could delete the new download's data.
+    const std::optional<QString> hash = infoHash(match.magnetURL);
+    bool keepRunning = false;
+    if (hash) {
+        const auto it = m_activeDownloads.constFind(*hash);
+        keepRunning = it != m_activeDownloads.cend() && it->showID == match.showID && it->episodeCode == code;
+    }
+
+    QStringList removals;
+    if (keepRunning) {
+        // Other downloads of the episode are still replaced.
+        for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
+            if (it.key() != *hash && it->showID == match.showID && it->episodeCode == code)
+                removals.append(it.key());
+        for (const QString& other : std::as_const(removals))
+            cancelDownload(other, match.showID, code, QStringLiteral("Cancelled — replaced by a new grab"));
+    } else {
+        for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
+            if (it->showID == match.showID && it->episodeCode == code)
+                removals.append(it.key());
+        cancelReplacedDownloads(match.showID, code);
+    }
+
+    const auto pick = m_pendingQualityPicks.constFind(match.showID);
+    if (pick != m_pendingQualityPicks.cend() && pick->episodeCode == code) {
+        QMap<QUuid, EpisodePick> picks = m_pendingQualityPicks;
+        picks.remove(match.showID);
+        setPendingQualityPicks(std::move(picks));
+    }
+    clearQualityGrace(match.showID, code);
+
+    log(QStringLiteral("Found: %1 %2 via %3 (%4 seeders)").arg(name, code, match.tracker).arg(match.seeders),
+        ActivityEntry::Kind::found);
+
+    const qsizetype at = indexOfShow(m_shows, match.showID);
+    if (at < 0)
+        return;
+    QList<Show> shows = m_shows;
+    if (startsNewSeason(code, shows[at].downloadedEpisodes)) {
+        shows[at].airInfoRefreshedAt.reset();
+        shows[at].seasonLayoutCheckedAt.reset();
+    }
+    shows[at].status = statusWith(ShowStatus::State::found, code, now());
+    setShows(std::move(shows));
+    saveShows();
+
+    if (keepRunning)
+        return;
+    startEpisodeDownload(match, name, year, removals);
+}
+
+void WatchlistStore::cancelReplacedDownloads(const QUuid& showID, const QString& code) {
+    QStringList hashes;
+    for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
+        if (it->showID == showID && it->episodeCode == code)
+            hashes.append(it.key());
+    for (const QString& hash : std::as_const(hashes))
+        cancelDownload(hash, showID, code, QStringLiteral("Cancelled — replaced by a new grab"));
+}
+
+QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name, std::optional<QString> year,
+                                                   QStringList awaitRemovals) {
+    QPointer<WatchlistStore> self(this);
+    const QString folder = m_engine ? m_engine->downloadDir() : QString();
+    const bool pausedAtAdd = m_settings.paused;
+
+    // Requests about one torrent reach the daemon in the order they were decided: an add of a
+    // release whose removal is still on its way would otherwise be undone by that removal.
+    const std::optional<QString> linkHash = infoHash(match.magnetURL);
+    if (linkHash && !awaitRemovals.contains(*linkHash))
+        awaitRemovals.append(*linkHash);
+    for (const QString& hash : std::as_const(awaitRemovals)) {
+        if (!isRemovalInFlight(hash))
+            continue;
+        co_await removalsSettled(hash);
+        if (!self)
+            co_return;
+    }
+
+    // Until its answer is handled, the torrent is no leftover for the housekeeping.
+    if (linkHash)
+        noteAddStarted(*linkHash);
+    const auto added = co_await m_transmission->addMagnet(match.magnetURL, folder, pausedAtAdd);
+    if (!self)
+        co_return;
+    if (linkHash)
+        noteAddEnded(*linkHash);
+    std::optional<QString> hash;
+    if (added) {
+        hash = added.value() ? std::optional<QString>(added.value()->toLower()) : linkHash;
+    }
+
+    const qsizetype index = indexOfShow(m_shows, match.showID);
+    if (index < 0)
+        co_return;
+    const QString code = match.episodeCode;
+
+    if (!hash) {
+        log(QStringLiteral("Couldn't start %1 %2 — engine unreachable").arg(name, code), ActivityEntry::Kind::error);
+        QList<Show> shows = m_shows;
+        shows[index].status =
+            statusWith(ShowStatus::State::error, code, now(), QStringLiteral("engine unreachable"));
+        setShows(std::move(shows));
+        saveShows();
+        co_return;
+    }
+
+    if (m_settings.paused) {
+        log(QStringLiteral("Found %1 %2 — waiting: downloads are paused").arg(name, code), ActivityEntry::Kind::check);
+        promptIfPaused(name + u' ' + code);
+        if (!self)
+            co_return;
+    } else {
+        log(QStringLiteral("Started downloading %1 %2").arg(name, code), ActivityEntry::Kind::downloaded);
+    }
+
+    ActiveDownload download;
+    download.kind = ActiveDownload::Kind::episode;
+    download.showID = match.showID;
+    download.episodeCode = code;
+    download.userPicked = match.userPicked;
+    download.source = match.tracker;
+    m_activeDownloads.insert(*hash, download);
+
+    const qsizetype at = indexOfShow(m_shows, match.showID);
+    if (at >= 0) {
+        QList<Show> shows = m_shows;
+        shows[at].status = statusWith(ShowStatus::State::downloading, code, now());
+        setShows(std::move(shows));
+    }
+
+    DownloadRecord record;
+    record.id = *hash;
+    record.showID = match.showID;
+    record.showName = name;
+    record.year = year;
+    record.episode = code;
+    record.title = match.torrentTitle;
+    record.addedAt = now();
+    record.state = DownloadRecord::State::downloading;
+    QList<DownloadRecord> history = m_history;
+    history.removeIf([&](const DownloadRecord& r) { return r.id == *hash; });
+    history.prepend(std::move(record));
+    setHistory(std::move(history));
+    trimHistory();
+
+    saveHistory();
+    saveDownloads();
+    startPollTimer();
+    saveShows();
+}
+
+void WatchlistStore::cancelDownload(const QString& hash, const QUuid& itemID, const QString& code,
+                                    const QString& reason) {
+    m_activeDownloads.remove(hash);
+    m_stallTrackers.remove(hash);
+    saveDownloads();
+
+    const qsizetype index = indexOfShow(m_shows, itemID);
+    if (index >= 0) {
+        if (m_shows[index].status.episode && *m_shows[index].status.episode == code) {
+            QList<Show> shows = m_shows;
+            shows[index].status = ShowStatus();
+            setShows(std::move(shows));
+            saveShows();
+        }
+    } else {
+        for (qsizetype i = 0; i < m_movies.size(); ++i) {
+            if (m_movies[i].id != itemID)
+                continue;
+            QList<Movie> movies = m_movies;
+            movies[i].status = ShowStatus();
+            setMovies(std::move(movies));
+            saveMovies();
+            break;
+        }
+    }
+
+    failHistoryRecord(hash, reason);
+    startTorrentRemoval(hash, true);
+}
+
+void WatchlistStore::clearQualityGrace(const QUuid& showID, const QString& code) {
+    const qsizetype index = indexOfShow(m_shows, showID);
+    if (index < 0)
+        return;
+    Show show = m_shows[index];
+    bool changed = false;
+    if (show.qualityGraceDismissedEpisode == code) {
+        show.qualityGraceDismissedEpisode.reset();
+        changed = true;
+    }
+    if (show.qualityGraceEpisode == code) {
+        show.qualityGraceEpisode.reset();
+        show.qualityGraceFirstSeenAt.reset();
+        changed = true;
+    }
+    if (!changed)
+        return;
+    QList<Show> shows = m_shows;
+    shows[index] = std::move(show);
+    setShows(std::move(shows));
+    saveShows();
+}

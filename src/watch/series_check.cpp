@@ -1,0 +1,113 @@
+#include "watch/watchlist_store.h"
+
+#include "model/episode_code.h"
+#include "model/json_values.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString searchingDetail = QStringLiteral("Searching…");
+
+qsizetype indexOfShow(const QList<Show>& shows, const QUuid& id) {
+    for (qsizetype i = 0; i < shows.size(); ++i)
+        if (shows[i].id == id)
+            return i;
+    return -1;
+}
+
+bool isSearching(const ShowStatus& status) {
+    return status.state == ShowStatus::State::found && status.detail == searchingDetail;
+}
+
+} // namespace
+
+QCoro::Task<> WatchlistStore::checkShowNow(QUuid id, bool check) {
+    QPointer<WatchlistStore> self(this);
+    co_await refreshAirInfo(true);
+    if (!self || !check)
+        co_return;
+    co_await checkShow(id);
+}
+
+QCoro::Task<> WatchlistStore::searchNow(QUuid id) {
+    co_await checkShow(id);
+}
+
+QCoro::Task<> WatchlistStore::checkShow(QUuid id) {
+    QPointer<WatchlistStore> self(this);
+    const qsizetype index = indexOfShow(m_shows, id);
+    if (index < 0 || !m_shows[index].isEnabled)
+        co_return;
+    const Show read = m_shows[index];
+
+    QList<Show> shows = m_shows;
+    ShowStatus searching;
+    searching.state = ShowStatus::State::found;
+    searching.detail = searchingDetail;
+    searching.lastEventDate = now();
+    shows[index].status = searching;
+    shows[index].lastCheckedAt = now();
+    setShows(std::move(shows));
+    saveShows();
+
+    if (!hasSomethingToHunt(read)) {
+        const qsizetype at = indexOfShow(m_shows, id);
+        if (at >= 0 && m_shows[at].status.detail == searchingDetail) {
+            QList<Show> reset = m_shows;
+            reset[at].status = ShowStatus();
+            setShows(std::move(reset));
+            saveShows();
+        }
+        co_return;
+    }
+
+    QList<Show> one;
+    one.append(read);
+    const QList<ShowCheckResult> results = co_await m_checker->check(std::move(one));
+    if (!self || indexOfShow(m_shows, id) < 0)
+        co_return;
+
+    if (!applyCheckResults(results)) {
+        const qsizetype at = indexOfShow(m_shows, id);
+        if (at >= 0 && isSearching(m_shows[at].status)) {
+            QList<Show> reset = m_shows;
+            reset[at].status = ShowStatus();
+            setShows(std::move(reset));
+        }
+        log(QStringLiteral("No release found yet for ") + read.name, ActivityEntry::Kind::check);
+    }
+    saveShows();
+}
+
+bool WatchlistStore::applyCheckResults(const QList<ShowCheckResult>& results) {
+    const QStringList keyList = activeEpisodeKeys();
+    const QSet<QString> active(keyList.cbegin(), keyList.cend());
+    bool answer = false;
+    for (const ShowCheckResult& result : results) {
+        QList<FeedMatch> grabs;
+        for (const FeedMatch& match : result.grabs)
+            if (!active.contains(JsonValues::uuidText(match.showID) + u'|' + match.episodeCode))
+                grabs.append(match);
+        if (!grabs.isEmpty()) {
+            for (const FeedMatch& match : std::as_const(grabs))
+                grab(match);
+            answer = true;
+            continue;
+        }
+        if (result.picks.isEmpty())
+            continue;
+        const EpisodePick* latest = nullptr;
+        EpisodeNumber latestNumber;
+        for (const EpisodePick& pick : result.picks) {
+            const EpisodeNumber number = parseEpisodeCode(pick.episodeCode).value_or(EpisodeNumber{});
+            if (!latest || number > latestNumber) {
+                latest = &pick;
+                latestNumber = number;
+            }
+        }
+        if (handleQualityMiss(latest->episodeCode, latest->alternates, result.showID))
+            answer = true;
+    }
+    return answer;
+}

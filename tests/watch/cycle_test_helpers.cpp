@@ -1,0 +1,123 @@
+#include "cycle_test_helpers.h"
+
+#include "model/magnet.h"
+
+#include <QFile>
+#include <QJsonArray>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<> noTask() {
+    co_return;
+}
+
+} // namespace
+
+CycleFixture::CycleFixture() {
+    web.on("POST", QStringLiteral("/transmission/rpc"), [this](const FakeRequest& request) {
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        rpcRequests.append(body);
+        if (!daemonUp)
+            return FakeResponse::withStatus(503);
+        const QString method = body.value(QStringLiteral("method")).toString();
+        QJsonObject arguments;
+        if (method == QLatin1String("torrent-add") && addAnswersHash) {
+            const QUrl link(body.value(QStringLiteral("arguments")).toObject().value(QStringLiteral("filename")).toString());
+            arguments.insert(QStringLiteral("torrent-added"),
+                             QJsonObject{{QStringLiteral("hashString"), infoHash(link).value_or(QString()).toUpper()},
+                                         {QStringLiteral("id"), 1}});
+        }
+        FakeResponse response =
+            FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("result"), QStringLiteral("success")},
+                                                         {QStringLiteral("arguments"), arguments}})
+                                   .toJson(QJsonDocument::Compact));
+        response.held = holdAdds && method == QLatin1String("torrent-add");
+        return response;
+    });
+}
+
+WatchlistStore::Options CycleFixture::options() {
+    WatchlistStore::Options o;
+    o.stateFolder = folders.state();
+    o.defaultRootFolder = folders.path(QStringLiteral("default-root"));
+    o.clock = clock.clock();
+    o.sources = TorrentIndexList{index};
+    o.tmdbBase = web.url(QStringLiteral("/3")).toString();
+    o.tvmazeBase = web.url(QStringLiteral("")).toString();
+    o.rpc.timeout = 2s;
+    o.pollInterval = 1h;
+    o.countdownInterval = 1h;
+    o.operations.pollDownloads = [] { return noTask(); };
+    o.operations.removeLeftoverTorrents = [](int) { return noTask(); };
+    o.operations.pauseEngine = [](int, bool) { return noTask(); };
+    // The start-up refresh is left out; tests run refreshes themselves.
+    o.operations.refreshAirInfoNow = [] { return noTask(); };
+    o.operations.refreshCalendar = [](bool) {};
+    o.operations.huntMovies = [this] { ++movieHunts; };
+    o.operations.handleQualityMiss = [this](const QString& code, const QList<SearchResult>& alternates,
+                                            const QUuid& showID) {
+        misses.append({code, alternates, showID});
+        return missAnswer;
+    };
+    o.operations.promptIfPaused = [this](const QString& text) { prompts.append(text); };
+    return o;
+}
+
+std::unique_ptr<WatchlistStore> CycleFixture::make(WatchlistStore::Options o) {
+    // Only the engine's folders and RPC port are used; its daemon is never started.
+    engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
+                                                  folders.state(), rpcPort ? rpcPort : web.port());
+    auto store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
+    AppSettings settings = store->settings();
+    settings.tmdbAPIKey = QStringLiteral("test-key");
+    store->setSettings(settings);
+    return store;
+}
+
+QList<QJsonObject> CycleFixture::rpcCalls(const QString& method) const {
+    QList<QJsonObject> calls;
+    for (const QJsonObject& request : rpcRequests)
+        if (request.value(QStringLiteral("method")).toString() == method)
+            calls.append(request);
+    return calls;
+}
+
+Show makeShow(const QString& name) {
+    Show show;
+    show.name = name;
+    show.isEnabled = true;
+    show.startWithLatest = true;
+    return show;
+}
+
+FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders, const QString& tracker) {
+    FeedMatch match;
+    match.showID = show.id;
+    match.episodeCode = code;
+    match.torrentTitle = QString(show.name).replace(u' ', u'.') + u'.' + code + QStringLiteral(".1080p.WEB");
+    match.magnetURL = magnetOf(match.torrentTitle);
+    match.seeders = seeders;
+    match.tracker = tracker;
+    return match;
+}
+
+QStringList messages(const WatchlistStore& store) {
+    QStringList lines;
+    for (const ActivityEntry& entry : store.activity())
+        lines.prepend(entry.message);
+    return lines;
+}
+
+QJsonDocument stateFile(WatchlistStore& store, const QString& path) {
+    store.flushStateFiles();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll());
+}
+
+QUrl magnetOf(const QString& title) {
+    return *makeMagnetURL(hashOf(title), title);
+}

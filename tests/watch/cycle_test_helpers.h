@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/transmission_engine.h"
+#include "watch/watchlist_store.h"
+#include "support/fake_index_helpers.h"
+#include "support/fake_web_server.h"
+#include "support/test_clock.h"
+#include "support/test_folders.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+// A store in temporary folders with one in-process index ("Knaben"), a fake TMDB and a scripted
+// daemon RPC on one fake web server, and the hooks of later work recorded.
+struct CycleFixture {
+    struct Miss {
+        QString code;
+        QList<SearchResult> alternates;
+        QUuid showID;
+    };
+
+    TestFolders folders;
+    FakeWebServer web;
+    TestClock clock{QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC)};
+    std::shared_ptr<FakeIndex> index = fakeIndex(QStringLiteral("Knaben"));
+    std::unique_ptr<TransmissionEngine> engine;
+
+    // The scripted daemon: answers every add with the link's hash unless down.
+    bool daemonUp = true;
+    // Non-zero: the engine's RPC port (a real daemon, or nothing listening) in place of the script.
+    quint16 rpcPort = 0;
+    bool addAnswersHash = true;
+    // Adds wait until the test calls web.release("/transmission/rpc").
+    bool holdAdds = false;
+    QList<QJsonObject> rpcRequests;
+
+    QList<Miss> misses;
+    bool missAnswer = false;
+    QStringList prompts;
+    int movieHunts = 0;
+
+    CycleFixture();
+
+    WatchlistStore::Options options();
+    std::unique_ptr<WatchlistStore> make(WatchlistStore::Options options);
+    std::unique_ptr<WatchlistStore> make() { return make(options()); }
+
+    // The RPC requests of one method, in order.
+    QList<QJsonObject> rpcCalls(const QString& method) const;
+    QString state(const QString& name) const { return folders.state() + u'/' + name; }
+};
+
+// An enabled, subscribed series without TMDB id, never checked.
+Show makeShow(const QString& name);
+FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders = 12,
+                    const QString& tracker = QStringLiteral("Knaben"));
+// The activity messages, oldest first.
+QStringList messages(const WatchlistStore& store);
+// The state file as written, after the store has flushed what it holds back.
+QJsonDocument stateFile(WatchlistStore& store, const QString& path);
+// A fresh magnet link of a made-up release.
+QUrl magnetOf(const QString& title);

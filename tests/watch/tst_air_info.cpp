@@ -1,0 +1,380 @@
+#include "cycle_test_helpers.h"
+
+#include "support/test_registry.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QDateTime day(int m, int d, int y = 2026) {
+    return QDateTime(QDate(y, m, d), QTime(0, 0), Qt::UTC);
+}
+
+QJsonObject episodeRef(int season, int number) {
+    return QJsonObject{{"season_number", season}, {"episode_number", number}};
+}
+
+// TMDB details of a series; refs may be null objects for "none".
+QByteArray details(const QJsonObject& next, const QJsonObject& last, const QStringList& countries = {"US"}) {
+    QJsonObject o{{"id", 4242}, {"name", "Example Show"}, {"status", "Returning Series"},
+                  {"origin_country", QJsonArray::fromStringList(countries)}};
+    o.insert("next_episode_to_air", next.isEmpty() ? QJsonValue() : QJsonValue(next));
+    o.insert("last_episode_to_air", last.isEmpty() ? QJsonValue() : QJsonValue(last));
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// "number:yyyy-MM-dd" items ("number:" alone for no air date).
+QByteArray seasonList(const QStringList& items) {
+    QJsonArray episodes;
+    for (const QString& item : items) {
+        const QString number = item.section(u':', 0, 0);
+        const QString date = item.section(u':', 1);
+        QJsonObject episode{{"episode_number", number.toInt()}, {"name", "Episode " + number}};
+        episode.insert("air_date", date.isEmpty() ? QJsonValue() : QJsonValue(date));
+        episodes.append(episode);
+    }
+    return QJsonDocument(QJsonObject{{"episodes", episodes}}).toJson(QJsonDocument::Compact);
+}
+
+Show tmdbShow(const CycleFixture& f) {
+    Show show = makeShow(QStringLiteral("Example Show"));
+    show.tmdbID = 4242;
+    show.imdbID = QStringLiteral("tt0000001");
+    show.airInfoRefreshedAt = f.clock.now().addDays(-1);
+    return show;
+}
+
+QStringList codesOf(const QList<TMDBClient::Episode>& episodes) {
+    QStringList codes;
+    for (const TMDBClient::Episode& episode : episodes)
+        codes.append(episode.id() + u'@' + (episode.airDate ? episode.airDate->date().toString(Qt::ISODate) : QString()));
+    return codes;
+}
+
+} // namespace
+
+class AirInfoRefreshTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void selection_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("subscribed");
+        QTest::addColumn<bool>("tmdb");
+        QTest::addColumn<qint64>("refreshedAgo"); // -1: never
+        QTest::addColumn<qint64>("airedAgo");     // 0: no next air date
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("selected");
+        QTest::newRow("never refreshed") << true << true << true << qint64(-1) << qint64(0) << false << true;
+        QTest::newRow("21600 s old") << true << true << true << qint64(21600) << qint64(0) << false << false;
+        QTest::newRow("21601 s old") << true << true << true << qint64(21601) << qint64(0) << false << true;
+        QTest::newRow("fresh, forced") << true << true << true << qint64(10) << qint64(0) << true << true;
+        QTest::newRow("aired since the refresh") << true << true << true << qint64(7200) << qint64(3600) << false << true;
+        QTest::newRow("refreshed since it aired") << true << true << true << qint64(3600) << qint64(7200) << false << false;
+        QTest::newRow("not subscribed, forced") << true << false << true << qint64(-1) << qint64(0) << true << false;
+        QTest::newRow("no TMDB id, forced") << true << true << false << qint64(-1) << qint64(0) << true << false;
+        QTest::newRow("disabled, forced") << false << true << true << qint64(-1) << qint64(0) << true << false;
+    }
+    void selection() {
+        QFETCH(bool, enabled);
+        QFETCH(bool, subscribed);
+        QFETCH(bool, tmdb);
+        QFETCH(qint64, refreshedAgo);
+        QFETCH(qint64, airedAgo);
+        QFETCH(bool, force);
+        QFETCH(bool, selected);
+        CycleFixture f;
+        auto store = f.make();
+        Show show = tmdbShow(f);
+        show.isEnabled = enabled;
+        show.startWithLatest = subscribed;
+        if (!tmdb)
+            show.tmdbID.reset();
+        show.airInfoRefreshedAt = refreshedAgo < 0 ? std::nullopt : std::optional(f.clock.now().addSecs(-refreshedAgo));
+        if (airedAgo > 0)
+            show.nextAirDate = f.clock.now().addSecs(-airedAgo);
+        store->setShows({show});
+        QCoro::waitFor(store->refreshAirInfo(force));
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242")).size(), selected ? 1 : 0);
+    }
+
+    void tmdbFailureChangesNothing() {
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::withStatus(500));
+        auto store = f.make();
+        const Show show = tmdbShow(f);
+        store->setShows({show});
+        QCoro::waitFor(store->refreshAirInfo(true));
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242")).size(), 1);
+        QCOMPARE(store->shows(), QList<Show>{show});
+        QVERIFY(!QFile::exists(f.state(QStringLiteral("shows.json"))));
+    }
+
+    void anchorAndNextAirDate_data() {
+        QTest::addColumn<QByteArray>("detailsJSON");
+        QTest::addColumn<QStringList>("season");  // episodes of the current season
+        QTest::addColumn<QString>("anchorBefore"); // empty: none
+        QTest::addColumn<bool>("pending");         // monitorFromLatestPending
+        QTest::addColumn<QStringList>("downloaded");
+        QTest::addColumn<QString>("anchorAfter"); // "-": none
+        QTest::addColumn<QDateTime>("nextAirDate");
+
+        const QByteArray nextIs5 = details(episodeRef(2, 5), episodeRef(2, 4));
+        const QStringList fourThenOne{"1:2026-02-01", "2:2026-02-08", "3:2026-02-15", "4:2026-02-22", "5:2026-03-15", "6:"};
+        QTest::newRow("latest aired episode") << nextIs5 << fourThenOne << "" << true << QStringList() << "S02E04"
+                                              << day(3, 15);
+        QTest::newRow("subscribed, nothing yet") << nextIs5 << fourThenOne << "" << false << QStringList() << "S02E04"
+                                                 << day(3, 15);
+        QTest::newRow("no later dated episode")
+            << details({}, episodeRef(2, 4)) << QStringList{"1:2026-02-01", "2:2026-02-08", "3:2026-02-15", "4:2026-02-22", "5:"}
+            << "" << true << QStringList() << "S02E04" << QDateTime();
+        QTest::newRow("batch on the latest day")
+            << details({}, episodeRef(2, 10))
+            << QStringList{"1:2026-02-01", "2:2026-02-08", "3:2026-02-15", "4:2026-02-22", "5:2026-03-01", "6:2026-03-01",
+                           "7:2026-03-01", "8:2026-03-01", "9:2026-03-01", "10:2026-03-01"}
+            << "" << true << QStringList() << "S02E04" << day(3, 1);
+        QTest::newRow("batch from episode 1")
+            << details({}, episodeRef(2, 3)) << QStringList{"1:2026-03-01", "2:2026-03-01", "3:2026-03-01"} << "" << true
+            << QStringList() << "S02E00" << day(3, 1);
+        QTest::newRow("nothing aired: last aired code")
+            << details(episodeRef(2, 1), episodeRef(1, 10)) << QStringList{"1:2026-03-20", "2:2026-03-27"} << "" << true
+            << QStringList() << "S01E10" << day(3, 20);
+        QTest::newRow("nothing aired, nothing before")
+            << details(episodeRef(1, 1), {}) << QStringList{"1:2026-03-20", "2:2026-03-27"} << "" << true << QStringList()
+            << "-" << day(3, 20);
+        QTest::newRow("anchor kept, missing episode after it")
+            << nextIs5 << fourThenOne << "S02E02" << false << QStringList() << "S02E02" << day(2, 15);
+        QTest::newRow("downloads decide, no anchor computed")
+            << nextIs5 << fourThenOne << "" << false << QStringList{"S02E01", "S02E02", "S02E03", "S02E04"} << "-"
+            << day(3, 15);
+        QTest::newRow("downloaded under the dated code")
+            << nextIs5 << fourThenOne << "S02E02" << false << QStringList{"2026.02.15", "2026.02.22"} << "S02E02"
+            << day(3, 15);
+        QTest::newRow("daily series")
+            << details(episodeRef(2026, 6), episodeRef(2026, 5))
+            << QStringList{"1:2026-03-01", "2:2026-03-02", "3:2026-03-03", "4:2026-03-04", "5:2026-03-05", "6:2026-03-11"}
+            << "" << false << QStringList{"2026.03.01", "2026.03.02"} << "-" << day(3, 3);
+        QTest::newRow("no current season") << details({}, {}) << QStringList() << "S02E02" << true << QStringList()
+                                           << "S02E02" << QDateTime();
+    }
+    void anchorAndNextAirDate() {
+        QFETCH(QByteArray, detailsJSON);
+        QFETCH(QStringList, season);
+        QFETCH(QString, anchorBefore);
+        QFETCH(bool, pending);
+        QFETCH(QStringList, downloaded);
+        QFETCH(QString, anchorAfter);
+        QFETCH(QDateTime, nextAirDate);
+
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::json(detailsJSON));
+        const int seasonNumber = season.isEmpty() ? 0 : QJsonDocument::fromJson(detailsJSON).object().value(
+            "next_episode_to_air").toObject().value("season_number").toInt(
+                QJsonDocument::fromJson(detailsJSON).object().value("last_episode_to_air").toObject().value("season_number").toInt());
+        f.web.on("GET", QStringLiteral("/3/tv/4242/season/%1").arg(seasonNumber), FakeResponse::json(seasonList(season)));
+        auto store = f.make();
+        Show show = tmdbShow(f);
+        show.nextAirDate = day(1, 1, 2020);
+        if (!anchorBefore.isEmpty())
+            show.monitorAnchor = anchorBefore;
+        show.monitorFromLatestPending = pending;
+        show.downloadedEpisodes = downloaded;
+        store->setShows({show});
+
+        QCoro::waitFor(store->refreshAirInfo(true));
+        const Show& after = store->shows().first();
+        QCOMPARE(after.monitorAnchor.value_or(QStringLiteral("-")), anchorAfter.isEmpty() ? QStringLiteral("-") : anchorAfter);
+        // The flag is cleared only where an anchor was computed.
+        const bool computed = !season.isEmpty() && (pending || (anchorBefore.isEmpty() && downloaded.isEmpty()));
+        QCOMPARE(after.monitorFromLatestPending, pending && !computed);
+        QCOMPARE(after.nextAirDate.value_or(QDateTime()), nextAirDate);
+        QCOMPARE(after.tmdbStatus, QStringLiteral("Returning Series"));
+        QCOMPARE(after.airInfoRefreshedAt, f.clock.now());
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242/season/%1").arg(seasonNumber)).size(), season.isEmpty() ? 0 : 1);
+        const QJsonObject saved = stateFile(*store, f.state(QStringLiteral("shows.json"))).array().first().toObject();
+        QCOMPARE(saved.contains(QStringLiteral("nextAirDate")), nextAirDate.isValid());
+    }
+
+    void imdbAndCountries_data() {
+        QTest::addColumn<bool>("hasIMDb");
+        QTest::addColumn<QStringList>("countries");
+        QTest::addColumn<QString>("imdbAfter");
+        QTest::addColumn<QStringList>("countriesAfter");
+        QTest::newRow("missing id fetched") << false << QStringList{"GB"} << "tt7654321" << QStringList{"GB"};
+        QTest::newRow("known id kept") << true << QStringList{"GB"} << "tt0000001" << QStringList{"GB"};
+        QTest::newRow("empty countries kept") << true << QStringList() << "tt0000001" << QStringList{"CA"};
+    }
+    void imdbAndCountries() {
+        QFETCH(bool, hasIMDb);
+        QFETCH(QStringList, countries);
+        QFETCH(QString, imdbAfter);
+        QFETCH(QStringList, countriesAfter);
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::json(details({}, {}, countries)));
+        f.web.on("GET", QStringLiteral("/3/tv/4242/external_ids"), FakeResponse::json(R"({"imdb_id":"tt7654321"})"));
+        auto store = f.make();
+        Show show = tmdbShow(f);
+        if (!hasIMDb)
+            show.imdbID.reset();
+        show.originCountries = {"CA"};
+        store->setShows({show});
+        QCoro::waitFor(store->refreshAirInfo(true));
+        QCOMPARE(store->shows().first().imdbID.value_or(QString()), imdbAfter);
+        QCOMPARE(store->shows().first().originCountries, countriesAfter);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242/external_ids")).size(), hasIMDb ? 0 : 1);
+        for (const FakeRequest& request : f.web.requests())
+            QCOMPARE(request.queryValue(QStringLiteral("api_key")), QStringLiteral("test-key"));
+    }
+
+    void currentSeasonReadThroughTheLayout() {
+        CycleFixture f;
+        // TMDB lists one long season; releases call its second half season 2.
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::json(details(episodeRef(1, 15), episodeRef(1, 14))));
+        QStringList tmdbSeason;
+        for (int e = 1; e <= 16; ++e)
+            tmdbSeason.append(QStringLiteral("%1:%2").arg(e).arg(e <= 14 ? day(1, 1).addDays(4 * e).date().toString(Qt::ISODate) : QStringLiteral("2026-04-30")));
+        f.web.on("GET", QStringLiteral("/3/tv/4242/season/1"), FakeResponse::json(seasonList(tmdbSeason)));
+        auto options = f.options();
+        SeasonLayout layout;
+        layout.splits = {{1, 1, 1, 0}, {1, 13, 2, 12}};
+        int layoutChecks = 0;
+        options.operations.checkSeasonLayout = [&](Show, qint64 id, TMDBClient::AirInfo info) {
+            ++layoutChecks;
+            [&] { QCOMPARE(id, qint64(4242)); QCOMPARE(info.currentSeason, 1); }();
+            return returnLayout(layout);
+        };
+        auto store = f.make(options);
+        Show show = tmdbShow(f);
+        show.monitorFromLatestPending = true;
+        store->setShows({show});
+        QCoro::waitFor(store->refreshAirInfo(true));
+        QCOMPARE(layoutChecks, 1);
+        // TMDB episode 14 is release S02E02; episode 15 airs next.
+        QCOMPARE(store->shows().first().monitorAnchor, QStringLiteral("S02E02"));
+        QCOMPARE(store->shows().first().nextAirDate, day(4, 30));
+    }
+
+    void seriesRemovedWhileItsRequestsRun() {
+        CycleFixture f;
+        FakeResponse held = FakeResponse::json(details({}, {}));
+        held.held = true;
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), held);
+        auto store = f.make();
+        store->setShows({tmdbShow(f)});
+        auto refresh = store->refreshAirInfo(true);
+        QVERIFY(f.web.waitForRequests(1));
+        store->setShows({});
+        QCOMPARE(f.web.release(QStringLiteral("/3/tv/4242")), 1);
+        QCoro::waitFor(std::move(refresh));
+        QVERIFY(store->shows().isEmpty());
+        QVERIFY(!QFile::exists(f.state(QStringLiteral("shows.json"))));
+    }
+
+    void storeRefreshesAtStartWhenTheHookIsEmpty() {
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::json(details({}, {})));
+        auto options = f.options();
+        options.operations.refreshAirInfoNow = nullptr;
+        // A series followed before this start, refreshed a minute ago: the start-up refresh forces it.
+        const Show show = tmdbShow(f);
+        {
+            auto first = f.make();
+            first->setShows({show});
+            first->saveShows();
+            first->flushStateFiles();
+        }
+        auto store = f.make(options);
+        // The key comes from the saved settings of the first store.
+        AppSettings settings = store->settings();
+        settings.tmdbAPIKey = QStringLiteral("test-key");
+        store->setSettings(settings);
+        QTRY_COMPARE(store->shows().first().airInfoRefreshedAt, f.clock.now());
+    }
+
+private:
+    static QCoro::Task<std::optional<SeasonLayout>> returnLayout(SeasonLayout layout) {
+        co_return layout;
+    }
+};
+
+class SeasonEpisodesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void withoutLayoutInTMDBOrder() {
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4242/season/3"),
+                 FakeResponse::json(seasonList({"3:2026-01-15", "1:2026-01-01", "2:"})));
+        auto store = f.make();
+        const auto episodes = QCoro::waitFor(store->fetchSeasonEpisodes(4242, 3, std::nullopt));
+        QCOMPARE(codesOf(episodes), (QStringList{"S03E03@2026-01-15", "S03E01@2026-01-01", "S03E02@"}));
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242/season/3")).first().queryValue("api_key"),
+                 QStringLiteral("test-key"));
+    }
+
+    void withLayout_data() {
+        QTest::addColumn<int>("season");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QStringList>("requested");
+        QTest::newRow("first half") << 1 << QStringList{"S01E01@2026-01-01", "S01E02@2026-01-08"} << QStringList{"1"};
+        QTest::newRow("second half and the next TMDB season")
+            << 2 << QStringList{"S02E01@2026-01-15", "S02E02@", "S02E03@2026-06-01", "S02E04@2026-06-08"}
+            << QStringList{"1", "2"};
+        QTest::newRow("a season no split names") << 5 << QStringList{"S05E01@"} << QStringList{"5"};
+    }
+    void withLayout() {
+        QFETCH(int, season);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, requested);
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4242/season/1"),
+                 FakeResponse::json(seasonList({"1:2026-01-01", "2:2026-01-08", "3:2026-01-15", "4:"})));
+        // Listed out of order: the result is sorted by number, stably.
+        f.web.on("GET", QStringLiteral("/3/tv/4242/season/2"), FakeResponse::json(seasonList({"2:2026-06-08", "1:2026-06-01"})));
+        f.web.on("GET", QStringLiteral("/3/tv/4242/season/5"), FakeResponse::json(seasonList({"1:"})));
+        SeasonLayout layout;
+        layout.splits = {{1, 3, 2, 2}, {2, 1, 2, -2}};
+        auto store = f.make();
+        const auto episodes = QCoro::waitFor(store->fetchSeasonEpisodes(4242, season, layout));
+        QCOMPARE(codesOf(episodes), expected);
+        QStringList asked;
+        for (const FakeRequest& request : f.web.requests())
+            asked.append(request.path.section(u'/', -1));
+        QCOMPARE(asked, requested);
+    }
+
+    void failureGivesAnEmptyList() {
+        CycleFixture f;
+        auto store = f.make();
+        QVERIFY(QCoro::waitFor(store->fetchSeasonEpisodes(4242, 1, std::nullopt)).isEmpty());
+        SeasonLayout layout;
+        layout.splits = {{1, 3, 2, 2}};
+        QVERIFY(QCoro::waitFor(store->fetchSeasonEpisodes(4242, 2, layout)).isEmpty());
+    }
+
+    void sortByNumber_data() {
+        QTest::addColumn<QStringList>("input"); // "season.number"
+        QTest::addColumn<QStringList>("output");
+        QTest::newRow("3, 1, 2") << QStringList{"1.3", "1.1", "1.2"} << QStringList{"1.1", "1.2", "1.3"};
+        QTest::newRow("seasons not compared") << QStringList{"2.1", "1.2", "1.1"} << QStringList{"2.1", "1.1", "1.2"};
+        QTest::newRow("empty") << QStringList() << QStringList();
+        QTest::newRow("one") << QStringList{"4.4"} << QStringList{"4.4"};
+    }
+    void sortByNumber() {
+        QFETCH(QStringList, input);
+        QFETCH(QStringList, output);
+        QList<TMDBClient::Episode> episodes;
+        for (const QString& item : input)
+            episodes.append({item.section(u'.', 0, 0).toInt(), item.section(u'.', 1).toInt(), QString(), std::nullopt});
+        WatchlistStore::sortEpisodesByNumber(episodes);
+        QStringList result;
+        for (const TMDBClient::Episode& episode : episodes)
+            result.append(QStringLiteral("%1.%2").arg(episode.season).arg(episode.number));
+        QCOMPARE(result, output);
+    }
+};
+
+GF_TEST(AirInfoRefreshTest)
+GF_TEST(SeasonEpisodesTest)
+#include "tst_air_info.moc"

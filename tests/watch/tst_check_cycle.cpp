@@ -1,0 +1,324 @@
+#include "cycle_test_helpers.h"
+
+#include "model/json_values.h"
+#include "support/scoped_time_zone.h"
+#include "support/test_registry.h"
+
+#include <QJsonArray>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QDateTime utc(int y, int m, int d, int h = 0, int min = 0, int s = 0) {
+    return QDateTime(QDate(y, m, d), QTime(h, min, s), Qt::UTC);
+}
+
+std::optional<QDateTime> optionalDate(const QDateTime& date) {
+    return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
+}
+
+void runSweep(WatchlistStore& store, bool force) {
+    store.startCheckCycle(force);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isChecking(), 5000);
+}
+
+} // namespace
+
+class CheckCycleTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void countdownText_data() {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0") << qint64(0) << "0s";
+        QTest::newRow("59") << qint64(59) << "59s";
+        QTest::newRow("60") << qint64(60) << "1m 0s";
+        QTest::newRow("3599") << qint64(3599) << "59m 59s";
+        QTest::newRow("3600") << qint64(3600) << "1h 0m";
+        QTest::newRow("5400") << qint64(5400) << "1h 30m";
+        QTest::newRow("7260") << qint64(7260) << "2h 1m";
+        QTest::newRow("100 hours") << qint64(360000 + 59) << "100h 0m";
+    }
+    void countdownText() {
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        CycleFixture f;
+        auto store = f.make();
+        store->setSecondsUntilNextCheck(seconds);
+        QCOMPARE(store->countdownText(), text);
+    }
+
+    void tickWhilePausedAndAtZero_data() {
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<qint64>("before");
+        QTest::addColumn<qint64>("after");
+        QTest::addColumn<bool>("sweeps");
+        QTest::newRow("counts down") << false << qint64(10) << qint64(9) << false;
+        QTest::newRow("at 1") << false << qint64(1) << qint64(0) << false;
+        QTest::newRow("at 0 sweeps") << false << qint64(0) << qint64(3600) << true;
+        QTest::newRow("paused stays") << true << qint64(10) << qint64(10) << false;
+        QTest::newRow("paused at 0 starts nothing") << true << qint64(0) << qint64(0) << false;
+    }
+    void tickWhilePausedAndAtZero() {
+        QFETCH(bool, paused);
+        QFETCH(qint64, before);
+        QFETCH(qint64, after);
+        QFETCH(bool, sweeps);
+        CycleFixture f;
+        auto store = f.make();
+        store->setShows({makeShow(QStringLiteral("Example Show"))});
+        AppSettings settings = store->settings();
+        settings.paused = paused;
+        store->setSettings(settings);
+        store->setSecondsUntilNextCheck(before);
+        store->countdownTick();
+        QTRY_VERIFY(!store->isChecking());
+        QCOMPARE(store->secondsUntilNextCheck(), after);
+        QCOMPARE(messages(*store).contains(QStringLiteral("Checking 1 series…")), sweeps);
+        QCOMPARE(f.index->queries().size(), sweeps ? 1 : 0);
+    }
+
+    void dueTable_data() {
+        QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<bool>("tmdb");
+        QTest::addColumn<QDateTime>("nextAirDate");
+        QTest::addColumn<QString>("tmdbStatus");
+        QTest::addColumn<qint64>("checkedAgo"); // -1: never
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("due");
+
+        const QDateTime t = utc(2026, 3, 10, 12);
+        const QDateTime none;
+        QTest::newRow("no id, never checked") << t << false << none << "" << qint64(-1) << false << true;
+        QTest::newRow("no id, interval passed") << t << false << none << "" << qint64(3600) << false << true;
+        QTest::newRow("no id, a second short") << t << false << none << "" << qint64(3599) << false << false;
+        QTest::newRow("no id, forced") << t << false << none << "" << qint64(1) << true << true;
+        QTest::newRow("no date, a week") << t << true << none << "" << qint64(604800) << false << true;
+        QTest::newRow("no date, a second short") << t << true << none << "" << qint64(604799) << false << false;
+        QTest::newRow("no date, forced") << t << true << none << "Returning Series" << qint64(1) << true << true;
+        QTest::newRow("Ended") << t << true << none << "Ended" << qint64(-1) << false << false;
+        QTest::newRow("Ended, forced") << t << true << none << "Ended" << qint64(-1) << true << false;
+        QTest::newRow("Canceled, forced") << t << true << none << "Canceled" << qint64(-1) << true << false;
+        QTest::newRow("ended in lower case") << t << true << none << "ended" << qint64(604800) << false << true;
+        QTest::newRow("ended in lower case, forced") << t << true << none << "ended" << qint64(1) << true << true;
+        const QDateTime airs = utc(2026, 3, 11);
+        QTest::newRow("at the window") << utc(2026, 3, 10) << true << airs << "" << qint64(3600) << false << true;
+        QTest::newRow("at the window, checked lately")
+            << utc(2026, 3, 10) << true << airs << "" << qint64(3599) << false << false;
+        QTest::newRow("a second before the window")
+            << utc(2026, 3, 9, 23, 59, 59) << true << airs << "" << qint64(-1) << false << false;
+        QTest::newRow("before the window, forced")
+            << utc(2026, 3, 9, 23, 59, 59) << true << airs << "" << qint64(-1) << true << false;
+        QTest::newRow("three days ahead, forced") << t << true << utc(2026, 3, 13) << "" << qint64(-1) << true << false;
+        QTest::newRow("aired, forced") << t << true << utc(2026, 3, 1) << "" << qint64(1) << true << true;
+    }
+    void dueTable() {
+        QFETCH(QDateTime, now);
+        QFETCH(bool, tmdb);
+        QFETCH(QDateTime, nextAirDate);
+        QFETCH(QString, tmdbStatus);
+        QFETCH(qint64, checkedAgo);
+        QFETCH(bool, force);
+        QFETCH(bool, due);
+
+        CycleFixture f;
+        f.clock.set(now);
+        auto store = f.make();
+        Show show = makeShow(QStringLiteral("Example Show"));
+        if (tmdb)
+            show.tmdbID = 4242;
+        show.nextAirDate = optionalDate(nextAirDate);
+        if (!tmdbStatus.isEmpty())
+            show.tmdbStatus = tmdbStatus;
+        if (checkedAgo >= 0)
+            show.lastCheckedAt = now.addSecs(-checkedAgo);
+        // Known schedule, refreshed recently: only the due test decides.
+        show.airInfoRefreshedAt = now.addSecs(-60);
+        store->setShows({show});
+        store->setSecondsUntilNextCheck(17);
+
+        runSweep(*store, force);
+        QCOMPARE(messages(*store).contains(QStringLiteral("Checking 1 series…")), due);
+        QCOMPARE(f.index->queries().size(), due ? 1 : 0);
+        QCOMPARE(store->secondsUntilNextCheck(), 3600);
+        QCOMPARE(f.movieHunts, 1);
+        // Only a searched series counts as checked.
+        QCOMPARE(store->shows().first().lastCheckedAt == now, due);
+    }
+
+    void disabledAndUnsubscribedAreNeverSwept() {
+        CycleFixture f;
+        auto store = f.make();
+        Show off = makeShow(QStringLiteral("Switched Off"));
+        off.isEnabled = false;
+        Show unsubscribed = makeShow(QStringLiteral("Only Seasons"));
+        unsubscribed.startWithLatest = false;
+        store->setShows({off, unsubscribed});
+        runSweep(*store, true);
+        QVERIFY(f.index->queries().isEmpty());
+        QVERIFY(store->activity().isEmpty());
+    }
+
+    void nothingToHuntLines_data() {
+        QTest::addColumn<bool>("tmdb");
+        QTest::addColumn<bool>("refreshed");
+        QTest::addColumn<QDateTime>("nextAirDate");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("schedule unknown") << true << false << QDateTime() << "Example Show — schedule not yet known; nothing to hunt yet";
+        QTest::newRow("airs in five days")
+            << false << false << utc(2026, 3, 15) << "Example Show — next episode airs Mar 15, 2026; nothing to hunt yet";
+        QTest::newRow("airs tomorrow") << false << false << utc(2026, 3, 11) << "";
+        QTest::newRow("refreshed, airs tomorrow") << true << true << utc(2026, 3, 11) << "";
+    }
+    void nothingToHuntLines() {
+        QFETCH(bool, tmdb);
+        QFETCH(bool, refreshed);
+        QFETCH(QDateTime, nextAirDate);
+        QFETCH(QString, line);
+        // Evening in New York is already the next day in UTC: the date shown is the air day.
+        ScopedTimeZone zone("EST5");
+        CycleFixture f;
+        auto store = f.make();
+        Show show = makeShow(QStringLiteral("Example Show"));
+        if (tmdb)
+            show.tmdbID = 4242;
+        if (refreshed)
+            show.airInfoRefreshedAt = f.clock.now().addSecs(-60);
+        show.nextAirDate = optionalDate(nextAirDate);
+
+        QCOMPARE(store->hasSomethingToHunt(show), line.isEmpty());
+        QCOMPARE(messages(*store), line.isEmpty() ? QStringList() : QStringList{line});
+    }
+
+    void sweepTurnsAwayEveryUnknownScheduleEachTime() {
+        CycleFixture f;
+        auto store = f.make();
+        QList<Show> shows;
+        for (int i = 0; i < 3; ++i) {
+            Show show = makeShow(QStringLiteral("Series %1").arg(i));
+            show.tmdbID = 100 + i;
+            shows.append(show);
+        }
+        store->setShows(shows);
+        // The fake TMDB knows none of them, so their schedules stay unknown.
+        runSweep(*store, false);
+        f.clock.advance(3600);
+        runSweep(*store, false);
+        QStringList expected;
+        for (int round = 0; round < 2; ++round)
+            for (int i = 0; i < 3; ++i)
+                expected.append(QStringLiteral("Series %1 — schedule not yet known; nothing to hunt yet").arg(i));
+        QCOMPARE(messages(*store), expected);
+        QVERIFY(f.index->queries().isEmpty());
+        QCOMPARE(store->secondsUntilNextCheck(), 3600);
+    }
+
+    void sweepThatFindsNothing() {
+        CycleFixture f;
+        auto store = f.make();
+        const Show a = makeShow(QStringLiteral("Alpha"));
+        const Show b = makeShow(QStringLiteral("Bravo"));
+        store->setShows({a, b});
+        store->setSecondsUntilNextCheck(0);
+        runSweep(*store, false);
+        QCOMPARE(messages(*store), (QStringList{QStringLiteral("Checking 2 series…"), QStringLiteral("No new episodes found")}));
+        QCOMPARE(f.index->queries().size(), 2);
+        const QJsonArray shows = stateFile(*store, f.state(QStringLiteral("shows.json"))).array();
+        QCOMPARE(shows.size(), 2);
+        for (const QJsonValue& show : shows)
+            QCOMPARE(JsonValues::referenceDate(show.toObject().value(QStringLiteral("lastCheckedAt"))).value_or(QDateTime()), f.clock.now());
+        QCOMPARE(store->secondsUntilNextCheck(), 3600);
+    }
+
+    void countdownResetReadsTheIntervalAtTheEnd() {
+        CycleFixture f;
+        f.index->setDelay(100);
+        auto store = f.make();
+        store->setShows({makeShow(QStringLiteral("Alpha"))});
+        store->startCheckCycle(false);
+        AppSettings settings = store->settings();
+        settings.checkIntervalMinutes = 15;
+        store->setSettings(settings);
+        QTRY_VERIFY(!store->isChecking());
+        QCOMPARE(store->secondsUntilNextCheck(), 900);
+    }
+
+    void secondStartWhileSweepingDoesNothing() {
+        CycleFixture f;
+        f.index->setDelay(150);
+        auto store = f.make();
+        store->setShows({makeShow(QStringLiteral("Alpha"))});
+        store->startCheckCycle(false);
+        QVERIFY(store->isChecking());
+        store->startCheckCycle(true);
+        store->setSecondsUntilNextCheck(0);
+        store->countdownTick();
+        QTRY_VERIFY(!store->isChecking());
+        QCOMPARE(f.index->queries().size(), 1);
+        QCOMPARE(messages(*store).count(QStringLiteral("Checking 1 series…")), 1);
+    }
+
+    void pausedStartsNoSweep() {
+        CycleFixture f;
+        auto store = f.make();
+        store->setShows({makeShow(QStringLiteral("Alpha"))});
+        AppSettings settings = store->settings();
+        settings.paused = true;
+        store->setSettings(settings);
+        store->startCheckCycle(true);
+        QVERIFY(!store->isChecking());
+        QTest::qWait(50);
+        QVERIFY(f.index->queries().isEmpty());
+    }
+
+    void seriesRemovedDuringTheSearchIsSkipped() {
+        CycleFixture f;
+        f.index->setDelay(100);
+        auto store = f.make();
+        const Show a = makeShow(QStringLiteral("Alpha"));
+        const Show b = makeShow(QStringLiteral("Bravo"));
+        store->setShows({a, b});
+        store->startCheckCycle(false);
+        store->setShows({b});
+        QTRY_VERIFY(!store->isChecking());
+        QCOMPARE(store->shows().size(), 1);
+        QCOMPARE(store->shows().first().lastCheckedAt, f.clock.now());
+        const QJsonArray shows = stateFile(*store, f.state(QStringLiteral("shows.json"))).array();
+        QCOMPARE(shows.size(), 1);
+        QCOMPARE(shows.first().toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Bravo"));
+    }
+
+    void storeDestroyedWhileTheSweepWaits() {
+        CycleFixture f;
+        f.index->setDelay(100);
+        auto store = f.make();
+        store->setShows({makeShow(QStringLiteral("Alpha"))});
+        store->startCheckCycle(false);
+        QVERIFY(store->isChecking());
+        store.reset();
+        // The index answers into a sweep whose store is gone; the sanitizers watch the rest.
+        QTest::qWait(250);
+        QCOMPARE(f.index->queries().size(), 1);
+    }
+
+    void storeDestroyedWhileTheAirRefreshWaits() {
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse{.body = "{}", .held = true});
+        auto store = f.make();
+        Show show = makeShow(QStringLiteral("Alpha"));
+        show.tmdbID = 4242;
+        store->setShows({show});
+        store->startCheckCycle(true);
+        QVERIFY(f.web.waitForRequests(1));
+        QVERIFY(store->isChecking());
+        store.reset();
+        QCOMPARE(f.web.release(QStringLiteral("/3/tv/4242")), 1);
+        QTest::qWait(100);
+        QVERIFY(f.index->queries().isEmpty());
+    }
+};
+
+GF_TEST(CheckCycleTest)
+#include "tst_check_cycle.moc"
