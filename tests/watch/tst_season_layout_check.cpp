@@ -26,6 +26,8 @@ SeasonLayout layoutNamed(const QString& name) {
         return SeasonLayout{splitsA, QString(), std::nullopt};
     if (name == QLatin1String("tvmaze"))
         return SeasonLayout{{{3, 1, 3, 0}, {4, 1, 4, 0}, {4, 11, 5, 10}}, QStringLiteral("TVmaze"), std::nullopt};
+    if (name == QLatin1String("releases from E12"))
+        return SeasonLayout{{{4, 1, 4, 0}, {4, 12, 5, 11}}, QString(), std::nullopt};
     if (name == QLatin1String("group"))
         return SeasonLayout{splitsA, QStringLiteral("Release order"), QStringLiteral("a1")};
     qFatal("unknown layout");
@@ -225,6 +227,20 @@ private Q_SLOTS:
             << ahead() << QStringList() << QStringLiteral("releases") << never << QStringLiteral("S04E15") << QString()
             << QStringLiteral("layout_groups_a.json") << false << noTitles << group << groupLine << check << true << true
             << QStringLiteral("S04E15") << seasonLists + QStringList{groups, groupA1};
+        QTest::newRow("TVmaze replaces a layout from the releases")
+            << ahead() << QStringList() << QStringLiteral("releases") << never << QStringLiteral("S05E02")
+            << QStringLiteral("tt7700001") << QString() << false << noTitles << tvmaze << tvmazeLine << check << true << true
+            << QStringLiteral("S05E02") << seasonLists + QStringList{groups, tvmazeLookup, tvmazeEpisodes};
+        QTest::newRow("no new layout from the releases while one is set")
+            << ahead() << QStringList() << QStringLiteral("releases from E12") << never << QString() << QString() << QString()
+            << false << noTitles << QStringLiteral("4,1,4,0;4,12,5,11||-") << QString() << QString() << true << true
+            << QString() << derivedAsks;
+        // The line's kind goes by the source before the group id.
+        QTest::newRow("group named TVmaze")
+            << ahead() << QStringList() << QString() << never << QString() << QString()
+            << QStringLiteral("layout_groups_named_tvmaze.json") << false << noTitles
+            << QStringLiteral("4,1,4,0;4,11,5,10|TVmaze|a1") << tvmazeLine << check << true << true << QString()
+            << seasonLists + QStringList{groups, groupA1};
     }
 
     void check() {
