@@ -304,6 +304,12 @@ private Q_SLOTS:
         // An IMDb id fetched for the check is not kept.
         QCOMPARE(stored->imdbID, show.imdbID);
         QCOMPARE(f.requestedPaths(), requests);
+        for (const FakeRequest& r : f.web.requests()) {
+            if (r.path.startsWith(QLatin1String("/3/")))
+                QCOMPARE(r.queryValue(QStringLiteral("api_key")), QStringLiteral("testkey"));
+            if (r.path == tvmazeLookup)
+                QCOMPARE(r.queryValue(QStringLiteral("imdb")), QStringLiteral("tt7700001"));
+        }
 
         if (line.isEmpty()) {
             QVERIFY(f.store->activity().isEmpty());
