@@ -148,5 +148,8 @@ QCoro::Task<std::optional<SeasonLayout>> WatchlistStore::checkSeasonLayout(Show 
                                                                            TMDBClient::AirInfo info) {
     if (m_ops.checkSeasonLayout)
         co_return co_await m_ops.checkSeasonLayout(std::move(show), tmdbID, std::move(info));
-    co_return show.seasonLayout;
+    // TMDB ids fit an int; one that does not names no series there.
+    if (tmdbID < 0 || tmdbID > std::numeric_limits<int>::max())
+        co_return show.seasonLayout;
+    co_return co_await detectSeasonLayout(std::move(show), int(tmdbID), std::move(info));
 }

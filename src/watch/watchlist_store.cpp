@@ -103,6 +103,8 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     });
     if (m_ops.refreshCalendar)
         m_ops.refreshCalendar(true);
+    else
+        refreshCalendar(true);
 }
 
 WatchlistStore::~WatchlistStore() {

@@ -48,8 +48,8 @@ struct WatchlistStoreOperations {
     std::function<void(bool force)> refreshCalendar;
     std::function<void(bool force)> startCheckCycle; // empty: the store's own sweep
 
-    // Calls into work that comes later. Empty: the least each may do (no film hunt, the
-    // series' stored layout, no quality grace, no prompt).
+    // Calls into other concerns, replaceable by tests. Empty: the store's own (no film hunt yet,
+    // the season-layout check, no quality grace yet, the pause prompt).
     std::function<void()> huntMovies;
     std::function<QCoro::Task<std::optional<SeasonLayout>>(Show show, qint64 tmdbID, TMDBClient::AirInfo info)>
         checkSeasonLayout;
@@ -382,6 +382,45 @@ public:
     // Stable, by episode number alone.
     static void sortEpisodesByNumber(QList<TMDBClient::Episode>& episodes);
 
+    // --- season layouts, season numbers and the calendar ----------------------------------------
+
+    // TMDB season number to that season's episodes.
+    using EpisodesBySeason = QMap<int, QList<TMDBClient::Episode>>;
+
+    // Learns how the releases number the series' seasons where they differ from TMDB's counts in
+    // airInfo, at most once a day. Gives the layout it adopted, else the record's own layout.
+    // The hook's layout when one is set, else the store's own check below.
+    QCoro::Task<std::optional<SeasonLayout>> checkSeasonLayout(Show show, qint64 tmdbID, TMDBClient::AirInfo airInfo);
+    QCoro::Task<std::optional<SeasonLayout>> detectSeasonLayout(Show show, int tmdbID, TMDBClient::AirInfo airInfo);
+    // Whether a candidate layout places every unlisted release episode inside TMDB's counts, on the
+    // TMDB episode its release title names when the title names exactly one.
+    static bool layoutFitsReleases(const QList<SeasonLayout::Split>& splits, const QList<EpisodeNumber>& unlistedEpisodes,
+                                   const QMap<int, int>& episodeCounts, const QHash<QString, QString>& releaseTitles,
+                                   const EpisodesBySeason& tmdbEpisodes);
+    // The candidates that fit, in order; the titles are folded and matched once for all of them.
+    static QList<SeasonLayout> layoutsFittingReleases(const QList<SeasonLayout>& candidates,
+                                                      const QList<EpisodeNumber>& unlistedEpisodes,
+                                                      const QMap<int, int>& episodeCounts,
+                                                      const QHash<QString, QString>& releaseTitles,
+                                                      const EpisodesBySeason& tmdbEpisodes);
+
+    // The text's words folded for case and diacritics, in order.
+    static QStringList titleWords(const QString& text);
+    // Every episode whose title words occur whole and in order in text (already reduced by
+    // titleWords and joined by single spaces).
+    static QList<TMDBClient::Episode> matchEpisodeByTitle(const EpisodesBySeason& episodes, const QString& text);
+    // The one episode the release title names after the first occurrence of code, or none.
+    static std::optional<TMDBClient::Episode> episodeForReleaseTitle(const QString& title, const QString& code,
+                                                                     const EpisodesBySeason& episodes);
+    // The series' seasons as the releases number them, ascending; none without TMDB's list.
+    QCoro::Task<std::optional<QList<int>>> fetchSeasonNumbers(Show show);
+
+    // Starts a calendar rebuild unless an unforced one comes within 300 s of the last start.
+    void refreshCalendar(bool force);
+    // One rebuild: collects the entries of the given series and publishes them, unless a rebuild
+    // started after this one has published already.
+    QCoro::Task<> buildCalendarEvents(QList<Show> series, QString key);
+
 Q_SIGNALS:
     void showsChanged();
     void moviesChanged();
@@ -407,7 +446,6 @@ private:
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
     // The hooks of later work, with their least behaviour when empty.
     void huntMovies();
-    QCoro::Task<std::optional<SeasonLayout>> checkSeasonLayout(Show show, qint64 tmdbID, TMDBClient::AirInfo info);
     bool handleQualityMiss(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID);
     QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start);
     void write(const QString& path, const QByteArray& json);
@@ -463,6 +501,10 @@ private:
     QSet<QString> m_unreadableFiles;
     QSet<QString> m_protectedFiles;
     QStringList m_loadMessages;
+
+    // Calendar rebuilds: how many started, and the number of the newest that published.
+    quint64 m_calendarRebuildsStarted = 0;
+    quint64 m_calendarRebuildPublished = 0;
 
     // Coalesced state-file writes.
     void markForWrite(const QString& path);

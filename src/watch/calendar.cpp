@@ -1,0 +1,105 @@
+#include "watch/watchlist_store.h"
+
+#include <QPointer>
+#include <QSet>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 calendarRefreshInterval = 300; // seconds
+
+// The episodes of one release season in release numbering, sorted by number; empty on any failure.
+QCoro::Task<QList<TMDBClient::Episode>> releaseSeasonEpisodes(QPointer<WatchlistStore> store, int tmdbID, int season,
+                                                              std::optional<SeasonLayout> layout) {
+    if (!layout) {
+        if (!store)
+            co_return {};
+        co_return co_await store->tmdb().seasonEpisodes(tmdbID, season, store->tmdbKey());
+    }
+    QList<TMDBClient::Episode> episodes;
+    for (int tmdbSeason : layout->releaseSeasonSet(season)) {
+        if (!store)
+            co_return {};
+        const QList<TMDBClient::Episode> list = co_await store->tmdb().seasonEpisodes(tmdbID, tmdbSeason, store->tmdbKey());
+        for (TMDBClient::Episode episode : list) {
+            std::optional<SeasonLayout::Split> rule;
+            for (const SeasonLayout::Split& split : layout->splits)
+                if (split.tmdbSeason == episode.season && split.fromEpisode <= episode.number &&
+                    (!rule || split.fromEpisode > rule->fromEpisode))
+                    rule = split;
+            if (rule) {
+                episode.season = rule->season;
+                episode.number -= rule->offset;
+            }
+            if (episode.season == season)
+                episodes.append(episode);
+        }
+    }
+    std::stable_sort(episodes.begin(), episodes.end(),
+                     [](const TMDBClient::Episode& a, const TMDBClient::Episode& b) { return a.number < b.number; });
+    co_return episodes;
+}
+
+} // namespace
+
+void WatchlistStore::refreshCalendar(bool force) {
+    const QDateTime start = now();
+    if (!force && m_lastCalendarRefresh && m_lastCalendarRefresh->msecsTo(start) < calendarRefreshInterval * 1000)
+        return;
+    m_lastCalendarRefresh = start;
+    QList<Show> series;
+    for (const Show& show : std::as_const(m_shows))
+        if (show.isEnabled && show.tmdbID)
+            series.append(show);
+    buildCalendarEvents(std::move(series), tmdbKey());
+}
+
+QCoro::Task<> WatchlistStore::buildCalendarEvents(QList<Show> series, QString key) {
+    const quint64 number = ++m_calendarRebuildsStarted;
+    const QDateTime started = now();
+    const QPointer<WatchlistStore> self(this);
+    QList<CalEvent> events;
+    for (const Show& show : std::as_const(series)) {
+        const int tmdbID = int(*show.tmdbID);
+        const std::optional<TMDBClient::AirInfo> info = co_await m_tmdb->airInfo(tmdbID, key);
+        if (!self)
+            co_return;
+        if (!info)
+            continue;
+        const std::optional<int> season = info->remapped(show.seasonLayout).currentSeason;
+        if (!season)
+            continue;
+        const QList<TMDBClient::Episode> episodes = co_await releaseSeasonEpisodes(self, tmdbID, *season, show.seasonLayout);
+        if (!self)
+            co_return;
+        for (const TMDBClient::Episode& episode : episodes) {
+            if (!episode.airDate)
+                continue;
+            CalEvent event;
+            event.showID = show.id;
+            event.showName = show.name;
+            event.code = episodeCode(episode.season, episode.number);
+            event.date = localDayForUTCDate(*episode.airDate);
+            if (show.downloadedEpisodes.contains(event.code) || show.downloadedEpisodes.contains(dateEpisodeCode(*episode.airDate)))
+                event.state = EpisodeState::gotIt;
+            else if (*episode.airDate > started)
+                event.state = EpisodeState::upcoming;
+            else
+                event.state = EpisodeState::missing;
+            events.append(std::move(event));
+        }
+    }
+
+    // Lists arrive in start order: one from an older rebuild never replaces a newer one.
+    if (number <= m_calendarRebuildPublished)
+        co_return;
+    m_calendarRebuildPublished = number;
+    // Series removed or switched off while this rebuild waited stay out.
+    QSet<QUuid> enabled;
+    for (const Show& show : std::as_const(m_shows))
+        if (show.isEnabled)
+            enabled.insert(show.id);
+    events.removeIf([&](const CalEvent& event) { return !enabled.contains(event.showID); });
+    setCalendarEvents(std::move(events));
+}

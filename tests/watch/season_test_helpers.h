@@ -1,0 +1,83 @@
+#pragma once
+
+#include "engine/transmission_engine.h"
+#include "watch/watchlist_store.h"
+#include "support/fake_web_server.h"
+#include "support/test_clock.h"
+#include "support/test_folders.h"
+
+#include <QFile>
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <memory>
+
+namespace SeasonTest {
+
+inline QCoro::Task<> nothing() {
+    co_return;
+}
+
+// A store in temporary folders whose TMDB and TVmaze are one fake server, with a TMDB key set
+// and the start-up tasks switched off (the calendar's own start-up rebuild only when asked).
+struct StoreFixture {
+    TestFolders folders;
+    FakeWebServer web;
+    TestClock clock;
+    std::unique_ptr<TransmissionEngine> engine;
+    std::unique_ptr<WatchlistStore> store;
+
+    explicit StoreFixture(bool ownCalendarAtStart = false, const QByteArray& showsJson = QByteArray()) {
+        using namespace std::chrono_literals;
+        // The key is in place before the store is built, so a start-up rebuild can use it.
+        writeState(QStringLiteral("settings.json"), R"({"tmdbAPIKey":"testkey","seedMigratedV1":true})");
+        if (!showsJson.isEmpty())
+            writeState(QStringLiteral("shows.json"), showsJson);
+        WatchlistStore::Options o;
+        o.stateFolder = folders.state();
+        o.defaultRootFolder = folders.path(QStringLiteral("default-root"));
+        o.clock = clock.clock();
+        o.sources = TorrentIndexList{};
+        o.tmdbBase = web.url(QStringLiteral("/3")).toString();
+        o.tvmazeBase = web.url(QStringLiteral("")).toString();
+        o.rpc.timeout = 500ms;
+        o.pollInterval = 1h;
+        o.countdownInterval = 1h;
+        o.operations.pollDownloads = [] { return nothing(); };
+        o.operations.removeLeftoverTorrents = [](int) { return nothing(); };
+        o.operations.pauseEngine = [](int, bool) { return nothing(); };
+        o.operations.refreshAirInfoNow = [] { return nothing(); };
+        if (!ownCalendarAtStart)
+            o.operations.refreshCalendar = [](bool) {};
+        engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
+                                                      folders.state(), web.port());
+        store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
+    }
+
+    void writeState(const QString& name, const QByteArray& bytes) {
+        QFile f(folders.state() + u'/' + name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(bytes);
+    }
+    QString state(const QString& name) const { return folders.state() + u'/' + name; }
+
+    void route(const QString& path, const QString& fixture) { web.on("GET", path, FakeResponse::fixture(fixture)); }
+
+    // The paths the fake server was asked for, in order.
+    QStringList requestedPaths() const {
+        QStringList paths;
+        for (const FakeRequest& r : web.requests())
+            paths.append(r.path);
+        return paths;
+    }
+
+    const Show* show(const QUuid& id) const {
+        for (const Show& s : store->shows())
+            if (s.id == id)
+                return &s;
+        return nullptr;
+    }
+};
+
+} // namespace SeasonTest

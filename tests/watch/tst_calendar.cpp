@@ -1,0 +1,247 @@
+#include "watch/season_test_helpers.h"
+#include "support/scoped_time_zone.h"
+#include "support/test_registry.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using SeasonTest::StoreFixture;
+
+namespace {
+
+const QUuid harbourID(QStringLiteral("{6F1D2C3B-4A59-4E68-9D7C-8B9A0F1E2D3C}"));
+const QUuid morningID(QStringLiteral("{1C2B3A49-5867-4F70-8E9D-AB0C1D2E3F40}"));
+const QUuid lanternID(QStringLiteral("{3B241101-E2BB-4255-8CAF-4136C566A962}"));
+
+Show series(const QUuid& id, const QString& name, qint64 tmdbID, QStringList downloaded = {}) {
+    Show show;
+    show.id = id;
+    show.name = name;
+    show.tmdbID = tmdbID;
+    show.downloadedEpisodes = std::move(downloaded);
+    return show;
+}
+
+void serveAll(StoreFixture& f) {
+    f.route(QStringLiteral("/3/tv/6100"), QStringLiteral("metadata/calendar_tv_6100.json"));
+    f.route(QStringLiteral("/3/tv/6100/season/2"), QStringLiteral("metadata/calendar_season_6100_2.json"));
+    f.route(QStringLiteral("/3/tv/6200"), QStringLiteral("metadata/calendar_tv_6200.json"));
+    f.route(QStringLiteral("/3/tv/6200/season/2026"), QStringLiteral("metadata/calendar_season_6200_2026.json"));
+    f.route(QStringLiteral("/3/tv/5150"), QStringLiteral("metadata/calendar_tv_5150.json"));
+    f.route(QStringLiteral("/3/tv/5150/season/4"), QStringLiteral("metadata/layout_season_4.json"));
+}
+
+// "<name> <code> <state> <yyyy-MM-dd>" per entry, in order.
+QStringList describe(const QList<CalEvent>& events) {
+    QStringList lines;
+    for (const CalEvent& e : events) {
+        const char* state = e.state == EpisodeState::gotIt ? "gotIt" : e.state == EpisodeState::upcoming ? "upcoming" : "missing";
+        lines.append(QStringLiteral("%1 %2 %3 %4")
+                         .arg(e.showName, e.code, QLatin1String(state), e.date.toString(QStringLiteral("yyyy-MM-dd"))));
+    }
+    return lines;
+}
+
+int requestsTo(const StoreFixture& f, const QString& path) {
+    return int(f.web.requestsTo(path).size());
+}
+
+QByteArray showsJson(const QList<Show>& shows) {
+    QJsonArray array;
+    for (const Show& s : shows)
+        array.append(s.toJson());
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+class CalendarTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Got it by either code, upcoming after the rebuild's start, missing before it; the current
+    // season of a series with a layout in release numbering; only enabled series with a TMDB id.
+    void states() {
+        ScopedTimeZone zone("EST5");
+        StoreFixture f;
+        serveAll(f);
+        Show off = series(QUuid::createUuid(), QStringLiteral("Switched Off"), 6100);
+        off.isEnabled = false;
+        Show unmatched = series(QUuid::createUuid(), QStringLiteral("No Match"), 0);
+        unmatched.tmdbID.reset();
+        Show lantern = series(lanternID, QStringLiteral("Lantern Bay"), 5150, {QStringLiteral("S05E01")});
+        // Season 4 from episode 11 on is season 5 to the releases; TMDB's latest is S04E12.
+        lantern.seasonLayout = SeasonLayout{{{4, 1, 4, 0}, {4, 11, 5, 10}}, QString(), std::nullopt};
+        lantern.startWithLatest = false; // subscription plays no part
+        f.store->setShows({series(harbourID, QStringLiteral("Harbour Watch"), 6100, {QStringLiteral("S02E01")}), off, unmatched,
+                           series(morningID, QStringLiteral("Morning Desk"), 6200, {QStringLiteral("2026.02.20")}), lantern});
+
+        QSignalSpy published(f.store.get(), &WatchlistStore::calendarEventsChanged);
+        f.store->refreshCalendar(true);
+        QTRY_COMPARE(published.size(), 1);
+        QCOMPARE(describe(f.store->calendarEvents()),
+                 (QStringList{
+                     "Harbour Watch S02E01 gotIt 2026-02-15",
+                     "Harbour Watch S02E02 missing 2026-02-22",
+                     // 00:00 UTC of the day the rebuild runs in is already past.
+                     "Harbour Watch S02E03 missing 2026-03-01",
+                     "Harbour Watch S02E04 upcoming 2026-03-08",
+                     "Morning Desk S2026E01 missing 2026-02-19",
+                     "Morning Desk S2026E02 gotIt 2026-02-20",
+                     "Lantern Bay S05E01 gotIt 2025-03-15",
+                     "Lantern Bay S05E02 missing 2025-03-22",
+                     "Lantern Bay S05E03 missing 2025-04-01",
+                     "Lantern Bay S05E04 missing 2025-04-08",
+                     "Lantern Bay S05E05 missing 2025-04-15",
+                     "Lantern Bay S05E06 missing 2025-04-22",
+                     "Lantern Bay S05E07 missing 2025-05-01",
+                     "Lantern Bay S05E08 missing 2025-05-08",
+                     "Lantern Bay S05E09 missing 2025-05-15",
+                     "Lantern Bay S05E10 missing 2025-05-22",
+                 }));
+        // The day is the local start of the same-numbered day, whatever the zone.
+        const CalEvent& first = f.store->calendarEvents().first();
+        QCOMPARE(first.date, QDateTime(QDate(2026, 2, 15), QTime(0, 0)));
+        QCOMPARE(first.showID, harbourID);
+        QVERIFY(first.id != f.store->calendarEvents().at(1).id);
+        // One request after another, each series' details before its season.
+        QCOMPARE(f.requestedPaths(),
+                 (QStringList{"/3/tv/6100", "/3/tv/6100/season/2", "/3/tv/6200", "/3/tv/6200/season/2026", "/3/tv/5150",
+                              "/3/tv/5150/season/4"}));
+
+        // A week later the episode that was upcoming is missing.
+        f.clock.set(QDateTime(QDate(2026, 3, 8), QTime(0, 0, 1), Qt::UTC));
+        f.store->refreshCalendar(true);
+        QTRY_COMPARE(published.size(), 2);
+        QCOMPARE(describe(f.store->calendarEvents()).at(3), QStringLiteral("Harbour Watch S02E04 missing 2026-03-08"));
+    }
+
+    void throttle_data() {
+        QTest::addColumn<qint64>("after"); // seconds after the last start
+        QTest::addColumn<bool>("force");
+        QTest::addColumn<bool>("rebuilds");
+        QTest::newRow("299 s") << qint64(299) << false << false;
+        QTest::newRow("300 s") << qint64(300) << false << true;
+        QTest::newRow("last start in the future") << qint64(-3600) << false << false;
+        QTest::newRow("forced at once") << qint64(0) << true << true;
+    }
+    void throttle() {
+        QFETCH(qint64, after);
+        QFETCH(bool, force);
+        QFETCH(bool, rebuilds);
+        StoreFixture f;
+        serveAll(f);
+        f.store->setShows({series(harbourID, QStringLiteral("Harbour Watch"), 6100)});
+        f.store->refreshCalendar(true);
+        QCOMPARE(f.store->lastCalendarRefresh(), std::optional(f.clock.now()));
+        QTRY_COMPARE(f.store->calendarEvents().size(), 4);
+        const QDateTime last = f.clock.now();
+        f.clock.advance(after);
+        f.store->refreshCalendar(force);
+        QTest::qWait(50);
+        QTRY_COMPARE(requestsTo(f, QStringLiteral("/3/tv/6100")), rebuilds ? 2 : 1);
+        QCOMPARE(f.store->lastCalendarRefresh(), std::optional(rebuilds ? f.clock.now() : last));
+    }
+
+    // The construction forces a real rebuild.
+    void startUp() {
+        StoreFixture f(true, showsJson({series(harbourID, QStringLiteral("Harbour Watch"), 6100)}));
+        serveAll(f);
+        QTRY_COMPARE(f.store->calendarEvents().size(), 4);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/6100")).first().queryValue(QStringLiteral("api_key")),
+                 QStringLiteral("testkey"));
+        QVERIFY(f.store->lastCalendarRefresh());
+    }
+
+    // A rebuild that started earlier and finishes later never puts back its older list.
+    void olderRebuildFinishingLast() {
+        StoreFixture f;
+        serveAll(f);
+        int asked = 0;
+        f.web.on("GET", QStringLiteral("/3/tv/6100"), [&asked](const FakeRequest&) {
+            FakeResponse r = FakeResponse::fixture(QStringLiteral("metadata/calendar_tv_6100.json"));
+            r.held = ++asked == 1;
+            return r;
+        });
+        f.store->setShows({series(harbourID, QStringLiteral("Harbour Watch"), 6100)});
+        QSignalSpy published(f.store.get(), &WatchlistStore::calendarEventsChanged);
+        f.store->refreshCalendar(true);
+        QTRY_COMPARE(f.web.heldCount(), 1);
+
+        QList<Show> added = f.store->shows();
+        added.append(series(morningID, QStringLiteral("Morning Desk"), 6200));
+        f.store->setShows(added);
+        f.store->refreshCalendar(true);
+        QTRY_COMPARE(published.size(), 1);
+        QCOMPARE(f.store->calendarEvents().size(), 6);
+
+        f.web.release(QStringLiteral("/3/tv/6100"));
+        QTRY_COMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/2")), 2);
+        QTest::qWait(100);
+        QCOMPARE(published.size(), 1);
+        QCOMPARE(f.store->calendarEvents().size(), 6);
+        QCOMPARE(f.store->calendarEvents().last().showName, QStringLiteral("Morning Desk"));
+    }
+
+    // A series switched off or removed while a rebuild waits does not come back with it.
+    void seriesLeavingDuringARebuild_data() {
+        QTest::addColumn<bool>("remove");
+        QTest::newRow("unsubscribed") << false;
+        QTest::newRow("removed") << true;
+    }
+    void seriesLeavingDuringARebuild() {
+        QFETCH(bool, remove);
+        StoreFixture f;
+        serveAll(f);
+        f.web.on("GET", QStringLiteral("/3/tv/6200"),
+                 FakeResponse{.body = readFixture(QStringLiteral("metadata/calendar_tv_6200.json")), .held = true});
+        f.store->setShows({series(harbourID, QStringLiteral("Harbour Watch"), 6100),
+                           series(morningID, QStringLiteral("Morning Desk"), 6200)});
+        QSignalSpy published(f.store.get(), &WatchlistStore::calendarEventsChanged);
+        f.store->refreshCalendar(true);
+        QTRY_COMPARE(f.web.heldCount(), 1);
+        QList<Show> shows = f.store->shows();
+        if (remove)
+            shows.removeFirst();
+        else
+            shows[0].isEnabled = false;
+        f.store->setShows(shows);
+        f.web.release(QStringLiteral("/3/tv/6200"));
+        QTRY_COMPARE(published.size(), 1);
+        QCOMPARE(describe(f.store->calendarEvents()),
+                 (QStringList{"Morning Desk S2026E01 missing 2026-02-19", "Morning Desk S2026E02 missing 2026-02-20"}));
+    }
+
+    // Failed requests leave a series out; a rebuild where all fail empties the calendar.
+    void failuresEmptyTheCalendar() {
+        StoreFixture f;
+        serveAll(f);
+        f.store->setShows({series(harbourID, QStringLiteral("Harbour Watch"), 6100)});
+        f.store->refreshCalendar(true);
+        QTRY_COMPARE(f.store->calendarEvents().size(), 4);
+        f.web.on("GET", QStringLiteral("/3/tv/6100/season/2"), FakeResponse::withStatus(500));
+        QSignalSpy published(f.store.get(), &WatchlistStore::calendarEventsChanged);
+        f.store->refreshCalendar(true);
+        QTRY_COMPARE(published.size(), 1);
+        QVERIFY(f.store->calendarEvents().isEmpty());
+    }
+
+    // The store may go away while a rebuild waits.
+    void storeDestroyedDuringARebuild() {
+        StoreFixture f;
+        serveAll(f);
+        f.web.on("GET", QStringLiteral("/3/tv/6100"),
+                 FakeResponse{.body = readFixture(QStringLiteral("metadata/calendar_tv_6100.json")), .held = true});
+        f.store->setShows({series(harbourID, QStringLiteral("Harbour Watch"), 6100)});
+        f.store->refreshCalendar(true);
+        QTRY_COMPARE(f.web.heldCount(), 1);
+        f.store.reset();
+        f.web.release(QStringLiteral("/3/tv/6100"));
+        QTest::qWait(200);
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/2")), 0);
+    }
+};
+
+GF_TEST(CalendarTest)
+#include "tst_calendar.moc"
