@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <charconv>
 
 namespace IndexSupport {
 
@@ -178,9 +179,14 @@ bool isDecimalText(QStringView text) {
 std::optional<double> decimalNumber(const QString& text) {
     if (!isDecimalText(text))
         return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok)
+    // Only ASCII is left; from_chars reads it whatever the locale, and fast on long runs of
+    // digits, where QString::toDouble takes milliseconds.
+    QByteArray ascii = text.toLatin1();
+    if (ascii.startsWith('+'))
+        ascii.remove(0, 1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
+    if (error != std::errc() || end != ascii.constData() + ascii.size())
         return std::nullopt;
     return value;
 }
