@@ -77,12 +77,12 @@ QNetworkAccessManager* threadNetworkManager() {
 
 namespace {
 
-// How much of a reply Qt's network thread may hold before the body is taken from it. Without a
-// limit it reads a chunked reply far past any cap before the first signal arrives.
+// How much of a reply Qt's network thread may hold before the body is taken from it, so that the
+// cap is checked as the body arrives. Qt 6.4 still decodes a chunked body for as long as its
+// socket has data before handing any over: a server faster than that thread is not bounded.
 constexpr qint64 readBufferBytes = 256 * 1024;
 
-// What the signal handlers of one exchange gather; shared with them, since a handler may run
-// after the coroutine has left (Qt delivers the last signals of an aborted reply late).
+// What the signal handlers of one exchange gather while the coroutine waits.
 struct Exchange {
     QByteArray body;
     bool tooLarge = false;

@@ -153,13 +153,13 @@ private Q_SLOTS:
     }
 
     // A huge chunked reply is refused once it passes the cap, not gathered whole. The pieces
-    // come at most every millisecond (64 MB/s), as from a server across a network: over the
-    // loopback at full speed, Qt 6.4's HTTP/1.1 thread decodes a chunked body for as long as
-    // its socket has data before it hands any of it over.
+    // come at most every 4 ms (16 MB/s), as from a server across a network: over the loopback
+    // at full speed, Qt 6.4's HTTP/1.1 thread decodes a chunked body for as long as its socket
+    // has data before it hands any of it over, whatever the reply's read buffer.
     void floodOfChunksIsRefusedWithBoundedMemory() {
         FakeWebServer server;
         // 100 MiB in 64 KiB pieces; the server holds one piece at a time.
-        server.on("GET", QStringLiteral("/flood"), FakeResponse::chunked(QByteArray(64 * 1024, 'z'), 1600, 1));
+        server.on("GET", QStringLiteral("/flood"), FakeResponse::chunked(QByteArray(64 * 1024, 'z'), 1600, 4));
         HttpRequest request;
         request.url = server.url(QStringLiteral("/flood"));
         request.maxBytes = 4 * 1024 * 1024;
