@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CMAKE ?= cmake
 
-.PHONY: all bootstrap build run screenshots test bench clean
+.PHONY: all bootstrap build run screenshots test test-release-build bench clean
 
 all: build
 
@@ -40,6 +40,15 @@ test: bootstrap build-tests/CMakeCache.txt
 	$(CMAKE) --build build-tests -j $(JOBS)
 	cd build-tests && ctest --output-on-failure -j $(JOBS)
 
+build-tests-release/CMakeCache.txt:
+	$(CMAKE) -S . -B build-tests-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON -DGLIMMERFEN_SANITIZE=OFF
+
+# The tests also build optimised and without sanitizers (CI does this after `make test`), so
+# that code which only the debug build accepts cannot slip in. Built, not run.
+test-release-build: bootstrap build-tests-release/CMakeCache.txt
+	find build-tests-release -path '*_autogen/timestamp' -delete
+	$(CMAKE) --build build-tests-release -j $(JOBS)
+
 build-bench/CMakeCache.txt:
 	$(CMAKE) -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DGLIMMERFEN_BENCH=ON
 
@@ -48,4 +57,4 @@ bench: bootstrap build-bench/CMakeCache.txt
 	@echo "Benchmarks are in build-bench/bench/"
 
 clean:
-	rm -rf build build-tests build-bench
+	rm -rf build build-tests build-tests-release build-bench

@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <limits>
 
 namespace JsonReading {
@@ -34,6 +35,13 @@ QList<QJsonObject> objectList(const QJsonValue& value) {
         if (element.isObject())
             objects.append(element.toObject());
     return objects;
+}
+
+bool isObjectArray(const QJsonValue& value) {
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    return std::all_of(array.begin(), array.end(), [](const QJsonValue& element) { return element.isObject(); });
 }
 
 std::optional<QList<QJsonObject>> strictObjectList(const QJsonValue& value) {

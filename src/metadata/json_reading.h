@@ -18,6 +18,8 @@ std::optional<int> intValue(std::optional<qint64> number);
 std::optional<QString> stringValue(const QJsonValue& value);
 // The objects of a JSON array, in order; other elements are passed over. Not an array: empty.
 QList<QJsonObject> objectList(const QJsonValue& value);
+// Whether the value is an array of objects only.
+bool isObjectArray(const QJsonValue& value);
 // An array of objects only; anything else (one element of another type included) gives none.
 std::optional<QList<QJsonObject>> strictObjectList(const QJsonValue& value);
 // An array of strings only; anything else (one non-string element included) gives none.

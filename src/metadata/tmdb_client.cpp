@@ -56,13 +56,20 @@ QCoro::Task<T> readAnswer(QCoro::Task<std::optional<QJsonObject>> pending, std::
     co_return read(*answer);
 }
 
-// The search results that read; the others are passed over.
+// The search results that read, the others passed over, up to a page of them: a flood of
+// entries costs no more than a real answer.
 template <typename Result, std::optional<Result> (*parse)(const QJsonObject&)>
 QList<Result> readSearch(const QJsonObject& answer) {
+    const QJsonValue entries = answer.value(QLatin1String("results"));
     QList<Result> results;
-    for (const QJsonObject& entry : resultList(answer))
-        if (auto result = parse(entry))
+    if (!isObjectArray(entries))
+        return results;
+    for (const QJsonValue& entry : entries.toArray()) {
+        if (results.size() >= TMDBClient::maxSearchResults)
+            break;
+        if (auto result = parse(entry.toObject()))
             results.append(*result);
+    }
     return results;
 }
 
@@ -160,6 +167,8 @@ QCoro::Task<std::optional<QJsonObject>> TMDBClient::getJSON(QUrl url) {
     HttpRequest request;
     request.url = std::move(url);
     request.timeout = m_timeout;
+    request.deadline = 2 * m_timeout;
+    request.maxBytes = maxAnswerBytes;
     const HttpReply reply = co_await httpFetch(std::move(request), m_manager);
     if (!reply.isOK())
         co_return std::nullopt;

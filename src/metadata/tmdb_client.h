@@ -87,8 +87,13 @@ public:
 
     static QString defaultBase();
     static constexpr std::chrono::milliseconds defaultTimeout{60000};
+    // A larger answer counts as a failure; real ones are tens of kilobytes.
+    static constexpr qint64 maxAnswerBytes = 8 * 1024 * 1024;
+    // A search lists at most one page of TMDB's results, which is all that TMDB sends.
+    static constexpr qsizetype maxSearchResults = 20;
 
     // base: the API root including "/3". A null manager means the calling thread's shared one.
+    // timeout: the inactivity limit of one request; a whole request has twice that.
     explicit TMDBClient(QString base = defaultBase(), std::chrono::milliseconds timeout = defaultTimeout,
                         QNetworkAccessManager* manager = nullptr, QObject* parent = nullptr);
 

@@ -39,6 +39,8 @@ QCoro::Task<std::optional<QJsonValue>> fetchJSON(QUrl url, std::chrono::millisec
     HttpRequest request;
     request.url = std::move(url);
     request.timeout = timeout;
+    request.deadline = 2 * timeout;
+    request.maxBytes = TVmazeClient::maxAnswerBytes;
     request.headers.append(qMakePair(QByteArray("User-Agent"), applicationUserAgent()));
     const HttpReply reply = co_await httpFetch(std::move(request), manager);
     if (!reply.isOK())

@@ -21,8 +21,11 @@ class TVmazeClient {
 public:
     static QString defaultBase();
     static constexpr std::chrono::milliseconds defaultTimeout{60000};
+    // A larger answer counts as a failure.
+    static constexpr qint64 maxAnswerBytes = 8 * 1024 * 1024;
 
     // base: scheme and host, no path. A null manager means the calling thread's shared one.
+    // timeout: the inactivity limit of one request; a whole request has twice that.
     explicit TVmazeClient(QString base = defaultBase(), std::chrono::milliseconds timeout = defaultTimeout,
                           QNetworkAccessManager* manager = nullptr);
 

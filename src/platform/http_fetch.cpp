@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QThreadStorage>
+#include <QTimer>
 
 #include <QCoroNetworkReply>
 
@@ -52,7 +53,11 @@ QByteArray applicationUserAgent() {
 
 std::optional<QJsonValue> parseJsonReply(const QByteArray& body) {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    // Qt refuses the whole text for one byte that is not UTF-8; such a byte now and then in a
+    // title should not cost every other record.
+    if (error.error == QJsonParseError::IllegalUTF8String)
+        document = QJsonDocument::fromJson(QString::fromUtf8(body).toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || document.isNull())
         return std::nullopt;
     if (document.isArray())
@@ -70,6 +75,41 @@ QNetworkAccessManager* threadNetworkManager() {
     return managers.localData();
 }
 
+namespace {
+
+// How much of a reply Qt's network thread may hold before the body is taken from it, so that the
+// cap is checked as the body arrives. Qt 6.4 still decodes a chunked body for as long as its
+// socket has data before handing any over: a server faster than that thread is not bounded.
+constexpr qint64 readBufferBytes = 256 * 1024;
+
+// What the signal handlers of one exchange gather while the coroutine waits.
+struct Exchange {
+    QByteArray body;
+    bool tooLarge = false;
+
+    // Takes what the reply holds; refuses the reply once the body passes the cap.
+    void gather(QNetworkReply* reply, qint64 cap) {
+        if (tooLarge)
+            return;
+        const qint64 available = reply->bytesAvailable();
+        if (available <= 0)
+            return;
+        if (body.size() + available > cap) {
+            refuse(reply);
+            return;
+        }
+        body += reply->read(available);
+    }
+
+    void refuse(QNetworkReply* reply) {
+        tooLarge = true;
+        body = QByteArray();
+        reply->abort();
+    }
+};
+
+} // namespace
+
 QCoro::Task<HttpReply> httpFetch(HttpRequest request, QNetworkAccessManager* manager) {
     if (!manager)
         manager = threadNetworkManager();
@@ -81,30 +121,46 @@ QCoro::Task<HttpReply> httpFetch(HttpRequest request, QNetworkAccessManager* man
         req.setRawHeader(name, value);
 
     std::unique_ptr<QNetworkReply> reply(manager->sendCustomRequest(req, request.method, request.body));
-    auto tooLarge = std::make_shared<bool>(false);
     QNetworkReply* raw = reply.get();
+    raw->setReadBufferSize(readBufferBytes);
+    auto exchange = std::make_shared<Exchange>();
     const qint64 cap = request.maxBytes;
-    QObject::connect(raw, &QNetworkReply::downloadProgress, raw, [raw, cap, tooLarge](qint64 received, qint64) {
-        if (received > cap && !*tooLarge) {
-            *tooLarge = true;
-            raw->abort();
-        }
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, exchange] {
+        // A declared length over the cap is refused before any of the body is read.
+        bool known = false;
+        const qint64 declared = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && declared > cap && !exchange->tooLarge)
+            exchange->refuse(raw);
     });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cap, exchange] { exchange->gather(raw, cap); });
+
+    auto pastDeadline = std::make_shared<bool>(false);
+    QTimer deadline;
+    if (request.deadline.count() > 0) {
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, raw, [raw, pastDeadline] {
+            if (raw->isFinished())
+                return;
+            *pastDeadline = true;
+            raw->abort();
+        });
+        deadline.start(request.deadline);
+    }
 
     co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
+    deadline.stop();
 
     HttpReply out;
     out.error = raw->error();
-    out.tooLarge = *tooLarge;
-    out.timedOut = raw->error() == QNetworkReply::OperationCanceledError && !out.tooLarge;
+    out.tooLarge = exchange->tooLarge;
+    out.timedOut = (raw->error() == QNetworkReply::OperationCanceledError || *pastDeadline) && !out.tooLarge;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     out.status = status.isValid() ? status.toInt() : 0;
-    if (!out.tooLarge && raw->isOpen()) {
-        out.body = raw->readAll();
-        if (out.body.size() > cap) {
-            out.tooLarge = true;
-            out.body.clear();
-        }
+    if (!out.tooLarge && !out.timedOut) {
+        exchange->gather(raw, cap);
+        out.tooLarge = exchange->tooLarge;
+        if (!out.tooLarge)
+            out.body = std::move(exchange->body);
     }
     out.headers = raw->rawHeaderPairs();
     co_return out;

@@ -23,6 +23,10 @@ struct HttpRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     // Inactivity limit: the exchange fails when nothing arrives for this long.
     std::chrono::milliseconds timeout{15000};
+    // Limit on the whole exchange, so that a server sending a byte now and then cannot hold it
+    // open for ever; zero for none. Passing it reads as a time-out.
+    std::chrono::milliseconds deadline{0};
+    // A reply body longer than this is refused as soon as it passes the cap, chunked or not.
     qint64 maxBytes = 16 * 1024 * 1024;
 };
 
@@ -45,6 +49,7 @@ struct HttpReply {
 QByteArray applicationUserAgent();
 
 // The top level of a JSON reply body (an object or an array), or none when the body is not JSON.
+// Bytes that are not UTF-8 read as U+FFFD, so that one bad byte costs only the text it is in.
 std::optional<QJsonValue> parseJsonReply(const QByteArray& body);
 
 // The network manager of the calling thread, created on first use.

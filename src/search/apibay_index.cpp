@@ -16,7 +16,8 @@ std::optional<QUrl> categoryURL(const QString& base, const QString& text, const 
     return IndexSupport::withQuery(*address, {{QStringLiteral("q"), text}, {QStringLiteral("cat"), category}});
 }
 
-QCoro::Task<QList<RawHit>> searchCategory(QString base, IndexTransport transport, QString text, QString category) {
+QCoro::Task<QList<RawHit>> searchCategory(QString base, IndexTransport transport, QString text, QString category,
+                                          qsizetype limit) {
     const std::optional<QUrl> url = categoryURL(base, text, category);
     if (!url)
         co_return QList<RawHit>();
@@ -29,11 +30,7 @@ QCoro::Task<QList<RawHit>> searchCategory(QString base, IndexTransport transport
     const std::optional<QJsonArray> records = IndexSupport::arrayOfObjects(*json);
     if (!records)
         co_return QList<RawHit>();
-    QList<RawHit> out;
-    for (const QJsonValue& record : *records)
-        if (std::optional<RawHit> h = ApibayIndex::hit(record.toObject()))
-            out.append(std::move(*h));
-    co_return out;
+    co_return IndexSupport::hitsUpTo(*records, limit, ApibayIndex::hit);
 }
 
 QString mergeKey(const RawHit& hit) {
@@ -45,15 +42,18 @@ QString mergeKey(const RawHit& hit) {
 }
 
 QCoro::Task<QList<RawHit>> searchApibay(QString base, IndexTransport transport, TorrentQuery query) {
+    const qsizetype limit = IndexSupport::hitLimit(query);
     CompletionOrder<QList<RawHit>> order;
     for (const QString& category : ApibayIndex::categories(query.kind))
-        order.add(searchCategory(base, transport, query.text, category));
+        order.add(searchCategory(base, transport, query.text, category, limit));
     // The category that answers first leads; a release listed in both keeps its first form.
     QSet<QString> seen;
     QList<RawHit> out;
     while (order.hasNext()) {
         const QList<RawHit> hits = co_await order.next();
         for (const RawHit& h : hits) {
+            if (out.size() >= limit)
+                break;
             const QString key = mergeKey(h);
             if (seen.contains(key))
                 continue;

@@ -62,11 +62,7 @@ QCoro::Task<QList<RawHit>> searchEztv(QStringList mirrors, IndexTransport transp
         if (!torrents)
             continue;
         // An answer ends the search, also an empty one.
-        QList<RawHit> out;
-        for (const QJsonValue& torrent : *torrents)
-            if (std::optional<RawHit> h = EztvIndex::hit(torrent.toObject()))
-                out.append(std::move(*h));
-        co_return out;
+        co_return IndexSupport::hitsUpTo(*torrents, IndexSupport::hitLimit(query), EztvIndex::hit);
     }
     co_return QList<RawHit>();
 }

@@ -10,6 +10,9 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <charconv>
+
 namespace IndexSupport {
 
 namespace {
@@ -18,6 +21,7 @@ HttpRequest baseRequest(const QUrl& url, const IndexTransport& transport) {
     HttpRequest request;
     request.url = url;
     request.timeout = transport.timeout;
+    request.deadline = transport.deadline();
     request.maxBytes = transport.maxReplyBytes;
     request.headers.append({QByteArrayLiteral("User-Agent"), applicationUserAgent()});
     return request;
@@ -97,6 +101,10 @@ std::optional<QJsonArray> arrayOfObjects(const QJsonValue& value) {
     return array;
 }
 
+qsizetype hitLimit(const TorrentQuery& query) {
+    return std::max(query.size, 0);
+}
+
 std::optional<QString> text(const QJsonObject& object, const QString& key) {
     const QJsonValue value = object.value(key);
     if (!value.isString())
@@ -129,13 +137,56 @@ std::optional<QDateTime> unixDate(const QJsonValue& value) {
     return JsonValues::fromUnixSeconds(value.toDouble());
 }
 
+namespace {
+
+// The end of a run of ASCII digits that starts at `from`.
+qsizetype digitsEnd(QStringView text, qsizetype from) {
+    while (from < text.size() && text[from] >= u'0' && text[from] <= u'9')
+        ++from;
+    return from;
+}
+
+// Whether the whole text has the shape [+-]?(digits[.digits?]|.digits)([eE][+-]?digits)?; one
+// pass, where a pattern with optional parts could try many ways to split a long run of digits.
+bool isDecimalText(QStringView text) {
+    qsizetype i = 0;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    const qsizetype whole = digitsEnd(text, i);
+    bool digits = whole > i;
+    i = whole;
+    if (i < text.size() && text[i] == u'.') {
+        const qsizetype fraction = digitsEnd(text, i + 1);
+        digits = digits || fraction > i + 1;
+        i = fraction;
+    }
+    if (!digits)
+        return false;
+    if (i < text.size() && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+            ++i;
+        const qsizetype exponent = digitsEnd(text, i);
+        if (exponent == i)
+            return false;
+        i = exponent;
+    }
+    return i == text.size();
+}
+
+} // namespace
+
 std::optional<double> decimalNumber(const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^[+-]?(?:[0-9]+\\.?[0-9]*|\\.[0-9]+)(?:[eE][+-]?[0-9]+)?$"));
-    if (!pattern.match(text).hasMatch())
+    if (!isDecimalText(text))
         return std::nullopt;
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok)
+    // Only ASCII is left; from_chars reads it whatever the locale, and fast on long runs of
+    // digits, where QString::toDouble takes milliseconds.
+    QByteArray ascii = text.toLatin1();
+    if (ascii.startsWith('+'))
+        ascii.remove(0, 1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), value);
+    if (error != std::errc() || end != ascii.constData() + ascii.size())
         return std::nullopt;
     return value;
 }

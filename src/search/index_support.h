@@ -21,9 +21,13 @@
 // How an index client talks to its service. Qt's network stack has no time-out of its own,
 // so every request carries one; tests shorten it.
 struct IndexTransport {
+    // Inactivity limit of one request.
     std::chrono::milliseconds timeout{15000};
-    // A larger reply counts as a failed request.
-    qint64 maxReplyBytes = 16 * 1024 * 1024;
+    // A larger reply counts as a failed request. Real replies are tens of kilobytes.
+    qint64 maxReplyBytes = 4 * 1024 * 1024;
+
+    // Limit on a whole request, however slowly its reply trickles in.
+    std::chrono::milliseconds deadline() const { return 2 * timeout; }
 };
 
 // Shared rules of the six index clients: transport, readings of reply members, dates and links.
@@ -44,6 +48,22 @@ std::optional<QUrl> withQuery(const QUrl& address, const QList<QPair<QString, QS
 // The value as an array whose elements are all objects, or none.
 std::optional<QJsonArray> arrayOfObjects(const QJsonValue& value);
 
+// The most hits a search keeps: its query's size (none below zero).
+qsizetype hitLimit(const TorrentQuery& query);
+// The hits read from the records in order, until `limit` of them are held; records past that
+// are not read, so a flood of records costs no more than the caller can use.
+template <typename Read>
+QList<RawHit> hitsUpTo(const QJsonArray& records, qsizetype limit, Read read) {
+    QList<RawHit> out;
+    for (const QJsonValue& record : records) {
+        if (out.size() >= limit)
+            break;
+        if (std::optional<RawHit> h = read(record.toObject()))
+            out.append(std::move(*h));
+    }
+    return out;
+}
+
 // A member that must be text, or none.
 std::optional<QString> text(const QJsonObject& object, const QString& key);
 // The three number readings, with 0 for a member that is missing or does not read.
@@ -53,6 +73,7 @@ qint64 decimalTextOrZero(const QJsonValue& value);
 // A JSON number written as its plain decimal text (truncated), or none.
 std::optional<QString> numberAsText(const QJsonValue& value);
 // A text that is a decimal number (sign, fraction and exponent optional) and nothing else, or none.
+// Linear in the length of the text, however long its runs of digits.
 std::optional<double> decimalNumber(const QString& text);
 
 // A JSON number of seconds since 1970 (with fraction), or none.

@@ -57,10 +57,14 @@ QCoro::Task<QList<RawHit>> searchKnaben(QUrl apiURL, IndexTransport transport, T
             kept.append(object);
         }
     }
+    const qsizetype limit = IndexSupport::hitLimit(query);
     QList<RawHit> out;
-    for (const QJsonObject& object : kept)
+    for (const QJsonObject& object : kept) {
+        if (out.size() >= limit)
+            break;
         if (std::optional<RawHit> h = KnabenIndex::hit(object))
             out.append(std::move(*h));
+    }
     co_return out;
 }
 

@@ -31,11 +31,11 @@ QCoro::Task<QList<RawHit>> searchNyaa(QUrl root, IndexTransport transport, Torre
 
 } // namespace
 
-QList<NyaaRSSParser::Item> NyaaRSSParser::parse(const QByteArray& document) {
+QList<NyaaRSSParser::Item> NyaaRSSParser::parse(const QByteArray& document, qsizetype limit) {
     NyaaRSSParser parser;
     QXmlStreamReader reader(document);
     reader.setNamespaceProcessing(false);
-    while (!reader.atEnd() && !reader.hasError()) {
+    while (!reader.atEnd() && !reader.hasError() && parser.m_items.size() < limit) {
         switch (reader.readNext()) {
         case QXmlStreamReader::StartElement:
             parser.didStartElement(reader.qualifiedName().toString());
@@ -125,9 +125,8 @@ QCoro::Task<QList<RawHit>> NyaaIndex::search(TorrentQuery query) {
 }
 
 QList<RawHit> NyaaIndex::hits(const QByteArray& feed, int size) {
-    QList<NyaaRSSParser::Item> items = NyaaRSSParser::parse(feed);
     // The cut comes before the hash check, so fewer than `size` hits may come back.
-    items = items.mid(0, std::max(size, 0));
+    const QList<NyaaRSSParser::Item> items = NyaaRSSParser::parse(feed, std::max(size, 0));
     QList<RawHit> out;
     for (const NyaaRSSParser::Item& item : items) {
         if (!item.infoHash)

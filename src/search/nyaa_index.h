@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
 #include <optional>
 
 // Reads Nyaa's RSS search feed, one parse per object. Element names are compared as written,
@@ -24,7 +25,9 @@ public:
     };
 
     // Runs the whole document, or up to its first error; items closed before an error count.
-    static QList<Item> parse(const QByteArray& document);
+    // Stops once `limit` items are held.
+    static QList<Item> parse(const QByteArray& document,
+                             qsizetype limit = std::numeric_limits<qsizetype>::max());
 
     void didStartElement(const QString& name);
     void foundCharacters(const QString& characters);

@@ -14,18 +14,14 @@ std::optional<QUrl> requestURL(const QString& base, const TorrentQuery& query) {
                                               {QStringLiteral("size"), QString::number(std::min(query.size, 100))}});
 }
 
-QList<RawHit> readReply(const QByteArray& body) {
+QList<RawHit> readReply(const QByteArray& body, qsizetype limit) {
     const std::optional<QJsonValue> json = parseJsonReply(body);
     if (!json || !json->isObject())
         return {};
     const std::optional<QJsonArray> records = IndexSupport::arrayOfObjects(json->toObject().value(QStringLiteral("torrents")));
     if (!records)
         return {};
-    QList<RawHit> out;
-    for (const QJsonValue& record : *records)
-        if (std::optional<RawHit> h = TorrentsCsvIndex::hit(record.toObject()))
-            out.append(std::move(*h));
-    return out;
+    return IndexSupport::hitsUpTo(*records, limit, TorrentsCsvIndex::hit);
 }
 
 QCoro::Task<QList<RawHit>> searchTorrentsCsv(QString base, IndexTransport transport, TorrentQuery query) {
@@ -35,7 +31,7 @@ QCoro::Task<QList<RawHit>> searchTorrentsCsv(QString base, IndexTransport transp
     const std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
     if (!body)
         co_return QList<RawHit>();
-    co_return readReply(*body);
+    co_return readReply(*body, IndexSupport::hitLimit(query));
 }
 
 } // namespace

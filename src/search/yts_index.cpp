@@ -34,10 +34,14 @@ QList<RawHit> readReply(const QByteArray& body, const TorrentQuery& query) {
     const std::optional<QJsonArray> movies = IndexSupport::arrayOfObjects(data.toObject().value(QStringLiteral("movies")));
     if (!movies)
         return {};
+    const qsizetype limit = IndexSupport::hitLimit(query);
     QList<RawHit> out;
-    for (const QJsonValue& movie : *movies)
+    for (const QJsonValue& movie : *movies) {
+        if (out.size() >= limit)
+            break;
         out.append(YtsIndex::hits(movie.toObject(), query));
-    return out;
+    }
+    return out.mid(0, limit);
 }
 
 QCoro::Task<QList<RawHit>> searchYts(QString host, IndexTransport transport, TorrentQuery query) {

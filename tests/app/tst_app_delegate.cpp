@@ -222,6 +222,7 @@ private Q_SLOTS:
         QVERIFY(f.welcomeCompletion);
         f.welcomeCompletion(finished);
         QVERIFY(delegate.store().settings().hasSeenWelcome);
+        delegate.store().flushStateFiles();
         QFile file(f.folders.state() + QStringLiteral("/settings.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value("hasSeenWelcome").toBool(), true);

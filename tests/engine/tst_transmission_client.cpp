@@ -12,8 +12,6 @@
 using namespace std::chrono_literals;
 using Kind = TransmissionClient::RPCError::Kind;
 
-Q_DECLARE_METATYPE(FakeResponse)
-
 namespace {
 
 const QString rpcPath = QStringLiteral("/transmission/rpc");

@@ -3,9 +3,35 @@
 #include "support/test_registry.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
 #include <QTest>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// The resident memory of this process, from /proc.
+// {"title":"<title>","n":1}
+QByteArray titledReply(const QByteArray& title) {
+    return "{\"title\":\"" + title + "\",\"n\":1}";
+}
+
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/statm"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = status.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+} // namespace
 
 class HttpFetchTest : public QObject {
     Q_OBJECT
@@ -71,6 +97,119 @@ private Q_SLOTS:
         QCOMPARE(reply.transportOK(), transportOK);
     }
 
+    // A server that sends a byte now and then is cut off by the deadline, not waited for.
+    void deadlineEndsATrickle_data() {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("timedOut");
+
+        QTest::newRow("done before the deadline") << 3 << false;
+        QTest::newRow("still trickling at the deadline") << 200 << true;
+    }
+    void deadlineEndsATrickle() {
+        QFETCH(int, bytes);
+        QFETCH(bool, timedOut);
+        FakeWebServer server;
+        const QByteArray body(bytes, 'x');
+        server.on("GET", QStringLiteral("/slow"), FakeResponse::trickle(body, 100));
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/slow"));
+        // Far more than the gap between two bytes: only the deadline can end the exchange.
+        request.timeout = 5000ms;
+        request.deadline = 1500ms;
+        QElapsedTimer clock;
+        clock.start();
+        const HttpReply reply = QCoro::waitFor(httpFetch(request));
+
+        QCOMPARE(reply.timedOut, timedOut);
+        QCOMPARE(reply.isOK(), !timedOut);
+        QCOMPARE(reply.body, timedOut ? QByteArray() : body);
+        // The whole trickle would take 20 s.
+        QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // A chunked reply announces no length: it is counted as it arrives.
+    void chunkedReplies_data() {
+        QTest::addColumn<qint64>("pieces");
+        QTest::addColumn<bool>("tooLarge");
+
+        QTest::newRow("under the cap") << qint64(30) << false;
+        QTest::newRow("at the cap") << qint64(40) << false;
+        QTest::newRow("one piece past the cap") << qint64(41) << true;
+    }
+    void chunkedReplies() {
+        QFETCH(qint64, pieces);
+        QFETCH(bool, tooLarge);
+        FakeWebServer server;
+        const QByteArray piece(1000, 'y');
+        server.on("GET", QStringLiteral("/chunked"), FakeResponse::chunked(piece, pieces));
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/chunked"));
+        request.maxBytes = 40000;
+        const HttpReply reply = QCoro::waitFor(httpFetch(request));
+
+        QCOMPARE(reply.tooLarge, tooLarge);
+        QCOMPARE(reply.isOK(), !tooLarge);
+        QCOMPARE(reply.body, tooLarge ? QByteArray() : piece.repeated(int(pieces)));
+    }
+
+    // A huge chunked reply is refused once it passes the cap, not gathered whole. The pieces
+    // come at most every 4 ms (16 MB/s), as from a server across a network: over the loopback
+    // at full speed, Qt 6.4's HTTP/1.1 thread decodes a chunked body for as long as its socket
+    // has data before it hands any of it over, whatever the reply's read buffer.
+    void floodOfChunksIsRefusedWithBoundedMemory() {
+        FakeWebServer server;
+        // 100 MiB in 64 KiB pieces; the server holds one piece at a time.
+        server.on("GET", QStringLiteral("/flood"), FakeResponse::chunked(QByteArray(64 * 1024, 'z'), 1600, 4));
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/flood"));
+        request.maxBytes = 4 * 1024 * 1024;
+        // One small exchange first, so that Qt's network thread is counted before, not in, the growth.
+        server.on("GET", QStringLiteral("/small"), FakeResponse::chunked("{}", 2));
+        HttpRequest warmUp;
+        warmUp.url = server.url(QStringLiteral("/small"));
+        QVERIFY(QCoro::waitFor(httpFetch(warmUp)).isOK());
+
+        const qint64 before = residentBytes();
+        qint64 peak = before;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, this, [&] { peak = std::max(peak, residentBytes()); });
+        sampler.start(5);
+        const HttpReply reply = QCoro::waitFor(httpFetch(request));
+        sampler.stop();
+        peak = std::max(peak, residentBytes());
+
+        QVERIFY(reply.tooLarge);
+        QVERIFY(!reply.isOK());
+        QVERIFY(reply.body.isEmpty());
+        const qint64 growth = peak - before;
+        QVERIFY2(growth < 32 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(growth)));
+    }
+
+    // Indexes now and then send a byte that is not UTF-8; the rest of the reply still reads.
+    void jsonWithBytesThatAreNotUtf8_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<QString>("title");
+
+        QTest::newRow("plain") << titledReply("Caf\xc3\xa9") << true << QStringLiteral(u"Caf\u00e9");
+        QTest::newRow("stray continuation byte") << titledReply("A\x80" "B") << true << QStringLiteral(u"A\uFFFDB");
+        QTest::newRow("byte that never starts a character") << titledReply("A\xff" "B") << true << QStringLiteral(u"A\uFFFDB");
+        QTest::newRow("sequence cut short") << titledReply("A\xc3(B") << true << QStringLiteral(u"A\uFFFD(B");
+        QTest::newRow("still not JSON") << titledReply("A\xff" "B").chopped(2) << false << QString();
+    }
+    void jsonWithBytesThatAreNotUtf8() {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, reads);
+        QFETCH(QString, title);
+        const std::optional<QJsonValue> json = parseJsonReply(body);
+        QCOMPARE(json.has_value(), reads);
+        if (!reads)
+            return;
+        const QJsonObject object = json->toObject();
+        QCOMPARE(object.value(QStringLiteral("title")).toString(), title);
+        QCOMPARE(object.value(QStringLiteral("n")).toInt(), 1);
+    }
+
     void nothingListening() {
         quint16 port;
         {
@@ -85,6 +224,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(FakeResponse)
 GF_TEST(HttpFetchTest)
 #include "tst_http_fetch.moc"

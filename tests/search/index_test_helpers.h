@@ -38,7 +38,6 @@ QStringList itemTexts(const FakeRequest& request);
 
 } // namespace IndexTest
 
-Q_DECLARE_METATYPE(FakeResponse)
 Q_DECLARE_METATYPE(TorrentQuery::Kind)
 Q_DECLARE_METATYPE(TorrentQuery::Order)
 Q_DECLARE_METATYPE(std::optional<QString>)

@@ -69,6 +69,42 @@ private Q_SLOTS:
             QCOMPARE(*got, expected);
     }
 
+    void decimalNumbers_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("reads");
+        QTest::addColumn<double>("value");
+        QTest::newRow("whole") << "42" << true << 42.0;
+        QTest::newRow("signed fraction") << "-1.5" << true << -1.5;
+        QTest::newRow("bare fraction") << "+.5" << true << 0.5;
+        QTest::newRow("trailing point") << "5." << true << 5.0;
+        QTest::newRow("exponent") << "2.5E-1" << true << 0.25;
+        QTest::newRow("point alone") << "." << false << 0.0;
+        QTest::newRow("empty") << "" << false << 0.0;
+        QTest::newRow("exponent alone") << "e5" << false << 0.0;
+        QTest::newRow("exponent without digits") << "1e+" << false << 0.0;
+        QTest::newRow("two points") << "1.2.3" << false << 0.0;
+        QTest::newRow("space before") << " 1" << false << 0.0;
+        QTest::newRow("space after") << "1 " << false << 0.0;
+        QTest::newRow("hexadecimal") << "0x10" << false << 0.0;
+        QTest::newRow("two signs") << "--1" << false << 0.0;
+        QTest::newRow("comma") << "1,5" << false << 0.0;
+        QTest::newRow("infinity") << "inf" << false << 0.0;
+        // Runs of digits far longer than any real value read in one pass, and correctly.
+        QTest::newRow("60,000 leading zeros") << QString(60000, u'0') + QStringLiteral("42") << true << 42.0;
+        QTest::newRow("60,000 fraction digits") << QStringLiteral("3.") + QString(60000, u'1') << true
+                                                << QStringLiteral("3.111111111111111111111").toDouble();
+        QTest::newRow("60,000 digits then a letter") << QString(60000, u'7') + u'x' << false << 0.0;
+    }
+    void decimalNumbers() {
+        QFETCH(QString, text);
+        QFETCH(bool, reads);
+        QFETCH(double, value);
+        const std::optional<double> got = decimalNumber(text);
+        QCOMPARE(got.has_value(), reads);
+        if (got)
+            QCOMPARE(*got, value);
+    }
+
     void unixDateTexts_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("expected");

@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <memory>
+
 namespace {
 
 QByteArray methodName(QHttpServerRequest::Method method) {
@@ -104,6 +106,19 @@ FakeResponse FakeResponse::withStatus(int status) {
     FakeResponse r;
     r.status = status;
     r.contentType = "text/plain";
+    return r;
+}
+
+FakeResponse FakeResponse::trickle(const QByteArray& body, int intervalMs) {
+    FakeResponse r = json(body);
+    r.trickleMs = intervalMs;
+    return r;
+}
+
+FakeResponse FakeResponse::chunked(const QByteArray& piece, qint64 times, int intervalMs) {
+    FakeResponse r = json(piece);
+    r.chunkedRepeats = times;
+    r.chunkIntervalMs = intervalMs;
     return r;
 }
 
@@ -210,14 +225,86 @@ void FakeWebServer::missingHandler(const QHttpServerRequest&, QTcpSocket* socket
     respond(socket, FakeResponse::withStatus(404));
 }
 
-void FakeWebServer::respond(QTcpSocket* socket, const FakeResponse& response) {
+namespace {
+
+QByteArray head(const FakeResponse& response) {
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
     out += "Content-Type: " + response.contentType + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (response.chunkedRepeats > 0)
+        out += "Transfer-Encoding: chunked\r\n";
+    else
+        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
     out += "Connection: close\r\n";
     for (const auto& [key, value] : response.headers)
         out += key + ": " + value + "\r\n";
     out += "\r\n";
+    return out;
+}
+
+} // namespace
+
+void FakeWebServer::trickle(QTcpSocket* socket, const FakeResponse& response) {
+    socket->write(head(response));
+    // The timer is the socket's child: a client that gives up ends the trickle with its socket.
+    auto* timer = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent, body = response.body] {
+        if (socket->state() != QAbstractSocket::ConnectedState) {
+            timer->stop();
+            return;
+        }
+        if (*sent < body.size()) {
+            socket->write(body.mid(*sent, 1));
+            ++*sent;
+            return;
+        }
+        timer->stop();
+        socket->disconnectFromHost();
+    });
+    timer->start(response.trickleMs);
+}
+
+void FakeWebServer::stream(QTcpSocket* socket, const FakeResponse& response) {
+    socket->write(head(response));
+    const QByteArray chunk = QByteArray::number(response.body.size(), 16) + "\r\n" + response.body + "\r\n";
+    auto left = std::make_shared<qint64>(response.chunkedRepeats);
+    const qsizetype ahead = response.chunkIntervalMs > 0 ? 1 : 4;
+    // Tops the socket's buffer up as it drains, never holding more than a few pieces.
+    auto pump = [socket, chunk, left, ahead] {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (*left > 0 && socket->bytesToWrite() < ahead * chunk.size()) {
+            socket->write(chunk);
+            --*left;
+            if (ahead == 1)
+                break;
+        }
+        if (*left == 0) {
+            *left = -1;
+            socket->write("0\r\n\r\n");
+            socket->disconnectFromHost();
+        }
+    };
+    if (response.chunkIntervalMs > 0) {
+        auto* timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, pump);
+        timer->start(response.chunkIntervalMs);
+    } else {
+        QObject::connect(socket, &QTcpSocket::bytesWritten, socket, pump);
+    }
+    pump();
+}
+
+void FakeWebServer::respond(QTcpSocket* socket, const FakeResponse& response) {
+    if (response.trickleMs > 0) {
+        trickle(socket, response);
+        return;
+    }
+    if (response.chunkedRepeats > 0) {
+        stream(socket, response);
+        return;
+    }
+    QByteArray out = head(response);
     if (response.truncate)
         out += response.body.left(response.body.size() / 2);
     else

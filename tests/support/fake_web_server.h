@@ -3,6 +3,7 @@
 #include <QAbstractHttpServer>
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QPair>
 #include <QPointer>
 #include <QTcpSocket>
@@ -34,12 +35,26 @@ struct FakeResponse {
     bool hang = false; // never answer (for time-outs)
     bool truncate = false; // announce the full length, send half the body, close
     bool held = false; // wait until the test calls release() for the path
+    int trickleMs = 0; // send the head at once, then the body one byte at a time this far apart
+    // Send the body this many times over as one chunked reply, written only as fast as the
+    // client reads it, so that a huge reply costs the server no more than one piece.
+    qint64 chunkedRepeats = 0;
+    // With chunkedRepeats: at most one piece this often, as a server across a real network
+    // delivers it. Without it the pieces come as fast as the loopback takes them.
+    int chunkIntervalMs = 0;
 
     static FakeResponse json(const QByteArray& body, int status = 200);
     static FakeResponse text(const QByteArray& body, int status = 200);
     static FakeResponse fixture(const QString& relativePath, int status = 200);
     static FakeResponse withStatus(int status);
+    // A reply that sends `body` one byte every `intervalMs`.
+    static FakeResponse trickle(const QByteArray& body, int intervalMs);
+    // A chunked reply of `piece` repeated `times` times, one piece every `intervalMs` (0: as
+    // fast as the socket drains).
+    static FakeResponse chunked(const QByteArray& piece, qint64 times, int intervalMs = 0);
 };
+
+Q_DECLARE_METATYPE(FakeResponse)
 
 // Reads tests/fixtures/<relativePath>; fails the running test when it is missing.
 QByteArray readFixture(const QString& relativePath);
@@ -85,6 +100,8 @@ private:
         Handler handler;
     };
     void respond(QTcpSocket* socket, const FakeResponse& response);
+    void trickle(QTcpSocket* socket, const FakeResponse& response);
+    void stream(QTcpSocket* socket, const FakeResponse& response);
 
     quint16 m_port = 0;
     QList<Route> m_routes;

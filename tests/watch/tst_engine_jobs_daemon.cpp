@@ -76,7 +76,7 @@ private Q_SLOTS:
 
         store->setPaused(true);
         QTRY_COMPARE_WITH_TIMEOUT(daemon.statuses().value(*a, -1), 0, 10000);
-        QCOMPARE(daemon.statuses().value(*b, -1), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.statuses().value(*b, -1), 0, 10000);
         store->flushStateFiles();
         QFile settings(daemon.state(QStringLiteral("settings.json")));
         QVERIFY(settings.open(QIODevice::ReadOnly));
