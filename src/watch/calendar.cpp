@@ -9,38 +9,6 @@ namespace {
 
 constexpr qint64 calendarRefreshInterval = 300; // seconds
 
-// The episodes of one release season in release numbering, sorted by number; empty on any failure.
-QCoro::Task<QList<TMDBClient::Episode>> releaseSeasonEpisodes(QPointer<WatchlistStore> store, int tmdbID, int season,
-                                                              std::optional<SeasonLayout> layout) {
-    if (!layout) {
-        if (!store)
-            co_return {};
-        co_return co_await store->tmdb().seasonEpisodes(tmdbID, season, store->tmdbKey());
-    }
-    QList<TMDBClient::Episode> episodes;
-    for (int tmdbSeason : layout->releaseSeasonSet(season)) {
-        if (!store)
-            co_return {};
-        const QList<TMDBClient::Episode> list = co_await store->tmdb().seasonEpisodes(tmdbID, tmdbSeason, store->tmdbKey());
-        for (TMDBClient::Episode episode : list) {
-            std::optional<SeasonLayout::Split> rule;
-            for (const SeasonLayout::Split& split : layout->splits)
-                if (split.tmdbSeason == episode.season && split.fromEpisode <= episode.number &&
-                    (!rule || split.fromEpisode > rule->fromEpisode))
-                    rule = split;
-            if (rule) {
-                episode.season = rule->season;
-                episode.number -= rule->offset;
-            }
-            if (episode.season == season)
-                episodes.append(episode);
-        }
-    }
-    std::stable_sort(episodes.begin(), episodes.end(),
-                     [](const TMDBClient::Episode& a, const TMDBClient::Episode& b) { return a.number < b.number; });
-    co_return episodes;
-}
-
 } // namespace
 
 void WatchlistStore::refreshCalendar(bool force) {
@@ -70,7 +38,7 @@ QCoro::Task<> WatchlistStore::buildCalendarEvents(QList<Show> series, QString ke
         const std::optional<int> season = info->remapped(show.seasonLayout).currentSeason;
         if (!season)
             continue;
-        const QList<TMDBClient::Episode> episodes = co_await releaseSeasonEpisodes(self, tmdbID, *season, show.seasonLayout);
+        const QList<TMDBClient::Episode> episodes = co_await fetchSeasonEpisodes(tmdbID, *season, show.seasonLayout);
         if (!self)
             co_return;
         for (const TMDBClient::Episode& episode : episodes) {
