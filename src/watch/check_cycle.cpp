@@ -141,7 +141,8 @@ void WatchlistStore::huntMovies() {
 }
 
 bool WatchlistStore::handleQualityMiss(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID) {
-    return m_ops.handleQualityMiss ? m_ops.handleQualityMiss(code, alternates, showID) : false;
+    return m_ops.handleQualityMiss ? m_ops.handleQualityMiss(code, alternates, showID)
+                                   : applyQualityGrace(code, alternates, showID);
 }
 
 QCoro::Task<std::optional<SeasonLayout>> WatchlistStore::checkSeasonLayout(Show show, qint64 tmdbID,

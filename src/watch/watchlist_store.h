@@ -49,7 +49,7 @@ struct WatchlistStoreOperations {
     std::function<void(bool force)> startCheckCycle; // empty: the store's own sweep
 
     // Calls into other concerns, replaceable by tests. Empty: the store's own (no film hunt yet,
-    // the season-layout check, no quality grace yet, the pause prompt).
+    // the season-layout check, the quality grace, the pause prompt).
     std::function<void()> huntMovies;
     std::function<QCoro::Task<std::optional<SeasonLayout>>(Show show, qint64 tmdbID, TMDBClient::AirInfo info)>
         checkSeasonLayout;
@@ -371,6 +371,32 @@ public:
     // Forgets the quality grace (and a dismissal) of this episode.
     void clearQualityGrace(const QUuid& showID, const QString& code);
 
+    // --- the quality grace and pending quality picks (quality_grace.cpp) ---
+    // An episode found only at other resolutions: held while its grace runs, then offered to the
+    // user as the series' pending pick. True once the pick is pending; false while held and for an
+    // unknown series. The hook's answer when one is set.
+    bool handleQualityMiss(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID);
+    // When the series' grace ends: its next air date plus the buffer when that date lies after the
+    // first sighting (none: now), else the first sighting plus the fallback days.
+    QDateTime qualityGraceDeadline(const Show& show) const;
+    // Grabs the chosen alternate for the pending pick's episode and forgets pick and grace.
+    void acceptQualityPick(const SearchResult& result, const QUuid& showID);
+    // Drops the pending pick; its episode is remembered so later checks offer it again silently.
+    void dismissQualityPick(const QUuid& showID);
+    // Drops the pick and its grace when the pick is for this episode.
+    void clearQualityPick(const QUuid& showID, const QString& code);
+    // Grabs a release the user chose for an episode (its own code when it has one).
+    void grabPickedRelease(const SearchResult& result, const QString& code, const QUuid& showID);
+
+    // --- orderings (orderings.cpp) ---
+    // The name a series is listed by: trimmed of spaces and tabs, a leading "The " dropped.
+    static QString sortKey(const Show& show);
+    // Whether a comes before b in the series list: their keys in the user's language, case
+    // ignored and digits compared by value.
+    static bool sortKey(const Show& a, const Show& b);
+    // Stable, by sortKey.
+    static void sortShowsByName(QList<Show>& shows);
+
     // --- air information (air_info.cpp) ---
     QCoro::Task<> refreshAirInfo(bool force);
     QCoro::Task<> refreshAirInfoNow();
@@ -446,8 +472,9 @@ private:
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
     // The hooks of later work, with their least behaviour when empty.
     void huntMovies();
-    bool handleQualityMiss(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID);
     QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start);
+    // The store's own handling of a quality miss, when no hook replaces it.
+    bool applyQualityGrace(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID);
     void write(const QString& path, const QByteArray& json);
     void write(const QString& path, const QJsonDocument& document);
     void markUnreadable(const QString& path, const QString& why);
