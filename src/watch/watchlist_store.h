@@ -447,6 +447,46 @@ public:
     // started after this one has published already.
     QCoro::Task<> buildCalendarEvents(QList<Show> series, QString key);
 
+    // --- season pulls and completions (season_jobs.cpp) ---
+    // Logs and starts pullEntireSeason; returns at once.
+    void requestSeasonPull(int season, const Show& show);
+    // Searches every aired episode of the season at the series' resolution, one after another,
+    // and grabs what it finds; episodes already downloaded or downloading are searched too.
+    QCoro::Task<> pullEntireSeason(Show show, int season);
+    // Starts completeSeason, or only logs when the series has no TMDB match; returns at once.
+    void requestSeasonCompletion(int season, const Show& show);
+    // Searches the aired episodes of the season that are neither downloaded nor downloading,
+    // falling back to the most seeded release at any resolution when the series allows it.
+    QCoro::Task<> completeSeason(Show show, qint64 tmdbID, int season, QUuid showID);
+
+    // --- series actions (series_actions.cpp) ---
+    // The result of searching one episode on demand.
+    struct EpisodeSearchOutcome {
+        enum class Kind { grabbed, nothingFound, alternatives };
+        Kind kind = Kind::nothingFound;
+        // alternatives: the releases at other resolutions, never empty.
+        QList<SearchResult> releases;
+        bool operator==(const EpisodeSearchOutcome&) const = default;
+    };
+
+    // Each of these does nothing when no series has the id.
+    void resetShowStatus(const QUuid& id);
+    void setSubscribed(bool on, const QUuid& id);
+    void setTMDBID(std::optional<qint64> tmdbID, const QUuid& id);
+    // choice none: any resolution. Re-finds the series' episodes whose downloads never connected.
+    void setShowQuality(const QUuid& id, std::optional<Quality> choice);
+
+    // Cancels the series' downloads, ends its seeding and forgets it; its history records stay.
+    void removeShow(const QUuid& id);
+    static bool isDownloadOfShow(const QString& hash, const ActiveDownload& download, const QUuid& showID);
+    // Searches one episode at the series' resolution, else takes or offers another resolution.
+    // The series value passed is used to the end, whatever the store holds meanwhile.
+    QCoro::Task<EpisodeSearchOutcome> findEpisodeRelease(QString code, std::optional<QDateTime> airDate, Show show);
+    // Season first, then episode; a code that does not parse counts as S00E00.
+    static bool episodeCodeOrder(const QString& first, const QString& second);
+    // findEpisodeRelease with the series as it is now, when it is still there.
+    QCoro::Task<> refindEpisodes(QUuid id, QString code);
+
 Q_SIGNALS:
     void showsChanged();
     void moviesChanged();
