@@ -128,7 +128,7 @@ private Q_SLOTS:
         QFETCH(QStringList, lines);
         QFETCH(QString, detail);
 
-        const ScopedTimeZone zone("UTC");
+        const ScopedTimeZone zone("America/New_York");
         CycleFixture f;
         QList<RawHit> hits;
         for (const QString& resolution : std::as_const(resolutions))
