@@ -136,8 +136,11 @@ void WatchlistStore::recordCheckResults(const QList<Show>& checked, const QList<
 // --- hooks into later work --------------------------------------------------------------------
 
 void WatchlistStore::huntMovies() {
-    if (m_ops.huntMovies)
+    if (m_ops.huntMovies) {
         m_ops.huntMovies();
+        return;
+    }
+    huntFollowedMovies();
 }
 
 bool WatchlistStore::handleQualityMiss(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID) {

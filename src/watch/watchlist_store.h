@@ -48,7 +48,7 @@ struct WatchlistStoreOperations {
     std::function<void(bool force)> refreshCalendar;
     std::function<void(bool force)> startCheckCycle; // empty: the store's own sweep
 
-    // Calls into other concerns, replaceable by tests. Empty: the store's own (no film hunt yet,
+    // Calls into other concerns, replaceable by tests. Empty: the store's own (the film hunt,
     // the season-layout check, the quality grace, the pause prompt).
     std::function<void()> huntMovies;
     std::function<QCoro::Task<std::optional<SeasonLayout>>(Show show, qint64 tmdbID, TMDBClient::AirInfo info)>
@@ -487,6 +487,51 @@ public:
     // findEpisodeRelease with the series as it is now, when it is still there.
     QCoro::Task<> refindEpisodes(QUuid id, QString code);
 
+    // --- films (films.cpp, film_download.cpp) ---
+    // A release chosen for a film: the link, the release title, its seeders and its index.
+    struct MovieReleaseChoice {
+        QUrl magnetURL;
+        QString title;
+        qint64 seeders = 0;
+        QString source;
+    };
+    // What a hunt captured of its film when it started; later changes to the film do not
+    // alter a search under way.
+    struct MovieHunt {
+        QUuid id;
+        quint64 number = 0; // the film's hunt count when this one started
+        std::optional<QUrl> pendingMagnet;
+        QString displayTitle;
+        QString searchText;
+        std::optional<QString> year;
+        Quality quality = Quality::p1080;
+        QualityMode mode = QualityMode::preferWithFallback;
+        QSet<QString> rejectedHashes;
+        std::optional<QDateTime> releaseDate;
+        qint64 graceBufferHours = 0;
+    };
+    // The sweep's film step: the hook's when one is set, else every film that needs a hunt.
+    void huntMovies();
+    // Every film, in list order, that is followed, not filed, not found or downloading and has
+    // no download under way.
+    void huntFollowedMovies();
+    // Marks the film as searching and starts its search; nothing for an unknown film or one
+    // that downloads.
+    void huntMovie(const Movie& movie);
+    // Only the newest hunt of a film acts on what it found.
+    QCoro::Task<> searchMovie(MovieHunt hunt);
+    // The film's IMDb id and other titles, asked of TMDB once.
+    QCoro::Task<TMDBClient::MovieIdentity> fetchMovieIdentity(QUuid id);
+    void removeMovie(const QUuid& id);
+    // None means any resolution.
+    void setMovieQuality(const QUuid& id, std::optional<Quality> quality);
+    void toggleMovieEnabled(const QUuid& id);
+    void resetMovieStatus(const QUuid& id);
+    // Adds the film's release (after any removal of the same torrent is answered) and records
+    // the download, or marks the film failed.
+    QCoro::Task<> startMovieDownload(MovieReleaseChoice choice, QUuid movieID, QString displayTitle,
+                                     std::optional<QUrl> pendingMagnet, std::optional<QString> year);
+
 Q_SIGNALS:
     void showsChanged();
     void moviesChanged();
@@ -512,6 +557,8 @@ private:
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
     // The hooks of later work, with their least behaviour when empty.
     void huntMovies();
+
+    bool handleQualityMiss(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID);
     QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start);
     // The store's own handling of a quality miss, when no hook replaces it.
     bool applyQualityGrace(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID);
@@ -598,4 +645,7 @@ private:
     std::chrono::milliseconds m_engineRetryDelay{1500};
     PausePrompt* m_pausePrompt = nullptr;
     QHash<QString, int> m_addsUnderWay;
+
+    // Films: hunts started per film, so that an older search ends quietly.
+    QHash<QUuid, quint64> m_movieHunts;
 };

@@ -1,0 +1,110 @@
+#include "watch/watchlist_store.h"
+
+#include "engine/transmission_engine.h"
+#include "model/magnet.h"
+
+#include <QPointer>
+
+namespace {
+
+qsizetype indexOfMovie(const QList<Movie>& movies, const QUuid& id) {
+    for (qsizetype i = 0; i < movies.size(); ++i)
+        if (movies[i].id == id)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+QCoro::Task<> WatchlistStore::startMovieDownload(MovieReleaseChoice choice, QUuid movieID, QString displayTitle,
+                                                 std::optional<QUrl> pendingMagnet, std::optional<QString> year) {
+    QPointer<WatchlistStore> self(this);
+    const QString folder = m_engine ? m_engine->downloadDir() : QString();
+    const bool pausedAtAdd = m_settings.paused;
+
+    // A removal of this torrent still on its way (a resolution change cancels the download, and
+    // the new hunt may pick the same release) would undo the add if the add overtook it.
+    const std::optional<QString> linkHash = infoHash(choice.magnetURL);
+    if (linkHash && isRemovalInFlight(*linkHash)) {
+        co_await removalsSettled(*linkHash);
+        if (!self)
+            co_return;
+    }
+
+    // Until its answer is handled, the torrent is no leftover for the housekeeping.
+    if (linkHash)
+        noteAddStarted(*linkHash);
+    const auto added = co_await m_transmission->addMagnet(choice.magnetURL, folder, pausedAtAdd);
+    if (!self)
+        co_return;
+    if (linkHash)
+        noteAddEnded(*linkHash);
+    std::optional<QString> hash;
+    if (added)
+        hash = added.value() ? std::optional<QString>(added.value()->toLower()) : linkHash;
+
+    if (indexOfMovie(m_movies, movieID) < 0)
+        co_return;
+
+    if (!hash) {
+        log(QStringLiteral("Couldn't start ") + displayTitle + QStringLiteral(" — engine unreachable"),
+            ActivityEntry::Kind::error);
+        QList<Movie> movies = m_movies;
+        ShowStatus& status = movies[indexOfMovie(movies, movieID)].status;
+        status = ShowStatus();
+        status.state = ShowStatus::State::error;
+        status.detail = QStringLiteral("engine unreachable");
+        status.lastEventDate = now();
+        setMovies(std::move(movies));
+        saveMovies();
+        co_return;
+    }
+
+    if (m_settings.paused) {
+        log(QStringLiteral("Found ") + displayTitle + QStringLiteral(" — waiting: downloads are paused"),
+            ActivityEntry::Kind::check);
+        promptIfPaused(displayTitle);
+        if (!self)
+            co_return;
+    } else {
+        log(QStringLiteral("Started downloading ") + displayTitle, ActivityEntry::Kind::downloaded);
+    }
+
+    ActiveDownload download;
+    download.kind = ActiveDownload::Kind::movie;
+    download.showID = movieID;
+    download.userPicked = pendingMagnet.has_value();
+    download.source = choice.source;
+    m_activeDownloads.insert(*hash, download);
+
+    const qsizetype at = indexOfMovie(m_movies, movieID);
+    if (at >= 0) {
+        QList<Movie> movies = m_movies;
+        ShowStatus status;
+        status.state = ShowStatus::State::downloading;
+        status.lastEventDate = now();
+        movies[at].status = status;
+        movies[at].pendingMagnet.reset();
+        setMovies(std::move(movies));
+    }
+
+    DownloadRecord record;
+    record.id = *hash;
+    record.showID = movieID;
+    record.showName = displayTitle;
+    record.year = year;
+    record.episode = QStringLiteral("Movie");
+    record.title = choice.title;
+    record.addedAt = now();
+    record.state = DownloadRecord::State::downloading;
+    QList<DownloadRecord> history = m_history;
+    history.removeIf([&](const DownloadRecord& r) { return r.id == *hash; });
+    history.prepend(std::move(record));
+    setHistory(std::move(history));
+    trimHistory();
+
+    saveHistory();
+    saveDownloads();
+    startPollTimer();
+    saveMovies();
+}

@@ -1,0 +1,287 @@
+#include "watch/watchlist_store.h"
+
+#include "model/date_text.h"
+#include "model/episode_code.h"
+#include "model/magnet.h"
+
+#include <QPointer>
+
+#include <limits>
+
+namespace {
+
+const QString searchingDetail = QStringLiteral("searching");
+const QString holdingDetail = QStringLiteral("release pending — holding for a real copy");
+const QString nothingFoundDetail = QStringLiteral("no release found yet");
+
+qsizetype indexOfMovie(const QList<Movie>& movies, const QUuid& id) {
+    for (qsizetype i = 0; i < movies.size(); ++i)
+        if (movies[i].id == id)
+            return i;
+    return -1;
+}
+
+ShowStatus movieStatus(ShowStatus::State state, const QDateTime& when, std::optional<QString> detail = std::nullopt) {
+    ShowStatus status;
+    status.state = state;
+    status.detail = std::move(detail);
+    status.lastEventDate = when;
+    return status;
+}
+
+QualityMode qualityModeOf(const Movie& movie) {
+    if (movie.anyQuality)
+        return QualityMode::any;
+    return movie.fallbackAnyQuality ? QualityMode::preferWithFallback : QualityMode::strict;
+}
+
+QString resolutionText(const QString& label) {
+    return label == QStringLiteral("—") ? QStringLiteral("an unlabelled resolution") : label;
+}
+
+} // namespace
+
+void WatchlistStore::huntFollowedMovies() {
+    const QList<Movie> movies = m_movies;
+    for (const Movie& movie : movies) {
+        if (!movie.isEnabled || !movie.monitor || movie.downloaded)
+            continue;
+        if (movie.status.state == ShowStatus::State::found || movie.status.state == ShowStatus::State::downloading)
+            continue;
+        bool downloading = false;
+        for (const ActiveDownload& download : std::as_const(m_activeDownloads))
+            downloading = downloading || (download.kind == ActiveDownload::Kind::movie && download.showID == movie.id);
+        if (downloading)
+            continue;
+        huntMovie(movie);
+    }
+}
+
+void WatchlistStore::huntMovie(const Movie& given) {
+    const qsizetype index = indexOfMovie(m_movies, given.id);
+    if (index < 0)
+        return;
+    for (const ActiveDownload& download : std::as_const(m_activeDownloads))
+        if (download.kind == ActiveDownload::Kind::movie && download.showID == given.id)
+            return;
+
+    Movie movie = given;
+    QList<Movie> movies = m_movies;
+    // A stored link the daemon must never see would otherwise be tried again at every sweep.
+    if (movie.pendingMagnet && !isAcceptableMagnetLink(*movie.pendingMagnet)) {
+        movie.pendingMagnet.reset();
+        movies[index].pendingMagnet.reset();
+        log(movie.displayTitle() + QStringLiteral(" — the picked release link can't be used; searching again"),
+            ActivityEntry::Kind::error);
+    }
+    movies[index].status = movieStatus(ShowStatus::State::found, now(), searchingDetail);
+    setMovies(std::move(movies));
+    saveMovies();
+
+    MovieHunt hunt;
+    hunt.id = movie.id;
+    hunt.number = ++m_movieHunts[movie.id];
+    hunt.pendingMagnet = movie.pendingMagnet;
+    hunt.displayTitle = movie.displayTitle();
+    hunt.searchText = movie.searchAlias ? *movie.searchAlias : movie.name;
+    hunt.year = movie.year;
+    hunt.quality = movie.quality;
+    hunt.mode = qualityModeOf(movie);
+    hunt.rejectedHashes = QSet<QString>(movie.rejectedHashes.cbegin(), movie.rejectedHashes.cend());
+    hunt.releaseDate = movie.releaseDate;
+    hunt.graceBufferHours = m_settings.qualityGraceBufferHours;
+    searchMovie(std::move(hunt));
+}
+
+QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
+    QPointer<WatchlistStore> self(this);
+    std::optional<MovieReleaseChoice> choice;
+    std::optional<QString> fallbackLabel;
+    bool graceRunning = false;
+
+    if (hunt.pendingMagnet) {
+        choice = MovieReleaseChoice{*hunt.pendingMagnet, hunt.displayTitle, 0, QStringLiteral("hand-picked")};
+    } else {
+        const TMDBClient::MovieIdentity identity = co_await fetchMovieIdentity(hunt.id);
+        if (!self)
+            co_return;
+        TorrentQuery query;
+        query.text = hunt.searchText;
+        query.kind = TorrentQuery::Kind::movie;
+        query.order = TorrentQuery::Order::seeders;
+        query.size = 150;
+        query.imdbID = identity.imdbID;
+        const QList<RawHit> hits = co_await m_checker->search(query);
+        if (!self)
+            co_return;
+        const auto picked = m_checker->pickMovieRelease(hits, hunt.searchText, hunt.year, hunt.quality, hunt.mode,
+                                                        hunt.rejectedHashes, identity.imdbID, identity.titles);
+        if (picked) {
+            bool take = true;
+            if (picked->usedFallback && hunt.releaseDate) {
+                const QDateTime graceEnd = hunt.releaseDate->addSecs(hunt.graceBufferHours * 3600);
+                take = now() >= graceEnd;
+                if (take)
+                    fallbackLabel = picked->result.quality;
+                else
+                    graceRunning = true;
+            }
+            if (take)
+                choice = MovieReleaseChoice{picked->result.magnetURL, picked->result.title, picked->result.seeders,
+                                            picked->result.source};
+        }
+    }
+
+    const qsizetype index = indexOfMovie(m_movies, hunt.id);
+    if (index < 0)
+        co_return;
+    // A newer hunt of this film (a resolution change, a second request) decides instead.
+    if (m_movieHunts.value(hunt.id) != hunt.number)
+        co_return;
+
+    if (choice) {
+        QString line = QStringLiteral("Found: ") + hunt.displayTitle + QStringLiteral(" via ") + choice->source;
+        if (choice->seeders >= 1)
+            line += QStringLiteral(" (%1 seeders)").arg(choice->seeders);
+        log(line, ActivityEntry::Kind::found);
+        if (fallbackLabel)
+            log(hunt.displayTitle + QStringLiteral(" — no ") + toString(hunt.quality) +
+                    QStringLiteral(" release exists, took ") + resolutionText(*fallbackLabel) +
+                    QStringLiteral(" instead"),
+                ActivityEntry::Kind::check);
+        saveMovies();
+        startMovieDownload(*choice, hunt.id, hunt.displayTitle, hunt.pendingMagnet, hunt.year);
+        co_return;
+    }
+
+    QList<Movie> movies = m_movies;
+    if (!graceRunning) {
+        log(hunt.displayTitle + QStringLiteral(" — no release found yet"), ActivityEntry::Kind::check);
+        movies[index].status = movieStatus(ShowStatus::State::error, now(), nothingFoundDetail);
+    } else {
+        if (movies[index].status.detail != holdingDetail) {
+            const QString day = abbreviatedDate(localDayForUTCDate(*hunt.releaseDate).date());
+            log(hunt.displayTitle + QStringLiteral(" — found a copy, but not in ") + toString(hunt.quality) +
+                    QStringLiteral(" — holding off until ") + day +
+                    QStringLiteral(" in case the real release is just late"),
+                ActivityEntry::Kind::check);
+        }
+        movies[index].status = movieStatus(ShowStatus::State::error, now(), holdingDetail);
+    }
+    setMovies(std::move(movies));
+    saveMovies();
+}
+
+QCoro::Task<TMDBClient::MovieIdentity> WatchlistStore::fetchMovieIdentity(QUuid id) {
+    QPointer<WatchlistStore> self(this);
+    const qsizetype index = indexOfMovie(m_movies, id);
+    if (index < 0)
+        co_return TMDBClient::MovieIdentity{};
+    const Movie& movie = m_movies[index];
+    TMDBClient::MovieIdentity stored{movie.imdbID, movie.altTitles};
+    // TMDB ids fit an int; one that does not names no film there.
+    if (movie.identityFetched || !movie.tmdbID || *movie.tmdbID < 0 ||
+        *movie.tmdbID > std::numeric_limits<int>::max())
+        co_return stored;
+
+    const auto answer = co_await m_tmdb->movieIdentity(int(*movie.tmdbID), tmdbKey());
+    if (!self)
+        co_return stored;
+    if (!answer)
+        co_return stored;
+    const qsizetype at = indexOfMovie(m_movies, id);
+    if (at >= 0) {
+        QList<Movie> movies = m_movies;
+        movies[at].imdbID = answer->imdbID;
+        movies[at].altTitles = answer->titles;
+        movies[at].identityFetched = true;
+        setMovies(std::move(movies));
+        saveMovies();
+    }
+    co_return *answer;
+}
+
+void WatchlistStore::removeMovie(const QUuid& id) {
+    QList<std::pair<QString, ActiveDownload>> downloads;
+    for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
+        if (it->kind == ActiveDownload::Kind::movie && it->showID == id)
+            downloads.append({it.key(), it.value()});
+    for (const auto& [hash, download] : std::as_const(downloads))
+        cancelDownload(hash, download.showID, download.episodeCode, QStringLiteral("Cancelled — movie removed"));
+    stopSeedingForItem(id);
+
+    QList<Movie> movies = m_movies;
+    movies.removeIf([&](const Movie& movie) { return movie.id == id; });
+    setMovies(std::move(movies));
+    saveMovies();
+}
+
+void WatchlistStore::setMovieQuality(const QUuid& id, std::optional<Quality> quality) {
+    qsizetype index = indexOfMovie(m_movies, id);
+    if (index < 0)
+        return;
+    QList<Movie> movies = m_movies;
+    if (quality) {
+        movies[index].quality = *quality;
+        movies[index].anyQuality = false;
+    } else {
+        movies[index].anyQuality = true;
+    }
+    const QString title = movies[index].displayTitle();
+    setMovies(std::move(movies));
+    saveMovies();
+
+    const QString label = quality ? toString(*quality) : QStringLiteral("Any");
+    QString ending = QStringLiteral(", searching again");
+    for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it) {
+        if (it->kind != ActiveDownload::Kind::movie || it->showID != id)
+            continue;
+        const QString hash = it.key();
+        const DownloadRecord* record = historyRecord(hash);
+        if (record && record->peers > 0) {
+            log(title + QStringLiteral(" — resolution set to ") + label +
+                    QStringLiteral("; its download is live, so it was left running"),
+                ActivityEntry::Kind::check);
+            return;
+        }
+        if (record) {
+            const QUuid recordItem = record->showID;
+            const QString episode = record->episode;
+            log(QStringLiteral("Cancelled ") + record->showName + u' ' + episode, ActivityEntry::Kind::check);
+            cancelDownload(hash, recordItem, episode, QStringLiteral("Cancelled"));
+            ending = QStringLiteral(", stalled download discontinued, searching again");
+        }
+        break;
+    }
+    log(title + QStringLiteral(" — resolution set to ") + label + ending, ActivityEntry::Kind::check);
+
+    index = indexOfMovie(m_movies, id);
+    if (index < 0)
+        return;
+    movies = m_movies;
+    movies[index].status = ShowStatus();
+    const Movie current = movies[index];
+    setMovies(std::move(movies));
+    saveMovies();
+    huntMovie(current);
+}
+
+void WatchlistStore::toggleMovieEnabled(const QUuid& id) {
+    const qsizetype index = indexOfMovie(m_movies, id);
+    if (index < 0)
+        return;
+    QList<Movie> movies = m_movies;
+    movies[index].isEnabled = !movies[index].isEnabled;
+    setMovies(std::move(movies));
+    saveMovies();
+}
+
+void WatchlistStore::resetMovieStatus(const QUuid& id) {
+    const qsizetype index = indexOfMovie(m_movies, id);
+    if (index < 0)
+        return;
+    QList<Movie> movies = m_movies;
+    movies[index].status = ShowStatus();
+    setMovies(std::move(movies));
+    saveMovies();
+}
