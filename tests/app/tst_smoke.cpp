@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
@@ -133,7 +134,7 @@ private Q_SLOTS:
         timer.start();
         QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
         QVERIFY(program.waitForFinished(15000));
-        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(daemon), qMax<qint64>(0, 15000 - timer.elapsed()));
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(daemon), int(qMax<qint64>(0, 15000 - timer.elapsed())));
         QVERIFY2(timer.elapsed() <= 15000, qPrintable(QStringLiteral("took %1 ms").arg(timer.elapsed())));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
