@@ -1,6 +1,9 @@
 #include "app/app_delegate.h"
 
 #include "app/instance_lock.h"
+#include "app/notification_navigation.h"
+#include "app/notifier.h"
+#include "app/pause_prompt_panel.h"
 #include "app/show_window_request.h"
 #include "model/app_settings.h"
 #include "platform/paths.h"
@@ -32,10 +35,16 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_
 
 AppDelegate::~AppDelegate() {
     // The store goes before the supervisor it talks through; the supervisor's destructor waits
-    // for the daemon to save its resume state.
+    // for the daemon to save its resume state. The store lets go of the notifier and the prompt
+    // before either goes.
+    if (m_store) {
+        m_store->setUserNotifications(nullptr);
+        m_store->setPausePrompt(nullptr);
+    }
     delete m_store;
     m_store = nullptr;
     delete m_engine;
+    delete m_notifier;
 }
 
 QString AppDelegate::lockFile() const {
@@ -137,12 +146,21 @@ bool AppDelegate::didFinishLaunching() {
             m_store->pushSeedRatioToEngine(false, 0, 5);
     });
 
+    // A release found while paused asks here whether to resume.
+    m_pausePrompt = std::make_unique<PausePromptPanel>();
+    m_store->setPausePrompt(m_pausePrompt.get());
+
     // 11.
+    auto onTap = [self](std::optional<QUuid> showID, std::optional<QUuid> movieID) {
+        if (self)
+            self->navigateFromNotification(showID, movieID);
+    };
     if (m_options.hooks.installNotifier) {
-        m_options.hooks.installNotifier([self](std::optional<QUuid> showID, std::optional<QUuid> movieID) {
-            if (self)
-                self->navigateFromNotification(showID, movieID);
-        });
+        m_options.hooks.installNotifier(onTap);
+    } else {
+        m_notifier = new Notifier(m_options.notificationBus.value_or(QDBusConnection::sessionBus()));
+        m_notifier->onTap = onTap;
+        m_store->setUserNotifications(m_notifier);
     }
 
     // 12-14.
@@ -239,6 +257,13 @@ void AppDelegate::refreshStatusIcon() {
 }
 
 void AppDelegate::navigateFromNotification(std::optional<QUuid> showID, std::optional<QUuid> movieID) {
-    if (m_options.hooks.navigateFromNotification)
+    if (m_options.hooks.navigateFromNotification) {
         m_options.hooks.navigateFromNotification(showID, movieID);
+        return;
+    }
+    QPointer<AppDelegate> self(this);
+    ::navigateFromNotification(m_store, [self] {
+        if (self)
+            self->showMainWindow();
+    }, showID, movieID);
 }

@@ -11,10 +11,14 @@
 #include <QUuid>
 
 #include <QCoroTask>
+#include <QDBusConnection>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class Notifier;
+class PausePromptPanel;
 class QMessageBox;
 class ShowWindowServer;
 
@@ -54,6 +58,9 @@ struct AppDelegateOptions {
     // The store's own options; its state and default root folders are the delegate's.
     WatchlistStoreOptions storeOptions;
     AppDelegateHooks hooks;
+    // The bus of the desktop's notification server the delegate's own notifier talks to (when
+    // installNotifier is empty); none: the session bus.
+    std::optional<QDBusConnection> notificationBus;
 };
 
 // The application's life cycle: the single-instance guard, the start-up sequence, the URL scheme
@@ -101,6 +108,9 @@ public:
     QString rootFolder() const { return m_rootFolder; }
     QString socketPath() const;
     QString lockFile() const;
+    // The notifier set on the store at start-up; null until then, or when installNotifier
+    // replaces it.
+    Notifier* notifier() const { return m_notifier; }
 
     // The alert confirmFolderTidy shows, in the current theme.
     static QMessageBox* makeFolderTidyAlert(QWidget* parent = nullptr);
@@ -117,4 +127,6 @@ private:
     WatchlistStore* m_store = nullptr;
     ShowWindowServer* m_showWindowServer = nullptr;
     bool m_terminated = false;
+    Notifier* m_notifier = nullptr;
+    std::unique_ptr<PausePromptPanel> m_pausePrompt;
 };

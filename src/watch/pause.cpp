@@ -32,8 +32,12 @@ void WatchlistStore::setPaused(bool paused) {
     startPauseEngine(paused, 5);
     log(paused ? QStringLiteral("Paused: no checks or downloads until you resume") : QStringLiteral("Resumed"),
         ActivityEntry::Kind::check);
-    if (!paused && m_ops.startCheckCycle)
-        m_ops.startCheckCycle(true);
+    if (!paused) {
+        if (m_ops.startCheckCycle)
+            m_ops.startCheckCycle(true);
+        else
+            startCheckCycle(true);
+    }
 }
 
 void WatchlistStore::promptIfPaused(const QString& text) {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A named network namespace with only its loopback, for running a real program whose ports must
+// not meet anything else on the machine. Needs root; the destructor removes the namespace.
+//
+//     NetworkNamespace ns;
+//     if (!ns.create())
+//         QSKIP(qPrintable(ns.errorString()));
+//     process.start(NetworkNamespace::ipProgram(), ns.wrap(binary, arguments));
+//
+// `ip netns exec` replaces itself with the program, so the process started is the program.
+class NetworkNamespace {
+public:
+    NetworkNamespace();
+    ~NetworkNamespace();
+    NetworkNamespace(const NetworkNamespace&) = delete;
+    NetworkNamespace& operator=(const NetworkNamespace&) = delete;
+
+    // False, with the reason, when not running as root or when the namespace cannot be set up.
+    bool create();
+    void remove();
+    bool exists() const;
+
+    QString name() const { return m_name; }
+    QString errorString() const { return m_error; }
+    static QString ipProgram();
+    // The arguments of ipProgram() that run the program inside the namespace.
+    QStringList wrap(const QString& program, const QStringList& arguments = {}) const;
+
+private:
+    bool run(const QStringList& arguments);
+
+    QString m_name;
+    QString m_error;
+    bool m_created = false;
+};
