@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QUrl>
 #include <QUuid>
 
@@ -15,8 +16,13 @@
 #include <functional>
 #include <optional>
 
+class AgendaPanel;
+class KeyableWindow;
+class QMenu;
 class QMessageBox;
+class QScreen;
 class ShowWindowServer;
+class StatusItem;
 
 // What the delegate hands to parts of the shell that are built elsewhere. Each one that is empty
 // does nothing.
@@ -54,6 +60,8 @@ struct AppDelegateOptions {
     // The store's own options; its state and default root folders are the delegate's.
     WatchlistStoreOptions storeOptions;
     AppDelegateHooks hooks;
+    // Builds the tray item; empty: the system tray's, when the desktop has one.
+    std::function<StatusItem*(QObject* parent)> makeStatusItem;
 };
 
 // The application's life cycle: the single-instance guard, the start-up sequence, the URL scheme
@@ -102,6 +110,29 @@ public:
     QString socketPath() const;
     QString lockFile() const;
 
+    // The tray item, its menu, the week panel and the main window.
+    void createStatusItem();
+    void handleStatusItemClick(QSystemTrayIcon::ActivationReason reason);
+    void showStatusMenu();
+    void menuOpen();
+    void menuCal();
+    void menuCheckForUpdates();
+    void menuQuit();
+    void showAgenda();
+    void closeAgenda();
+    // The screen the tray item is on, and its right edge; none when the item's place is unknown.
+    QScreen* statusItemScreen() const;
+    std::optional<double> statusItemMaxX() const;
+    void positionMainWindow(KeyableWindow* window, QScreen* screen);
+    StatusItem* statusItem() const { return m_statusItem; }
+    QMenu* statusMenu() const { return m_statusMenu; }
+    bool showingAlarmIcon() const { return m_showingAlarmIcon; }
+    KeyableWindow* mainWindow() const { return m_mainWindow; }
+    AgendaPanel* agendaPanel() const { return m_agendaPanel; }
+    bool hasAgendaMonitor() const { return bool(m_agendaMonitor); }
+    // The tray menu; its actions reach `target` when there is one.
+    static QMenu* makeStatusMenu(AppDelegate* target);
+
     // The alert confirmFolderTidy shows, in the current theme.
     static QMessageBox* makeFolderTidyAlert(QWidget* parent = nullptr);
     // The line a second copy leaves on the system log and standard error.
@@ -117,4 +148,13 @@ private:
     WatchlistStore* m_store = nullptr;
     ShowWindowServer* m_showWindowServer = nullptr;
     bool m_terminated = false;
+
+    void buildOrShowMainWindow();
+    void updateStatusIcon();
+    StatusItem* m_statusItem = nullptr;
+    QMenu* m_statusMenu = nullptr;
+    bool m_showingAlarmIcon = false;
+    QPointer<KeyableWindow> m_mainWindow;
+    QPointer<AgendaPanel> m_agendaPanel;
+    QMetaObject::Connection m_agendaMonitor;
 };
