@@ -40,7 +40,9 @@ AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_
 AppDelegate::~AppDelegate() {
     // The store goes before the supervisor it talks through; the supervisor's destructor waits
     // for the daemon to save its resume state.
-    closeAgenda();
+    if (m_agendaMonitor)
+        disconnect(m_agendaMonitor);
+    delete m_agendaPanel;
     delete m_mainWindow;
     delete m_statusMenu;
     delete m_store;

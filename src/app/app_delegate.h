@@ -127,8 +127,8 @@ public:
     StatusItem* statusItem() const { return m_statusItem; }
     QMenu* statusMenu() const { return m_statusMenu; }
     bool showingAlarmIcon() const { return m_showingAlarmIcon; }
-    KeyableWindow* mainWindow() const { return m_mainWindow; }
-    AgendaPanel* agendaPanel() const { return m_agendaPanel; }
+    KeyableWindow* mainWindow() const;
+    AgendaPanel* agendaPanel() const;
     bool hasAgendaMonitor() const { return bool(m_agendaMonitor); }
     // The tray menu; its actions reach `target` when there is one.
     static QMenu* makeStatusMenu(AppDelegate* target);

@@ -12,6 +12,14 @@
 #include <QMenu>
 #include <QScreen>
 
+KeyableWindow* AppDelegate::mainWindow() const {
+    return m_mainWindow;
+}
+
+AgendaPanel* AppDelegate::agendaPanel() const {
+    return m_agendaPanel;
+}
+
 QMenu* AppDelegate::makeStatusMenu(AppDelegate* target) {
     auto* menu = new QMenu;
     menu->setPalette(Palette::applicationPalette(Palette::currentTheme()));
