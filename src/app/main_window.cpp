@@ -87,6 +87,13 @@ WindowDragArea::WindowDragArea(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_Hover);
 }
 
+void WindowDragArea::paintEvent(QPaintEvent*) {
+    // A faint band with a hairline under it, so the handle reads as the window's title bar.
+    QPainter painter(this);
+    painter.fillRect(rect(), Palette::withOpacity(Palette::ink(), 0.04));
+    painter.fillRect(QRect(0, height() - 1, width(), 1), Palette::withOpacity(Palette::ink(), 0.12));
+}
+
 KeyableWindow* WindowDragArea::magnetWindow() const {
     auto* keyable = qobject_cast<KeyableWindow*>(window());
     return keyable && keyable->magnetEnabled() ? keyable : nullptr;
