@@ -1,9 +1,15 @@
 #include "app/app_delegate.h"
 
+#include "app/agenda_panel.h"
+#include "app/app_updater.h"
 #include "app/instance_lock.h"
 #include "app/notification_navigation.h"
 #include "app/notifier.h"
 #include "app/pause_prompt_panel.h"
+
+#include "app/main_window.h"
+#include "app/status_item.h"
+#include "views/calendar/agenda_view.h"
 #include "app/show_window_request.h"
 #include "model/app_settings.h"
 #include "platform/paths.h"
@@ -14,6 +20,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMenu>
+#include <QScreen>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -41,6 +49,11 @@ AppDelegate::~AppDelegate() {
         m_store->setUserNotifications(nullptr);
         m_store->setPausePrompt(nullptr);
     }
+    if (m_agendaMonitor)
+        disconnect(m_agendaMonitor);
+    delete m_agendaPanel;
+    delete m_mainWindow;
+    delete m_statusMenu;
     delete m_store;
     m_store = nullptr;
     delete m_engine;
@@ -108,6 +121,8 @@ bool AppDelegate::didFinishLaunching() {
     // 5.
     if (m_options.hooks.startUpdater)
         m_options.hooks.startUpdater();
+    else
+        AppUpdater::shared();
 
     // 6-8.
     const std::optional<QString> renameFrom =
@@ -164,8 +179,14 @@ bool AppDelegate::didFinishLaunching() {
     }
 
     // 12-14.
-    if (m_options.hooks.createStatusItem)
+    if (m_options.hooks.createStatusItem) {
         m_options.hooks.createStatusItem();
+    } else {
+        createStatusItem();
+        // Without a tray the window is the only way in.
+        if (!m_statusItem)
+            showMainWindow();
+    }
     connect(m_store, &WatchlistStore::historyChanged, this, [self] {
         if (self)
             self->refreshStatusIcon();
@@ -249,11 +270,15 @@ void AppDelegate::finishWelcome(bool finished) {
 void AppDelegate::showMainWindow() {
     if (m_options.hooks.showMainWindow)
         m_options.hooks.showMainWindow();
+    else
+        buildOrShowMainWindow();
 }
 
 void AppDelegate::refreshStatusIcon() {
     if (m_options.hooks.refreshStatusIcon)
         m_options.hooks.refreshStatusIcon();
+    else
+        updateStatusIcon();
 }
 
 void AppDelegate::navigateFromNotification(std::optional<QUuid> showID, std::optional<QUuid> movieID) {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QSystemTrayIcon>
 #include <QUrl>
 #include <QUuid>
 
@@ -19,8 +20,14 @@
 
 class Notifier;
 class PausePromptPanel;
+
+class AgendaPanel;
+class KeyableWindow;
+class QMenu;
 class QMessageBox;
+class QScreen;
 class ShowWindowServer;
+class StatusItem;
 
 // What the delegate hands to parts of the shell that are built elsewhere. Each one that is empty
 // does nothing.
@@ -61,6 +68,9 @@ struct AppDelegateOptions {
     // The bus of the desktop's notification server the delegate's own notifier talks to (when
     // installNotifier is empty); none: the session bus.
     std::optional<QDBusConnection> notificationBus;
+
+    // Builds the tray item; empty: the system tray's, when the desktop has one.
+    std::function<StatusItem*(QObject* parent)> makeStatusItem;
 };
 
 // The application's life cycle: the single-instance guard, the start-up sequence, the URL scheme
@@ -112,6 +122,29 @@ public:
     // replaces it.
     Notifier* notifier() const { return m_notifier; }
 
+    // The tray item, its menu, the week panel and the main window.
+    void createStatusItem();
+    void handleStatusItemClick(QSystemTrayIcon::ActivationReason reason);
+    void showStatusMenu();
+    void menuOpen();
+    void menuCal();
+    void menuCheckForUpdates();
+    void menuQuit();
+    void showAgenda();
+    void closeAgenda();
+    // The screen the tray item is on, and its right edge; none when the item's place is unknown.
+    QScreen* statusItemScreen() const;
+    std::optional<double> statusItemMaxX() const;
+    void positionMainWindow(KeyableWindow* window, QScreen* screen);
+    StatusItem* statusItem() const { return m_statusItem; }
+    QMenu* statusMenu() const { return m_statusMenu; }
+    bool showingAlarmIcon() const { return m_showingAlarmIcon; }
+    KeyableWindow* mainWindow() const;
+    AgendaPanel* agendaPanel() const;
+    bool hasAgendaMonitor() const { return bool(m_agendaMonitor); }
+    // The tray menu; its actions reach `target` when there is one.
+    static QMenu* makeStatusMenu(AppDelegate* target);
+
     // The alert confirmFolderTidy shows, in the current theme.
     static QMessageBox* makeFolderTidyAlert(QWidget* parent = nullptr);
     // The line a second copy leaves on the system log and standard error.
@@ -129,4 +162,14 @@ private:
     bool m_terminated = false;
     Notifier* m_notifier = nullptr;
     std::unique_ptr<PausePromptPanel> m_pausePrompt;
+
+
+    void buildOrShowMainWindow();
+    void updateStatusIcon();
+    StatusItem* m_statusItem = nullptr;
+    QMenu* m_statusMenu = nullptr;
+    bool m_showingAlarmIcon = false;
+    QPointer<KeyableWindow> m_mainWindow;
+    QPointer<AgendaPanel> m_agendaPanel;
+    QMetaObject::Connection m_agendaMonitor;
 };

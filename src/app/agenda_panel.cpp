@@ -1,0 +1,40 @@
+#include "app/agenda_panel.h"
+
+#include "app/window_magnet.h"
+#include "views/calendar/agenda_view.h"
+#include "views/shared/palette_colors.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+AgendaPanel::AgendaPanel(QWidget* view, QWidget* parent)
+    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_view(view) {
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(QStringLiteral("Week at a glance"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+    view->resize(kWidth, 100);
+    int height = view->sizeHint().height();
+    if (auto* agenda = qobject_cast<AgendaView*>(view))
+        height = agenda->fittingHeight(kWidth);
+    setFixedSize(kWidth, std::max(1, height));
+}
+
+QPointF AgendaPanel::origin(const QRectF& visible, double itemMidX) {
+    double x = itemMidX - kWidth / 2.0;
+    x = std::max(x, visible.left() + kMargin);
+    x = std::min(x, visible.right() - kWidth - kMargin);
+    return WindowMagnet::roundPoint(QPointF(x, visible.top()));
+}
+
+void AgendaPanel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    painter.fillPath(path, Palette::paper());
+}

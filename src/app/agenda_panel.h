@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QWidget>
+
+// The floating panel under the tray item that holds the week view.
+class AgendaPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kWidth = 208;
+    static constexpr int kMargin = 6;
+    static constexpr int kCornerRadius = 14;
+
+    // Takes the view and sizes itself to the view's fitting height at the panel's width.
+    explicit AgendaPanel(QWidget* view, QWidget* parent = nullptr);
+    QWidget* view() const { return m_view; }
+
+    // x = item's mid-x − 104, kept 6 points inside the area's left edge, then its right edge;
+    // the right edge wins in an area too narrow for both. y: the area's top. Rounded.
+    static QPointF origin(const QRectF& visible, double itemMidX);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* m_view;
+};

@@ -1,0 +1,239 @@
+// The delegate's tray item, its menu, the week panel and the main window.
+#include "app/agenda_panel.h"
+#include "app/app_delegate.h"
+#include "app/app_updater.h"
+#include "app/main_window.h"
+#include "app/status_item.h"
+#include "views/calendar/agenda_view.h"
+#include "views/shared/palette_colors.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QScreen>
+
+KeyableWindow* AppDelegate::mainWindow() const {
+    return m_mainWindow;
+}
+
+AgendaPanel* AppDelegate::agendaPanel() const {
+    return m_agendaPanel;
+}
+
+QMenu* AppDelegate::makeStatusMenu(AppDelegate* target) {
+    auto* menu = new QMenu;
+    menu->setPalette(Palette::applicationPalette(Palette::currentTheme()));
+    QAction* open = menu->addAction(QStringLiteral("Open Glimmerfen"));
+    QAction* week = menu->addAction(QStringLiteral("Week at a glance"));
+    QAction* updates = menu->addAction(QStringLiteral("Check for Updates\u2026"));
+    menu->addSeparator();
+    QAction* quit = menu->addAction(QStringLiteral("Quit Glimmerfen"));
+    // Trays that draw the menu themselves use their own look; ours follows the theme.
+    QObject::connect(menu, &QMenu::aboutToShow, menu,
+                     [menu] { menu->setPalette(Palette::applicationPalette(Palette::currentTheme())); });
+    if (target) {
+        QPointer<AppDelegate> self(target);
+        QObject::connect(open, &QAction::triggered, target, [self] {
+            if (self)
+                self->menuOpen();
+        });
+        QObject::connect(week, &QAction::triggered, target, [self] {
+            if (self)
+                self->menuCal();
+        });
+        QObject::connect(updates, &QAction::triggered, target, [self] {
+            if (self)
+                self->menuCheckForUpdates();
+        });
+        QObject::connect(quit, &QAction::triggered, target, [self] {
+            if (self)
+                self->menuQuit();
+        });
+    }
+    return menu;
+}
+
+void AppDelegate::createStatusItem() {
+    if (m_statusItem)
+        return;
+    if (m_options.makeStatusItem)
+        m_statusItem = m_options.makeStatusItem(this);
+    else if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_statusItem = new SystemTrayStatusItem(this);
+    if (!m_statusItem)
+        return;
+    const std::optional<QPixmap> image = statusIconImage(false);
+    m_statusItem->setImage(image ? *image : QPixmap());
+    m_statusItem->setToolTip(statusIconText(false));
+    // Given once: the tray opens it on a right click, and a left click still reaches us.
+    m_statusMenu = makeStatusMenu(this);
+    m_statusItem->setMenu(m_statusMenu);
+    QPointer<AppDelegate> self(this);
+    connect(m_statusItem, &StatusItem::activated, this, [self](QSystemTrayIcon::ActivationReason reason) {
+        if (self)
+            self->handleStatusItemClick(reason);
+    });
+    m_statusItem->show();
+}
+
+void AppDelegate::updateStatusIcon() {
+    WatchlistStore& watchlist = store();
+    const qint64 days = watchlist.settings().staleNudgeDays;
+    const QDateTime now = watchlist.now();
+    bool alarm = false;
+    for (const DownloadRecord& record : watchlist.history()) {
+        if (record.needsAttention(days, now)) {
+            alarm = true;
+            break;
+        }
+    }
+    if (alarm == m_showingAlarmIcon)
+        return;
+    m_showingAlarmIcon = alarm;
+    if (!m_statusItem)
+        return;
+    const std::optional<QPixmap> image = statusIconImage(alarm);
+    m_statusItem->setImage(image ? *image : QPixmap());
+    m_statusItem->setToolTip(statusIconText(alarm));
+}
+
+void AppDelegate::handleStatusItemClick(QSystemTrayIcon::ActivationReason reason) {
+    // Right clicks open the menu by themselves; double and middle clicks do nothing.
+    if (reason != QSystemTrayIcon::Trigger)
+        return;
+    if (m_mainWindow && m_mainWindow->isVisible())
+        m_mainWindow->hide();
+    else
+        showMainWindow();
+}
+
+void AppDelegate::showStatusMenu() {
+    if (!m_statusItem || !m_statusMenu)
+        return;
+    const QRect item = m_statusItem->geometry();
+    m_statusMenu->popup(item.isEmpty() ? QCursor::pos() : QPoint(item.left(), item.top() + item.height()));
+}
+
+void AppDelegate::menuOpen() {
+    showMainWindow();
+}
+
+void AppDelegate::menuCal() {
+    if (m_agendaPanel && m_agendaPanel->isVisible())
+        closeAgenda();
+    else
+        showAgenda();
+}
+
+void AppDelegate::menuCheckForUpdates() {
+    AppUpdater::shared().controller()->checkForUpdates();
+}
+
+void AppDelegate::menuQuit() {
+    QCoreApplication::quit();
+}
+
+void AppDelegate::showAgenda() {
+    if (m_agendaPanel || m_agendaMonitor)
+        closeAgenda();
+    QPointer<AppDelegate> self(this);
+    auto* view = new AgendaView(
+        store(),
+        [self] {
+            if (self)
+                self->closeAgenda();
+        },
+        Palette::rgb(0.45, 0.85, 0.55), Palette::rgb(0.55, 0.35, 1.0), Palette::rgb(0.9, 0.6, 0.3), 6, 8, 12, 10, 6);
+    auto* panel = new AgendaPanel(view);
+    panel->setPalette(Palette::applicationPalette(Palette::currentTheme()));
+    m_agendaPanel = panel;
+    const QRect item = m_statusItem ? m_statusItem->geometry() : QRect();
+    if (!item.isEmpty()) {
+        QScreen* screen = statusItemScreen();
+        const QRectF visible = screen ? QRectF(screen->availableGeometry()) : QRectF();
+        const QRectF itemRect(item);
+        panel->move(AgendaPanel::origin(visible, itemRect.left() + itemRect.width() / 2).toPoint());
+    }
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+    // A click in another application makes this one inactive: the panel goes. Where the desktop
+    // refuses to activate the panel, its close action and the menu item still close it.
+    m_agendaMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+        if (self && state != Qt::ApplicationActive)
+            self->closeAgenda();
+    });
+}
+
+void AppDelegate::closeAgenda() {
+    if (m_agendaMonitor) {
+        disconnect(m_agendaMonitor);
+        m_agendaMonitor = {};
+    }
+    if (m_agendaPanel) {
+        m_agendaPanel->hide();
+        m_agendaPanel->deleteLater();
+        m_agendaPanel = nullptr;
+    }
+}
+
+QScreen* AppDelegate::statusItemScreen() const {
+    if (!m_statusItem)
+        return nullptr;
+    const QRect item = m_statusItem->geometry();
+    if (item.isEmpty())
+        return nullptr;
+    const QRectF rect(item);
+    if (QScreen* screen = QGuiApplication::screenAt(rect.center().toPoint()))
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+std::optional<double> AppDelegate::statusItemMaxX() const {
+    if (!m_statusItem)
+        return std::nullopt;
+    const QRect item = m_statusItem->geometry();
+    if (item.isEmpty())
+        return std::nullopt;
+    return double(item.left()) + item.width();
+}
+
+void AppDelegate::positionMainWindow(KeyableWindow* window, QScreen* screen) {
+    if (!window || !screen)
+        return;
+    if (window->screen() != screen)
+        window->setScreen(screen);
+    const QRectF visible(screen->availableGeometry());
+    const QSizeF size(window->size());
+    const std::optional<double> maxX = statusItemMaxX();
+    if (window->magnetEnabled() && maxX) {
+        window->move(WindowMagnet::hangingOrigin(visible, size, *maxX).toPoint());
+        window->setMagnetized(true);
+    } else {
+        window->move(WindowMagnet::centredOrigin(visible, size).toPoint());
+    }
+}
+
+void AppDelegate::buildOrShowMainWindow() {
+    if (m_mainWindow) {
+        // A window the user dragged away stays there while the item is on the same screen.
+        QScreen* screen = statusItemScreen();
+        if (screen && m_mainWindow->screen() != screen)
+            positionMainWindow(m_mainWindow, screen);
+    } else {
+        auto* window = new KeyableWindow;
+        window->setPalette(Palette::applicationPalette(Palette::currentTheme()));
+        window->setContent(new MainWindowPlaceholder);
+        window->setMagnetEnabled(store().settings().windowMagnetization);
+        if (QScreen* screen = statusItemScreen()) {
+            positionMainWindow(window, screen);
+        } else if (QScreen* primary = QGuiApplication::primaryScreen()) {
+            window->move(
+                WindowMagnet::centredOrigin(QRectF(primary->availableGeometry()), QSizeF(window->size())).toPoint());
+        }
+        m_mainWindow = window;
+    }
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+
+#include <optional>
+
+// The arithmetic of the main window's magnet, in Qt's screen coordinates (y grows downward).
+// `visible` is the available area of the window's screen; none when no screen is known, where
+// the top is 0 and the clamps hand back their input.
+namespace WindowMagnet {
+constexpr double kBreakFree = 450;
+constexpr double kMaxBand = 420;
+constexpr double kBandDivisor = 482;
+constexpr double kSnapDistance = 120;
+constexpr double kRearmDistance = 150;
+constexpr double kKeepOnScreen = 80;
+
+// Halves away from zero, as window origins are rounded.
+double roundPoint(double value);
+QPointF roundPoint(QPointF point);
+
+// How far a hanging window sinks for a pull of `pull` points: min(420, pull² / 482).
+double band(double pull);
+double top(const std::optional<QRectF>& visible);
+// The window's right edge under the item's right edge, its top at the top of the area, wholly
+// inside it. Rounded.
+QPointF hangingOrigin(const QRectF& visible, QSizeF size, double itemMaxX);
+// The window centred in the area. Rounded.
+QPointF centredOrigin(const QRectF& visible, QSizeF size);
+// x with the whole window inside the area horizontally.
+double magnetX(const std::optional<QRectF>& visible, double width, double x);
+// The looser clamps while dragging: 80 points of the window stay inside the area, and its top
+// never rises above the area's top.
+double clampedX(const std::optional<QRectF>& visible, double width, double x);
+QPointF clampedOrigin(const std::optional<QRectF>& visible, QSizeF size, QPointF origin);
+
+// The window as the drag sees it.
+struct Window {
+    QPointF origin;
+    QSizeF size;
+    std::optional<QRectF> visible;
+    bool magnetEnabled = true;
+    bool isMagnetized = true;
+};
+
+// One drag on the window's drag strip. The handlers act only while the magnet is on.
+struct Drag {
+    QPointF originMouse;
+    QPointF originWindow;
+    bool dragging = false;
+    bool canSnap = true;
+
+    void press(Window& window, QPointF mouse);
+    void move(Window& window, QPointF mouse);
+    void release(Window& window);
+
+private:
+    void capture(const Window& window, QPointF mouse);
+};
+
+double distanceFromTop(const Window& window);
+} // namespace WindowMagnet

@@ -1,0 +1,40 @@
+#include "tray_test_helpers.h"
+
+void RecordingStatusItem::setImage(const QPixmap& image) {
+    images << (image.isNull() ? 0 : image.cacheKey());
+    pixmaps << image;
+}
+
+AppDelegate::Options TrayFixture::options() {
+    AppDelegate::Options o;
+    o.stateFolder = folders.state();
+    o.defaultRootFolder = folders.root();
+    o.resourceFolder = folders.path(QStringLiteral("no-resources"));
+    o.socketFolder = folders.path(QStringLiteral("run"));
+    o.rpcPort = 1;
+    o.peerPort = 1;
+    o.lockAttempts = 2;
+    o.lockDelaySeconds = 0.01;
+    o.storeOptions.clock = clock.clock();
+    o.storeOptions.operations.countdownTick = [] {};
+    o.storeOptions.operations.startCheckCycle = [](bool) {};
+    o.storeOptions.operations.refreshCalendar = [](bool) {};
+    o.makeStatusItem = [this](QObject* parent) -> StatusItem* {
+        if (!withItem)
+            return nullptr;
+        auto* recording = new RecordingStatusItem(parent);
+        recording->rect = itemRect;
+        item = recording;
+        return recording;
+    };
+    return o;
+}
+
+AppDelegate& TrayFixture::make() {
+    delegate = std::make_unique<AppDelegate>(options());
+    return *delegate;
+}
+
+TrayFixture::~TrayFixture() {
+    delegate.reset();
+}

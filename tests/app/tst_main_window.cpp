@@ -1,0 +1,164 @@
+#include "app/app_delegate.h"
+#include "app/main_window.h"
+#include "app/window_magnet.h"
+#include "model/app_settings.h"
+
+#include "support/test_registry.h"
+#include "tray_test_helpers.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+QRect visibleArea() {
+    return QGuiApplication::primaryScreen()->availableGeometry();
+}
+
+void setMagnetSetting(AppDelegate& delegate, bool on) {
+    AppSettings settings = delegate.store().settings();
+    settings.windowMagnetization = on;
+    delegate.store().setSettings(std::move(settings));
+}
+
+void send(QWidget* target, QEvent::Type type, QPointF global, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, target->mapFromGlobal(global), global, Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstShow_data() {
+        QTest::addColumn<bool>("magnet");
+        QTest::addColumn<bool>("withItem");
+        QTest::addColumn<bool>("hangs");
+        QTest::newRow("magnet on: hangs under the item") << true << true << true;
+        QTest::newRow("magnet off: centred") << false << true << false;
+        QTest::newRow("no item: centred") << true << false << false;
+    }
+    void firstShow() {
+        QFETCH(bool, magnet);
+        QFETCH(bool, withItem);
+        QFETCH(bool, hangs);
+        const QRect v = visibleArea();
+        TrayFixture f;
+        // The item 30 points in from the right edge.
+        f.itemRect = withItem ? QRect(v.left() + v.width() - 50, v.top(), 20, 20) : QRect();
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        setMagnetSetting(delegate, magnet);
+        delegate.showMainWindow();
+        KeyableWindow* window = delegate.mainWindow();
+        QVERIFY(window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->magnetEnabled(), magnet);
+        QCOMPARE(window->size(), QSize(760, 520));
+        const QRectF vf(v);
+        const QPoint expected = hangs ? WindowMagnet::hangingOrigin(vf, QSizeF(760, 520), v.left() + v.width() - 30).toPoint()
+                                      : WindowMagnet::centredOrigin(vf, QSizeF(760, 520)).toPoint();
+        QCOMPARE(window->pos(), expected);
+        if (hangs) {
+            QCOMPARE(window->pos().y(), v.top());
+            QCOMPARE(window->pos().x() + 760, std::min(v.left() + v.width(), v.left() + v.width() - 30));
+        }
+        QCOMPARE(window->isMagnetized(), magnet);
+        // The strip that drags the window runs along its top.
+        auto* strip = window->findChild<WindowDragArea*>();
+        QVERIFY(strip);
+        QCOMPARE(strip->height(), 30);
+    }
+
+    void shownAgainStays() {
+        TrayFixture f;
+        const QRect v = visibleArea();
+        f.itemRect = QRect(v.left() + v.width() - 50, v.top(), 20, 20);
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        delegate.showMainWindow();
+        KeyableWindow* window = delegate.mainWindow();
+        window->move(window->pos() + QPoint(-15, 40));
+        const QPoint dragged = window->pos();
+        // Closing only hides; the tray click brings the same window back where it was.
+        window->close();
+        QVERIFY(!window->isVisible());
+        f.item->click();
+        QCOMPARE(delegate.mainWindow(), window);
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->pos(), dragged);
+        f.item->click();
+        QVERIFY(!window->isVisible());
+        f.item->click(QSystemTrayIcon::DoubleClick);
+        f.item->click(QSystemTrayIcon::MiddleClick);
+        f.item->click(QSystemTrayIcon::Context);
+        QVERIFY(!window->isVisible());
+        delegate.menuOpen();
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->pos(), dragged);
+    }
+
+    void magnetSwitch() {
+        KeyableWindow window;
+        const QRect v = visibleArea();
+        window.move(v.left() + v.width() - 700, v.top() + 40);
+        QVERIFY(window.magnetEnabled());
+        window.setMagnetEnabled(false);
+        QVERIFY(!window.isMagnetized());
+        QCOMPARE(window.pos(), QPoint(v.left() + v.width() - 700, v.top() + 40));
+        // On again: jumps to the top at its x, clamped so the whole window is inside.
+        window.setMagnetEnabled(true);
+        QVERIFY(window.isMagnetized());
+        QCOMPARE(window.pos(), QPoint(int(window.magnetX(v.left() + v.width() - 700)), v.top()));
+        QCOMPARE(window.pos().x() + 760, v.left() + v.width());
+        // The same value again does nothing.
+        window.move(v.left(), v.top() + 50);
+        window.setMagnetized(false);
+        window.setMagnetEnabled(true);
+        QCOMPARE(window.pos(), QPoint(v.left(), v.top() + 50));
+        QVERIFY(!window.isMagnetized());
+    }
+
+    void dragStripMovesWindow() {
+        const QRect v = visibleArea();
+        KeyableWindow window;
+        auto* placeholder = new MainWindowPlaceholder;
+        window.setContent(placeholder);
+        window.move(v.left() + 10, v.top());
+        window.show();
+        WindowDragArea* strip = placeholder->dragArea();
+        // Global positions come from the events; the cursor stays where it is.
+        const QPointF start(v.left() + 300, v.top() + 10);
+        send(strip, QEvent::MouseButtonPress, start, Qt::LeftButton);
+        send(strip, QEvent::MouseMove, start + QPointF(20, 300), Qt::LeftButton);
+        QCOMPARE(window.pos(), QPoint(v.left() + 30, v.top() + 187));
+        QVERIFY(window.isMagnetized());
+        send(strip, QEvent::MouseButtonRelease, start + QPointF(20, 300), Qt::NoButton);
+        QCOMPARE(window.pos(), QPoint(v.left() + 30, v.top()));
+        QVERIFY(!strip->drag().dragging);
+    }
+
+    void dragStripMagnetOff() {
+        const QRect v = visibleArea();
+        KeyableWindow window;
+        auto* placeholder = new MainWindowPlaceholder;
+        window.setContent(placeholder);
+        window.setMagnetEnabled(false);
+        window.move(v.left() + 10, v.top() + 20);
+        window.show();
+        WindowDragArea* strip = placeholder->dragArea();
+        const QPointF start(v.left() + 300, v.top() + 30);
+        send(strip, QEvent::MouseButtonPress, start, Qt::LeftButton);
+        send(strip, QEvent::MouseMove, start + QPointF(0, -15), Qt::LeftButton);
+        send(strip, QEvent::MouseButtonRelease, start + QPointF(0, -15), Qt::NoButton);
+        // The window system moves it, never a snap.
+        QCOMPARE(window.pos(), QPoint(v.left() + 10, v.top() + 20));
+        QVERIFY(!window.isMagnetized());
+    }
+};
+
+GF_TEST(MainWindowTest)
+#include "tst_main_window.moc"

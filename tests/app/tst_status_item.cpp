@@ -1,0 +1,248 @@
+#include "app/agenda_panel.h"
+#include "app/app_delegate.h"
+#include "app/app_updater.h"
+#include "app/main_window.h"
+#include "app/status_item.h"
+#include "model/app_settings.h"
+#include "views/calendar/agenda_view.h"
+
+#include "build_config.h"
+#include "support/test_registry.h"
+#include "tray_test_helpers.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+
+namespace {
+
+enum class Case { stuckLongEnough, stuckNotLongEnough, snoozedTillTomorrow, snoozeEnded, nudgeOff, abandoned, sorted, failed };
+
+DownloadRecord record(const QDateTime& now, Case c) {
+    DownloadRecord r;
+    r.id = QStringLiteral("abc");
+    r.showName = QStringLiteral("Severance");
+    r.episode = QStringLiteral("S02E04");
+    r.title = QStringLiteral("Severance.S02E04.1080p");
+    r.addedAt = now.addDays(-10);
+    r.state = DownloadRecord::State::downloading;
+    r.stuckSince = now.addSecs(-7 * 86400);
+    switch (c) {
+    case Case::stuckNotLongEnough:
+        r.stuckSince = now.addSecs(-7 * 86400 + 1);
+        break;
+    case Case::snoozedTillTomorrow:
+        r.staleSnoozedUntil = now.addDays(1);
+        break;
+    case Case::snoozeEnded:
+        r.staleSnoozedUntil = now;
+        break;
+    case Case::abandoned:
+        r.staleAbandoned = true;
+        break;
+    case Case::sorted:
+        r.state = DownloadRecord::State::sorted;
+        break;
+    case Case::failed:
+        r.state = DownloadRecord::State::error;
+        break;
+    default:
+        break;
+    }
+    return r;
+}
+
+void setNudgeDays(AppDelegate& delegate, qint64 days) {
+    AppSettings settings = delegate.store().settings();
+    settings.staleNudgeDays = days;
+    delegate.store().setSettings(std::move(settings));
+}
+
+QStringList titles(QMenu* menu) {
+    QStringList out;
+    for (QAction* action : menu->actions())
+        out << (action->isSeparator() ? QStringLiteral("--") : action->text());
+    return out;
+}
+
+QAction* action(QMenu* menu, const QString& title) {
+    for (QAction* a : menu->actions())
+        if (a->text() == title)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Case)
+
+class StatusItemTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void images() {
+        for (bool alarm : {false, true}) {
+            const std::optional<QPixmap> image = statusIconImage(alarm);
+            QVERIFY(image);
+            QCOMPARE(image->deviceIndependentSize(), QSizeF(28, 18));
+        }
+        QCOMPARE(statusIconText(true), QStringLiteral("Glimmerfen \u2014 a download needs attention"));
+        QCOMPARE(statusIconText(false), QStringLiteral("Glimmerfen"));
+    }
+
+    void icon_data() {
+        QTest::addColumn<Case>("kind");
+        QTest::addColumn<bool>("alarm");
+        QTest::newRow("stuck exactly the nudge days") << Case::stuckLongEnough << true;
+        QTest::newRow("a second short") << Case::stuckNotLongEnough << false;
+        QTest::newRow("snoozed until tomorrow") << Case::snoozedTillTomorrow << false;
+        QTest::newRow("snooze ended now") << Case::snoozeEnded << true;
+        QTest::newRow("nudges off") << Case::nudgeOff << false;
+        QTest::newRow("abandoned") << Case::abandoned << false;
+        QTest::newRow("sorted") << Case::sorted << false;
+        QTest::newRow("failed") << Case::failed << false;
+    }
+    void icon() {
+        QFETCH(Case, kind);
+        QFETCH(bool, alarm);
+        TrayFixture f;
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        QVERIFY(f.item);
+        QCOMPARE(f.item->images.size(), 1);
+        QCOMPARE(f.item->toolTips, QStringList{statusIconText(false)});
+        if (kind == Case::nudgeOff)
+            setNudgeDays(delegate, 0);
+        // A harmless record first: the search goes through the whole history.
+        DownloadRecord fine = record(f.clock.now(), Case::sorted);
+        delegate.store().setHistory({fine, record(f.clock.now(), kind)});
+        delegate.refreshStatusIcon();
+        QCOMPARE(delegate.showingAlarmIcon(), alarm);
+        QCOMPARE(f.item->images.size(), alarm ? 2 : 1);
+        QCOMPARE(f.item->toolTips.last(), statusIconText(alarm));
+    }
+
+    // The icon changes once per flip, on history changes only.
+    void followsHistory() {
+        TrayFixture f;
+        AppDelegate& delegate = f.make();
+        QVERIFY(delegate.didFinishLaunching());
+        QVERIFY(f.item);
+        QCOMPARE(f.item->shown, 1);
+        QCOMPARE(f.item->images.size(), 1);
+        QVERIFY(!delegate.showingAlarmIcon());
+        WatchlistStore& store = delegate.store();
+        store.setHistory({record(f.clock.now(), Case::snoozedTillTomorrow)});
+        QVERIFY(!delegate.showingAlarmIcon());
+        // Time alone changes nothing; the next history change shows it.
+        f.clock.advance(2 * 86400);
+        QVERIFY(!delegate.showingAlarmIcon());
+        store.setHistory(store.history());
+        QVERIFY(delegate.showingAlarmIcon());
+        QCOMPARE(f.item->images.size(), 2);
+        const qint64 alarmImage = f.item->images.last();
+        store.setHistory(store.history());
+        QCOMPARE(f.item->images.size(), 2);
+        store.setHistory({});
+        QVERIFY(!delegate.showingAlarmIcon());
+        QCOMPARE(f.item->images.size(), 3);
+        QVERIFY(f.item->images.last() != alarmImage);
+        delegate.willTerminate();
+    }
+
+    void menu() {
+        TrayFixture f;
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        QCOMPARE(f.item->menus.size(), 1);
+        QMenu* menu = f.item->menus.first();
+        QVERIFY(menu);
+        QCOMPARE(titles(menu), (QStringList{QStringLiteral("Open Glimmerfen"), QStringLiteral("Week at a glance"),
+                                            QStringLiteral("Check for Updates\u2026"), QStringLiteral("--"),
+                                            QStringLiteral("Quit Glimmerfen")}));
+        for (QAction* a : menu->actions())
+            QVERIFY(a->shortcut().isEmpty());
+        // Given once: clicks leave it where it is.
+        f.item->click();
+        f.item->click();
+        QCOMPARE(f.item->menus.size(), 1);
+        action(menu, QStringLiteral("Open Glimmerfen"))->trigger();
+        QVERIFY(delegate.mainWindow() && delegate.mainWindow()->isVisible());
+    }
+
+    void checkForUpdatesCreatesBridge() {
+        if (QByteArray(GLIMMERFEN_UPDATE_FEED).size() > 0)
+            QSKIP("this build has an update feed; the check would reach it");
+        AppUpdater::setShared(nullptr);
+        TrayFixture f;
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        action(f.item->menus.first(), QStringLiteral("Check for Updates\u2026"))->trigger();
+        QVERIFY(AppUpdater::hasShared());
+        // The check ran: this build has no feed, and says so.
+        QMessageBox* shown = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     for (QWidget* w : QApplication::topLevelWidgets())
+                                         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                                             shown = box;
+                                     return shown != nullptr;
+                                 }()),
+                                 2000);
+        QCOMPARE(shown->informativeText(), QString::fromUtf8(UpdateController::kOffText));
+        shown->close();
+        AppUpdater::setShared(nullptr);
+    }
+
+    void noTrayOpensWindow() {
+        TrayFixture f;
+        f.withItem = false;
+        AppDelegate& delegate = f.make();
+        QVERIFY(delegate.didFinishLaunching());
+        QVERIFY(!delegate.statusItem());
+        QVERIFY(delegate.mainWindow() && delegate.mainWindow()->isVisible());
+        delegate.willTerminate();
+    }
+
+    void weekPanel() {
+        const QRect v = QGuiApplication::primaryScreen()->availableGeometry();
+        TrayFixture f;
+        f.itemRect = QRect(v.left() + v.width() - 30, v.top(), 20, 20);
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        delegate.menuCal();
+        QPointer<AgendaPanel> first = delegate.agendaPanel();
+        QVERIFY(first && first->isVisible());
+        QVERIFY(delegate.hasAgendaMonitor());
+        QCOMPARE(first->width(), 208);
+        QCOMPARE(first->pos(), QPoint(v.left() + v.width() - 214, v.top()));
+        auto* title = first->findChild<QLabel*>();
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("Week at a glance"));
+        QVERIFY(first->height() >= title->sizeHint().height());
+        // The menu item again closes it; once more opens a new one.
+        delegate.menuCal();
+        QVERIFY(!delegate.agendaPanel());
+        QVERIFY(!delegate.hasAgendaMonitor());
+        QTRY_VERIFY(!first);
+        delegate.menuCal();
+        QPointer<AgendaPanel> second = delegate.agendaPanel();
+        QVERIFY(second);
+        // Its own close action.
+        auto* close = second->findChild<QAbstractButton*>(QStringLiteral("agendaClose"));
+        QVERIFY(close);
+        close->click();
+        QVERIFY(!delegate.agendaPanel());
+        // The application going inactive (a click elsewhere) closes it.
+        delegate.showAgenda();
+        QVERIFY(delegate.agendaPanel());
+        Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
+        QVERIFY(!delegate.agendaPanel());
+        QVERIFY(!delegate.hasAgendaMonitor());
+    }
+};
+
+GF_TEST(StatusItemTest)
+#include "tst_status_item.moc"
