@@ -13,6 +13,11 @@ void WatchlistStore::startTorrentRemoval(const QString& hash, bool deleteData) {
 
 QCoro::Task<> WatchlistStore::sendTorrentRemoval(QString hash, bool deleteData) {
     QPointer<WatchlistStore> self(this);
+    // The sorter may still be reading the torrent's files.
+    while (self && self->m_filing.contains(hash))
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (!self)
+        co_return;
     co_await m_transmission->remove(hash, deleteData);
     if (!self)
         co_return;

@@ -13,7 +13,7 @@ void WatchlistStore::updateHistoryRecord(const QString& id, const std::function<
     if (!record)
         return;
     change(*record);
-    Q_EMIT historyChanged();
+    announceHistoryChanged();
     saveHistory();
 }
 

@@ -75,7 +75,7 @@ void WatchlistStore::stopSeeding(const QString& id, const std::optional<QString>
     const QString name = record->episode == QLatin1String("Movie")
                              ? record->showName
                              : record->showName + u' ' + record->episode;
-    Q_EMIT historyChanged();
+    announceHistoryChanged();
     saveHistory();
     if (reason)
         log(name + QStringLiteral(" — ") + *reason, ActivityEntry::Kind::check);
@@ -113,12 +113,18 @@ QCoro::Task<> WatchlistStore::enforceSeedRatios() {
 
     QSet<QString> reported;
     reported.reserve(answer->size());
-    for (const TransmissionClient::TorrentRatio& torrent : *answer)
+    for (const TransmissionClient::TorrentRatio& torrent : *answer) {
         reported.insert(torrent.hash);
+        m_seedMisses.remove(torrent.hash);
+    }
     for (const QString& id : std::as_const(seeding)) {
         if (reported.contains(id))
             continue;
-        // The daemon lost the torrent: nothing left to stop or remove.
+        // The daemon lost the torrent: nothing left to stop or remove. A daemon still loading
+        // its torrents lists none of them for a moment, so only a lasting absence counts.
+        if (!noteMissing(m_seedMisses, id))
+            continue;
+        m_seedMisses.remove(id);
         const DownloadRecord* record = historyRecord(id);
         if (record && record->isSeeding)
             clearSeedingFlag(id);
@@ -148,7 +154,7 @@ QCoro::Task<> WatchlistStore::enforceSeedRatios() {
     }
     // The new ratios are written with the next change of the history.
     if (ratiosChanged)
-        Q_EMIT historyChanged();
+        announceHistoryChanged();
 
     for (const auto& [hash, ratio] : std::as_const(finished)) {
         if (limit.kind == SeedingLimit::Kind::stopAtOnce)

@@ -77,6 +77,9 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     // A restarted daemon forgets stops and session options it had not saved.
     if (m_engine)
         connect(m_engine, &TransmissionEngine::runningChanged, this, &WatchlistStore::onEngineRunningChanged);
+    // A daemon that has just started may list none of its torrents for a moment.
+    if (m_engine)
+        connect(m_engine, &TransmissionEngine::runningChanged, this, &WatchlistStore::resetMissingCounts);
 
     load();
     ensureLibraryFolders();
@@ -615,6 +618,8 @@ QCoro::Task<> WatchlistStore::runPoll() {
     QPointer<WatchlistStore> self(this);
     if (m_ops.pollDownloads)
         co_await m_ops.pollDownloads();
+    else
+        co_await pollDownloads();
     if (self)
         m_pollRunning = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/episode_sorter.h"
 #include "engine/transmission_client.h"
 #include "metadata/tmdb_client.h"
 #include "metadata/tvmaze_client.h"
@@ -56,6 +57,10 @@ struct WatchlistStoreOperations {
     std::function<bool(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID)>
         handleQualityMiss;
     std::function<void(const QString& text)> promptIfPaused;
+
+    // The stall handling and the stale-download nudge of a polled download; empty: nothing.
+    std::function<void(const TorrentInfo& info, const ActiveDownload& download)> checkStall;
+    std::function<void(const QString& hash)> notifyStaleDownload;
 };
 
 struct WatchlistStoreOptions {
@@ -532,6 +537,40 @@ public:
     QCoro::Task<> startMovieDownload(MovieReleaseChoice choice, QUuid movieID, QString displayTitle,
                                      std::optional<QUrl> pendingMagnet, std::optional<QString> year);
 
+    // --- the download poll (poll.cpp) ---
+    // One poll: the seeding check, one request for every active download, then per torrent the
+    // bad-copy check, filing or a progress update, and the stall handling.
+    QCoro::Task<> pollDownloads();
+    void updateEpisodeDownload(const TorrentInfo& info, const ActiveDownload& download);
+    void updateMovieDownload(const TorrentInfo& info, const ActiveDownload& download);
+    // Notes when the torrent got stuck, or clears it; writes "history.json" only on a change.
+    void setStuckSince(DownloadRecord& record, const TorrentInfo& info);
+    static bool isStuck(const TorrentInfo& info);
+    // A hash missing from a successful answer of the daemon is given up only once it has been
+    // missing from every answer for this long and this many times, the engine running.
+    static constexpr std::chrono::seconds missingGrace{10};
+    static constexpr int missingAnswers = 3;
+    // A daemon (re)start: the counts of missing answers start again.
+    void resetMissingCounts();
+
+    // --- finishing, filing and bad copies (filing.cpp) ---
+    // True when the torrent holds no video file and was given up.
+    bool rejectBadCopy(const TorrentInfo& info, const ActiveDownload& download);
+    // Start filing a finished download off the main thread; the outcome is applied when it ends.
+    void finishEpisodeDownload(const TorrentInfo& info, const ActiveDownload& download, qsizetype showIndex);
+    void finishMovieDownload(const TorrentInfo& info, const ActiveDownload& download, qsizetype movieIndex);
+    static void markRecordArchived(DownloadRecord& record, const QString& folder);
+    // Whether the torrent's files are being filed now; polls leave it alone meanwhile.
+    bool isFiling(const QString& hash) const { return m_filing.contains(hash); }
+    // A filing that failed for a reason that may pass is tried this often, this far apart.
+    static constexpr int filingAttempts = 3;
+    static constexpr std::chrono::seconds filingRetryDelay{60};
+
+    // --- rejected releases (rejected_releases.cpp) ---
+    static void rememberRejectedShowHash(Show& show, const QString& hash);
+    static void rememberRejectedMovieHash(Movie& movie, const QString& hash);
+    static constexpr int rejectedHashLimit = 50;
+
 Q_SIGNALS:
     void showsChanged();
     void moviesChanged();
@@ -648,4 +687,41 @@ private:
 
     // Films: hunts started per film, so that an older search ends quietly.
     QHash<QUuid, quint64> m_movieHunts;
+
+    // The download poll and filing.
+    struct MissingTorrent {
+        int answers = 0;
+        QDateTime since;
+    };
+    // Counts one more answer without the hash; true once it is to be given up.
+    bool noteMissing(QHash<QString, MissingTorrent>& missing, const QString& hash);
+    bool daemonRunning() const;
+    DownloadRecord* polledRecord(const QString& id);
+    void announceHistoryChanged();
+    void releaseHistoryChanged();
+    QCoro::Task<> pollOnce();
+    struct FilingJob {
+        QString hash;
+        ActiveDownload download;
+        QString name; // the series' name or the film's title, for the log
+        QString downloadDir;
+        double uploadRatio = 0;
+        bool keepSeeding = false;
+    };
+    QCoro::Task<> fileEpisode(FilingJob job, QStringList files, QString seriesRoot, QString folderName);
+    QCoro::Task<> fileMovie(FilingJob job, QStringList files, QString moviesRoot, QString folderName);
+    void applyFilingSuccess(const FilingJob& job, const EpisodeSorter::SortResult& result);
+    void applyFilingFailure(const FilingJob& job, const EpisodeSorter::SortError& error);
+    bool mayStartFiling(const QString& hash);
+    struct FilingRetry {
+        int attempts = 0;
+        QDateTime last;
+    };
+    QHash<QString, MissingTorrent> m_pollMisses;
+    QHash<QString, MissingTorrent> m_seedMisses;
+    QSet<QString> m_filing;
+    QHash<QString, FilingRetry> m_filingRetries;
+    const QHash<QString, qsizetype>* m_pollIndex = nullptr;
+    int m_historyChangedHolds = 0;
+    bool m_historyChangedHeld = false;
 };

@@ -300,7 +300,8 @@ private Q_SLOTS:
         QVERIFY(f.rpc.requests().isEmpty());
     }
 
-    // A torrent the daemon no longer has loses its flag without a line or a removal.
+    // A torrent the daemon no longer has loses its flag without a line or a removal, once it has
+    // been missing from three answers over 10 s: a daemon still loading lists none for a moment.
     void ratioCheckDropsTorrentsTheDaemonLost() {
         SeedingFixture f;
         f.setSeeding(true, 0); // would stop any torrent the daemon reports
@@ -312,6 +313,12 @@ private Q_SLOTS:
         });
         f.report(QStringLiteral("bb"), 0.25);
         const QStringList before = f.activityMessages();
+        QCoro::waitFor(f.store->enforceSeedRatios());
+        QVERIFY(f.store->history().at(0).isSeeding);
+        f.clock.advance(5);
+        QCoro::waitFor(f.store->enforceSeedRatios());
+        QVERIFY(f.store->history().at(0).isSeeding);
+        f.clock.advance(5);
         QCoro::waitFor(f.store->enforceSeedRatios());
         QVERIFY(!f.store->history().at(0).isSeeding);
         QCOMPARE(f.store->history().at(0).seedRatio, 0.5);

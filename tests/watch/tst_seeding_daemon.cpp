@@ -1,5 +1,6 @@
 #include "support/test_daemon.h"
 #include "support/test_folders.h"
+#include "support/test_clock.h"
 #include "support/test_registry.h"
 #include "watch/watchlist_store.h"
 
@@ -106,6 +107,9 @@ private Q_SLOTS:
         options.defaultRootFolder = folders.root();
         options.sources = TorrentIndexList{};
         options.rpc = m_daemon->clientOptions(5s);
+        // The lost torrent must be missing from answers over some seconds before it counts.
+        TestClock clock;
+        options.clock = clock.clock();
         options.pollInterval = 1h;
         options.countdownInterval = 1h;
         options.operations.pollDownloads = [] {
@@ -141,7 +145,11 @@ private Q_SLOTS:
         settings.seedRatioEnabled = true;
         settings.seedRatioLimit = 2;
         store.setSettings(settings);
-        QCoro::waitFor(store.enforceSeedRatios());
+        for (int answer = 0; answer < 3; ++answer) {
+            QVERIFY(store.history().at(2).isSeeding);
+            QCoro::waitFor(store.enforceSeedRatios());
+            clock.advance(5);
+        }
         QCOMPARE(store.history().at(0).seedRatio, 0.0); // nothing uploaded yet
         QVERIFY(store.history().at(0).isSeeding);
         QVERIFY(!store.history().at(2).isSeeding);

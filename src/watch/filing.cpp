@@ -1,0 +1,302 @@
+#include "model/json_values.h"
+#include "watch/watchlist_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+
+bool anyFileExists(const TorrentInfo& info) {
+    const QDir folder(info.downloadDir);
+    for (const QString& name : info.files)
+        if (EpisodeSorter::isSafeRelativeName(name) && QFileInfo::exists(folder.filePath(name)))
+            return true;
+    return false;
+}
+
+// The next air-information refresh takes a series whose refresh lies this far back.
+QDateTime distantPast() {
+    return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+}
+
+ShowStatus statusOf(ShowStatus::State state, const std::optional<QString>& episode,
+                    const std::optional<QString>& detail, const QDateTime& now) {
+    ShowStatus status;
+    status.state = state;
+    status.episode = episode;
+    status.detail = detail;
+    status.lastEventDate = now;
+    return status;
+}
+
+// A failure that may pass: a disk that fills up, a library that is not mounted yet.
+bool mayPass(const EpisodeSorter::SortError& error) {
+    return error.kind == EpisodeSorter::SortError::Kind::sourceMissing ||
+           error.kind == EpisodeSorter::SortError::Kind::fileSystem;
+}
+
+} // namespace
+
+void WatchlistStore::markRecordArchived(DownloadRecord& record, const QString& folder) {
+    record.state = DownloadRecord::State::error;
+    record.detail = QStringLiteral("archived release — in ") + folder;
+}
+
+bool WatchlistStore::rejectBadCopy(const TorrentInfo& info, const ActiveDownload& download) {
+    if (download.userPicked || info.files.isEmpty())
+        return false;
+    const QSet<QString>& videos = EpisodeSorter::videoExtensions();
+    for (const QString& name : info.files)
+        if (videos.contains(QFileInfo(name).suffix().toLower()))
+            return false;
+
+    const QString detail = QStringLiteral("Bad copy — finding another…");
+    QString label = download.episodeCode;
+    if (download.kind == ActiveDownload::Kind::movie) {
+        for (qsizetype i = 0; i < m_movies.size(); ++i) {
+            if (m_movies[i].id != download.showID)
+                continue;
+            QList<Movie> movies = m_movies;
+            rememberRejectedMovieHash(movies[i], info.hash);
+            label = movies[i].displayTitle();
+            movies[i].status = statusOf(ShowStatus::State::found, std::nullopt, detail, now());
+            setMovies(std::move(movies));
+            saveMovies();
+            break;
+        }
+    } else {
+        for (qsizetype i = 0; i < m_shows.size(); ++i) {
+            if (m_shows[i].id != download.showID)
+                continue;
+            QList<Show> shows = m_shows;
+            rememberRejectedShowHash(shows[i], info.hash);
+            label = shows[i].name + u' ' + download.episodeCode;
+            shows[i].status = statusOf(ShowStatus::State::found, download.episodeCode, detail, now());
+            setShows(std::move(shows));
+            saveShows();
+            break;
+        }
+    }
+
+    QStringList names;
+    for (qsizetype i = 0; i < info.files.size() && i < 3; ++i)
+        names.append(QFileInfo(info.files[i]).fileName());
+    log(QStringLiteral("Rejected a bad copy of ") + label + QStringLiteral(" — no video inside (") +
+            names.join(QStringLiteral(", ")) +
+            QStringLiteral("). Cancelled before downloading and looking for another release."),
+        ActivityEntry::Kind::error);
+
+    m_activeDownloads.remove(info.hash);
+    m_stallTrackers.remove(info.hash);
+    saveDownloads();
+    rejectHistoryRecord(info.hash);
+    startTorrentRemoval(info.hash, true);
+    return true;
+}
+
+bool WatchlistStore::mayStartFiling(const QString& hash) {
+    if (m_filing.contains(hash))
+        return false;
+    const auto retry = m_filingRetries.constFind(hash);
+    return retry == m_filingRetries.cend() || retry->last.secsTo(now()) >= filingRetryDelay.count();
+}
+
+void WatchlistStore::finishEpisodeDownload(const TorrentInfo& info, const ActiveDownload& download,
+                                           qsizetype showIndex) {
+    // Files the daemon has not written yet are waited for at the next poll.
+    if (info.files.isEmpty() || !anyFileExists(info) || !mayStartFiling(info.hash))
+        return;
+    const Show& show = m_shows[showIndex];
+    const QString folderName = show.firstAirYear && !show.firstAirYear->isEmpty()
+                                   ? show.name + u'.' + *show.firstAirYear
+                                   : show.name;
+    FilingJob job{info.hash, download, show.name, info.downloadDir, info.uploadRatio,
+                  seedRatioLimit().kind != SeedingLimit::Kind::stopAtOnce};
+    // The download stays owned until the outcome is final; polls leave it alone meanwhile.
+    m_filing.insert(info.hash);
+    fileEpisode(std::move(job), info.files, QDir(rootFolder()).filePath(QStringLiteral("Series")), folderName);
+}
+
+void WatchlistStore::finishMovieDownload(const TorrentInfo& info, const ActiveDownload& download,
+                                         qsizetype movieIndex) {
+    if (info.files.isEmpty() || !anyFileExists(info) || !mayStartFiling(info.hash))
+        return;
+    const Movie& movie = m_movies[movieIndex];
+    FilingJob job{info.hash, download, movie.displayTitle(), info.downloadDir, info.uploadRatio,
+                  seedRatioLimit().kind != SeedingLimit::Kind::stopAtOnce};
+    const QString folderName = movie.name;
+    m_filing.insert(info.hash);
+    fileMovie(std::move(job), info.files, QDir(rootFolder()).filePath(QStringLiteral("Movies")), folderName);
+}
+
+QCoro::Task<> WatchlistStore::fileEpisode(FilingJob job, QStringList files, QString seriesRoot, QString folderName) {
+    QPointer<WatchlistStore> self(this);
+    const auto outcome = co_await EpisodeSorter::sortEpisodeInBackground(
+        files, job.downloadDir, seriesRoot, folderName, job.download.episodeCode, job.keepSeeding);
+    if (!self)
+        co_return;
+    m_filing.remove(job.hash);
+    if (outcome)
+        applyFilingSuccess(job, outcome.value());
+    else
+        applyFilingFailure(job, outcome.error());
+}
+
+QCoro::Task<> WatchlistStore::fileMovie(FilingJob job, QStringList files, QString moviesRoot, QString folderName) {
+    QPointer<WatchlistStore> self(this);
+    const auto outcome =
+        co_await EpisodeSorter::sortMovieInBackground(files, job.downloadDir, moviesRoot, folderName, job.keepSeeding);
+    if (!self)
+        co_return;
+    m_filing.remove(job.hash);
+    if (outcome)
+        applyFilingSuccess(job, outcome.value());
+    else
+        applyFilingFailure(job, outcome.error());
+}
+
+void WatchlistStore::applyFilingSuccess(const FilingJob& job, const EpisodeSorter::SortResult& result) {
+    const bool isMovie = job.download.kind == ActiveDownload::Kind::movie;
+    const QString& code = job.download.episodeCode;
+    if (isMovie)
+        log(QStringLiteral("Sorted movie ") + job.name + QStringLiteral(" → ") + result.movedTo,
+            ActivityEntry::Kind::sorted);
+    else
+        log(QStringLiteral("Sorted ") + job.name + u' ' + code + QStringLiteral(" → ") + result.movedTo,
+            ActivityEntry::Kind::sorted);
+
+    m_filingRetries.remove(job.hash);
+    // Cancelled while the file was on its way: the filed file stays, nothing else is written.
+    const auto active = m_activeDownloads.constFind(job.hash);
+    if (active == m_activeDownloads.cend() || !(*active == job.download))
+        return;
+    m_activeDownloads.remove(job.hash);
+    m_stallTrackers.remove(job.hash);
+    saveDownloads();
+
+    std::optional<QString> title;
+    if (isMovie) {
+        for (qsizetype i = 0; i < m_movies.size(); ++i) {
+            if (m_movies[i].id != job.download.showID)
+                continue;
+            QList<Movie> movies = m_movies;
+            movies[i].downloaded = true;
+            movies[i].status = statusOf(ShowStatus::State::sorted, std::nullopt, std::nullopt, now());
+            title = movies[i].displayTitle();
+            setMovies(std::move(movies));
+            saveMovies();
+            break;
+        }
+    } else {
+        for (qsizetype i = 0; i < m_shows.size(); ++i) {
+            if (m_shows[i].id != job.download.showID)
+                continue;
+            QList<Show> shows = m_shows;
+            shows[i].recordDownloadedEpisode(code);
+            shows[i].airInfoRefreshedAt = distantPast();
+            shows[i].status = statusOf(ShowStatus::State::sorted, code, std::nullopt, now());
+            title = shows[i].name;
+            setShows(std::move(shows));
+            saveShows();
+            break;
+        }
+    }
+
+    updateHistoryRecord(job.hash, [&](DownloadRecord& record) {
+        record.state = DownloadRecord::State::sorted;
+        record.progress = 1.0;
+        record.detail = result.movedTo;
+        record.isSeeding = job.keepSeeding;
+        record.seedRatio = job.uploadRatio;
+    });
+
+    if (title) {
+        if (isMovie)
+            postNotification(*title, QStringLiteral("Downloaded and sorted."), std::nullopt, std::nullopt,
+                             job.download.showID);
+        else
+            postNotification(*title, code + QStringLiteral(" downloaded and sorted."), std::nullopt,
+                             job.download.showID);
+    }
+    if (!job.keepSeeding)
+        startTorrentRemoval(job.hash, true);
+}
+
+void WatchlistStore::applyFilingFailure(const FilingJob& job, const EpisodeSorter::SortError& error) {
+    const auto active = m_activeDownloads.constFind(job.hash);
+    if (active == m_activeDownloads.cend() || !(*active == job.download)) {
+        m_filingRetries.remove(job.hash);
+        return;
+    }
+    if (mayPass(error)) {
+        FilingRetry& retry = m_filingRetries[job.hash];
+        ++retry.attempts;
+        retry.last = now();
+        // Silent until the last attempt.
+        if (retry.attempts < filingAttempts)
+            return;
+    }
+    m_filingRetries.remove(job.hash);
+    m_activeDownloads.remove(job.hash);
+    m_stallTrackers.remove(job.hash);
+    saveDownloads();
+
+    const bool isMovie = job.download.kind == ActiveDownload::Kind::movie;
+    const QString& code = job.download.episodeCode;
+    const bool archived = error.kind == EpisodeSorter::SortError::Kind::noVideoFile;
+    const QString description = error.description();
+    const std::optional<QString> episode = isMovie ? std::nullopt : std::optional<QString>(code);
+    const ShowStatus status =
+        statusOf(ShowStatus::State::error, episode,
+                 archived ? QStringLiteral("archived (.rar) release") : QStringLiteral("sort failed: ") + description,
+                 now());
+
+    if (archived) {
+        log((isMovie ? job.name : job.name + u' ' + code) + QStringLiteral(" is an archived release (no video file) — trying another release next ") +
+                (isMovie ? QStringLiteral("search") : QStringLiteral("sweep")) + QStringLiteral(". Files left in ") +
+                job.downloadDir,
+            ActivityEntry::Kind::error);
+    } else {
+        log(QStringLiteral("Sort failed for ") + (isMovie ? job.name : job.name + u' ' + code) + QStringLiteral(": ") +
+                description,
+            ActivityEntry::Kind::error);
+    }
+
+    if (isMovie) {
+        for (qsizetype i = 0; i < m_movies.size(); ++i) {
+            if (m_movies[i].id != job.download.showID)
+                continue;
+            QList<Movie> movies = m_movies;
+            if (archived)
+                rememberRejectedMovieHash(movies[i], job.hash);
+            movies[i].status = status;
+            setMovies(std::move(movies));
+            saveMovies();
+            break;
+        }
+    } else {
+        for (qsizetype i = 0; i < m_shows.size(); ++i) {
+            if (m_shows[i].id != job.download.showID)
+                continue;
+            QList<Show> shows = m_shows;
+            if (archived)
+                rememberRejectedShowHash(shows[i], job.hash);
+            shows[i].status = status;
+            setShows(std::move(shows));
+            saveShows();
+            break;
+        }
+    }
+
+    // The torrent and its files stay in the daemon for the user; the record keeps them owned.
+    updateHistoryRecord(job.hash, [&](DownloadRecord& record) {
+        if (archived) {
+            markRecordArchived(record, job.downloadDir);
+        } else {
+            record.state = DownloadRecord::State::error;
+            record.detail = description;
+        }
+        record.unfiled = true;
+    });
+}

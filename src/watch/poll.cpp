@@ -1,0 +1,256 @@
+#include "engine/transmission_engine.h"
+#include "model/stall_reason.h"
+#include "watch/watchlist_store.h"
+
+#include <QPointer>
+
+
+void WatchlistStore::releaseHistoryChanged() {
+    if (--m_historyChangedHolds == 0 && std::exchange(m_historyChangedHeld, false))
+        Q_EMIT historyChanged();
+}
+
+void WatchlistStore::announceHistoryChanged() {
+    if (m_historyChangedHolds > 0) {
+        m_historyChangedHeld = true;
+        return;
+    }
+    Q_EMIT historyChanged();
+}
+
+bool WatchlistStore::isStuck(const TorrentInfo& info) {
+    return info.status == TorrentInfo::downloading && !info.isFinished && info.peersConnected == 0 &&
+           info.rateDownload == 0;
+}
+
+bool WatchlistStore::daemonRunning() const {
+    // Without a supervisor the answers are all there is to go by.
+    return !m_engine || m_engine->isRunning();
+}
+
+void WatchlistStore::resetMissingCounts() {
+    m_pollMisses.clear();
+    m_seedMisses.clear();
+}
+
+bool WatchlistStore::noteMissing(QHash<QString, MissingTorrent>& missing, const QString& hash) {
+    MissingTorrent& entry = missing[hash];
+    if (entry.answers++ == 0)
+        entry.since = now();
+    return entry.answers >= missingAnswers && entry.since.secsTo(now()) >= missingGrace.count() && daemonRunning();
+}
+
+DownloadRecord* WatchlistStore::polledRecord(const QString& id) {
+    if (m_pollIndex) {
+        const auto found = m_pollIndex->constFind(id);
+        if (found != m_pollIndex->cend() && *found < m_history.size() && m_history[*found].id == id)
+            return &m_history[*found];
+    }
+    return historyRecord(id);
+}
+
+QCoro::Task<> WatchlistStore::pollDownloads() {
+    // Views hear of the poll's history changes once, when it ends.
+    QPointer<WatchlistStore> self(this);
+    ++m_historyChangedHolds;
+    co_await pollOnce();
+    if (self)
+        releaseHistoryChanged();
+}
+
+QCoro::Task<> WatchlistStore::pollOnce() {
+    QPointer<WatchlistStore> self(this);
+    co_await enforceSeedRatios();
+    if (!self)
+        co_return;
+    if (m_activeDownloads.isEmpty()) {
+        stopPollTimerIfIdle();
+        co_return;
+    }
+
+    // A torrent being filed is the sorter's until it is done.
+    QStringList requested;
+    for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
+        if (!m_filing.contains(it.key()))
+            requested.append(it.key());
+    if (requested.isEmpty())
+        co_return;
+
+    const auto answer = co_await m_transmission->torrentInfos(requested);
+    if (!self || !answer)
+        co_return;
+
+    QSet<QString> listed;
+    listed.reserve(answer->size());
+    for (const TorrentInfo& info : *answer)
+        listed.insert(info.hash);
+
+    // A daemon that is still loading its torrents answers without them: only a torrent missing
+    // from every answer for a while is given up, and its removal is not asked for.
+    for (const QString& hash : std::as_const(requested)) {
+        if (listed.contains(hash)) {
+            m_pollMisses.remove(hash);
+            continue;
+        }
+        const auto found = m_activeDownloads.constFind(hash);
+        if (found == m_activeDownloads.cend() || m_filing.contains(hash)) {
+            m_pollMisses.remove(hash);
+            continue;
+        }
+        if (!noteMissing(m_pollMisses, hash))
+            continue;
+        m_pollMisses.remove(hash);
+        const ActiveDownload download = *found;
+        m_activeDownloads.remove(hash);
+        m_stallTrackers.remove(hash);
+        saveDownloads();
+        const QString reason = QStringLiteral("No longer tracked by the engine");
+        if (download.kind == ActiveDownload::Kind::movie) {
+            for (qsizetype i = 0; i < m_movies.size(); ++i) {
+                if (m_movies[i].id != download.showID)
+                    continue;
+                QList<Movie> movies = m_movies;
+                movies[i].status = ShowStatus();
+                setMovies(std::move(movies));
+                saveMovies();
+                break;
+            }
+        } else {
+            for (qsizetype i = 0; i < m_shows.size(); ++i) {
+                if (m_shows[i].id != download.showID)
+                    continue;
+                if (m_shows[i].status.episode && *m_shows[i].status.episode == download.episodeCode) {
+                    QList<Show> shows = m_shows;
+                    shows[i].status = ShowStatus();
+                    setShows(std::move(shows));
+                    saveShows();
+                }
+                break;
+            }
+        }
+        failHistoryRecord(hash, reason);
+    }
+
+    // Records are found by id through one index; the newest record of an id wins.
+    QHash<QString, qsizetype> index;
+    index.reserve(m_history.size());
+    for (qsizetype i = m_history.size() - 1; i >= 0; --i)
+        index.insert(m_history[i].id, i);
+    m_pollIndex = &index;
+
+    for (const TorrentInfo& info : *answer) {
+        const auto found = m_activeDownloads.constFind(info.hash);
+        if (found == m_activeDownloads.cend() || m_filing.contains(info.hash))
+            continue;
+        const ActiveDownload download = *found;
+        if (rejectBadCopy(info, download))
+            continue;
+        if (download.kind == ActiveDownload::Kind::movie)
+            updateMovieDownload(info, download);
+        else
+            updateEpisodeDownload(info, download);
+        if (m_activeDownloads.contains(info.hash) && !m_filing.contains(info.hash) && m_ops.checkStall)
+            m_ops.checkStall(info, download);
+    }
+    m_pollIndex = nullptr;
+
+    stopPollTimerIfIdle();
+}
+
+namespace {
+
+void writeProgress(DownloadRecord& record, const TorrentInfo& info) {
+    record.progress = info.percentDone;
+    record.rateBytes = info.rateDownload;
+    record.peers = info.peersConnected;
+    record.trackerHint = info.stallNote ? std::optional<QString>(label(*info.stallNote)) : std::nullopt;
+    record.seedsSeen = info.seedsSeen.value_or(0);
+}
+
+} // namespace
+
+void WatchlistStore::updateEpisodeDownload(const TorrentInfo& info, const ActiveDownload& download) {
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_shows.size() && at < 0; ++i)
+        if (m_shows[i].id == download.showID)
+            at = i;
+    if (at < 0) {
+        cancelDownload(info.hash, download.showID, download.episodeCode,
+                       QStringLiteral("Cancelled — series no longer in watchlist"));
+        return;
+    }
+    if (info.isFinished) {
+        finishEpisodeDownload(info, download, at);
+        return;
+    }
+    ShowStatus status;
+    status.state = ShowStatus::State::downloading;
+    status.progress = info.percentDone;
+    status.episode = download.episodeCode;
+    status.lastEventDate = now();
+    if (m_shows[at].status != status) {
+        QList<Show> shows = m_shows;
+        shows[at].status = std::move(status);
+        setShows(std::move(shows));
+    }
+
+    DownloadRecord* record = polledRecord(info.hash);
+    if (!record)
+        return;
+    const DownloadRecord before = *record;
+    writeProgress(*record, info);
+    setStuckSince(*record, info);
+    if (!(*record == before))
+        announceHistoryChanged();
+    if (m_ops.notifyStaleDownload)
+        m_ops.notifyStaleDownload(info.hash);
+}
+
+void WatchlistStore::updateMovieDownload(const TorrentInfo& info, const ActiveDownload& download) {
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < m_movies.size() && at < 0; ++i)
+        if (m_movies[i].id == download.showID)
+            at = i;
+    if (at < 0) {
+        cancelDownload(info.hash, download.showID, download.episodeCode,
+                       QStringLiteral("Cancelled — movie no longer in list"));
+        return;
+    }
+    if (info.isFinished) {
+        finishMovieDownload(info, download, at);
+        return;
+    }
+    ShowStatus status;
+    status.state = ShowStatus::State::downloading;
+    status.progress = info.percentDone;
+    status.lastEventDate = now();
+    if (m_movies[at].status != status) {
+        QList<Movie> movies = m_movies;
+        movies[at].status = std::move(status);
+        setMovies(std::move(movies));
+    }
+
+    DownloadRecord* record = polledRecord(info.hash);
+    if (!record)
+        return;
+    const DownloadRecord before = *record;
+    writeProgress(*record, info);
+    setStuckSince(*record, info);
+    if (!(*record == before))
+        announceHistoryChanged();
+    if (m_ops.notifyStaleDownload)
+        m_ops.notifyStaleDownload(info.hash);
+}
+
+void WatchlistStore::setStuckSince(DownloadRecord& record, const TorrentInfo& info) {
+    const bool stuck = isStuck(info);
+    if (stuck && !record.stuckSince) {
+        record.stuckSince = now();
+    } else if (!stuck && record.stuckSince) {
+        record.stuckSince.reset();
+    } else {
+        return;
+    }
+    announceHistoryChanged();
+    saveHistory();
+}
