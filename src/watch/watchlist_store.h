@@ -594,10 +594,6 @@ private:
     QCoro::Task<> runPoll();
     QCoro::Task<> tellDaemonWorkingFolder();
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
-    // The hooks of later work, with their least behaviour when empty.
-    void huntMovies();
-
-    bool handleQualityMiss(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID);
     QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start);
     // The store's own handling of a quality miss, when no hook replaces it.
     bool applyQualityGrace(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID);
