@@ -427,6 +427,8 @@ private Q_SLOTS:
         f.show.qualityGraceFirstSeenAt = monday.addDays(-4);
         f.show.qualityGraceDismissedEpisode = code;
         f.publish();
+        f.store->saveShows();
+        f.store->flushStateFiles();
         if (pending)
             f.store->setPendingQualityPicks({{f.show.id, EpisodePick{code, {alternate(QStringLiteral("720p"), 9)}}}});
 
