@@ -247,6 +247,32 @@ private Q_SLOTS:
         QCOMPARE(f.historyOnDisk()->at(0).stuckSince, std::nullopt);
     }
 
+    // A poll that stops a seeding torrent, cancels one download and updates others tells the
+    // views once.
+    void historyChangedOncePerPoll() {
+        PollFixture f;
+        const QString hashC = QStringLiteral("cccccccccccccccccccccccccccccccccccccccc");
+        const QString seeding = QStringLiteral("dddddddddddddddddddddddddddddddddddddddd");
+        f.follow(hashA, false, QStringLiteral("S01E01"));
+        f.follow(hashB, false, QStringLiteral("S01E02"));
+        f.follow(hashC, true);
+        QList<DownloadRecord> history = f.store->history();
+        history.append(seedingRecord(seeding, seriesID, QStringLiteral("Example Show"), QStringLiteral("S01E00"), 0.1));
+        f.store->setHistory(history);
+        f.store->setMovies({});
+        f.torrents = {f.torrent(hashA, 0.5, 4, 0, 0, {QStringLiteral("a.mkv")}),
+                      f.torrent(hashB, 0.7, 4, 3, 900, {QStringLiteral("b.mkv")}),
+                      f.torrent(hashC, 0.2, 4, 3, 900, {QStringLiteral("c.mkv")})};
+        f.report(seeding, 0.5);
+        QSignalSpy historyChanged(f.store.get(), &WatchlistStore::historyChanged);
+        f.poll();
+        QCOMPARE(historyChanged.size(), 1);
+        QVERIFY(f.record(hashA).stuckSince);
+        QCOMPARE(f.record(hashB).progress, 0.7);
+        QCOMPARE(f.record(hashC).detail, std::optional<QString>(QStringLiteral("Cancelled — movie no longer in list")));
+        QVERIFY(!f.record(seeding).isSeeding);
+    }
+
     void unreachableDaemonChangesNothing() {
         PollFixture f;
         f.follow(hashA, false);
