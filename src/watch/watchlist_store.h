@@ -42,7 +42,7 @@ class PausePrompt;
 // nothing; tests replace them to watch the timers.
 struct WatchlistStoreOperations {
     std::function<void()> countdownTick; // empty: the store's own tick
-    std::function<QCoro::Task<>()> pollDownloads;
+    std::function<QCoro::Task<>()> pollDownloads; // empty: the store's own poll
     std::function<QCoro::Task<>(int retries)> removeLeftoverTorrents;
     std::function<QCoro::Task<>(int retries, bool paused)> pauseEngine;
     std::function<QCoro::Task<>()> refreshAirInfoNow; // empty: the store's own refresh

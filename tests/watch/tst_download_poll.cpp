@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -246,6 +247,32 @@ private Q_SLOTS:
         QCOMPARE(f.historyOnDisk()->at(0).stuckSince, std::nullopt);
     }
 
+    // A poll that stops a seeding torrent, cancels one download and updates others tells the
+    // views once.
+    void historyChangedOncePerPoll() {
+        PollFixture f;
+        const QString hashC = QStringLiteral("cccccccccccccccccccccccccccccccccccccccc");
+        const QString seeding = QStringLiteral("dddddddddddddddddddddddddddddddddddddddd");
+        f.follow(hashA, false, QStringLiteral("S01E01"));
+        f.follow(hashB, false, QStringLiteral("S01E02"));
+        f.follow(hashC, true);
+        QList<DownloadRecord> history = f.store->history();
+        history.append(seedingRecord(seeding, seriesID, QStringLiteral("Example Show"), QStringLiteral("S01E00"), 0.1));
+        f.store->setHistory(history);
+        f.store->setMovies({});
+        f.torrents = {f.torrent(hashA, 0.5, 4, 0, 0, {QStringLiteral("a.mkv")}),
+                      f.torrent(hashB, 0.7, 4, 3, 900, {QStringLiteral("b.mkv")}),
+                      f.torrent(hashC, 0.2, 4, 3, 900, {QStringLiteral("c.mkv")})};
+        f.report(seeding, 0.5);
+        QSignalSpy historyChanged(f.store.get(), &WatchlistStore::historyChanged);
+        f.poll();
+        QCOMPARE(historyChanged.size(), 1);
+        QVERIFY(f.record(hashA).stuckSince);
+        QCOMPARE(f.record(hashB).progress, 0.7);
+        QCOMPARE(f.record(hashC).detail, std::optional<QString>(QStringLiteral("Cancelled — movie no longer in list")));
+        QVERIFY(!f.record(seeding).isSeeding);
+    }
+
     void unreachableDaemonChangesNothing() {
         PollFixture f;
         f.follow(hashA, false);
@@ -364,9 +391,9 @@ private Q_SLOTS:
             << QStringLiteral("archived release — in <dir>") << false << true << false;
         const QString noSeason = EpisodeSorter::SortError::noSeasonNumber().description();
         QTest::newRow("no season number fails at once")
-            << false << true << video << QStringLiteral("2024-03-01") << QString() << int(S::error)
+            << false << true << video << QStringLiteral("E05") << QString() << int(S::error)
             << QStringLiteral("sort failed: ") + noSeason
-            << QStringLiteral("Sort failed for Example Show 2024-03-01: ") + noSeason << noSeason << false << true
+            << QStringLiteral("Sort failed for Example Show E05: ") + noSeason << noSeason << false << true
             << false;
     }
     void filing() {
@@ -407,14 +434,14 @@ private Q_SLOTS:
             QFile filed(root + u'/' + filedAt);
             QVERIFY(filed.open(QIODevice::ReadOnly));
             QCOMPARE(filed.readAll(), QByteArray("video bytes"));
-            QCOMPARE(record.state, DownloadRecord::State::sorted);
+            QVERIFY(record.state == DownloadRecord::State::sorted);
             QCOMPARE(record.progress, 1.0);
             QCOMPARE(record.seedRatio, 0.25);
             // Moved when the torrent goes, left for sharing when it stays.
             QCOMPARE(QFile::exists(QDir(f.downloadDir()).filePath(files.at(0))), seeding);
             QCOMPARE(f.notifications.posted.size(), 1);
         } else {
-            QCOMPARE(record.state, DownloadRecord::State::error);
+            QVERIFY(record.state == DownloadRecord::State::error);
             QVERIFY(f.notifications.posted.isEmpty());
             QVERIFY(QFile::exists(QDir(f.downloadDir()).filePath(files.at(0))));
         }
@@ -484,7 +511,7 @@ private Q_SLOTS:
         f.torrents.append(f.torrent(hashA, 1.0, 6, 0, 0, {QStringLiteral("Example.Show.S01E01.mkv")}));
         f.pollAndFile({hashA});
         QVERIFY(f.store->activeDownloads().contains(hashA));
-        QCOMPARE(f.show().status.state, ShowStatus::State::idle);
+        QVERIFY(f.show().status.state == ShowStatus::State::idle);
         f.torrents = {f.finished(hashA, {QStringLiteral("Example.Show.S01E01.mkv")})};
         f.pollAndFile({hashA});
         QVERIFY(!f.store->activeDownloads().contains(hashA));
@@ -519,7 +546,7 @@ private Q_SLOTS:
         f.pollAndFile({hashA}); // second attempt
         QVERIFY(f.store->activeDownloads().contains(hashA));
         QCOMPARE(f.store->activity().size(), linesBefore);
-        QCOMPARE(f.record(hashA).state, DownloadRecord::State::downloading);
+        QVERIFY(f.record(hashA).state == DownloadRecord::State::downloading);
 
         if (mendBeforeLast) {
             QVERIFY(QFile::remove(series));
@@ -530,12 +557,12 @@ private Q_SLOTS:
         QVERIFY(!f.store->activeDownloads().contains(hashA));
         if (mendBeforeLast) {
             QVERIFY(QFile::exists(f.seriesFolder() + QStringLiteral("/Example.Show.S01E01.mkv")));
-            QCOMPARE(f.record(hashA).state, DownloadRecord::State::sorted);
+            QVERIFY(f.record(hashA).state == DownloadRecord::State::sorted);
             QVERIFY(!f.record(hashA).unfiled);
         } else {
             QVERIFY(f.activityMessages().value(0).startsWith(QStringLiteral("Sort failed for Example Show S01E01: ")));
             QCOMPARE(f.store->activity().size(), linesBefore + 1);
-            QCOMPARE(f.show().status.state, ShowStatus::State::error);
+            QVERIFY(f.show().status.state == ShowStatus::State::error);
             QVERIFY(f.record(hashA).unfiled);
             QVERIFY(QFile::exists(QDir(f.downloadDir()).filePath(QStringLiteral("Example.Show.S01E01.mkv"))));
             QTest::qWait(50);
@@ -563,7 +590,7 @@ private Q_SLOTS:
         QVERIFY(fired);
         if (!filingWhenFired)
             QSKIP("the file system cloned the file at once");
-        QCOMPARE(f.record(hashA).state, DownloadRecord::State::sorted);
+        QVERIFY(f.record(hashA).state == DownloadRecord::State::sorted);
     }
 
     // A cancel while the file is on its way: the torrent's removal waits for the filing, the
@@ -616,12 +643,12 @@ private Q_SLOTS:
         info.files = files;
         QVERIFY(f.store->rejectBadCopy(info, f.store->activeDownloads().value(hashA)));
         QCOMPARE(f.activityMessages().value(0), text);
-        QCOMPARE(f.store->activity().at(0).kind, ActivityEntry::Kind::error);
+        QVERIFY(f.store->activity().at(0).kind == ActivityEntry::Kind::error);
         QVERIFY(!f.store->activeDownloads().contains(hashA));
         QCOMPARE(f.record(hashA).detail, std::optional<QString>(QStringLiteral("bad copy — cancelled, no video inside")));
         if (itemKept) {
             const ShowStatus& status = movie ? f.movie().status : f.show().status;
-            QCOMPARE(status.state, ShowStatus::State::found);
+            QVERIFY(status.state == ShowStatus::State::found);
             QCOMPARE(status.detail, std::optional<QString>(QStringLiteral("Bad copy — finding another…")));
             QCOMPARE(movie ? f.movie().rejectedHashes : f.show().rejectedHashes, QStringList{hashA});
         }
