@@ -221,8 +221,8 @@ void AppDelegate::buildOrShowMainWindow() {
         if (screen && m_mainWindow->screen() != screen)
             positionMainWindow(m_mainWindow, screen);
     } else {
+        // No palette of its own: it follows the application's, which follows the theme.
         auto* window = new KeyableWindow;
-        window->setPalette(Palette::applicationPalette(Palette::currentTheme()));
         window->setContent(new MainWindowPlaceholder);
         window->setMagnetEnabled(store().settings().windowMagnetization);
         if (QScreen* screen = statusItemScreen()) {

@@ -37,6 +37,8 @@ private Q_SLOTS:
         options.hooks.showMainWindow = [&shown] { ++shown; };
         AppDelegate first(options);
         QVERIFY(first.didFinishLaunching());
+        // Without a tray (offscreen) the first copy has shown its window at start-up already.
+        const int shownAtStart = shown;
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_DATA_HOME"), data);
@@ -62,7 +64,7 @@ private Q_SLOTS:
                  qPrintable(errors));
         // Fifteen attempts 0.2 s apart.
         QVERIFY2(elapsed >= 2700, qPrintable(QString::number(elapsed)));
-        QTRY_COMPARE(shown, 1);
+        QTRY_COMPARE(shown, shownAtStart + 1);
         // It built no store: no state file of its own beside ours, no daemon folder in its home.
         QVERIFY(!QFileInfo::exists(folders.path(QStringLiteral("home/Downloads/Glimmerfen/Series"))));
     }
