@@ -101,6 +101,8 @@ private Q_SLOTS:
         options.notificationBus = bus.connect(QStringLiteral("app"));
         AppDelegate delegate(options);
         QVERIFY(delegate.didFinishLaunching());
+        // Without a tray the window opens at start-up; count the shows that follow.
+        const int shownAtStart = f.shown;
         QVERIFY(delegate.notifier());
         QCOMPARE(delegate.store().userNotifications(), static_cast<UserNotifications*>(delegate.notifier()));
         delegate.notifier()->setUrlOpener([](const QUrl&) { QFAIL("nothing to open"); });
@@ -112,10 +114,10 @@ private Q_SLOTS:
         const NotifyCall call = server.calls().first();
         QCOMPARE(call.summary, QStringLiteral("Example Show"));
         QTRY_VERIFY(delegate.notifier()->openNotifications().contains(call.id));
-        QCOMPARE(f.shown, 0);
+        QCOMPARE(f.shown, shownAtStart);
 
         server.emitActionInvoked(call.id);
-        QTRY_COMPARE(f.shown, 1);
+        QTRY_COMPARE(f.shown, shownAtStart + 1);
         const std::optional<Target> target =
             expected == QLatin1String("series") ? std::optional(Target{Target::Kind::show, kShow})
             : expected == QLatin1String("film") ? std::optional(Target{Target::Kind::movie, kMovie})
@@ -131,11 +133,12 @@ private Q_SLOTS:
         options.hooks.installNotifier = [&tap](auto onTap) { tap = std::move(onTap); };
         AppDelegate delegate(options);
         QVERIFY(delegate.didFinishLaunching());
+        const int shownAtStart = f.shown;
         QVERIFY(!delegate.notifier());
         QVERIFY(!delegate.store().userNotifications());
         QVERIFY(tap);
         tap(std::nullopt, kMovie);
-        QCOMPARE(f.shown, 1);
+        QCOMPARE(f.shown, shownAtStart + 1);
         QCOMPARE(delegate.store().pendingNavigation(), std::optional(Target{Target::Kind::movie, kMovie}));
     }
 
