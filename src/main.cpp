@@ -7,6 +7,12 @@
 #include <QUrl>
 
 int main(int argc, char* argv[]) {
+    // Wayland clients cannot place their windows; the window hangs under the tray item only
+    // through XWayland. A platform the user chose stays.
+    const bool waylandSession = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                                qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland");
+    if (waylandSession && !qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glimmerfen"));
     QApplication::setOrganizationDomain(QStringLiteral("velmorra.com"));
