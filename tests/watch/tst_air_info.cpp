@@ -2,7 +2,9 @@
 
 #include "support/test_registry.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -110,6 +112,35 @@ private Q_SLOTS:
         QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242")).size(), 1);
         QCOMPARE(store->shows(), QList<Show>{show});
         QVERIFY(!QFile::exists(f.state(QStringLiteral("shows.json"))));
+    }
+
+    // A forced refresh answers series by series across awaits; their changes reach the disk
+    // together once the refresh ends.
+    void refreshWritesTheSeriesOnce() {
+        CycleFixture f;
+        QList<Show> shows;
+        for (int i = 0; i < 5; ++i) {
+            Show show = tmdbShow(f);
+            show.name = QStringLiteral("Series %1").arg(i);
+            show.tmdbID = 4300 + i;
+            shows.append(show);
+            f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i),
+                     FakeResponse::json(details(episodeRef(2, 5), episodeRef(2, 4))));
+        }
+        auto store = f.make();
+        store->setShows(shows);
+        store->saveShows();
+        store->flushStateFiles();
+        QSignalSpy writes(store.get(), &WatchlistStore::stateFileWritten);
+        QCoro::waitFor(store->refreshAirInfo(true));
+        QTRY_VERIFY(!writes.isEmpty());
+        QTest::qWait(50);
+        int showsWrites = 0;
+        for (const QList<QVariant>& write : std::as_const(writes))
+            showsWrites += QFileInfo(write.at(0).toString()).fileName() == QLatin1String("shows.json");
+        QCOMPARE(showsWrites, 1);
+        for (const Show& show : store->shows())
+            QCOMPARE(show.tmdbStatus, QStringLiteral("Returning Series"));
     }
 
     void anchorAndNextAirDate_data() {

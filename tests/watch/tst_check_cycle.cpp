@@ -4,7 +4,9 @@
 #include "support/scoped_time_zone.h"
 #include "support/test_registry.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -213,6 +215,31 @@ private Q_SLOTS:
         QCOMPARE(messages(*store), expected);
         QVERIFY(f.index->queries().isEmpty());
         QCOMPARE(store->secondsUntilNextCheck(), 3600);
+    }
+
+    // Twenty series turned away in one sweep reach the disk in one write per file.
+    void sweepWritesEachFileOnce() {
+        CycleFixture f;
+        auto store = f.make();
+        QList<Show> shows;
+        for (int i = 0; i < 20; ++i) {
+            Show show = makeShow(QStringLiteral("Series %1").arg(i));
+            show.tmdbID = 100 + i;
+            shows.append(show);
+        }
+        store->setShows(shows);
+        store->saveShows();
+        store->flushStateFiles();
+        QSignalSpy writes(store.get(), &WatchlistStore::stateFileWritten);
+        runSweep(*store, false);
+        QCOMPARE(messages(*store).size(), 20);
+        QTRY_VERIFY(!writes.isEmpty());
+        QTest::qWait(50);
+        QStringList written;
+        for (const QList<QVariant>& write : std::as_const(writes))
+            written.append(QFileInfo(write.at(0).toString()).fileName());
+        QCOMPARE(written.count(QStringLiteral("activity.json")), 1);
+        QVERIFY(written.count(QStringLiteral("shows.json")) <= 1);
     }
 
     void sweepThatFindsNothing() {
