@@ -161,6 +161,7 @@ const QStringList& trackerItems() {
 struct TrackerReading {
     QString value;
     std::optional<QString> address;
+    QString encodedAddress;
 };
 
 const QList<TrackerReading>& knownTrackerReadings() {
@@ -168,23 +169,34 @@ const QList<TrackerReading>& knownTrackerReadings() {
         QList<TrackerReading> out;
         for (const QString& tracker : trackerList) {
             const QUrl url(tracker, QUrl::StrictMode);
-            out.append({tracker, isPublicTrackerAddress(url) ? std::optional(url.toString(QUrl::FullyEncoded))
-                                                             : std::nullopt});
+            TrackerReading reading{tracker, std::nullopt, QString()};
+            if (isPublicTrackerAddress(url)) {
+                reading.address = url.toString(QUrl::FullyEncoded);
+                reading.encodedAddress = encodeQueryComponent(*reading.address);
+            }
+            out.append(reading);
         }
         return out;
     }();
     return readings;
 }
 
-std::optional<QString> sentTrackerAddress(const QString& value) {
-    for (const TrackerReading& known : knownTrackerReadings())
-        if (known.value == value)
-            return known.address;
+// A tracker's address as sent and its encoded form, or none when it is not announced to.
+std::optional<std::pair<QString, QString>> sentTrackerAddress(const QString& value) {
+    for (const TrackerReading& known : knownTrackerReadings()) {
+        if (known.value != value)
+            continue;
+        if (!known.address)
+            return std::nullopt;
+        return std::pair(*known.address, known.encodedAddress);
+    }
     const QUrl tracker(value, QUrl::StrictMode);
     // The address as checked, not as sent: both readings then agree on the host.
     if (!isPublicTrackerAddress(tracker))
         return std::nullopt;
-    return tracker.toString(QUrl::FullyEncoded);
+    QString address = tracker.toString(QUrl::FullyEncoded);
+    QString encoded = encodeQueryComponent(address);
+    return std::pair(std::move(address), std::move(encoded));
 }
 
 // The items of an acceptable link with its encoded text, read once for the check and the rebuild.
@@ -248,7 +260,7 @@ struct RebuiltText {
 RebuiltText rebuiltText(const QueryItems& items) {
     QString xt;
     std::optional<QString> name;
-    QStringList trackers;
+    QList<std::pair<QString, QString>> trackers;
     for (const auto& [item, value] : items) {
         if (!value)
             continue;
@@ -258,7 +270,7 @@ RebuiltText rebuiltText(const QueryItems& items) {
             if (!name)
                 name = *value;
         } else if (item == QLatin1String("tr")) {
-            if (std::optional<QString> address = sentTrackerAddress(*value))
+            if (std::optional<std::pair<QString, QString>> address = sentTrackerAddress(*value))
                 trackers.append(std::move(*address));
         }
     }
@@ -270,9 +282,9 @@ RebuiltText rebuiltText(const QueryItems& items) {
         out.encoded += QStringLiteral("&dn=") + encodeQueryComponent(*name);
         out.decoded += QStringLiteral("&dn=") + *name;
     }
-    for (const QString& tracker : trackers) {
-        out.encoded += QStringLiteral("&tr=") + encodeQueryComponent(tracker);
-        out.decoded += QStringLiteral("&tr=") + tracker;
+    for (const auto& [address, encoded] : trackers) {
+        out.encoded += QStringLiteral("&tr=") + encoded;
+        out.decoded += QStringLiteral("&tr=") + address;
     }
     return out;
 }
