@@ -35,6 +35,16 @@ int hexValue(char c) {
 
 // Strict percent-decoding: an incomplete escape or bytes that are not UTF-8 give none.
 std::optional<QString> percentDecoded(const QString& text) {
+    // Encoded link texts are ASCII; one without an escape is its own decoding.
+    bool plain = true;
+    for (QChar c : text) {
+        if (c.unicode() > 127 || c == u'%') {
+            plain = false;
+            break;
+        }
+    }
+    if (plain)
+        return text;
     const QByteArray in = text.toUtf8();
     QByteArray out;
     out.reserve(in.size());
@@ -133,6 +143,152 @@ std::optional<QString> btihValue(const QString& value) {
     return value.mid(prefix.size()).toLower();
 }
 
+using QueryItems = QList<std::pair<QString, std::optional<QString>>>;
+
+// "&tr=<encoded>" for every built-in tracker, in list order.
+const QStringList& trackerItems() {
+    static const QStringList items = [] {
+        QStringList out;
+        for (const QString& tracker : trackerList)
+            out.append(QStringLiteral("&tr=") + QString::fromLatin1(tracker.toUtf8().toPercentEncoding()));
+        return out;
+    }();
+    return items;
+}
+
+// How a tracker value reads when a link is rebuilt: its address as sent, or none when it is not
+// announced to. The built-in trackers are read once.
+struct TrackerReading {
+    QString value;
+    std::optional<QString> address;
+    QString encodedAddress;
+};
+
+const QList<TrackerReading>& knownTrackerReadings() {
+    static const QList<TrackerReading> readings = [] {
+        QList<TrackerReading> out;
+        for (const QString& tracker : trackerList) {
+            const QUrl url(tracker, QUrl::StrictMode);
+            TrackerReading reading{tracker, std::nullopt, QString()};
+            if (isPublicTrackerAddress(url)) {
+                reading.address = url.toString(QUrl::FullyEncoded);
+                reading.encodedAddress = encodeQueryComponent(*reading.address);
+            }
+            out.append(reading);
+        }
+        return out;
+    }();
+    return readings;
+}
+
+// A tracker's address as sent and its encoded form, or none when it is not announced to.
+std::optional<std::pair<QString, QString>> sentTrackerAddress(const QString& value) {
+    for (const TrackerReading& known : knownTrackerReadings()) {
+        if (known.value != value)
+            continue;
+        if (!known.address)
+            return std::nullopt;
+        return std::pair(*known.address, known.encodedAddress);
+    }
+    const QUrl tracker(value, QUrl::StrictMode);
+    // The address as checked, not as sent: both readings then agree on the host.
+    if (!isPublicTrackerAddress(tracker))
+        return std::nullopt;
+    QString address = tracker.toString(QUrl::FullyEncoded);
+    QString encoded = encodeQueryComponent(address);
+    return std::pair(std::move(address), std::move(encoded));
+}
+
+// The items of an acceptable link with its encoded text, read once for the check and the rebuild.
+struct AcceptedLink {
+    QString encoded;
+    QueryItems items;
+};
+
+std::optional<AcceptedLink> acceptedLink(const QUrl& link) {
+    if (!link.isValid() || link.scheme() != QLatin1String("magnet") || !link.host().isEmpty())
+        return std::nullopt;
+    // "magnet:/etc/hostname?xt=..." reaches the daemon's "filename", which also takes paths.
+    QString encoded = link.toString(QUrl::FullyEncoded);
+    if (!encoded.startsWith(QLatin1String("magnet:?")))
+        return std::nullopt;
+    QueryItems items = queryItems(link);
+    int xtCount = 0;
+    std::optional<QString> hash;
+    for (const auto& [name, value] : items) {
+        if (name != QLatin1String("xt"))
+            continue;
+        ++xtCount;
+        if (value)
+            hash = btihValue(*value);
+    }
+    if (xtCount != 1 || !hash || !isWellFormedInfoHash(*hash))
+        return std::nullopt;
+    return AcceptedLink{std::move(encoded), std::move(items)};
+}
+
+// The link extended with the built-in trackers its decoded text lacks; none when it lacks none or
+// the extended text is no URL.
+std::optional<QUrl> withMissingTrackers(const QString& encoded, const QString& decoded) {
+    QString text;
+    for (qsizetype i = 0; i < trackerList.size(); ++i) {
+        if (!decoded.contains(trackerList[i])) {
+            if (text.isEmpty())
+                text = encoded;
+            text += trackerItems()[i];
+        }
+    }
+    if (text.isEmpty())
+        return std::nullopt;
+    QUrl extended(text, QUrl::StrictMode);
+    if (!extended.isValid())
+        return std::nullopt;
+    return extended;
+}
+
+std::optional<QUrl> addedTrackers(const QString& encoded) {
+    return withMissingTrackers(encoded, percentDecoded(encoded).value_or(encoded));
+}
+
+// The rebuilt link's encoded and decoded texts. The decoded one is what decoding the encoded one
+// gives: every value in it came out of a UTF-8 decoding, so it encodes and decodes back unchanged.
+struct RebuiltText {
+    QString encoded;
+    QString decoded;
+};
+
+RebuiltText rebuiltText(const QueryItems& items) {
+    QString xt;
+    std::optional<QString> name;
+    QList<std::pair<QString, QString>> trackers;
+    for (const auto& [item, value] : items) {
+        if (!value)
+            continue;
+        if (item == QLatin1String("xt")) {
+            xt = *value;
+        } else if (item == QLatin1String("dn")) {
+            if (!name)
+                name = *value;
+        } else if (item == QLatin1String("tr")) {
+            if (std::optional<std::pair<QString, QString>> address = sentTrackerAddress(*value))
+                trackers.append(std::move(*address));
+        }
+    }
+    // The hash keeps its case; the prefix is written as the daemon expects it.
+    RebuiltText out;
+    out.encoded = QStringLiteral("magnet:?xt=urn:btih:") + xt.mid(9);
+    out.decoded = out.encoded;
+    if (name) {
+        out.encoded += QStringLiteral("&dn=") + encodeQueryComponent(*name);
+        out.decoded += QStringLiteral("&dn=") + *name;
+    }
+    for (const auto& [address, encoded] : trackers) {
+        out.encoded += QStringLiteral("&tr=") + encoded;
+        out.decoded += QStringLiteral("&tr=") + address;
+    }
+    return out;
+}
+
 } // namespace
 
 const QStringList& publicTrackers() {
@@ -166,8 +322,8 @@ std::optional<QUrl> makeMagnetURL(const QString& hash, const QString& name) {
     if (!isWellFormedInfoHash(hash))
         return std::nullopt;
     QString text = QStringLiteral("magnet:?xt=urn:btih:") + hash + QStringLiteral("&dn=") + encodeQueryComponent(name);
-    for (const QString& tracker : trackerList)
-        text += QStringLiteral("&tr=") + encodeQueryComponent(tracker);
+    for (const QString& item : trackerItems())
+        text += item;
     const QUrl url(text, QUrl::StrictMode);
     if (!url.isValid())
         return std::nullopt;
@@ -175,19 +331,7 @@ std::optional<QUrl> makeMagnetURL(const QString& hash, const QString& name) {
 }
 
 QUrl addingMissingTrackers(const QUrl& link) {
-    QString text = link.toString(QUrl::FullyEncoded);
-    const QString decoded = percentDecoded(text).value_or(text);
-    bool added = false;
-    for (const QString& tracker : trackerList) {
-        if (!decoded.contains(tracker)) {
-            text += QStringLiteral("&tr=") + encodeQueryComponent(tracker);
-            added = true;
-        }
-    }
-    if (!added)
-        return link;
-    const QUrl extended(text, QUrl::StrictMode);
-    return extended.isValid() ? extended : link;
+    return addedTrackers(link.toString(QUrl::FullyEncoded)).value_or(link);
 }
 
 std::optional<QString> infoHash(const QUrl& link) {
@@ -219,52 +363,38 @@ std::optional<QString> infoHash(const QUrl& link) {
 }
 
 bool isAcceptableMagnetLink(const QUrl& link) {
-    if (!link.isValid() || link.scheme() != QLatin1String("magnet") || !link.host().isEmpty())
-        return false;
-    // "magnet:/etc/hostname?xt=..." reaches the daemon's "filename", which also takes paths.
-    if (!link.toString(QUrl::FullyEncoded).startsWith(QLatin1String("magnet:?")))
-        return false;
-    int xtCount = 0;
-    std::optional<QString> hash;
-    for (const auto& [name, value] : queryItems(link)) {
-        if (name != QLatin1String("xt"))
-            continue;
-        ++xtCount;
-        if (value)
-            hash = btihValue(*value);
-    }
-    return xtCount == 1 && hash && isWellFormedInfoHash(*hash);
+    return acceptedLink(link).has_value();
 }
 
 std::optional<QUrl> rebuiltMagnetLink(const QUrl& link) {
-    if (!isAcceptableMagnetLink(link))
+    const std::optional<AcceptedLink> accepted = acceptedLink(link);
+    if (!accepted)
         return std::nullopt;
-    QString xt;
-    std::optional<QString> name;
-    QStringList trackers;
-    for (const auto& [item, value] : queryItems(link)) {
-        if (!value)
-            continue;
-        if (item == QLatin1String("xt")) {
-            xt = *value;
-        } else if (item == QLatin1String("dn")) {
-            if (!name)
-                name = *value;
-        } else if (item == QLatin1String("tr")) {
-            const QUrl tracker(*value, QUrl::StrictMode);
-            // The address as checked, not as sent: both readings then agree on the host.
-            if (isPublicTrackerAddress(tracker))
-                trackers.append(tracker.toString(QUrl::FullyEncoded));
-        }
-    }
-    // The hash keeps its case; the prefix is written as the daemon expects it.
-    QString text = QStringLiteral("magnet:?xt=urn:btih:") + xt.mid(9);
-    if (name)
-        text += QStringLiteral("&dn=") + encodeQueryComponent(*name);
-    for (const QString& tracker : trackers)
-        text += QStringLiteral("&tr=") + encodeQueryComponent(tracker);
-    const QUrl rebuilt(text, QUrl::StrictMode);
-    if (!isAcceptableMagnetLink(rebuilt))
+    // The text holds the checked hash and fully encoded values only, so it is acceptable once it
+    // is a URL.
+    const QUrl rebuilt(rebuiltText(accepted->items).encoded, QUrl::StrictMode);
+    if (!rebuilt.isValid())
         return std::nullopt;
     return rebuilt;
+}
+
+std::optional<QUrl> completedIndexMagnetLink(const QString& text) {
+    const QUrl sent(text, QUrl::StrictMode);
+    std::optional<AcceptedLink> accepted = acceptedLink(sent);
+    if (!accepted)
+        return std::nullopt;
+    // The trackers are added before the rebuild as well as after it: which ones the sent text
+    // already names (anywhere in it) decides their place in the link.
+    if (const std::optional<QUrl> extended = addedTrackers(accepted->encoded)) {
+        accepted = acceptedLink(*extended);
+        if (!accepted)
+            return std::nullopt;
+    }
+    const RebuiltText rebuilt = rebuiltText(accepted->items);
+    if (std::optional<QUrl> completed = withMissingTrackers(rebuilt.encoded, rebuilt.decoded))
+        return completed;
+    const QUrl link(rebuilt.encoded, QUrl::StrictMode);
+    if (!link.isValid())
+        return std::nullopt;
+    return link;
 }

@@ -33,6 +33,11 @@ bool isAcceptableMagnetLink(const QUrl& link);
 // network. None when the link is not acceptable.
 std::optional<QUrl> rebuiltMagnetLink(const QUrl& link);
 
+// A link an index sent, as the index readers keep it: accepted, completed with the built-in
+// trackers it lacks, rebuilt from the parts the daemon may use, and completed again; the same as
+// those steps one after the other, with the query read once per link. None when not acceptable.
+std::optional<QUrl> completedIndexMagnetLink(const QString& text);
+
 // Whether a text is a well-formed info hash: 40 hexadecimal or 32 base-32 characters.
 bool isWellFormedInfoHash(const QString& hash);
 

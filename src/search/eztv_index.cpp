@@ -96,15 +96,11 @@ std::optional<QString> EztvIndex::seriesNumber(const std::optional<QString>& imd
 
 std::optional<RawHit> EztvIndex::hit(const QJsonObject& torrent) {
     std::optional<RawHit> found =
-        IndexSupport::hitWithLink(torrent, QStringLiteral("title"), QStringLiteral("magnet_url"));
+        IndexSupport::hitWithSafeLink(torrent, QStringLiteral("title"), QStringLiteral("magnet_url"));
     if (!found)
         return std::nullopt;
-    RawHit& h = *found;
     // Only the hash, the name and public trackers of a link an index sent are kept.
-    const std::optional<QUrl> safeLink = rebuiltMagnetLink(h.magnetURL);
-    if (!safeLink)
-        return std::nullopt;
-    h.magnetURL = addingMissingTrackers(*safeLink);
+    RawHit& h = *found;
     // The API sends the id without its "tt", and "0" for an entry without one.
     if (const auto imdb = IndexSupport::text(torrent, QStringLiteral("imdb_id")); imdb && !isZero(*imdb))
         h.imdbID = QStringLiteral("tt") + *imdb;

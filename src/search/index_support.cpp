@@ -253,11 +253,13 @@ std::optional<QUrl> completedMagnet(const QString& text) {
     return completed;
 }
 
+std::optional<QUrl> safeCompletedMagnet(const QString& text) {
+    return completedIndexMagnetLink(text);
+}
+
 std::optional<QUrl> builtMagnet(const QString& infoHash, const QString& name) {
-    const std::optional<QUrl> link = makeMagnetURL(infoHash, name);
-    if (!link || !isAcceptableMagnetLink(*link))
-        return std::nullopt;
-    return link;
+    // A built link holds a checked hash and fully encoded values only: it is always acceptable.
+    return makeMagnetURL(infoHash, name);
 }
 
 namespace {
@@ -285,6 +287,11 @@ std::optional<RawHit> titledHit(const QJsonObject& object, const QString& titleK
 std::optional<RawHit> hitWithLink(const QJsonObject& object, const QString& titleKey, const QString& linkKey) {
     return titledHit(object, titleKey, linkKey,
                      [](const QString& link, const QString&) { return completedMagnet(link); });
+}
+
+std::optional<RawHit> hitWithSafeLink(const QJsonObject& object, const QString& titleKey, const QString& linkKey) {
+    return titledHit(object, titleKey, linkKey,
+                     [](const QString& link, const QString&) { return safeCompletedMagnet(link); });
 }
 
 std::optional<RawHit> hitWithHash(const QJsonObject& object, const QString& titleKey, const QString& hashKey) {

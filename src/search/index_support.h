@@ -89,12 +89,17 @@ std::optional<QDateTime> feedDate(const QString& text);
 // A link that an index sent: accepted only as a magnet link with exactly one BTIH "xt", then
 // completed with the built-in trackers it lacks. The daemon would fetch or open anything else.
 std::optional<QUrl> completedMagnet(const QString& text);
+// completedMagnet followed by rebuiltMagnetLink and addingMissingTrackers, in one pass: what the
+// readers of indexes that send whole links keep.
+std::optional<QUrl> safeCompletedMagnet(const QString& text);
 // A link built from an info hash and the release name, or none.
 std::optional<QUrl> builtMagnet(const QString& infoHash, const QString& name);
 
 // A hit with its title and link set from two text members, the link taken as sent (completedMagnet)
 // or built from an info hash (builtMagnet); none when either member is missing or the link unusable.
 std::optional<RawHit> hitWithLink(const QJsonObject& object, const QString& titleKey, const QString& linkKey);
+// hitWithLink with the link as safeCompletedMagnet gives it.
+std::optional<RawHit> hitWithSafeLink(const QJsonObject& object, const QString& titleKey, const QString& linkKey);
 std::optional<RawHit> hitWithHash(const QJsonObject& object, const QString& titleKey, const QString& hashKey);
 
 } // namespace IndexSupport

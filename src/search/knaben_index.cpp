@@ -121,15 +121,11 @@ QJsonObject KnabenIndex::requestBody(const TorrentQuery& query, const QString& v
 
 std::optional<RawHit> KnabenIndex::hit(const QJsonObject& object) {
     std::optional<RawHit> found =
-        IndexSupport::hitWithLink(object, QStringLiteral("title"), QStringLiteral("magnetUrl"));
+        IndexSupport::hitWithSafeLink(object, QStringLiteral("title"), QStringLiteral("magnetUrl"));
     if (!found)
         return std::nullopt;
-    RawHit& h = *found;
     // Only the hash, the name and public trackers of a link an index sent are kept.
-    const std::optional<QUrl> safeLink = rebuiltMagnetLink(h.magnetURL);
-    if (!safeLink)
-        return std::nullopt;
-    h.magnetURL = addingMissingTrackers(*safeLink);
+    RawHit& h = *found;
     h.seeders = IndexSupport::wholeNumberOrZero(object.value(QStringLiteral("seeders")));
     h.leechers = IndexSupport::wholeNumberOrZero(object.value(QStringLiteral("peers")));
     h.sizeBytes = IndexSupport::numberOrZero(object.value(QStringLiteral("bytes")));

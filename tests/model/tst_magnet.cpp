@@ -153,6 +153,45 @@ private Q_SLOTS:
         QVERIFY(link);
         QCOMPARE(rebuiltMagnetLink(*link), link);
     }
+
+    // The readers' one pass must give what the separate steps give, link for link.
+    void readersPassMatchesTheSteps_data() {
+        QTest::addColumn<QString>("link");
+        for (const HostileMagnetLink& row : hostileMagnetLinks())
+            QTest::newRow(row.label) << row.link;
+        const QString xt = QStringLiteral("magnet:?xt=urn:btih:") + hexHash;
+        const QString tracker0 = encodeQueryComponent(publicTrackers()[0]);
+        QTest::newRow("all built-in trackers") << makeMagnetURL(hexHash, QStringLiteral("Show S01E01"))->toString(QUrl::FullyEncoded);
+        QTest::newRow("half the trackers") << xt + QStringLiteral("&dn=a") + trackerItems(7);
+        QTest::newRow("no trackers, unicode name") << xt + QStringLiteral("&dn=%C3%A9t%C3%A9%20%F0%9F%8E%AC");
+        QTest::newRow("tracker named in the name") << xt + QStringLiteral("&dn=") + tracker0;
+        QTest::newRow("tracker inside a private one")
+            << xt + QStringLiteral("&tr=") +
+                   encodeQueryComponent(QStringLiteral("udp://10.0.0.1:80/?x=") + publicTrackers()[0]) + trackerItems(1);
+        QTest::newRow("other tracker first") << xt + QStringLiteral("&tr=http%3A%2F%2Fexample.org%2Fa%20b") + trackerItems(3);
+        QTest::newRow("repeated tracker") << xt + QStringLiteral("&tr=") + tracker0 + QStringLiteral("&tr=") + tracker0;
+        QTest::newRow("broken escape") << xt + QStringLiteral("&dn=50%25%2&tr=") + tracker0;
+        QTest::newRow("not UTF-8") << xt + QStringLiteral("&dn=%FF%FE") + trackerItems(13);
+        QTest::newRow("fragment") << xt + QStringLiteral("&dn=a#") + tracker0;
+        QTest::newRow("two names") << xt + QStringLiteral("&dn=first&dn=second&x.pe=1.2.3.4:5") + trackerItems(2);
+        QTest::newRow("base-32 hash") << QStringLiteral("magnet:?xt=urn:btih:ABCDEFGHIJKLMNOPQRSTUVWXYZ234567&dn=b");
+        QTest::newRow("not a link") << QStringLiteral("http://example.org/a.torrent");
+    }
+    void readersPassMatchesTheSteps() {
+        QFETCH(QString, link);
+        std::optional<QUrl> expected;
+        const QUrl sent(link, QUrl::StrictMode);
+        if (isAcceptableMagnetLink(sent)) {
+            const QUrl completed = addingMissingTrackers(sent);
+            if (isAcceptableMagnetLink(completed))
+                if (const std::optional<QUrl> rebuilt = rebuiltMagnetLink(completed))
+                    expected = addingMissingTrackers(*rebuilt);
+        }
+        const std::optional<QUrl> got = completedIndexMagnetLink(link);
+        QCOMPARE(got.has_value(), expected.has_value());
+        if (got)
+            QCOMPARE(got->toString(QUrl::FullyEncoded), expected->toString(QUrl::FullyEncoded));
+    }
 };
 
 GF_TEST(MagnetTest)
