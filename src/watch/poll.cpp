@@ -194,16 +194,7 @@ void WatchlistStore::updateEpisodeDownload(const TorrentInfo& info, const Active
         setShows(std::move(shows));
     }
 
-    DownloadRecord* record = polledRecord(info.hash);
-    if (!record)
-        return;
-    const DownloadRecord before = *record;
-    writeProgress(*record, info);
-    setStuckSince(*record, info);
-    if (!(*record == before))
-        announceHistoryChanged();
-    if (m_ops.notifyStaleDownload)
-        m_ops.notifyStaleDownload(info.hash);
+    updatePolledRecord(info);
 }
 
 void WatchlistStore::updateMovieDownload(const TorrentInfo& info, const ActiveDownload& download) {
@@ -230,6 +221,10 @@ void WatchlistStore::updateMovieDownload(const TorrentInfo& info, const ActiveDo
         setMovies(std::move(movies));
     }
 
+    updatePolledRecord(info);
+}
+
+void WatchlistStore::updatePolledRecord(const TorrentInfo& info) {
     DownloadRecord* record = polledRecord(info.hash);
     if (!record)
         return;

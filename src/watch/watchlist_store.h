@@ -693,6 +693,8 @@ private:
     bool noteMissing(QHash<QString, MissingTorrent>& missing, const QString& hash);
     bool daemonRunning() const;
     DownloadRecord* polledRecord(const QString& id);
+    // Progress, peers and the stuck time of a downloading torrent's record.
+    void updatePolledRecord(const TorrentInfo& info);
     void announceHistoryChanged();
     void releaseHistoryChanged();
     QCoro::Task<> pollOnce();
