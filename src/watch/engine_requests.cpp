@@ -1,5 +1,8 @@
 #include "watch/watchlist_store.h"
 
+#include "engine/transmission_engine.h"
+#include "model/magnet.h"
+
 #include <QPointer>
 
 #include <QCoroTimer>
@@ -31,4 +34,33 @@ QCoro::Task<> WatchlistStore::removalsSettled(QString hash) {
     QPointer<WatchlistStore> self(this);
     while (self && self->m_removalsInFlight.contains(hash))
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+}
+
+QCoro::Task<std::optional<QString>> WatchlistStore::addTorrentInOrder(QUrl link, bool paused, QStringList awaitRemovals) {
+    QPointer<WatchlistStore> self(this);
+    const QString folder = m_engine ? m_engine->downloadDir() : QString();
+    // Requests about one torrent reach the daemon in the order they were decided: an add of a
+    // release whose removal is still on its way would otherwise be undone by that removal.
+    const std::optional<QString> linkHash = infoHash(link);
+    if (linkHash && !awaitRemovals.contains(*linkHash))
+        awaitRemovals.append(*linkHash);
+    for (const QString& hash : std::as_const(awaitRemovals)) {
+        if (!isRemovalInFlight(hash))
+            continue;
+        co_await removalsSettled(hash);
+        if (!self)
+            co_return std::nullopt;
+    }
+
+    // Until its answer is handled, the torrent is no leftover for the housekeeping.
+    if (linkHash)
+        noteAddStarted(*linkHash);
+    const auto added = co_await m_transmission->addMagnet(link, folder, paused);
+    if (!self)
+        co_return std::nullopt;
+    if (linkHash)
+        noteAddEnded(*linkHash);
+    if (!added)
+        co_return std::nullopt;
+    co_return added.value() ? std::optional<QString>(added.value()->toLower()) : linkHash;
 }

@@ -19,29 +19,11 @@ qsizetype indexOfMovie(const QList<Movie>& movies, const QUuid& id) {
 QCoro::Task<> WatchlistStore::startMovieDownload(MovieReleaseChoice choice, QUuid movieID, QString displayTitle,
                                                  std::optional<QUrl> pendingMagnet, std::optional<QString> year) {
     QPointer<WatchlistStore> self(this);
-    const QString folder = m_engine ? m_engine->downloadDir() : QString();
-    const bool pausedAtAdd = m_settings.paused;
-
     // A removal of this torrent still on its way (a resolution change cancels the download, and
-    // the new hunt may pick the same release) would undo the add if the add overtook it.
-    const std::optional<QString> linkHash = infoHash(choice.magnetURL);
-    if (linkHash && isRemovalInFlight(*linkHash)) {
-        co_await removalsSettled(*linkHash);
-        if (!self)
-            co_return;
-    }
-
-    // Until its answer is handled, the torrent is no leftover for the housekeeping.
-    if (linkHash)
-        noteAddStarted(*linkHash);
-    const auto added = co_await m_transmission->addMagnet(choice.magnetURL, folder, pausedAtAdd);
+    // the new hunt may pick the same release) is answered before the add goes out.
+    const std::optional<QString> hash = co_await addTorrentInOrder(choice.magnetURL, m_settings.paused, {});
     if (!self)
         co_return;
-    if (linkHash)
-        noteAddEnded(*linkHash);
-    std::optional<QString> hash;
-    if (added)
-        hash = added.value() ? std::optional<QString>(added.value()->toLower()) : linkHash;
 
     if (indexOfMovie(m_movies, movieID) < 0)
         co_return;

@@ -115,34 +115,10 @@ void WatchlistStore::cancelReplacedDownloads(const QUuid& showID, const QString&
 QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name, std::optional<QString> year,
                                                    QStringList awaitRemovals) {
     QPointer<WatchlistStore> self(this);
-    const QString folder = m_engine ? m_engine->downloadDir() : QString();
-    const bool pausedAtAdd = m_settings.paused;
-
-    // Requests about one torrent reach the daemon in the order they were decided: an add of a
-    // release whose removal is still on its way would otherwise be undone by that removal.
-    const std::optional<QString> linkHash = infoHash(match.magnetURL);
-    if (linkHash && !awaitRemovals.contains(*linkHash))
-        awaitRemovals.append(*linkHash);
-    for (const QString& hash : std::as_const(awaitRemovals)) {
-        if (!isRemovalInFlight(hash))
-            continue;
-        co_await removalsSettled(hash);
-        if (!self)
-            co_return;
-    }
-
-    // Until its answer is handled, the torrent is no leftover for the housekeeping.
-    if (linkHash)
-        noteAddStarted(*linkHash);
-    const auto added = co_await m_transmission->addMagnet(match.magnetURL, folder, pausedAtAdd);
+    const std::optional<QString> hash =
+        co_await addTorrentInOrder(match.magnetURL, m_settings.paused, std::move(awaitRemovals));
     if (!self)
         co_return;
-    if (linkHash)
-        noteAddEnded(*linkHash);
-    std::optional<QString> hash;
-    if (added) {
-        hash = added.value() ? std::optional<QString>(added.value()->toLower()) : linkHash;
-    }
 
     const qsizetype index = indexOfShow(m_shows, match.showID);
     if (index < 0)
