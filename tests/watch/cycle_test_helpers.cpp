@@ -121,3 +121,33 @@ QJsonDocument stateFile(WatchlistStore& store, const QString& path) {
 QUrl magnetOf(const QString& title) {
     return *makeMagnetURL(hashOf(title), title);
 }
+
+bool DaemonRig::start(QString* error, const std::function<void(WatchlistStore::Options&)>& adjust) {
+    TransmissionCredentials credentials;
+    {
+        const TransmissionEngine probe(f.folders.path(QStringLiteral("resources")), f.folders.root(),
+                                       f.folders.state(), 1);
+        credentials = probe.rpcCredentials();
+    }
+    TestDaemon::Options options;
+    options.userName = credentials.userName;
+    options.password = credentials.password;
+    daemon = std::make_unique<TestDaemon>(options);
+    if (!daemon->start()) {
+        *error = daemon->errorString();
+        return false;
+    }
+    f.rpcPort = daemon->rpcPort();
+    WatchlistStore::Options storeOptions = f.options();
+    storeOptions.rpc = daemon->clientOptions();
+    if (adjust)
+        adjust(storeOptions);
+    store = f.make(storeOptions);
+    return true;
+}
+
+DaemonRig::~DaemonRig() {
+    store.reset();
+    if (daemon)
+        daemon->stop();
+}

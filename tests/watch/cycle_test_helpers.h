@@ -5,12 +5,16 @@
 #include "support/fake_index_helpers.h"
 #include "support/fake_web_server.h"
 #include "support/test_clock.h"
+#include "support/test_daemon.h"
 #include "support/test_folders.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
+
+#include <functional>
+#include <memory>
 
 #include <memory>
 
@@ -64,3 +68,15 @@ QStringList messages(const WatchlistStore& store);
 QJsonDocument stateFile(WatchlistStore& store, const QString& path);
 // A fresh magnet link of a made-up release.
 QUrl magnetOf(const QString& title);
+
+// The store on a real daemon that runs with the engine's credentials: the engine is only asked
+// for its folders, credentials and port.
+struct DaemonRig {
+    CycleFixture f;
+    std::unique_ptr<TestDaemon> daemon;
+    std::unique_ptr<WatchlistStore> store;
+
+    // adjust may change the store's options before the store is built.
+    bool start(QString* error, const std::function<void(WatchlistStore::Options&)>& adjust = {});
+    ~DaemonRig();
+};

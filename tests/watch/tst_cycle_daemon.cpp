@@ -25,41 +25,6 @@ QStringList daemonHashes(WatchlistStore& store) {
     return hashes ? *hashes : QStringList{QStringLiteral("<no answer>")};
 }
 
-// The store's engine credentials on a real daemon: the engine is only asked for its folders,
-// credentials and port, and the test daemon runs with the same credentials.
-struct DaemonRig {
-    CycleFixture f;
-    std::unique_ptr<TestDaemon> daemon;
-    std::unique_ptr<WatchlistStore> store;
-
-    bool start(QString* error) {
-        TransmissionCredentials credentials;
-        {
-            const TransmissionEngine probe(f.folders.path(QStringLiteral("resources")), f.folders.root(),
-                                           f.folders.state(), 1);
-            credentials = probe.rpcCredentials();
-        }
-        TestDaemon::Options options;
-        options.userName = credentials.userName;
-        options.password = credentials.password;
-        daemon = std::make_unique<TestDaemon>(options);
-        if (!daemon->start()) {
-            *error = daemon->errorString();
-            return false;
-        }
-        f.rpcPort = daemon->rpcPort();
-        WatchlistStore::Options storeOptions = f.options();
-        storeOptions.rpc = daemon->clientOptions();
-        store = f.make(storeOptions);
-        return true;
-    }
-    ~DaemonRig() {
-        store.reset();
-        if (daemon)
-            daemon->stop();
-    }
-};
-
 bool haveDaemon() {
     return !QStandardPaths::findExecutable(QStringLiteral("transmission-daemon")).isEmpty();
 }

@@ -22,40 +22,10 @@ QStringList daemonHashes(WatchlistStore& store) {
     return hashes ? *hashes : QStringList{QStringLiteral("<no answer>")};
 }
 
-// A store whose RPC reaches a real daemon with the engine's credentials.
-struct FilmDaemonRig {
-    CycleFixture f;
-    std::unique_ptr<TestDaemon> daemon;
-    std::unique_ptr<WatchlistStore> store;
-
-    bool start(QString* error) {
-        TransmissionCredentials credentials;
-        {
-            const TransmissionEngine probe(f.folders.path(QStringLiteral("resources")), f.folders.root(),
-                                           f.folders.state(), 1);
-            credentials = probe.rpcCredentials();
-        }
-        TestDaemon::Options options;
-        options.userName = credentials.userName;
-        options.password = credentials.password;
-        daemon = std::make_unique<TestDaemon>(options);
-        if (!daemon->start()) {
-            *error = daemon->errorString();
-            return false;
-        }
-        f.rpcPort = daemon->rpcPort();
-        WatchlistStore::Options storeOptions = f.options();
-        storeOptions.rpc = daemon->clientOptions();
-        storeOptions.operations.huntMovies = {};
-        store = f.make(storeOptions);
-        return true;
-    }
-    ~FilmDaemonRig() {
-        store.reset();
-        if (daemon)
-            daemon->stop();
-    }
-};
+// The store hunts films itself rather than through the fixture's counting hook.
+void useOwnFilmHunt(WatchlistStore::Options& options) {
+    options.operations.huntMovies = {};
+}
 
 bool haveDaemon() {
     return !QStandardPaths::findExecutable(QStringLiteral("transmission-daemon")).isEmpty();
@@ -76,9 +46,9 @@ private Q_SLOTS:
     void pickedFilmDownloadsAndIsRemoved() {
         if (!haveDaemon())
             QSKIP("transmission-daemon is not installed");
-        FilmDaemonRig rig;
+        DaemonRig rig;
         QString error;
-        QVERIFY2(rig.start(&error), qPrintable(error));
+        QVERIFY2(rig.start(&error, useOwnFilmHunt), qPrintable(error));
         WatchlistStore& store = *rig.store;
 
         const QString hash = hashOf(QStringLiteral("Example.Film.2024.1080p"));
@@ -109,9 +79,9 @@ private Q_SLOTS:
     void pausedStartAndAKnownTorrent() {
         if (!haveDaemon())
             QSKIP("transmission-daemon is not installed");
-        FilmDaemonRig rig;
+        DaemonRig rig;
         QString error;
-        QVERIFY2(rig.start(&error), qPrintable(error));
+        QVERIFY2(rig.start(&error, useOwnFilmHunt), qPrintable(error));
         WatchlistStore& store = *rig.store;
         AppSettings settings = store.settings();
         settings.paused = true;

@@ -23,40 +23,6 @@ QStringList daemonHashes(WatchlistStore& store) {
     return sorted;
 }
 
-// The store on a real daemon that runs with the engine's credentials.
-struct DaemonRig {
-    CycleFixture f;
-    std::unique_ptr<TestDaemon> daemon;
-    std::unique_ptr<WatchlistStore> store;
-
-    bool start(QString* error) {
-        TransmissionCredentials credentials;
-        {
-            const TransmissionEngine probe(f.folders.path(QStringLiteral("resources")), f.folders.root(),
-                                           f.folders.state(), 1);
-            credentials = probe.rpcCredentials();
-        }
-        TestDaemon::Options options;
-        options.userName = credentials.userName;
-        options.password = credentials.password;
-        daemon = std::make_unique<TestDaemon>(options);
-        if (!daemon->start()) {
-            *error = daemon->errorString();
-            return false;
-        }
-        f.rpcPort = daemon->rpcPort();
-        WatchlistStore::Options storeOptions = f.options();
-        storeOptions.rpc = daemon->clientOptions();
-        store = f.make(storeOptions);
-        return true;
-    }
-    ~DaemonRig() {
-        store.reset();
-        if (daemon)
-            daemon->stop();
-    }
-};
-
 // Grabs a made-up release of the episode and waits until the daemon holds it.
 QString startDownload(WatchlistStore& store, const Show& show, const QString& code) {
     FeedMatch match = makeMatch(show, code);
