@@ -1,0 +1,26 @@
+#include "views/shared/view_text.h"
+
+#include <QLocale>
+
+namespace ViewText {
+
+QString trimSpacesAndTabs(const QString& text) {
+    const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && isBlank(text.at(start)))
+        ++start;
+    while (end > start && isBlank(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString fileStyleSize(qint64 bytes) {
+    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString rateText(qint64 bytesPerSecond) {
+    return fileStyleSize(bytesPerSecond) + QStringLiteral("/s");
+}
+
+} // namespace ViewText

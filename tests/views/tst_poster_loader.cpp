@@ -1,0 +1,136 @@
+#include "views/shared/poster_loader.h"
+#include "views/shared/view_text.h"
+
+#include "support/fake_web_server.h"
+#include "support/test_registry.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLocale>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QByteArray pngBytes(int width, int height) {
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+FakeResponse png(int width = 4, int height = 6) {
+    FakeResponse response = FakeResponse::text(pngBytes(width, height));
+    response.contentType = "image/png";
+    return response;
+}
+
+} // namespace
+
+class PosterLoaderTests : public QObject {
+    Q_OBJECT
+private slots:
+    void posterAddresses_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("expected"); // empty: refused
+        QTest::newRow("plain") << "/abc123.jpg" << "https://image.tmdb.org/t/p/w92/abc123.jpg";
+        QTest::newRow("dash and underscore") << "/a-b_C.png" << "https://image.tmdb.org/t/p/w92/a-b_C.png";
+        QTest::newRow("dot first") << "/.hidden" << "";
+        QTest::newRow("parent folder") << "/../admin" << "";
+        QTest::newRow("query") << "/a.jpg?x=1" << "";
+        QTest::newRow("fragment") << "/a.jpg#top" << "";
+        QTest::newRow("other host") << "//evil.example/a.jpg" << "";
+        QTest::newRow("no slash") << "a.jpg" << "";
+        QTest::newRow("space") << "/a b.jpg" << "";
+        QTest::newRow("empty") << "" << "";
+        QTest::newRow("slash alone") << "/" << "";
+    }
+    void posterAddresses() {
+        QFETCH(QString, path);
+        QFETCH(QString, expected);
+        PosterLoader loader;
+        const auto url = loader.posterUrl(path);
+        QCOMPARE(url ? url->toString() : QString(), expected);
+        QVERIFY(!loader.posterUrl(std::nullopt));
+    }
+
+    void oneRequestPerAddressAndRefusedPathsFetchNothing() {
+        FakeWebServer server;
+        server.on("GET", "/t/p/w92/one.png", png());
+        PosterLoader loader(server.url().toString());
+        for (const QString& bad : {QStringLiteral("/../one.png"), QStringLiteral("/one.png?x"), QStringLiteral("//h/x")})
+            QVERIFY(!loader.posterUrl(bad));
+        const QUrl url = *loader.posterUrl(QStringLiteral("/one.png"));
+        QSignalSpy loaded(&loader, &PosterLoader::loaded);
+        // Several rows ask before the answer comes: one request.
+        QVERIFY(loader.image(url).isNull());
+        QVERIFY(loader.image(url).isNull());
+        QVERIFY(loaded.wait(5000));
+        QCOMPARE(loaded.first().first().toUrl(), url);
+        QCOMPARE(loader.image(url).size(), QSize(4, 6));
+        QCOMPARE(loader.image(url).size(), QSize(4, 6));
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(loader.requestsStarted(), 1);
+    }
+
+    void failuresAreNotAskedAgain_data() {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::newRow("404") << FakeResponse::withStatus(404);
+        QTest::newRow("not an image") << FakeResponse::text("<html>nope</html>");
+    }
+    void failuresAreNotAskedAgain() {
+        QFETCH(FakeResponse, response);
+        FakeWebServer server;
+        server.on("GET", "/t/p/w92/x.jpg", response);
+        PosterLoader loader(server.url().toString());
+        const QUrl url = *loader.posterUrl(QStringLiteral("/x.jpg"));
+        QSignalSpy failed(&loader, &PosterLoader::failed);
+        QVERIFY(loader.image(url).isNull());
+        QVERIFY(failed.wait(5000));
+        QVERIFY(loader.hasFailed(url));
+        QVERIFY(loader.image(url).isNull());
+        QTest::qWait(50);
+        QCOMPARE(server.requests().size(), 1);
+    }
+
+    void theCacheStaysWithinItsBound() {
+        FakeWebServer server;
+        // About 4 MB decoded each: twelve of them cannot all stay within 32 MiB.
+        server.setFallback([](const FakeRequest&) { return png(1000, 1000); });
+        PosterLoader loader(server.url().toString());
+        QSignalSpy loaded(&loader, &PosterLoader::loaded);
+        for (int i = 0; i < 12; ++i)
+            loader.image(*loader.posterUrl(QStringLiteral("/p%1.png").arg(i)));
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 12, 20000);
+        QVERIFY(loader.cachedBytes() <= PosterLoader::kCacheBytes);
+        QVERIFY(loader.cachedBytes() > 0);
+    }
+
+    void trimmingKeepsLineBreaks_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("spaces") << "  Lost  " << "Lost";
+        QTest::newRow("tabs") << "\tLost\t" << "Lost";
+        QTest::newRow("line break kept") << "\nLost \n" << "\nLost \n";
+        QTest::newRow("inner kept") << " Law  &  Order " << "Law  &  Order";
+        QTest::newRow("blank") << " \t " << "";
+    }
+    void trimmingKeepsLineBreaks() {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(ViewText::trimSpacesAndTabs(text), expected);
+    }
+
+    void sizesUseThousands() {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QCOMPARE(ViewText::fileStyleSize(1500000000), QStringLiteral("1.5 GB"));
+        QCOMPARE(ViewText::rateText(700000), QStringLiteral("700.0 kB/s"));
+        QLocale::setDefault(QLocale::c());
+    }
+};
+
+GF_TEST(PosterLoaderTests)
+#include "tst_poster_loader.moc"
