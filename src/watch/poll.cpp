@@ -149,8 +149,8 @@ QCoro::Task<> WatchlistStore::pollOnce() {
             updateMovieDownload(info, download);
         else
             updateEpisodeDownload(info, download);
-        if (m_activeDownloads.contains(info.hash) && !m_filing.contains(info.hash) && m_ops.checkStall)
-            m_ops.checkStall(info, download);
+        if (m_activeDownloads.contains(info.hash) && !m_filing.contains(info.hash))
+            checkStall(info, download);
     }
     m_pollIndex = nullptr;
 
@@ -233,8 +233,7 @@ void WatchlistStore::updatePolledRecord(const TorrentInfo& info) {
     setStuckSince(*record, info);
     if (!(*record == before))
         announceHistoryChanged();
-    if (m_ops.notifyStaleDownload)
-        m_ops.notifyStaleDownload(info.hash);
+    notifyStaleDownload(info.hash);
 }
 
 void WatchlistStore::setStuckSince(DownloadRecord& record, const TorrentInfo& info) {

@@ -58,7 +58,7 @@ struct WatchlistStoreOperations {
         handleQualityMiss;
     std::function<void(const QString& text)> promptIfPaused;
 
-    // The stall handling and the stale-download nudge of a polled download; empty: nothing.
+    // The stall handling and the stale-download nudge of a polled download; empty: the store's own.
     std::function<void(const TorrentInfo& info, const ActiveDownload& download)> checkStall;
     std::function<void(const QString& hash)> notifyStaleDownload;
 };
@@ -575,6 +575,43 @@ public:
     static void rememberRejectedMovieHash(Movie& movie, const QString& hash);
     static constexpr int rejectedHashLimit = 50;
 
+    // --- stalls, nudges and snoozes (stalls.cpp) ---
+    // When a stuck download gets its trackers refreshed and a switch attempt, in seconds from the
+    // start of its stall cycle, and how many attempts one episode or film gets in all.
+    struct StallSchedule {
+        qint64 refreshAfter = 0;
+        qint64 switchAfter = 0;
+        qint64 switchLimit = 0;
+    };
+    // A lack of seeds is acted on sooner and tried more often than other stalls.
+    static constexpr StallSchedule noSeedsStallSchedule{60, 300, 4};
+    static constexpr StallSchedule otherStallSchedule{600, 1800, 2};
+    // The hook's when one is set, else handleStall.
+    void checkStall(const TorrentInfo& info, const ActiveDownload& download);
+    // One poll's stall handling of a download: forgets a stall that ended, else refreshes the
+    // trackers, then makes a switch attempt, and once the attempts are used up only reannounces.
+    void handleStall(const TorrentInfo& info, const ActiveDownload& download);
+    // "<series or film id>|<episode code>": one automatic switch count for every release of it.
+    static QString switchCountKey(const ActiveDownload& download);
+    // The hook's when one is set, else nudgeIfStale.
+    void notifyStaleDownload(const QString& hash);
+    // Tells the user once that the download of this history record has not moved for
+    // staleNudgeDays; nothing more until a snooze.
+    void nudgeIfStale(const QString& hash);
+    // The first snooze silences the nudge for max(1, staleNudgeDays) days, a second one for good.
+    void snoozeStaleDownload(const QString& hash);
+
+    // --- release switching (release_switching.cpp) ---
+    // Starts a search for a healthier release of a stalled download; what it finds is applied
+    // later, when the download is still running then.
+    void switchStalledRelease(const QString& hash, const ActiveDownload& download, bool noSeeds);
+    // The user's choice of another release for a running download. A link that may not reach the
+    // daemon, or the running download's own release, changes nothing.
+    void switchEpisodeRelease(const DownloadRecord& record, const SearchResult& result, const QUuid& showID);
+    void switchMovieRelease(const DownloadRecord& record, const SearchResult& result, const QUuid& movieID);
+    // Every release of the film, most seeders first; rejected ones included.
+    QCoro::Task<QList<SearchResult>> fetchMovieAlternatives(Movie movie);
+
 Q_SIGNALS:
     void showsChanged();
     void moviesChanged();
@@ -726,4 +763,18 @@ private:
     const QHash<QString, qsizetype>* m_pollIndex = nullptr;
     int m_historyChangedHolds = 0;
     bool m_historyChangedHeld = false;
+
+    // Stalls and release switching.
+    struct StalledRelease {
+        QString hash;
+        ActiveDownload download;
+        DownloadRecord record;
+        QSet<QString> rejected;
+        std::optional<QString> excludedIndex;
+        bool noSeeds = false;
+    };
+    QCoro::Task<> refreshTrackers(QString hash);
+    QCoro::Task<> reannounceTorrent(QString hash);
+    QCoro::Task<> switchEpisodeOf(StalledRelease stalled, Show show);
+    QCoro::Task<> switchMovieOf(StalledRelease stalled, Movie movie);
 };

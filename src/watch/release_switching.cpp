@@ -1,0 +1,279 @@
+#include "watch/watchlist_store.h"
+
+#include "model/magnet.h"
+#include "watch/orderings.h"
+
+#include <QPointer>
+
+namespace {
+
+const QString cancelledDetail = QStringLiteral("Cancelled");
+const QString nothingBetter = QStringLiteral(" — no other release available, still waiting for seeders");
+
+qsizetype indexOfShow(const QList<Show>& shows, const QUuid& id) {
+    for (qsizetype i = 0; i < shows.size(); ++i)
+        if (shows[i].id == id)
+            return i;
+    return -1;
+}
+
+qsizetype indexOfMovie(const QList<Movie>& movies, const QUuid& id) {
+    for (qsizetype i = 0; i < movies.size(); ++i)
+        if (movies[i].id == id)
+            return i;
+    return -1;
+}
+
+QString reasonWords(bool noSeeds) {
+    return noSeeds ? QStringLiteral("no seeders on any tracker") : QStringLiteral("stuck with no peers");
+}
+
+QString switchLine(const QString& name, bool noSeeds, qint64 seeders, const QString& source) {
+    return name + QStringLiteral(" — ") + reasonWords(noSeeds) + QStringLiteral(", switching to a healthier release (") +
+           QString::number(seeders) + QStringLiteral(" seeders via ") + source + u')';
+}
+
+QualityMode qualityModeOf(const Movie& movie) {
+    if (movie.anyQuality)
+        return QualityMode::any;
+    return movie.fallbackAnyQuality ? QualityMode::preferWithFallback : QualityMode::strict;
+}
+
+QString searchTextOf(const Movie& movie) {
+    return movie.searchAlias ? *movie.searchAlias : movie.name;
+}
+
+// Whether the user's choice may replace the running download: a link the daemon may see, and
+// another release than the one already downloading.
+bool isUsableSwitch(const DownloadRecord& record, const SearchResult& result) {
+    if (!isAcceptableMagnetLink(result.magnetURL))
+        return false;
+    const std::optional<QString> hash = infoHash(result.magnetURL);
+    return hash && *hash != record.id.toLower();
+}
+
+} // namespace
+
+void WatchlistStore::switchStalledRelease(const QString& hash, const ActiveDownload& download, bool noSeeds) {
+    const DownloadRecord* record = historyRecord(hash);
+    if (!record)
+        return;
+    StalledRelease stalled;
+    stalled.hash = hash;
+    stalled.download = download;
+    stalled.record = *record;
+    stalled.noSeeds = noSeeds;
+    if (noSeeds)
+        stalled.excludedIndex = download.source;
+
+    if (download.kind == ActiveDownload::Kind::movie) {
+        const qsizetype index = indexOfMovie(m_movies, download.showID);
+        if (index < 0)
+            return;
+        const Movie& movie = m_movies[index];
+        stalled.rejected = QSet<QString>(movie.rejectedHashes.cbegin(), movie.rejectedHashes.cend());
+        stalled.rejected.insert(hash.toLower());
+        switchMovieOf(std::move(stalled), movie);
+        return;
+    }
+
+    const qsizetype index = indexOfShow(m_shows, download.showID);
+    if (index < 0)
+        return;
+    const Show& show = m_shows[index];
+    stalled.rejected = QSet<QString>(show.rejectedHashes.cbegin(), show.rejectedHashes.cend());
+    switchEpisodeOf(std::move(stalled), show);
+}
+
+QCoro::Task<> WatchlistStore::switchEpisodeOf(StalledRelease stalled, Show show) {
+    QPointer<WatchlistStore> self(this);
+    const QString code = stalled.download.episodeCode;
+    const QString stalledHash = stalled.hash.toLower();
+    const QList<SearchResult> results = co_await m_checker->alternates(show, code, std::nullopt);
+    if (!self)
+        co_return;
+
+    QList<SearchResult> kept;
+    for (const SearchResult& result : results) {
+        // Only links the daemon may be handed are candidates at all.
+        if (!isAcceptableMagnetLink(result.magnetURL) || result.seeders <= 0)
+            continue;
+        const std::optional<QString> hash = infoHash(result.magnetURL);
+        if (!hash || *hash == stalledHash || stalled.rejected.contains(*hash))
+            continue;
+        kept.append(result);
+    }
+
+    // Filed, cancelled or replaced while the search ran.
+    if (!m_activeDownloads.contains(stalled.hash))
+        co_return;
+
+    QList<SearchResult> pool;
+    if (stalled.excludedIndex) {
+        for (const SearchResult& result : std::as_const(kept))
+            if (result.source != *stalled.excludedIndex)
+                pool.append(result);
+    }
+    if (pool.isEmpty())
+        pool = kept;
+
+    QList<SearchResult> preferred;
+    const QString wanted = toString(show.quality);
+    for (const SearchResult& result : std::as_const(pool))
+        if (result.quality == wanted)
+            preferred.append(result);
+    if (preferred.isEmpty())
+        preferred = pool;
+
+    if (preferred.isEmpty()) {
+        log(show.name + u' ' + code + nothingBetter, ActivityEntry::Kind::check);
+        co_return;
+    }
+    const SearchResult* best = &preferred.first();
+    for (const SearchResult& result : std::as_const(preferred))
+        if (result.seeders > best->seeders)
+            best = &result;
+    const SearchResult chosen = *best;
+
+    log(switchLine(show.name + u' ' + code, stalled.noSeeds, chosen.seeders, chosen.source),
+        ActivityEntry::Kind::found);
+    const qsizetype index = indexOfShow(m_shows, show.id);
+    if (index >= 0) {
+        QList<Show> shows = m_shows;
+        rememberRejectedShowHash(shows[index], stalled.hash);
+        setShows(std::move(shows));
+        saveShows();
+    }
+
+    const DownloadRecord& record = stalled.record;
+    log(QStringLiteral("Cancelled ") + record.showName + u' ' + record.episode, ActivityEntry::Kind::check);
+    cancelDownload(record.id, record.showID, record.episode, cancelledDetail);
+
+    FeedMatch match;
+    match.showID = show.id;
+    match.episodeCode = chosen.episodeCode ? *chosen.episodeCode : record.episode;
+    // Marked as the user's pick, which also spares it the bad-copy check.
+    match.userPicked = true;
+    match.torrentTitle = chosen.title;
+    match.magnetURL = chosen.magnetURL;
+    match.seeders = chosen.seeders;
+    match.tracker = chosen.source;
+    grab(match);
+}
+
+QCoro::Task<> WatchlistStore::switchMovieOf(StalledRelease stalled, Movie movie) {
+    QPointer<WatchlistStore> self(this);
+    const QString text = searchTextOf(movie);
+    const TMDBClient::MovieIdentity identity = co_await fetchMovieIdentity(movie.id);
+    if (!self)
+        co_return;
+
+    TorrentQuery query;
+    query.text = text;
+    query.kind = TorrentQuery::Kind::movie;
+    query.order = TorrentQuery::Order::seeders;
+    query.size = 150;
+    query.imdbID = identity.imdbID;
+    QList<RawHit> hits = co_await m_checker->search(query);
+    if (!self)
+        co_return;
+    hits.removeIf([](const RawHit& hit) { return !isAcceptableMagnetLink(hit.magnetURL); });
+
+    const QualityMode mode = qualityModeOf(movie);
+    std::optional<FeedChecker::MovieChoice> picked;
+    if (stalled.excludedIndex) {
+        QList<RawHit> others;
+        for (const RawHit& hit : std::as_const(hits))
+            if (hit.source != *stalled.excludedIndex)
+                others.append(hit);
+        picked = m_checker->pickMovieRelease(others, text, movie.year, movie.quality, mode, stalled.rejected,
+                                             identity.imdbID, identity.titles);
+    }
+    if (!picked)
+        picked = m_checker->pickMovieRelease(hits, text, movie.year, movie.quality, mode, stalled.rejected,
+                                             identity.imdbID, identity.titles);
+
+    if (!m_activeDownloads.contains(stalled.hash))
+        co_return;
+
+    const QString title = movie.displayTitle();
+    if (!picked) {
+        log(title + nothingBetter, ActivityEntry::Kind::check);
+        co_return;
+    }
+    const SearchResult& chosen = picked->result;
+    log(switchLine(title, stalled.noSeeds, chosen.seeders, chosen.source), ActivityEntry::Kind::found);
+    qsizetype index = indexOfMovie(m_movies, movie.id);
+    if (index >= 0) {
+        QList<Movie> movies = m_movies;
+        rememberRejectedMovieHash(movies[index], stalled.hash);
+        setMovies(std::move(movies));
+        saveMovies();
+    }
+
+    const DownloadRecord& record = stalled.record;
+    log(QStringLiteral("Cancelled ") + record.showName + u' ' + record.episode, ActivityEntry::Kind::check);
+    cancelDownload(record.id, record.showID, record.episode, cancelledDetail);
+
+    index = indexOfMovie(m_movies, movie.id);
+    if (index < 0)
+        co_return;
+    QList<Movie> movies = m_movies;
+    movies[index].pendingMagnet = chosen.magnetURL;
+    const Movie current = movies[index];
+    setMovies(std::move(movies));
+    saveMovies();
+    huntMovie(current);
+}
+
+void WatchlistStore::switchEpisodeRelease(const DownloadRecord& given, const SearchResult& result,
+                                          const QUuid& showID) {
+    if (!isUsableSwitch(given, result))
+        return;
+    // The record may live in the history that the cancel below changes.
+    const DownloadRecord record = given;
+    log(QStringLiteral("Cancelled ") + record.showName + u' ' + record.episode, ActivityEntry::Kind::check);
+    cancelDownload(record.id, record.showID, record.episode, cancelledDetail);
+
+    FeedMatch match;
+    match.showID = showID;
+    match.episodeCode = result.episodeCode ? *result.episodeCode : record.episode;
+    match.userPicked = true;
+    match.torrentTitle = result.title;
+    match.magnetURL = result.magnetURL;
+    match.seeders = result.seeders;
+    match.tracker = result.source;
+    grab(match);
+}
+
+void WatchlistStore::switchMovieRelease(const DownloadRecord& given, const SearchResult& result,
+                                        const QUuid& movieID) {
+    if (!isUsableSwitch(given, result))
+        return;
+    const DownloadRecord record = given;
+    log(QStringLiteral("Cancelled ") + record.showName + u' ' + record.episode, ActivityEntry::Kind::check);
+    cancelDownload(record.id, record.showID, record.episode, cancelledDetail);
+
+    const qsizetype index = indexOfMovie(m_movies, movieID);
+    if (index < 0)
+        return;
+    QList<Movie> movies = m_movies;
+    movies[index].pendingMagnet = result.magnetURL;
+    const Movie current = movies[index];
+    setMovies(std::move(movies));
+    saveMovies();
+    huntMovie(current);
+}
+
+QCoro::Task<QList<SearchResult>> WatchlistStore::fetchMovieAlternatives(Movie movie) {
+    QPointer<WatchlistStore> self(this);
+    const TMDBClient::MovieIdentity identity = co_await fetchMovieIdentity(movie.id);
+    if (!self)
+        co_return {};
+    QList<SearchResult> results = co_await m_checker->searchMovieReleases(
+        searchTextOf(movie), movie.year, movie.quality, movie.anyQuality, identity.imdbID, identity.titles);
+    if (!self)
+        co_return {};
+    sortResultsBySeeders(results);
+    co_return results;
+}
