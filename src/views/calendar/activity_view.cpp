@@ -164,12 +164,12 @@ ActivityView::ActivityView(WatchlistStore& store, QWidget* parent) : QWidget(par
     m_emptyTitle = new InkLabel(QString(), CalendarStyle::font(13, QFont::Medium), 0.32, empty);
     m_emptyTitle->setObjectName(QStringLiteral("activityEmptyTitle"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
-    emptyLayout->addWidget(m_emptyTitle, 0, Qt::AlignHCenter);
+    emptyLayout->addWidget(m_emptyTitle);
     m_emptyLine = new InkLabel(QString(), CalendarStyle::font(11), 0.2, empty);
     m_emptyLine->setObjectName(QStringLiteral("activityEmptyLine"));
     m_emptyLine->setAlignment(Qt::AlignCenter);
     m_emptyLine->setWordWrap(true);
-    emptyLayout->addWidget(m_emptyLine, 0, Qt::AlignHCenter);
+    emptyLayout->addWidget(m_emptyLine);
     emptyLayout->addStretch(1);
     m_stack->addWidget(empty);
     outer->addWidget(m_stack, 1);
