@@ -18,9 +18,17 @@ AgendaPanel::AgendaPanel(QWidget* view, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
     view->resize(kWidth, 100);
-    int height = view->sizeHint().height();
+    refit();
+    // The agenda's own refresh at opening can replace the week while the panel is open.
     if (auto* agenda = qobject_cast<AgendaView*>(view))
+        connect(agenda, &AgendaView::contentChanged, this, &AgendaPanel::refit);
+}
+
+void AgendaPanel::refit() {
+    int height = m_view->sizeHint().height();
+    if (auto* agenda = qobject_cast<AgendaView*>(m_view))
         height = agenda->fittingHeight(kWidth);
+    // A top-level widget keeps its top-left corner when resized: the top stays under the item.
     setFixedSize(kWidth, std::max(1, height));
 }
 

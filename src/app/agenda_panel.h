@@ -13,9 +13,12 @@ public:
     static constexpr int kMargin = 6;
     static constexpr int kCornerRadius = 14;
 
-    // Takes the view and sizes itself to the view's fitting height at the panel's width.
+    // Takes the view and sizes itself to the view's fitting height at the panel's width, again
+    // whenever an agenda's content changes.
     explicit AgendaPanel(QWidget* view, QWidget* parent = nullptr);
     QWidget* view() const { return m_view; }
+    // Sizes the panel to the view's fitting height again; runs whenever the agenda's days change.
+    void refit();
 
     // x = item's mid-x − 104, kept 6 points inside the area's left edge, then its right edge;
     // the right edge wins in an area too narrow for both. y: the area's top. Rounded.

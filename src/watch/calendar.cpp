@@ -71,3 +71,10 @@ QCoro::Task<> WatchlistStore::buildCalendarEvents(QList<Show> series, QString ke
     events.removeIf([&](const CalEvent& event) { return !enabled.contains(event.showID); });
     setCalendarEvents(std::move(events));
 }
+
+void WatchlistStore::requestCalendarRefresh(bool force) {
+    if (m_ops.refreshCalendar)
+        m_ops.refreshCalendar(force);
+    else
+        refreshCalendar(force);
+}

@@ -455,6 +455,9 @@ public:
     // One rebuild: collects the entries of the given series and publishes them, unless a rebuild
     // started after this one has published already.
     QCoro::Task<> buildCalendarEvents(QList<Show> series, QString key);
+    // The refresh a calendar view asks for when it comes on screen: the operation set in the
+    // options when there is one, else refreshCalendar.
+    void requestCalendarRefresh(bool force);
 
     // --- season pulls and completions (season_jobs.cpp) ---
     // Logs and starts pullEntireSeason; returns at once.

@@ -1,54 +1,192 @@
 #include "views/calendar/agenda_view.h"
 
+#include "views/calendar/calendar_view.h"
+#include "views/calendar/calendar_widgets.h"
 #include "views/shared/palette_colors.h"
-#include "views/shared/symbols.h"
-#include "views/shared/ui_font.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
+#include <QGridLayout>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
-AgendaView::AgendaView(WatchlistStore& store, std::function<void()> onClose, QColor, QColor, QColor, double gap,
-                       double titleGap, double radius, double, double, QWidget* parent)
-    : QWidget(parent), m_store(store), m_onClose(std::move(onClose)), m_radius(radius) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 10, 10, 12);
-    layout->setSpacing(int(titleGap));
-    auto* header = new QHBoxLayout;
-    header->setSpacing(int(gap));
-    auto* title = new QLabel(QStringLiteral("Week at a glance"), this);
-    title->setTextFormat(Qt::PlainText);
-    title->setFont(uiFont(14, QFont::Bold));
-    QPalette p = title->palette();
-    p.setColor(QPalette::WindowText, Palette::ink());
-    title->setPalette(p);
-    header->addWidget(title, 1);
-    auto* close = new QToolButton(this);
+namespace {
+
+// A card: filled in the card colour, clipped to its rounded shape, outlined in black.
+class Bubble : public QWidget {
+public:
+    Bubble(double radius, bool filled, QWidget* parent) : QWidget(parent), m_radius(radius), m_filled(filled) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
+        if (m_filled)
+            painter.fillPath(path, Palette::paper());
+        painter.strokePath(path, QPen(Palette::black(), 1));
+    }
+
+private:
+    double m_radius;
+    bool m_filled;
+};
+
+// A one-line label cut at the end with an ellipsis where it does not fit.
+class ElidedLabel : public InkLabel {
+public:
+    using InkLabel::InkLabel;
+    QSize minimumSizeHint() const override { return QSize(0, InkLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override { return QSize(0, InkLabel::sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+} // namespace
+
+AgendaView::AgendaView(WatchlistStore& store, std::function<void()> onClose, QColor gotItColor, QColor upcomingColor,
+                       QColor missingColor, double gap, double titleGap, double radius, double dayRadius,
+                       double dayInset, QWidget* parent)
+    : QWidget(parent), m_store(store), m_onClose(std::move(onClose)), m_gotItColor(gotItColor),
+      m_upcomingColor(upcomingColor), m_missingColor(missingColor), m_dayRadius(dayRadius) {
+    setFixedWidth(208);
+    auto* outer = new QVBoxLayout(this);
+    const int g = int(std::lround(gap));
+    outer->setContentsMargins(g, 0, g, g);
+    outer->setSpacing(0);
+
+    auto* titleCard = new Bubble(radius, true, this);
+    auto* titleLayout = new QGridLayout(titleCard);
+    titleLayout->setContentsMargins(12, 8, 12, 8);
+    auto* title = new InkLabel(QStringLiteral("Week at a glance"), CalendarStyle::font(12, QFont::Bold), 1.0, titleCard);
+    title->setAlignment(Qt::AlignCenter);
+    titleLayout->addWidget(title, 0, 0, Qt::AlignCenter);
+    auto* close = new SymbolButton(QStringLiteral("close-circle-fill"), QSize(12, 12), QSize(14, 14), 0.3, titleCard);
     close->setObjectName(QStringLiteral("agendaClose"));
-    close->setAutoRaise(true);
-    close->setIcon(Symbols::icon(QStringLiteral("close"), Palette::ink(), QSize(12, 12)));
-    close->setIconSize(QSize(12, 12));
     close->setToolTip(QStringLiteral("Close"));
-    connect(close, &QToolButton::clicked, this, [this] {
+    connect(close, &QAbstractButton::clicked, this, [this] {
         if (m_onClose)
             m_onClose();
     });
-    header->addWidget(close);
-    layout->addLayout(header);
-    layout->addStretch(1);
+    titleLayout->addWidget(close, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    outer->addWidget(titleCard);
+    outer->addSpacing(int(std::lround(titleGap)));
+
+    m_daysCard = new Bubble(radius, true, this);
+    auto* daysLayout = new QVBoxLayout(m_daysCard);
+    const int inset = int(std::lround(dayInset));
+    daysLayout->setContentsMargins(inset, 6, inset, 6);
+    daysLayout->setSpacing(0);
+    for (int i = 0; i < 7; ++i) {
+        auto* section = new Bubble(m_dayRadius, false, m_daysCard);
+        section->setObjectName(QStringLiteral("agendaDay"));
+        auto* sectionLayout = new QVBoxLayout(section);
+        sectionLayout->setContentsMargins(8, 6, 8, 6);
+        sectionLayout->setSpacing(3);
+        daysLayout->addWidget(section);
+        m_sections.append(section);
+    }
+    outer->addWidget(m_daysCard);
+
+    connect(&m_store, &WatchlistStore::calendarEventsChanged, this, &AgendaView::rebuild);
+    rebuild();
+}
+
+QList<QDate> AgendaView::days() const {
+    const QDate today = m_store.now().toLocalTime().date();
+    QList<QDate> days;
+    for (int i = 0; i < 7; ++i)
+        days.append(today.addDays(i));
+    return days;
+}
+
+QList<CalEvent> AgendaView::events(QDate on) const {
+    QList<CalEvent> day;
+    for (const CalEvent& event : m_store.calendarEvents()) {
+        const QDate date =
+            event.date.timeSpec() == Qt::LocalTime ? event.date.date() : event.date.toLocalTime().date();
+        if (date == on)
+            day.append(event);
+    }
+    return CalendarView::sortedByName(std::move(day));
+}
+
+QString AgendaView::dayLabel(int offset, QDate date) {
+    if (offset == 0)
+        return QStringLiteral("Today");
+    if (offset == 1)
+        return QStringLiteral("Tomorrow");
+    return QLocale().toString(date, QStringLiteral("dddd"));
+}
+
+void AgendaView::rebuild() {
+    const QList<QDate> shown = days();
+    for (int i = 0; i < m_sections.size(); ++i) {
+        QWidget* section = m_sections.at(i);
+        auto* layout = static_cast<QVBoxLayout*>(section->layout());
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const QDate day = shown.value(i);
+        auto* header = new InkLabel(dayLabel(i, day) + QStringLiteral(", ") +
+                                        QLocale().toString(day, QStringLiteral("MMM d")),
+                                    CalendarStyle::font(11, QFont::DemiBold), 0.9, section);
+        header->setObjectName(QStringLiteral("agendaDayHeader"));
+        layout->addWidget(header);
+        const QList<CalEvent> events = this->events(day);
+        if (events.isEmpty()) {
+            auto* dash = new InkLabel(QStringLiteral("—"), CalendarStyle::font(10), 0.2, section);
+            dash->setObjectName(QStringLiteral("agendaEmptyDay"));
+            dash->setContentsMargins(2, 0, 0, 0);
+            layout->addWidget(dash);
+        }
+        for (const CalEvent& event : events) {
+            auto* row = new QWidget(section);
+            row->setObjectName(QStringLiteral("agendaEvent"));
+            auto* rowLayout = new QVBoxLayout(row);
+            rowLayout->setContentsMargins(0, 2, 0, 2);
+            rowLayout->setSpacing(1);
+            auto* name = new ElidedLabel(event.showName, CalendarStyle::font(11, QFont::Medium), 0.85, row);
+            name->setObjectName(QStringLiteral("agendaEventName"));
+            auto* code = new InkLabel(event.code, CalendarStyle::font(10, QFont::DemiBold), 1.0, row);
+            code->setObjectName(QStringLiteral("agendaEventCode"));
+            code->setColour(event.state == EpisodeState::gotIt      ? m_gotItColor
+                            : event.state == EpisodeState::upcoming ? m_upcomingColor
+                                                                    : m_missingColor);
+            rowLayout->addWidget(name);
+            rowLayout->addWidget(code);
+            layout->addWidget(row);
+        }
+        // Shown now, so that the size hint below counts them before the next event-loop turn.
+        for (QWidget* child : section->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->show();
+        layout->invalidate();
+        section->updateGeometry();
+    }
+    m_daysCard->layout()->invalidate();
+    m_daysCard->updateGeometry();
+    layout()->invalidate();
+    updateGeometry();
+    Q_EMIT contentChanged();
 }
 
 int AgendaView::fittingHeight(int width) const {
     return std::max(layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : 0, sizeHint().height());
 }
 
-void AgendaView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-    painter.fillPath(path, Palette::paper());
+void AgendaView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_store.requestCalendarRefresh(false);
 }

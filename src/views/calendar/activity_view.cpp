@@ -1,0 +1,303 @@
+#include "views/calendar/activity_view.h"
+
+#include "views/calendar/calendar_widgets.h"
+#include "views/shared/palette_colors.h"
+#include "views/shared/symbols.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QLocale>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QDate localDay(const QDateTime& date) {
+    return date.timeSpec() == Qt::LocalTime ? date.date() : date.toLocalTime().date();
+}
+
+// The header of the section that the top of the list is in, drawn over the list's top edge.
+class PinnedHeader : public QWidget {
+public:
+    explicit PinnedHeader(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+    void setTitle(const QString& title) {
+        if (title == m_title)
+            return;
+        m_title = title;
+        update();
+    }
+    const QString& title() const { return m_title; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        ActivityRowDelegate::paintHeader(&painter, rect(), m_title);
+    }
+
+private:
+    QString m_title;
+};
+
+} // namespace
+
+// The list with its pinned header kept over the viewport's top edge.
+class ActivityListView : public QListView {
+public:
+    ActivityListView(std::function<QString(QDate)> dayTitle, QWidget* parent)
+        : QListView(parent), m_dayTitle(std::move(dayTitle)), m_pinned(new PinnedHeader(this)) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        verticalScrollBar()->setSingleStep(20);
+        setSelectionMode(QAbstractItemView::NoSelection);
+        setFocusPolicy(Qt::NoFocus);
+        setResizeMode(QListView::Adjust);
+        setUniformItemSizes(false);
+        setMouseTracking(false);
+        QPalette p = palette();
+        p.setColor(QPalette::Base, Palette::paper());
+        setPalette(p);
+    }
+
+    void setModel(QAbstractItemModel* model) override {
+        QListView::setModel(model);
+        for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(model, signal, this, [this] { updatePinned(); });
+        connect(model, &QAbstractItemModel::modelReset, this, [this] { updatePinned(); });
+    }
+
+    QString pinnedTitle() const { return m_pinned->isHidden() ? QString() : m_pinned->title(); }
+
+    void updatePinned() {
+        const QRect area = viewport()->geometry();
+        m_pinned->setGeometry(area.left(), area.top(), area.width(), ActivityRowDelegate::headerHeight());
+        const QModelIndex top = indexAt(QPoint(1, 0));
+        const QModelIndex first = top.isValid() ? top : (model() && model()->rowCount() > 0 ? model()->index(0, 0) : QModelIndex());
+        if (!first.isValid()) {
+            m_pinned->setTitle(QString());
+            m_pinned->hide();
+            return;
+        }
+        m_pinned->setTitle(m_dayTitle(first.data(ActivityListModel::dayRole).toDate()));
+        m_pinned->show();
+        m_pinned->raise();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QListView::resizeEvent(event);
+        updatePinned();
+    }
+    void scrollContentsBy(int dx, int dy) override {
+        QListView::scrollContentsBy(dx, dy);
+        updatePinned();
+    }
+    void updateGeometries() override {
+        QListView::updateGeometries();
+        updatePinned();
+    }
+
+private:
+    std::function<QString(QDate)> m_dayTitle;
+    PinnedHeader* m_pinned;
+};
+
+QString ActivityView::toString(Filter filter) {
+    return filter == Filter::all ? QStringLiteral("All") : QStringLiteral("Complete");
+}
+
+QList<ActivityView::Filter> ActivityView::allFilters() {
+    return {Filter::all, Filter::completed};
+}
+
+ActivityView::ActivityView(WatchlistStore& store, QWidget* parent) : QWidget(parent), m_store(store) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 13, 16, 13);
+    header->setSpacing(8);
+    header->addWidget(new InkLabel(QStringLiteral("Activity Log"), CalendarStyle::font(13, QFont::Bold), 1.0, this));
+    auto* pills = new QHBoxLayout;
+    pills->setContentsMargins(10, 0, 0, 0);
+    pills->setSpacing(4);
+    for (Filter filter : allFilters()) {
+        auto* pill = new CapsuleToggle(toString(filter), 10, 4, 0.08, this);
+        pill->setObjectName(QStringLiteral("activityFilter") + toString(filter));
+        connect(pill, &QAbstractButton::clicked, this, [this, filter] { setFilter(filter); });
+        pills->addWidget(pill);
+        m_pills.append(pill);
+    }
+    header->addLayout(pills);
+    header->addStretch(1);
+    m_clear = new TextButton(QStringLiteral("Clear"), CalendarStyle::font(11), 0.28, this);
+    m_clear->setObjectName(QStringLiteral("activityClear"));
+    connect(m_clear, &QAbstractButton::clicked, this, &ActivityView::clearLog);
+    header->addWidget(m_clear);
+    outer->addLayout(header);
+    outer->addWidget(new InkRule(0.07, this));
+
+    m_stack = new QStackedWidget(this);
+    m_model = new ActivityListModel(this);
+    const auto title = [this](QDate day) { return dayTitle(day); };
+    m_list = new ActivityListView(title, m_stack);
+    m_list->setObjectName(QStringLiteral("activityList"));
+    m_list->setItemDelegate(new ActivityRowDelegate(m_list, title, m_list));
+    m_list->setModel(m_model);
+    m_stack->addWidget(m_list);
+
+    auto* empty = new QWidget(m_stack);
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setContentsMargins(32, 32, 32, 32);
+    emptyLayout->setSpacing(10);
+    emptyLayout->addStretch(1);
+    auto* symbol = new QLabel(empty);
+    symbol->setPixmap(Symbols::tinted(QStringLiteral("clipboard-list"), CalendarStyle::ink(0.13), QSize(38, 38),
+                                      devicePixelRatioF()));
+    symbol->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(symbol, 0, Qt::AlignHCenter);
+    m_emptyTitle = new InkLabel(QString(), CalendarStyle::font(13, QFont::Medium), 0.32, empty);
+    m_emptyTitle->setObjectName(QStringLiteral("activityEmptyTitle"));
+    m_emptyTitle->setAlignment(Qt::AlignCenter);
+    emptyLayout->addWidget(m_emptyTitle);
+    m_emptyLine = new InkLabel(QString(), CalendarStyle::font(11), 0.2, empty);
+    m_emptyLine->setObjectName(QStringLiteral("activityEmptyLine"));
+    m_emptyLine->setAlignment(Qt::AlignCenter);
+    m_emptyLine->setWordWrap(true);
+    emptyLayout->addWidget(m_emptyLine);
+    emptyLayout->addStretch(1);
+    m_stack->addWidget(empty);
+    outer->addWidget(m_stack, 1);
+
+    connect(&m_store, &WatchlistStore::activityChanged, this, &ActivityView::updateFromStore);
+    updateFromStore();
+}
+
+QListView* ActivityView::list() const {
+    return m_list;
+}
+
+QString ActivityView::pinnedTitle() const {
+    return m_list->pinnedTitle();
+}
+
+void ActivityView::setFilter(Filter filter) {
+    if (filter == m_filter) {
+        updateChrome();
+        return;
+    }
+    m_filter = filter;
+    QList<ActivityRow> rows;
+    for (const ActivityEntry& entry : filteredEntries())
+        rows.append(makeRow(entry));
+    if (auto* delegate = qobject_cast<ActivityRowDelegate*>(m_list->itemDelegate()))
+        delegate->forgetHeights();
+    m_model->resetRows(std::move(rows));
+    updateChrome();
+}
+
+void ActivityView::updateFromStore() {
+    m_model->setEntries(filteredEntries(), [this](const ActivityEntry& entry) { return makeRow(entry); });
+    updateChrome();
+}
+
+void ActivityView::updateChrome() {
+    const QList<Filter> filters = allFilters();
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        m_pills.at(i)->setSelected(filters.at(i) == m_filter);
+    const bool logEmpty = m_store.activity().isEmpty();
+    m_clear->setVisible(!logEmpty);
+    if (m_model->rowCount() > 0) {
+        m_stack->setCurrentIndex(0);
+        m_list->updatePinned();
+        return;
+    }
+    m_stack->setCurrentIndex(1);
+    if (logEmpty) {
+        m_emptyTitle->setText(QStringLiteral("No activity yet"));
+        m_emptyLine->setText(QStringLiteral("Glimmerfen will log everything it does here"));
+    } else {
+        m_emptyTitle->setText(QStringLiteral("No completed downloads yet"));
+        m_emptyLine->setText(QStringLiteral("Switch to All to see everything Glimmerfen has logged"));
+    }
+}
+
+QList<ActivityEntry> ActivityView::filteredEntries() const {
+    return filtered(m_store.activity(), m_filter);
+}
+
+QList<ActivityView::DaySection> ActivityView::groupedByDay() const {
+    return grouped(filteredEntries());
+}
+
+QString ActivityView::dayTitle(QDate day) const {
+    return dayTitleFor(day, m_store.now().toLocalTime().date());
+}
+
+ActivityRow ActivityView::makeRow(const ActivityEntry& entry) const {
+    ActivityRow row;
+    row.entry = entry;
+    row.displayMessage = displayMessage(entry.message, m_filter);
+    const QDateTime local = entry.date.toLocalTime();
+    row.day = local.date();
+    row.timeText = QLocale().toString(local.time(), QStringLiteral("HH:mm:ss"));
+    return row;
+}
+
+void ActivityView::clearLog() {
+    m_store.setActivity({});
+    m_store.saveActivity();
+    m_store.flushStateFiles();
+}
+
+QList<ActivityEntry> ActivityView::filtered(const QList<ActivityEntry>& entries, Filter filter) {
+    if (filter == Filter::all)
+        return entries;
+    QList<ActivityEntry> kept;
+    for (const ActivityEntry& entry : entries)
+        if (entry.kind == ActivityEntry::Kind::sorted)
+            kept.append(entry);
+    return kept;
+}
+
+QList<ActivityView::DaySection> ActivityView::grouped(const QList<ActivityEntry>& entries) {
+    QList<DaySection> sections;
+    for (const ActivityEntry& entry : entries) {
+        const QDate day = localDay(entry.date);
+        if (sections.isEmpty() || sections.last().day != day)
+            sections.append(DaySection{day, {}});
+        sections.last().entries.append(entry);
+    }
+    return sections;
+}
+
+QString ActivityView::dayTitleFor(QDate day, QDate today) {
+    if (day == today)
+        return QStringLiteral("Today");
+    if (day == today.addDays(-1))
+        return QStringLiteral("Yesterday");
+    return QLocale().toString(day, QStringLiteral("dddd, MMM d"));
+}
+
+QString ActivityView::displayMessage(const QString& message, Filter filter) {
+    if (filter == Filter::all)
+        return message;
+    const QString arrow = QStringLiteral(" → ");
+    const qsizetype at = message.indexOf(arrow);
+    if (at < 0)
+        return message;
+    QString rest = message.mid(at + arrow.size());
+    const qsizetype note = rest.indexOf(QStringLiteral(" — "));
+    if (note >= 0)
+        rest.truncate(note);
+    while (rest.size() > 1 && rest.endsWith(u'/'))
+        rest.chop(1);
+    if (rest == QLatin1String("/"))
+        return rest;
+    return rest.mid(rest.lastIndexOf(u'/') + 1);
+}

@@ -1,0 +1,242 @@
+#include "views/calendar/activity_view.h"
+
+#include "support/scoped_time_zone.h"
+#include "support/test_registry.h"
+#include "calendar_test_helpers.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+
+namespace {
+
+ActivityEntry entry(const QDateTime& date, const QString& message, ActivityEntry::Kind kind = ActivityEntry::Kind::check) {
+    ActivityEntry e;
+    e.date = date;
+    e.message = message;
+    e.kind = kind;
+    return e;
+}
+
+QDateTime utc(int month, int day, int hour, int minute = 0) {
+    return QDateTime(QDate(2026, month, day), QTime(hour, minute), QTimeZone::utc());
+}
+
+QString labelText(const QWidget& root, const QString& name) {
+    const auto* label = root.findChild<QLabel*>(name);
+    return label && label->isVisibleTo(&root) ? label->text() : QString();
+}
+
+QAbstractButton* button(const QWidget& root, const QString& name) {
+    return root.findChild<QAbstractButton*>(name);
+}
+
+struct ShownActivity {
+    explicit ShownActivity(WatchlistStore& store) : view(store) {
+        view.resize(600, 470);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    ActivityView view;
+};
+
+} // namespace
+
+class ActivityViewTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Sections join consecutive entries of one local day only; a day out of order heads a
+    // second section. Titles: Today, Yesterday, else weekday, month and day.
+    void grouping() {
+        ScopedTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
+        CalendarViewStore store(utc(3, 14, 18)); // Saturday 14 March, 14:00 here
+        store->setActivity({
+            entry(utc(3, 14, 17), QStringLiteral("a")),
+            entry(utc(3, 14, 3), QStringLiteral("b")), // 23:00 on the 13th here
+            entry(utc(3, 13, 20), QStringLiteral("c")),
+            entry(utc(3, 14, 16), QStringLiteral("d")), // the clock was set back
+            entry(utc(3, 12, 10), QStringLiteral("e")),
+        });
+        ActivityView view(*store);
+        QStringList shown;
+        for (const ActivityView::DaySection& section : view.groupedByDay()) {
+            QStringList messages;
+            for (const ActivityEntry& e : section.entries)
+                messages.append(e.message);
+            shown.append(view.dayTitle(section.day) + u':' + messages.join(u','));
+        }
+        QCOMPARE(shown, (QStringList{QStringLiteral("Today:a"), QStringLiteral("Yesterday:b,c"),
+                                     QStringLiteral("Today:d"), QStringLiteral("Thursday, Mar 12:e")}));
+        QVERIFY(ActivityView::grouped({}).isEmpty());
+        // The list opens a header at each of those rows.
+        QList<bool> starts;
+        for (int i = 0; i < view.model()->rowCount(); ++i)
+            starts.append(view.model()->startsSection(i));
+        QCOMPARE(starts, (QList<bool>{true, true, false, true, true}));
+    }
+
+    void displayMessage_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("complete");
+        QTest::newRow("no arrow") << QStringLiteral("Sorted Harbour Watch S02E01") << QStringLiteral("Sorted Harbour Watch S02E01");
+        QTest::newRow("episode path") << QStringLiteral("Sorted Harbour Watch S02E01 → /media/Series/Harbour Watch/Season 2/Harbour Watch S02E01.mkv")
+                                      << QStringLiteral("Harbour Watch S02E01.mkv");
+        QTest::newRow("pack with a note") << QStringLiteral("Sorted Harbour Watch S02 → /media/Series/Harbour Watch/Season 2/ — 10 episodes, 2 skipped")
+                                          << QStringLiteral("Season 2");
+        QTest::newRow("film folder, trailing slash") << QStringLiteral("Sorted movie Night Train (1999) → /media/Movies/Night Train (1999)/")
+                                                    << QStringLiteral("Night Train (1999)");
+        QTest::newRow("second arrow kept") << QStringLiteral("Sorted A → B → /x/y") << QStringLiteral("y");
+        QTest::newRow("no slash") << QStringLiteral("Sorted A → name.mkv") << QStringLiteral("name.mkv");
+        QTest::newRow("root") << QStringLiteral("Sorted A → /") << QStringLiteral("/");
+        QTest::newRow("dash without spaces stays") << QStringLiteral("Sorted A → /m/Re—Run") << QStringLiteral("Re—Run");
+    }
+    void displayMessage() {
+        QFETCH(QString, message);
+        QFETCH(QString, complete);
+        QCOMPARE(ActivityView::displayMessage(message, ActivityView::Filter::all), message);
+        QCOMPARE(ActivityView::displayMessage(message, ActivityView::Filter::completed), complete);
+    }
+
+    // "Complete" lists only filed lines, by their file names; with none the empty state says so
+    // while "Clear" stays. Switching back lists everything again and leaves the log alone.
+    void completeFilter() {
+        ScopedTimeZone zone("UTC");
+        CalendarViewStore store;
+        store->setActivity({entry(utc(3, 14, 12), QStringLiteral("Checked 3 series")),
+                            entry(utc(3, 14, 11), QStringLiteral("Found S01E01"), ActivityEntry::Kind::found)});
+        const QList<ActivityEntry> log = store->activity();
+        ShownActivity shown(*store);
+        ActivityView& view = shown.view;
+        QCOMPARE(view.model()->rowCount(), 2);
+        button(view, QStringLiteral("activityFilterComplete"))->click();
+        QCOMPARE(view.filter(), ActivityView::Filter::completed);
+        QCOMPARE(view.model()->rowCount(), 0);
+        QCOMPARE(labelText(view, QStringLiteral("activityEmptyTitle")), QStringLiteral("No completed downloads yet"));
+        QCOMPARE(labelText(view, QStringLiteral("activityEmptyLine")),
+                 QStringLiteral("Switch to All to see everything Glimmerfen has logged"));
+        QVERIFY(button(view, QStringLiteral("activityClear"))->isVisible());
+
+        store->log(QStringLiteral("Sorted Harbour Watch S02E01 → /m/Series/Harbour Watch/S02E01.mkv"),
+                   ActivityEntry::Kind::sorted);
+        QCOMPARE(view.model()->rowCount(), 1);
+        QCOMPARE(view.model()->row(0).displayMessage, QStringLiteral("S02E01.mkv"));
+        QCOMPARE(view.list()->isVisible(), true);
+
+        button(view, QStringLiteral("activityFilterAll"))->click();
+        QCOMPARE(view.model()->rowCount(), 3);
+        QCOMPARE(view.model()->row(0).displayMessage,
+                 QStringLiteral("Sorted Harbour Watch S02E01 → /m/Series/Harbour Watch/S02E01.mkv"));
+        QCOMPARE(store->activity().mid(1), log);
+    }
+
+    // "Clear" empties the log, writes an empty array and shows the empty state, under either filter.
+    void clearLog() {
+        ScopedTimeZone zone("UTC");
+        CalendarViewStore store;
+        store->setActivity({entry(utc(3, 14, 12), QStringLiteral("Checked 3 series"))});
+        store->saveActivity();
+        store->flushStateFiles();
+        ShownActivity shown(*store);
+        ActivityView& view = shown.view;
+        view.setFilter(ActivityView::Filter::completed);
+        QVERIFY(button(view, QStringLiteral("activityClear"))->isVisible());
+        button(view, QStringLiteral("activityClear"))->click();
+        QVERIFY(store->activity().isEmpty());
+        QFile file(store->activityURL());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().trimmed(), QByteArray("[]"));
+        QVERIFY(!button(view, QStringLiteral("activityClear"))->isVisible());
+        QCOMPARE(labelText(view, QStringLiteral("activityEmptyTitle")), QStringLiteral("No activity yet"));
+        QCOMPARE(labelText(view, QStringLiteral("activityEmptyLine")),
+                 QStringLiteral("Glimmerfen will log everything it does here"));
+        view.setFilter(ActivityView::Filter::all);
+        QCOMPARE(labelText(view, QStringLiteral("activityEmptyTitle")), QStringLiteral("No activity yet"));
+    }
+
+    // New lines enter at the front without a reset, lines beyond 500 leave at the end.
+    void modelKeepsItsRows() {
+        ScopedTimeZone zone("UTC");
+        CalendarViewStore store;
+        QList<ActivityEntry> log;
+        for (int i = 0; i < 500; ++i)
+            log.append(entry(utc(3, 14, 12).addSecs(-60 * i), QStringLiteral("line %1").arg(i)));
+        store->setActivity(log);
+        ShownActivity shown(*store);
+        ActivityListModel* model = shown.view.model();
+        QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model, &QAbstractItemModel::rowsRemoved);
+        store->log(QStringLiteral("newest"), ActivityEntry::Kind::found);
+        QCOMPARE(resets.size(), 0);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+        QCOMPARE(inserted.at(0).at(2).toInt(), 0);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.at(0).at(1).toInt(), 499); // the oldest row, before the new one enters
+        QCOMPARE(model->rowCount(), 500);
+        QCOMPARE(model->row(0).entry.message, QStringLiteral("newest"));
+        QCOMPARE(model->row(499).entry.message, QStringLiteral("line 498"));
+        QCOMPARE(model->row(0).timeText, QStringLiteral("18:30:00"));
+    }
+
+    // The pinned header names the section of the first visible row.
+    void pinnedHeader() {
+        ScopedTimeZone zone("UTC");
+        CalendarViewStore store;
+        QList<ActivityEntry> log;
+        for (int i = 0; i < 60; ++i)
+            log.append(entry(utc(3, 14, 12).addSecs(-600 * i), QStringLiteral("today %1").arg(i)));
+        for (int i = 0; i < 60; ++i)
+            log.append(entry(utc(3, 11, 12).addSecs(-600 * i), QStringLiteral("older %1").arg(i)));
+        store->setActivity(log);
+        ShownActivity shown(*store);
+        QCOMPARE(shown.view.pinnedTitle(), QStringLiteral("Today"));
+        QScrollBar* bar = shown.view.list()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.view.pinnedTitle(), QStringLiteral("Wednesday, Mar 11"));
+        bar->setValue(0);
+        QCOMPARE(shown.view.pinnedTitle(), QStringLiteral("Today"));
+    }
+
+    // A message of several lines, or one long path, wraps in full; the height grows with it.
+    void wrappedHeights() {
+        const int one = ActivityRowDelegate::messageHeight(QStringLiteral("short"), 600);
+        QVERIFY(ActivityRowDelegate::messageHeight(QStringLiteral("one\ntwo\nthree"), 600) >= 3 * one - 2);
+        const QString path = QStringLiteral("/media/") + QString(300, u'x') + QStringLiteral("/file.mkv");
+        QVERIFY(ActivityRowDelegate::messageHeight(path, 400) >= 2 * one);
+    }
+
+    void rowColours_data() {
+        QTest::addColumn<ActivityEntry::Kind>("kind");
+        QTest::addColumn<QColor>("dot");
+        QTest::addColumn<QColor>("message");
+        const auto ink = [](double a) {
+            QColor c(Qt::black);
+            c.setAlphaF(float(a));
+            return c;
+        };
+        QTest::newRow("check") << ActivityEntry::Kind::check << ink(0.2) << ink(0.5);
+        QTest::newRow("found") << ActivityEntry::Kind::found << QColor::fromRgbF(0.55f, 0.75f, 1.0f) << ink(0.88);
+        QTest::newRow("downloaded") << ActivityEntry::Kind::downloaded << QColor::fromRgbF(0.55f, 0.35f, 1.0f) << ink(0.88);
+        QTest::newRow("sorted") << ActivityEntry::Kind::sorted << QColor::fromRgbF(0.45f, 0.85f, 0.55f) << ink(0.75);
+        QTest::newRow("error") << ActivityEntry::Kind::error << QColor::fromRgbF(0.85f, 0.42f, 0.42f)
+                               << QColor::fromRgbF(0.85f, 0.52f, 0.52f);
+    }
+    void rowColours() {
+        QFETCH(ActivityEntry::Kind, kind);
+        QFETCH(QColor, dot);
+        QFETCH(QColor, message);
+        QCOMPARE(ActivityRow::dotColor(kind).rgba(), dot.rgba());
+        QCOMPARE(ActivityRow::messageColor(kind).rgba(), message.rgba());
+    }
+};
+
+GF_TEST(ActivityViewTests)
+#include "tst_activity_view.moc"
