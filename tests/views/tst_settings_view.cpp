@@ -484,8 +484,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("under home") << "/home/al/Films" << "/home/al" << "~/Films";
         QTest::newRow("home itself") << "/home/al" << "/home/al" << "~";
-        QTest::newRow("home inside the path") << "/mnt/backup/home/al/Films" << "/home/al" << "/mnt/backup~/Films";
-        QTest::newRow("twice") << "/home/al/home/al" << "/home/al" << "~~";
+        // A home path further in names another folder (a backup, a root folder called "root").
+        QTest::newRow("home inside the path") << "/mnt/backup/home/al/Films" << "/home/al"
+                                              << "/mnt/backup/home/al/Films";
+        QTest::newRow("ends in the home path") << "/tmp/x/root" << "/root" << "/tmp/x/root";
+        QTest::newRow("home again further in") << "/home/al/home/al" << "/home/al" << "~/home/al";
         QTest::newRow("a longer name is another folder") << "/home/alice/Films" << "/home/al" << "/home/alice/Films";
         QTest::newRow("outside") << "/srv/media" << "/home/al" << "/srv/media";
         QTest::newRow("home with a slash") << "/home/al/x" << "/home/al/" << "~/x";

@@ -5,6 +5,7 @@
 #include "views/shared/tidy_panel_view.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollArea>
 
@@ -23,7 +24,8 @@ SettingsViewHooks screenshotHooks() {
 SettingsView* settingsState(ScreenshotContext& context, std::optional<QString> pending,
                             const std::function<void(AppSettings&)>& change = {}) {
     WatchlistStore& store = context.store();
-    AppSettings settings = store.settings();
+    AppSettings settings; // each state from the same defaults
+    settings.theme = context.theme();
     settings.tmdbAPIKey = QStringLiteral("3f9c2a7e51d04b8c");
     settings.checkIntervalMinutes = 30;
     if (change)

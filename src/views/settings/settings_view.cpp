@@ -11,6 +11,7 @@
 #include "views/shared/tidy_panel_view.h"
 #include "views/shared/ui_font.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QEvent>
@@ -124,6 +125,20 @@ QString fieldStyle(double fillOpacity, int radius, bool outline, int padX, int p
         .arg(radius)
         .arg(padY - (outline ? 1 : 0))
         .arg(padX - (outline ? 1 : 0));
+}
+
+// A thin bar in faint ink, without arrows.
+QString scrollBarStyle() {
+    const QColor handle = ink(0.25);
+    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
+                          "QScrollBar::handle:vertical { background: rgba(%1, %2, %3, %4); border-radius: 4px; "
+                          "min-height: 24px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
+        .arg(handle.red())
+        .arg(handle.green())
+        .arg(handle.blue())
+        .arg(handle.alpha());
 }
 
 // Whole numbers in the user's language, never grouped.
@@ -510,7 +525,7 @@ QWidget* SettingsView::buildUpdates() {
     check->addStretch(1);
     layout->addWidget(checkRow);
 
-    m_autoUpdateSwitch = new PlovikSwitch(QStringLiteral("Check automatically"), false,
+    m_autoUpdateSwitch = new PlovikSwitch(QStringLiteral("Check automatically"), m_updates && m_updates->automaticChecks(),
                                           QStringLiteral("Looks for a new update once a day"), m_purple);
     connect(m_autoUpdateSwitch, &QAbstractButton::clicked, this, [this](bool on) {
         if (m_updates)
@@ -586,6 +601,7 @@ void SettingsView::refreshColours() {
     setTextColour(m_pendingLabel, Palette::ink());
     setTextColour(m_versionLabel, ink(0.4));
     m_ratioField->setStyleSheet(fieldStyle(0.08, 6, false, 8, 5));
+    m_scroll->verticalScrollBar()->setStyleSheet(scrollBarStyle());
     m_keyField->setStyleSheet(fieldStyle(0.06, 7, true, 9, 8));
     update();
 }
@@ -714,6 +730,8 @@ void SettingsView::scrollToPendingUpdate() {
         SettingsSection* updates = section(QStringLiteral("Updates"));
         if (!updates)
             return;
+        // Wrapped captions settle their heights in a later layout pass; measure after it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const int bottom = updates->mapTo(m_column, QPoint(0, updates->height())).y();
         QScrollBar* bar = m_scroll->verticalScrollBar();
         bar->setValue(qBound(bar->minimum(), bottom - m_scroll->viewport()->height(), bar->maximum()));
@@ -809,26 +827,13 @@ QString SettingsView::folderText(const QString& path, const QString& home) {
     QString h = home;
     while (h.size() > 1 && h.endsWith(u'/'))
         h.chop(1);
-    // A home of "/" would turn every slash into "~".
-    if (h.isEmpty() || h == u"/")
+    // Only a path that starts in the home folder is shortened: "/backup/home/al" is not in it,
+    // nor is "/home/alice", and a home of "/" would shorten everything.
+    if (h.isEmpty() || h == u"/" || !path.startsWith(h))
         return path;
-    QString out;
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = path.indexOf(h, from);
-        if (at < 0)
-            break;
-        const qsizetype end = at + h.size();
-        // Only the whole folder: "/home/al" is not inside "/home/alice".
-        if (end == path.size() || path.at(end) == u'/') {
-            out += path.mid(from, at - from) + u'~';
-            from = end;
-        } else {
-            out += path.mid(from, at + 1 - from);
-            from = at + 1;
-        }
-    }
-    return out + path.mid(from);
+    if (path.size() != h.size() && path.at(h.size()) != u'/')
+        return path;
+    return u'~' + path.mid(h.size());
 }
 
 QString SettingsView::workingNote(const QString& workingFolder) {
@@ -860,5 +865,7 @@ QMessageBox* SettingsView::makeClearHistoryAlert(QWidget* parent) {
         font.setBold(true);
         label->setFont(font);
     }
+    if (auto* info = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        info->setMinimumWidth(340);
     return alert;
 }
