@@ -1,0 +1,97 @@
+// Screenshot states of the settings tab and its working-folder flows.
+#include "views/settings/settings_view.h"
+#include "views/shared/palette_colors.h"
+#include "views/shared/screenshot_registry.h"
+#include "views/shared/tidy_panel_view.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollArea>
+
+namespace {
+
+constexpr QSize kFrame{600, 470};
+
+SettingsViewHooks screenshotHooks() {
+    SettingsViewHooks hooks;
+    hooks.readLoginItem = [] { return true; };
+    hooks.writeLoginItem = [](bool) { return true; };
+    return hooks;
+}
+
+// The tab alone, as it sits beside the sidebar of the main window, laid out and shown offscreen.
+SettingsView* settingsState(ScreenshotContext& context, std::optional<QString> pending,
+                            const std::function<void(AppSettings&)>& change = {}) {
+    WatchlistStore& store = context.store();
+    AppSettings settings; // each state from the same defaults
+    settings.theme = context.theme();
+    settings.tmdbAPIKey = QStringLiteral("3f9c2a7e51d04b8c");
+    settings.checkIntervalMinutes = 30;
+    if (change)
+        change(settings);
+    store.setSettings(settings);
+    store.setWorkingFolderSizeLabel(QStringLiteral("4.7 GB"));
+    auto* updates = new SettingsUpdates({[pending] { return pending; }, [] { return true; }, [](bool) {}, [] {},
+                                         QStringLiteral("Version 1.4.0 (build 212)")});
+    auto* view = new SettingsView(&store, updates, screenshotHooks());
+    updates->setParent(view);
+    view->setAutoFillBackground(true);
+    QPalette p = view->palette();
+    p.setColor(QPalette::Window, Palette::paper());
+    view->setPalette(p);
+    view->setFixedSize(kFrame);
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->show();
+    QApplication::processEvents();
+    return view;
+}
+
+WorkingTidyPlan sixLeftovers() {
+    WorkingTidyPlan plan;
+    const QStringList names{QStringLiteral("Severance.S02E03.1080p.WEB.h264-ETHEL.mkv.part"),
+                            QStringLiteral("The.Bear.S03.1080p.WEB-DL"),
+                            QStringLiteral("Dune.Part.Two.2024.2160p.UHD.BluRay.x265"),
+                            QStringLiteral("sample.mkv"),
+                            QStringLiteral("Slow.Horses.S04E01.720p.WEB.x264"),
+                            QStringLiteral("Shogun.2024.S01E09.1080p.WEB.h264")};
+    for (const QString& name : names)
+        plan.items.append(QUrl::fromLocalFile(QStringLiteral("/home/user/Downloads/Glimmerfen/Working/") + name));
+    plan.bytes = 7'340'000'000;
+    return plan;
+}
+
+QWidget* tidyPanel(const std::optional<WorkingTidyPlan>& plan) {
+    const SettingsView::TidyPrompt prompt = SettingsView::tidyPrompt(plan);
+    return TidyPanelView::makePanel(prompt.title, prompt.message, prompt.confirm, QStringLiteral("Cancel"), {});
+}
+
+const int registered = [] {
+    Screenshots::add(QStringLiteral("settings-top"),
+                     [](ScreenshotContext& context) -> QWidget* { return settingsState(context, std::nullopt); });
+    Screenshots::add(QStringLiteral("settings-seeding-off"), [](ScreenshotContext& context) -> QWidget* {
+        SettingsView* view = settingsState(context, std::nullopt, [](AppSettings& s) {
+            s.seedRatioEnabled = false;
+            s.seedRatioLimit = 3;
+            s.notificationSoundEnabled = false;
+        });
+        view->scrollArea()->ensureWidgetVisible(view->ratioField(), 0, 120);
+        return view;
+    });
+    Screenshots::add(QStringLiteral("settings-update-pending"), [](ScreenshotContext& context) -> QWidget* {
+        SettingsView* view = settingsState(context, QStringLiteral("2.0"));
+        QApplication::processEvents(); // the scroll to "Updates" comes one turn after showing
+        return view;
+    });
+    Screenshots::add(QStringLiteral("tidy-confirm"),
+                     [](ScreenshotContext&) -> QWidget* { return tidyPanel(sixLeftovers()); });
+    Screenshots::add(QStringLiteral("tidy-nothing"),
+                     [](ScreenshotContext&) -> QWidget* { return tidyPanel(WorkingTidyPlan{}); });
+    Screenshots::add(QStringLiteral("tidy-no-engine"),
+                     [](ScreenshotContext&) -> QWidget* { return tidyPanel(std::nullopt); });
+    Screenshots::add(QStringLiteral("clear-history-alert"),
+                     [](ScreenshotContext&) -> QWidget* { return SettingsView::makeClearHistoryAlert(); });
+    return 0;
+}();
+
+} // namespace

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+// What the settings tab uses of the update checks. The shell fills the hooks from its updater
+// and calls notifyChanged() whenever the pending version changes; one bridge serves every view.
+class SettingsUpdates : public QObject {
+    Q_OBJECT
+
+public:
+    struct Hooks {
+        std::function<std::optional<QString>()> pendingVersion;
+        std::function<bool()> automaticChecks;
+        std::function<void(bool on)> setAutomaticChecks;
+        // A check the user started; the updater shows its own dialogs (also when the build has
+        // no feed).
+        std::function<void()> checkForUpdates;
+        // The application's version line ("Version 1.2 (build 34)").
+        QString versionText;
+    };
+
+    explicit SettingsUpdates(Hooks hooks = {}, QObject* parent = nullptr);
+
+    std::optional<QString> pendingVersion() const;
+    // Whether the automatic-check flag can be read and set at all.
+    bool hasAutomaticChecks() const;
+    bool automaticChecks() const;
+    // Sets the updater's own flag and tells every observer.
+    void setAutomaticChecks(bool on);
+    void checkForUpdates();
+    QString versionText() const { return m_hooks.versionText; }
+
+    void notifyChanged() { Q_EMIT changed(); }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    Hooks m_hooks;
+};

@@ -1,0 +1,111 @@
+#include "platform/file_viewer.h"
+
+#include "support/fake_file_manager.h"
+#include "support/private_bus.h"
+#include "support/test_registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Opened {
+    QList<QUrl> folders;
+    FolderOpener opener() {
+        return [this](const QUrl& folder) {
+            folders.append(folder);
+            return true;
+        };
+    }
+};
+
+} // namespace
+
+class FileViewerTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void asksTheFileManager_data() {
+        QTest::addColumn<QString>("item");
+        QTest::newRow("a folder") << "Glimmer fen";
+        QTest::newRow("a file with # and %") << "Glimmer fen/a #1 100%.mkv";
+    }
+    void asksTheFileManager() {
+        QFETCH(QString, item);
+        PrivateBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        FakeFileManager manager(bus.connect(QStringLiteral("manager")));
+        QVERIFY(manager.claim());
+        QTemporaryDir dir;
+        const QString path = dir.path() + u'/' + item;
+        QDir().mkpath(dir.path() + QStringLiteral("/Glimmer fen"));
+        Opened opened;
+        revealInFileViewer(path, opened.opener(), bus.connect(QStringLiteral("app")));
+        QTRY_COMPARE(manager.shownItems().size(), 1);
+        QCOMPARE(manager.shownItems().first(), QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
+        if (item.contains(u'#'))
+            QVERIFY(manager.shownItems().first().first().contains(QStringLiteral("%23")));
+        QTest::qWait(50);
+        QVERIFY(opened.folders.isEmpty());
+    }
+
+    void opensTheFolderWithoutAFileManager_data() {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("a folder opens itself") << "Root" << "Root";
+        QTest::newRow("a file opens its folder") << "Root/film.mkv" << "Root";
+        QTest::newRow("a link to a folder opens where it lies") << "Root/link" << "Root";
+        QTest::newRow("a missing item opens its folder") << "Root/gone" << "Root";
+    }
+    void opensTheFolderWithoutAFileManager() {
+        QFETCH(QString, item);
+        QFETCH(QString, folder);
+        PrivateBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        QTemporaryDir dir;
+        QDir().mkpath(dir.path() + QStringLiteral("/Root"));
+        QDir().mkpath(dir.path() + QStringLiteral("/Elsewhere"));
+        QFile file(dir.path() + QStringLiteral("/Root/film.mkv"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(QFile::link(dir.path() + QStringLiteral("/Elsewhere"), dir.path() + QStringLiteral("/Root/link")));
+        Opened opened;
+        revealInFileViewer(dir.path() + u'/' + item, opened.opener(), bus.connect(QStringLiteral("app")));
+        QTRY_COMPARE(opened.folders.size(), 1);
+        QCOMPARE(opened.folders.first(), QUrl::fromLocalFile(dir.path() + u'/' + folder));
+    }
+
+    void noBusOpensTheFolder() {
+        QTemporaryDir dir;
+        Opened opened;
+        revealInFileViewer(dir.path(), opened.opener(),
+                           QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                                         QStringLiteral("no-bus")));
+        QCOMPARE(opened.folders, QList<QUrl>{QUrl::fromLocalFile(dir.path())});
+        QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
+    }
+
+    void relativePathDoesNothing_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("relative") << "Downloads/Glimmerfen";
+        QTest::newRow("empty") << "";
+        QTest::newRow("an option") << "--help";
+    }
+    void relativePathDoesNothing() {
+        QFETCH(QString, path);
+        PrivateBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        FakeFileManager manager(bus.connect(QStringLiteral("manager")));
+        QVERIFY(manager.claim());
+        Opened opened;
+        revealInFileViewer(path, opened.opener(), bus.connect(QStringLiteral("app")));
+        QTest::qWait(200);
+        QVERIFY(manager.shownItems().isEmpty());
+        QVERIFY(opened.folders.isEmpty());
+    }
+};
+
+GF_TEST(FileViewerTest)
+#include "tst_file_viewer.moc"
