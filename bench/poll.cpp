@@ -5,6 +5,8 @@
 //
 //   poll [--benchmark_...]
 //
+// BM_ParseAnswers gives, for comparison, the cost of only reading the two answers as JSON.
+//
 // Counters: cpu_ms_per_poll (main-thread CPU of one poll, the work after the answers included),
 // history_changed_per_poll (the most historyChanged signals one poll sent), requests_per_poll.
 // Targets: cpu_ms_per_poll at most 5, history_changed_per_poll at most 1; a poll that sends more
@@ -372,6 +374,17 @@ void BM_Poll(benchmark::State& state) {
     state.counters["requests_per_poll"] = double(fake.daemon().requests() - requestsBefore) / polls;
 }
 BENCHMARK(BM_Poll)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// For comparison: reading the two answers of one poll as JSON documents, nothing else.
+void BM_ParseAnswers(benchmark::State& state) {
+    const Answers answers;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(answers.active[1]));
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(answers.seeding[1]));
+    }
+    state.counters["answer_kb"] = double(answers.active[1].size() + answers.seeding[1].size()) / 1024.0;
+}
+BENCHMARK(BM_ParseAnswers)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

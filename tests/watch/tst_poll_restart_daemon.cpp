@@ -23,7 +23,8 @@ struct PollLog {
     int listed = 0;           // torrents the store's polls looked at, all polls together
     QList<int> listedPerPoll; // per finished poll of the store
     int observerAnswers = 0;
-    int observerEmptyAnswers = 0; // successful answers that listed none of the torrents
+    int observerShortAnswers = 0; // successful answers that listed fewer than all torrents
+    int observerEmptyAnswers = 0; // successful answers that listed none
     bool observing = false;
 };
 
@@ -33,14 +34,16 @@ QCoro::Task<> countedPoll(WatchlistStore* store, PollLog* log) {
     log->listedPerPoll.append(log->listed - before);
 }
 
-// One torrent-get of every hash, as the daemon answers it to anyone asking.
-QCoro::Task<> observe(TransmissionClient* client, QStringList hashes, PollLog* log) {
+// One light torrent-get, as the daemon answers it to anyone asking.
+QCoro::Task<> observe(TransmissionClient* client, PollLog* log) {
     log->observing = true;
-    const auto answer = co_await client->torrentInfos(hashes);
+    const auto answer = co_await client->allHashes();
     log->observing = false;
     if (!answer)
         co_return;
     ++log->observerAnswers;
+    if (answer->size() < torrentCount)
+        ++log->observerShortAnswers;
     if (answer->isEmpty())
         ++log->observerEmptyAnswers;
 }
@@ -114,25 +117,38 @@ private Q_SLOTS:
         // Someone else asking the daemon at the same pace sees the moment it lists nothing.
         TransmissionClient observer(daemon.engine().clientOptions());
         QTimer observing;
-        observing.setInterval(20);
+        observing.setInterval(5);
         connect(&observing, &QTimer::timeout, this, [&] {
             if (!log.observing)
-                observe(&observer, hashes, &log);
+                observe(&observer, &log);
         });
         observing.start();
 
-        const qsizetype pollsBefore = log.listedPerPoll.size();
-        QVERIFY2(daemon.crashAndWaitForRestart(&error), qPrintable(error));
-        // Until the restarted daemon lists every torrent again, and a while after.
-        QTRY_VERIFY_WITH_TIMEOUT(log.listedPerPoll.mid(pollsBefore).contains(torrentCount), 30000);
-        QTest::qWait(1000);
+        // A restart by the supervisor after a crash, then a stop and a start as at the program's start.
+        for (const bool crash : {true, false}) {
+            const qsizetype pollsBefore = log.listedPerPoll.size();
+            log.observerAnswers = 0;
+            log.observerShortAnswers = 0;
+            log.observerEmptyAnswers = 0;
+            if (crash) {
+                QVERIFY2(daemon.crashAndWaitForRestart(&error), qPrintable(error));
+            } else {
+                daemon.engine().stop();
+                QTRY_VERIFY_WITH_TIMEOUT(!daemon.engine().isRunning(), 15000);
+                QVERIFY2(daemon.start(&error), qPrintable(error));
+            }
+            // Until the restarted daemon lists every torrent again, and a while after.
+            QTRY_VERIFY_WITH_TIMEOUT(log.listedPerPoll.mid(pollsBefore).contains(torrentCount), 30000);
+            QTest::qWait(1000);
+            const QList<int> since = log.listedPerPoll.mid(pollsBefore);
+            qInfo("After the %s: %d of %d polls of the store saw fewer than %d torrents (%d saw none, the "
+                  "daemon's answer or its failure); of %d answers to an observer, %d listed fewer, %d none",
+                  crash ? "crash" : "stop and start", countBelow(since, torrentCount), int(since.size()),
+                  torrentCount, countBelow(since, 1), log.observerAnswers, log.observerShortAnswers,
+                  log.observerEmptyAnswers);
+        }
         observing.stop();
         QTRY_VERIFY(!log.observing);
-        const QList<int> sinceRestart = log.listedPerPoll.mid(pollsBefore);
-        qInfo("After the restart: %d of %d polls of the store saw fewer than %d torrents (%d saw none); "
-              "%d of %d answers to an observer listed none",
-              countBelow(sinceRestart, torrentCount), int(sinceRestart.size()), torrentCount,
-              countBelow(sinceRestart, 1), log.observerEmptyAnswers, log.observerAnswers);
 
         QCOMPARE(store->activeDownloads().size(), torrentCount);
         for (const DownloadRecord& record : store->history())
