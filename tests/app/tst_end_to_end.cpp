@@ -14,6 +14,7 @@
 #include "watch/watchlist_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -23,6 +24,8 @@
 #include <QtEndian>
 
 #include <memory>
+#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -58,6 +61,13 @@ QStringList activityLines(const WatchlistStore& store) {
     for (const ActivityEntry& entry : store.activity())
         lines.prepend(entry.message);
     return lines;
+}
+
+std::optional<ino_t> inodeOf(const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return std::nullopt;
+    return info.st_ino;
 }
 
 QCoro::Task<> nothing() {
@@ -227,12 +237,28 @@ private Q_SLOTS:
         // Downloaded, filed, and the torrent with its data removed from the app's daemon.
         const QString seasonFolder = rig.folders.root() + QStringLiteral("/Series/Example Show.2019/Season_01");
         const QString filed = seasonFolder + u'/' + fileName;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            QFileInfo::exists(filed),
-            qPrintable(QStringLiteral("nothing filed; activity:\n%1\ntracker requests: %2")
-                           .arg(activityLines(store).join(u'\n'))
-                           .arg(rig.tracker->requests().size())),
-            180000);
+        // The file's inode while the daemon holds it, when the test catches it there: filing that
+        // moves the file keeps it.
+        const QStringList daemonCopies{rig.engine->incompleteDir() + u'/' + fileName + QStringLiteral(".part"),
+                                       rig.engine->incompleteDir() + u'/' + fileName,
+                                       rig.engine->downloadDir() + u'/' + fileName};
+        std::optional<ino_t> daemonInode;
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(filed) && waited.elapsed() < 180000) {
+            for (const QString& path : daemonCopies)
+                if (const auto inode = inodeOf(path))
+                    daemonInode = inode;
+            QTest::qWait(5);
+        }
+        QVERIFY2(QFileInfo::exists(filed),
+                 qPrintable(QStringLiteral("nothing filed; activity:\n%1\ntracker requests: %2")
+                                .arg(activityLines(store).join(u'\n'))
+                                .arg(rig.tracker->requests().size())));
+        if (daemonInode)
+            QCOMPARE(quint64(inodeOf(filed).value_or(0)), quint64(*daemonInode));
+        else
+            qInfo("The daemon's copy was never seen: the move is checked by the folders alone");
         QTRY_VERIFY_WITH_TIMEOUT(!store.activeDownloads().contains(hash), 20000);
         {
             QFile file(filed);

@@ -157,12 +157,12 @@ private Q_SLOTS:
 
         // A torrent removed behind the store's back is given up only after the grace.
         const QString lost = hashes.first();
+        QElapsedTimer sinceRemoval;
+        sinceRemoval.start();
         const QJsonObject removed = daemon.call(QStringLiteral("torrent-remove"),
                                                 {{QStringLiteral("ids"), QJsonArray{lost}},
                                                  {QStringLiteral("delete-local-data"), false}});
         QCOMPARE(removed.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
-        QElapsedTimer sinceRemoval;
-        sinceRemoval.start();
         QTRY_VERIFY_WITH_TIMEOUT(!store->activeDownloads().contains(lost), 30000);
         QVERIFY2(sinceRemoval.elapsed() >= 10000, qPrintable(QString::number(sinceRemoval.elapsed())));
         QCOMPARE(store->historyRecord(lost)->detail, noLongerTracked);
