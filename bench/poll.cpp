@@ -372,6 +372,8 @@ void BM_Poll(benchmark::State& state) {
     state.counters["cpu_ms_per_poll"] = cpuTotal / polls;
     state.counters["history_changed_per_poll"] = mostChanges;
     state.counters["requests_per_poll"] = double(fake.daemon().requests() - requestsBefore) / polls;
+    if (cpuTotal / polls > 5)
+        state.SetLabel("main-thread CPU over the 5 ms target");
 }
 BENCHMARK(BM_Poll)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
