@@ -189,7 +189,9 @@ void WatchlistStore::updateEpisodeDownload(const TorrentInfo& info, const Active
     status.episode = download.episodeCode;
     status.lastEventDate = now();
     if (m_shows[at].status != status) {
-        QList<Show> shows = m_shows;
+        // Taken rather than copied: a poll changes many series, and a copy would duplicate every
+        // series each time.
+        QList<Show> shows = std::exchange(m_shows, {});
         shows[at].status = std::move(status);
         setShows(std::move(shows));
     }
@@ -216,7 +218,7 @@ void WatchlistStore::updateMovieDownload(const TorrentInfo& info, const ActiveDo
     status.progress = info.percentDone;
     status.lastEventDate = now();
     if (m_movies[at].status != status) {
-        QList<Movie> movies = m_movies;
+        QList<Movie> movies = std::exchange(m_movies, {});
         movies[at].status = std::move(status);
         setMovies(std::move(movies));
     }

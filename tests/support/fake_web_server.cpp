@@ -131,14 +131,17 @@ QByteArray readFixture(const QString& relativePath) {
     return file.readAll();
 }
 
-FakeWebServer::FakeWebServer(QObject* parent) : QAbstractHttpServer(parent) {
-    m_port = listen(QHostAddress::LocalHost, 0);
+FakeWebServer::FakeWebServer(QObject* parent) : FakeWebServer(QHostAddress(QHostAddress::LocalHost), parent) {}
+
+FakeWebServer::FakeWebServer(const QHostAddress& address, QObject* parent)
+    : QAbstractHttpServer(parent), m_address(address) {
+    m_port = listen(address, 0);
     if (m_port == 0)
-        qFatal("The fake web server could not listen on 127.0.0.1");
+        qFatal("The fake web server could not listen on %s", qPrintable(address.toString()));
 }
 
 QUrl FakeWebServer::url(const QString& path) const {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path));
+    return QUrl(QStringLiteral("http://%1:%2%3").arg(m_address.toString()).arg(m_port).arg(path));
 }
 
 void FakeWebServer::on(const QByteArray& method, const QString& path, FakeResponse response) {
@@ -174,6 +177,7 @@ bool FakeWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
         r.queryItems.append({key, value});
     r.headers = request.headers();
     r.body = request.body();
+    r.remoteAddress = socket->peerAddress();
     m_requests.append(r);
     Q_EMIT requestReceived(r);
 

@@ -2,6 +2,7 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QMetaType>
 #include <QPair>
@@ -20,6 +21,7 @@ struct FakeRequest {
     QList<QPair<QString, QString>> queryItems; // decoded, in order
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    QHostAddress remoteAddress; // the client's address
 
     QByteArray header(const QByteArray& name) const;
     QString queryValue(const QString& name) const;
@@ -59,7 +61,7 @@ Q_DECLARE_METATYPE(FakeResponse)
 // Reads tests/fixtures/<relativePath>; fails the running test when it is missing.
 QByteArray readFixture(const QString& relativePath);
 
-// An HTTP server on 127.0.0.1 and a free port, answering from routes set by the test and
+// An HTTP server on 127.0.0.1 (or a given address) and a free port, answering from routes set by the test and
 // logging every request in order. Unrouted requests get 404.
 class FakeWebServer : public QAbstractHttpServer {
     Q_OBJECT
@@ -67,9 +69,11 @@ public:
     using Handler = std::function<FakeResponse(const FakeRequest&)>;
 
     explicit FakeWebServer(QObject* parent = nullptr);
+    // Listens on the given address (a test network's own end) in place of 127.0.0.1.
+    explicit FakeWebServer(const QHostAddress& address, QObject* parent = nullptr);
 
     quint16 port() const { return m_port; }
-    // http://127.0.0.1:<port> followed by the path.
+    // http://<address>:<port> followed by the path.
     QUrl url(const QString& path = QStringLiteral("/")) const;
 
     // Routes match the method ("*" for any) and the exact path; the latest route for a pair wins.
@@ -104,6 +108,7 @@ private:
     void stream(QTcpSocket* socket, const FakeResponse& response);
 
     quint16 m_port = 0;
+    QHostAddress m_address;
     QList<Route> m_routes;
     Handler m_fallback;
     QList<FakeRequest> m_requests;

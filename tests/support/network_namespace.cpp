@@ -12,8 +12,14 @@ namespace {
 QAtomicInt counter;
 }
 
-NetworkNamespace::NetworkNamespace()
-    : m_name(QStringLiteral("gf-test-%1-%2").arg(QCoreApplication::applicationPid()).arg(counter.fetchAndAddRelaxed(1))) {}
+NetworkNamespace::NetworkNamespace() {
+    const qint64 pid = QCoreApplication::applicationPid();
+    const int n = counter.fetchAndAddRelaxed(1);
+    m_name = QStringLiteral("gf-test-%1-%2").arg(pid).arg(n);
+    // Interface names have at most 15 characters.
+    m_hostLink = QStringLiteral("gf%1h%2").arg(pid).arg(n);
+    m_innerLink = QStringLiteral("gf%1n%2").arg(pid).arg(n);
+}
 
 NetworkNamespace::~NetworkNamespace() {
     remove();
@@ -69,10 +75,51 @@ bool NetworkNamespace::create() {
     return true;
 }
 
+bool NetworkNamespace::addLink(const QString& hostAddress, const QString& namespaceAddress) {
+    if (!m_created) {
+        m_error = QStringLiteral("no namespace to link");
+        return false;
+    }
+    if (m_linkCreated)
+        return true;
+    if (!run({QStringLiteral("link"), QStringLiteral("add"), m_hostLink, QStringLiteral("type"), QStringLiteral("veth"),
+              QStringLiteral("peer"), QStringLiteral("name"), m_innerLink}))
+        return false;
+    m_linkCreated = true;
+    const bool ok =
+        run({QStringLiteral("link"), QStringLiteral("set"), m_innerLink, QStringLiteral("netns"), m_name}) &&
+        run({QStringLiteral("addr"), QStringLiteral("add"), hostAddress, QStringLiteral("dev"), m_hostLink}) &&
+        run({QStringLiteral("link"), QStringLiteral("set"), m_hostLink, QStringLiteral("up")}) &&
+        run({QStringLiteral("-n"), m_name, QStringLiteral("addr"), QStringLiteral("add"), namespaceAddress,
+             QStringLiteral("dev"), m_innerLink}) &&
+        run({QStringLiteral("-n"), m_name, QStringLiteral("link"), QStringLiteral("set"), m_innerLink,
+             QStringLiteral("up")});
+    if (!ok) {
+        const QString error = m_error;
+        removeLink();
+        m_error = error;
+    }
+    return ok;
+}
+
+bool NetworkNamespace::linkExists() const {
+    return QFileInfo::exists(QStringLiteral("/sys/class/net/") + m_hostLink);
+}
+
+void NetworkNamespace::removeLink() {
+    if (!m_linkCreated)
+        return;
+    // Deleting one end deletes the pair; the namespace's end also goes when the namespace does.
+    if (!linkExists() || run({QStringLiteral("link"), QStringLiteral("delete"), m_hostLink}))
+        m_linkCreated = false;
+}
+
 void NetworkNamespace::remove() {
+    const QString error = m_error;
+    removeLink();
+    m_error = error;
     if (!m_created)
         return;
-    const QString error = m_error;
     if (run({QStringLiteral("netns"), QStringLiteral("delete"), m_name}))
         m_created = false;
     m_error = error;

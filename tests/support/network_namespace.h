@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-// A named network namespace with only its loopback, for running a real program whose ports must
+// A named network namespace with only its loopback (and, on request, a veth pair to the machine), for running a real program whose ports must
 // not meet anything else on the machine. Needs root; the destructor removes the namespace.
 //
 //     NetworkNamespace ns;
@@ -24,6 +24,14 @@ public:
     void remove();
     bool exists() const;
 
+    // Joins the namespace to the machine by a veth pair: hostAddress on the machine's end,
+    // namespaceAddress on the end inside, each with its prefix ("10.213.13.1/24"). Both ends go
+    // with remove(). False, with the reason, when create() has not succeeded or ip refuses.
+    bool addLink(const QString& hostAddress, const QString& namespaceAddress);
+    // The machine's end of the pair; empty without one.
+    QString hostLink() const { return m_linkCreated ? m_hostLink : QString(); }
+    bool linkExists() const;
+
     QString name() const { return m_name; }
     QString errorString() const { return m_error; }
     static QString ipProgram();
@@ -32,8 +40,12 @@ public:
 
 private:
     bool run(const QStringList& arguments);
+    void removeLink();
 
     QString m_name;
     QString m_error;
     bool m_created = false;
+    QString m_hostLink;
+    QString m_innerLink;
+    bool m_linkCreated = false;
 };

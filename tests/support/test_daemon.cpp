@@ -75,15 +75,20 @@ bool TestDaemon::startOnce() {
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     // Take the daemon down with the test process, whatever ends it.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-    m_process->start(m_options.program,
-                     {QStringLiteral("--foreground"), QStringLiteral("--config-dir"), configFolder()});
+    const QStringList arguments{QStringLiteral("--foreground"), QStringLiteral("--config-dir"), configFolder()};
+    if (m_options.launcher.isEmpty())
+        m_process->start(m_options.program, arguments);
+    else
+        m_process->start(m_options.launcher.first(),
+                         m_options.launcher.mid(1) + QStringList{m_options.program} + arguments);
     if (!m_process->waitForStarted(10000)) {
         m_error = QStringLiteral("cannot start ") + m_options.program + QStringLiteral(": ") +
                   m_process->errorString();
         m_process.reset();
         return false;
     }
-    if (!waitForRpc(m_rpcPort, credentials(), m_options.startTimeout, m_process.get(), &m_error)) {
+    if (!waitForRpc(m_options.rpcAddress, m_rpcPort, credentials(), m_options.startTimeout, m_process.get(),
+                    &m_error)) {
         m_error += QStringLiteral("; daemon output: ") + output();
         stop();
         return false;
@@ -124,6 +129,7 @@ QString TestDaemon::output() const {
 
 TransmissionClient::Options TestDaemon::clientOptions(std::chrono::milliseconds timeout) const {
     TransmissionClient::Options options;
+    options.address = m_options.rpcAddress;
     options.port = m_rpcPort;
     options.credentials = credentials();
     options.timeout = timeout;
@@ -178,6 +184,11 @@ bool TestDaemon::writeSettings(const QString& configFolder, const QJsonObject& s
 
 bool TestDaemon::waitForRpc(quint16 rpcPort, const TransmissionCredentials& credentials,
                             std::chrono::milliseconds timeout, const QProcess* process, QString* error) {
+    return waitForRpc(QStringLiteral("127.0.0.1"), rpcPort, credentials, timeout, process, error);
+}
+
+bool TestDaemon::waitForRpc(const QString& address, quint16 rpcPort, const TransmissionCredentials& credentials,
+                            std::chrono::milliseconds timeout, const QProcess* process, QString* error) {
     auto fail = [error](const QString& text) {
         if (error)
             *error = text;
@@ -190,7 +201,7 @@ bool TestDaemon::waitForRpc(quint16 rpcPort, const TransmissionCredentials& cred
             return fail(QStringLiteral("the daemon ended (exit code %1)").arg(process->exitCode()));
 
         HttpRequest request;
-        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/transmission/rpc").arg(rpcPort));
+        request.url = QUrl(QStringLiteral("http://%1:%2/transmission/rpc").arg(address).arg(rpcPort));
         request.method = "POST";
         request.body = R"({"method":"session-get"})";
         request.headers.append(qMakePair(QByteArray("Authorization"), authorization));
@@ -202,7 +213,7 @@ bool TestDaemon::waitForRpc(quint16 rpcPort, const TransmissionCredentials& cred
         if (reply.status == 401)
             return fail(QStringLiteral("port %1 answers for another daemon").arg(rpcPort));
         if (deadline.hasExpired())
-            return fail(QStringLiteral("no RPC answer on port %1 in time").arg(rpcPort));
+            return fail(QStringLiteral("no RPC answer on %1:%2 in time").arg(address).arg(rpcPort));
         QTest::qWait(100);
     }
 }

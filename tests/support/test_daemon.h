@@ -32,6 +32,11 @@ public:
         QString program = QStringLiteral("transmission-daemon");
         // How long start() waits for RPC to answer.
         std::chrono::milliseconds startTimeout{20000};
+        // A program and its arguments that run the daemon in their place (e.g. `ip netns exec`):
+        // they must replace themselves with it, so that the process started is the daemon.
+        QStringList launcher;
+        // Where RPC is reached; extraSettings must make the daemon listen and accept there.
+        QString rpcAddress = QStringLiteral("127.0.0.1");
     };
 
     TestDaemon();
@@ -79,6 +84,10 @@ public:
     // Polls until a daemon on 127.0.0.1:rpcPort accepts the credentials (it answers 409 or 200),
     // the time runs out, or the process (when given) ends. False with *error set otherwise.
     static bool waitForRpc(quint16 rpcPort, const TransmissionCredentials& credentials,
+                           std::chrono::milliseconds timeout, const QProcess* process = nullptr,
+                           QString* error = nullptr);
+    // The same for a daemon whose RPC listens on another address.
+    static bool waitForRpc(const QString& address, quint16 rpcPort, const TransmissionCredentials& credentials,
                            std::chrono::milliseconds timeout, const QProcess* process = nullptr,
                            QString* error = nullptr);
     // Runs transmission-create: a torrent of source (file or folder) announcing to tracker.
