@@ -239,3 +239,69 @@ void SymbolButton::mouseReleaseEvent(QMouseEvent* event) {
     }
     QWidget::mouseReleaseEvent(event);
 }
+
+void CapsuleButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    CapsuleLabel::mousePressEvent(event);
+}
+
+void CapsuleButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        if (rect().contains(event->position().toPoint()))
+            Q_EMIT clicked();
+        return;
+    }
+    CapsuleLabel::mouseReleaseEvent(event);
+}
+
+SubscriptionSwitch::SubscriptionSwitch(QWidget* parent) : QWidget(parent) {
+    setFixedSize(30, 18);
+    setCursor(Qt::PointingHandCursor);
+    m_animation.setDuration(150);
+    m_animation.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_knob = value.toReal();
+        update();
+    });
+}
+
+void SubscriptionSwitch::setOn(bool on) {
+    if (m_started && on == m_on)
+        return;
+    const bool animate = m_started && isVisible();
+    m_started = true;
+    m_on = on;
+    m_animation.stop();
+    if (!animate) {
+        m_knob = on ? 6 : -6;
+        update();
+        return;
+    }
+    m_animation.setStartValue(m_knob);
+    m_animation.setEndValue(on ? 6.0 : -6.0);
+    m_animation.start();
+}
+
+void SubscriptionSwitch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_on ? Palette::rgb(0.55, 0.75, 1.0) : Palette::withOpacity(Palette::ink(), 0.16));
+    painter.drawRoundedRect(QRectF(0, 0, 30, 18), 9, 9);
+    painter.setBrush(Palette::cream());
+    painter.drawEllipse(QPointF(15 + m_knob, 9), 7, 7);
+}
+
+void SubscriptionSwitch::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void SubscriptionSwitch::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}

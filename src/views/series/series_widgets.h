@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QUrl>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -144,4 +145,44 @@ private:
     QColor m_colour;
     qreal m_rotation = 0;
     bool m_pressed = false;
+};
+
+// A capsule label that acts as a button.
+class CapsuleButton : public CapsuleLabel {
+    Q_OBJECT
+public:
+    using CapsuleLabel::CapsuleLabel;
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// The row's subscription switch: a capsule 30 × 18 with a cream knob that slides 6 either way.
+class SubscriptionSwitch : public QWidget {
+    Q_OBJECT
+public:
+    explicit SubscriptionSwitch(QWidget* parent = nullptr);
+    void setOn(bool on);
+    bool isOn() const { return m_on; }
+    // The knob's offset from the middle: -6 off, +6 on, between while it moves.
+    qreal knobOffset() const { return m_knob; }
+    QSize sizeHint() const override { return QSize(30, 18); }
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool m_on = false;
+    bool m_started = false;
+    qreal m_knob = -6;
+    QVariantAnimation m_animation;
 };

@@ -1,16 +1,24 @@
 #include "views/series/show_row.h"
 
+#include "views/series/episode_drawer.h"
 #include "views/series/series_widgets.h"
+#include "views/shared/arrow_popover.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/pill_button.h"
 #include "views/shared/poster_loader.h"
 #include "views/shared/ui_font.h"
+#include "views/shared/view_text.h"
 #include "watch/watchlist_store.h"
 
+#include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,6 +50,79 @@ void setShown(QWidget* widget, bool shown) {
         widget->setVisible(shown);
 }
 
+void setToolTipIfChanged(QWidget* widget, const QString& tip) {
+    if (widget->toolTip() != tip)
+        widget->setToolTip(tip);
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setTextColour(label, colour);
+    return label;
+}
+
+// One alternate of the pick popover: resolution, title and seeders; the whole line clicks.
+class AlternateButton : public QWidget {
+public:
+    AlternateButton(const SearchResult& release, std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent), m_onClick(std::move(onClick)) {
+        setCursor(Qt::PointingHandCursor);
+        const QColor ink = Palette::ink();
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        auto* quality = plainLabel(release.quality, uiFont(9, QFont::Bold), ShowRow::accent(), this);
+        quality->setFixedWidth(38);
+        row->addWidget(quality);
+        auto* title = new ElidedLabel(uiFont(10), this);
+        title->setText(release.title);
+        title->setColor(ink);
+        row->addWidget(title, 1);
+        row->addSpacing(6);
+        row->addWidget(plainLabel(ShowRow::seedersNote(release), uiFont(9), Palette::withOpacity(ink, 0.55), this));
+        for (QWidget* child : findChildren<QWidget*>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        event->accept();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+class TextButton : public QWidget {
+public:
+    TextButton(const QString& text, std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent), m_onClick(std::move(onClick)) {
+        setCursor(Qt::PointingHandCursor);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* label = plainLabel(text, uiFont(9), Palette::withOpacity(Palette::ink(), 0.6), this);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(label);
+        layout->addStretch(1);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        event->accept();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
 } // namespace
 
 QColor ShowRow::accent() {
@@ -63,6 +144,7 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     m_hoverAnimation.setEasingCurve(QEasingCurve::InOutQuad);
     connect(&m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_hover = value.toReal();
+        m_remove->setColor(Palette::withOpacity(Palette::rgb(0.9, 0.45, 0.45), 0.7 + 0.3 * m_hover));
         update();
     });
 
@@ -73,6 +155,14 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     m_header = new QHBoxLayout;
     m_header->setSpacing(12);
     m_stack->addLayout(m_header);
+
+    m_chevron = new SymbolButton(QStringLiteral("chevron.right"), QSize(26, 36), 10, this);
+    m_chevron->setToolTip(QStringLiteral("View episodes"));
+    connect(m_chevron, &SymbolButton::clicked, this, [this] {
+        if (m_onToggleExpand)
+            m_onToggleExpand();
+    });
+    m_header->addWidget(m_chevron, 0, Qt::AlignVCenter);
 
     m_poster = new PosterView(m_posters, this);
     m_header->addWidget(m_poster, 0, Qt::AlignVCenter);
@@ -100,6 +190,29 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     column->addWidget(m_sharing);
     column->addWidget(m_stall);
     m_header->addLayout(column, 1);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(10);
+    m_pickPill = new CapsuleButton(uiFont(9, QFont::Bold), QMargins(9, 4, 9, 4), this);
+    m_pickPill->setText(QStringLiteral("Choose"));
+    m_pickPill->setColors(Palette::cream(), amber());
+    m_pickPill->setCursor(Qt::PointingHandCursor);
+    m_pickPill->setToolTip(QStringLiteral("Pick a different resolution for this episode"));
+    connect(m_pickPill, &CapsuleButton::clicked, this, &ShowRow::openPicker);
+    controls->addWidget(m_pickPill);
+    m_qualityPill = new CapsuleButton(uiFont(9, QFont::DemiBold), QMargins(7, 3, 7, 3), this);
+    m_qualityPill->setColors(accent(), Palette::withOpacity(accent(), 0.13));
+    m_qualityPill->setCursor(Qt::PointingHandCursor);
+    m_qualityPill->setToolTip(QStringLiteral("Change the resolution for this series"));
+    connect(m_qualityPill, &CapsuleButton::clicked, this, &ShowRow::openQualityMenu);
+    controls->addWidget(m_qualityPill);
+    m_switch = new SubscriptionSwitch(this);
+    connect(m_switch, &SubscriptionSwitch::clicked, this, qOverload<>(&ShowRow::toggleSubscription));
+    controls->addWidget(m_switch);
+    m_remove = new SymbolButton(QStringLiteral("trash"), QSize(16, 18), 11, this);
+    connect(m_remove, &SymbolButton::clicked, this, [this] { runMenuAction(MenuAction::remove); });
+    controls->addWidget(m_remove);
+    m_header->addLayout(controls);
 
     m_progressBox = new QWidget(this);
     auto* progressLayout = new QHBoxLayout(m_progressBox);
@@ -168,7 +281,58 @@ void ShowRow::apply() {
 
     m_progress->setProgress(m_show.status.progress);
     setShown(m_progressBox, downloading);
+    applyControls(pick);
     update();
+}
+
+void ShowRow::applyControls(const std::optional<EpisodePick>& pick) {
+    const QColor ink = Palette::ink();
+    const bool subscribed = isSubscribed(m_show);
+
+    m_chevron->setColor(Palette::withOpacity(ink, m_expanded ? 0.7 : 0.35));
+    m_chevron->setRotation(m_expanded ? 90 : 0);
+
+    setShown(m_pickPill, pick.has_value());
+    m_pickPill->setColors(Palette::cream(), amber());
+    if (m_pickPopover && pick != m_shownPick) {
+        // The pick changed or left the store: the popover lists what is pending now, or nothing.
+        m_shownPick = pick;
+        m_pickPopover->setContent(pick ? buildPickContent(*pick) : new QWidget);
+    }
+
+    m_qualityPill->setText(m_show.anyQuality ? QStringLiteral("Any") : toString(m_show.quality));
+    const QList<std::optional<Quality>> options = qualityOptions();
+    for (qsizetype i = 0; i < m_qualityPills.size() && i < options.size(); ++i)
+        m_qualityPills[i]->setSelected(options[i] ? !m_show.anyQuality && m_show.quality == *options[i]
+                                                  : m_show.anyQuality);
+
+    m_switch->setOn(subscribed);
+    setToolTipIfChanged(m_switch, subscribed
+                            ? QStringLiteral("Subscribed — turn off to stop grabbing new episodes")
+                            : Qt::convertFromPlainText(QStringLiteral("Subscribe — grab new episodes of ") +
+                                                       m_show.name + QStringLiteral(" as they air")));
+    m_remove->setColor(Palette::withOpacity(Palette::rgb(0.9, 0.45, 0.45), 0.7 + 0.3 * m_hover));
+    setToolTipIfChanged(m_remove, Qt::convertFromPlainText(QStringLiteral("Remove ") + m_show.name +
+                                                           QStringLiteral(" from your series")));
+
+    if (m_expanded && !m_drawer) {
+        m_drawerRule = new Hairline(this);
+        m_drawer = new EpisodeDrawer(m_store, m_show, this);
+        m_stack->addWidget(m_drawerRule);
+        m_stack->addWidget(m_drawer);
+    } else if (!m_expanded && m_drawer) {
+        // A collapsed drawer starts afresh when opened again; its pending loads stop on return.
+        m_stack->removeWidget(m_drawerRule);
+        m_stack->removeWidget(m_drawer);
+        delete m_drawerRule;
+        delete m_drawer;
+        m_drawerRule = nullptr;
+        m_drawer = nullptr;
+    } else if (m_drawer) {
+        m_drawer->setShow(m_show);
+    }
+    if (m_drawerRule)
+        m_drawerRule->setColor(Palette::withOpacity(ink, 0.07));
 }
 
 QColor ShowRow::bubbleFill() const {
@@ -312,4 +476,260 @@ bool ShowRow::hasStalledDownload(const Show& show, const QList<DownloadRecord>& 
         if (record.showID == show.id && record.needsAttention(staleNudgeDays, now))
             return true;
     return false;
+}
+
+QString ShowRow::seedersNote(const SearchResult& release) {
+    QString note = QString::number(release.seeders) + QStringLiteral("S");
+    if (release.sizeBytes > 0) {
+        const QString size = ViewText::fileStyleSize(release.sizeBytes);
+        if (!size.isEmpty())
+            note += QStringLiteral(" · ") + size;
+    }
+    return note;
+}
+
+QList<std::optional<Quality>> ShowRow::qualityOptions() {
+    return {std::nullopt, Quality::p480, Quality::p720, Quality::p1080, Quality::k4};
+}
+
+QList<ShowRow::MenuEntry> ShowRow::contextMenuEntries(const Show& show, bool hasPick) {
+    QList<MenuEntry> entries;
+    const bool subscribed = isSubscribed(show);
+    entries.append({subscribed ? QStringLiteral("Unsubscribe") : QStringLiteral("Subscribe"),
+                    MenuAction::toggleSubscription});
+    if (hasPick) {
+        entries.append({QStringLiteral("Choose a release…"), MenuAction::chooseRelease});
+        entries.append({QStringLiteral("Dismiss resolution prompt"), MenuAction::dismissPick});
+    }
+    if (subscribed)
+        entries.append({QStringLiteral("Search now"), MenuAction::searchNow});
+    if (show.status.state != ShowStatus::State::idle)
+        entries.append({QStringLiteral("Clear status"), MenuAction::clearStatus});
+    entries.append({QString(), std::nullopt});
+    entries.append({QStringLiteral("Remove from Watchlist"), MenuAction::remove});
+    return entries;
+}
+
+QMenu* ShowRow::buildContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    for (const MenuEntry& entry : contextMenuEntries(m_show, m_hasPick)) {
+        if (!entry.action) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(entry.text);
+        action->setData(int(*entry.action));
+    }
+    return menu;
+}
+
+void ShowRow::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    std::unique_ptr<QMenu> menu(buildContextMenu());
+    QPointer<ShowRow> self(this);
+    WatchlistStore* store = &m_store;
+    const Show show = m_show;
+    // The menu runs its own loop; refreshes go on meanwhile and may remove this row.
+    QAction* chosen = menu->exec(event->globalPos());
+    if (!chosen || !chosen->data().isValid())
+        return;
+    const auto action = MenuAction(chosen->data().toInt());
+    if (self) {
+        self->runMenuAction(action);
+        return;
+    }
+    // The row went while the menu was open: what needs no row still acts on the series by id.
+    switch (action) {
+    case MenuAction::toggleSubscription:
+        store->setSubscribed(!isSubscribed(show), show.id);
+        break;
+    case MenuAction::dismissPick:
+        store->dismissQualityPick(show.id);
+        break;
+    case MenuAction::searchNow:
+        runSearchNow(QPointer<WatchlistStore>(store), show.id);
+        break;
+    case MenuAction::clearStatus:
+        store->resetShowStatus(show.id);
+        break;
+    case MenuAction::remove:
+        store->removeShow(show.id);
+        break;
+    case MenuAction::chooseRelease:
+        break;
+    }
+}
+
+void ShowRow::runMenuAction(MenuAction action) {
+    switch (action) {
+    case MenuAction::toggleSubscription:
+        toggleSubscription();
+        break;
+    case MenuAction::chooseRelease:
+        openPicker();
+        break;
+    case MenuAction::dismissPick:
+        m_store.dismissQualityPick(m_show.id);
+        break;
+    case MenuAction::searchNow:
+        searchNow();
+        break;
+    case MenuAction::clearStatus:
+        m_store.resetShowStatus(m_show.id);
+        break;
+    case MenuAction::remove:
+        m_store.removeShow(m_show.id);
+        break;
+    }
+}
+
+void ShowRow::toggleSubscription() {
+    m_store.setSubscribed(!isSubscribed(m_show), m_show.id);
+}
+
+void ShowRow::searchNow() {
+    runSearchNow(QPointer<WatchlistStore>(&m_store), m_show.id);
+}
+
+QCoro::Task<> ShowRow::runSearchNow(QPointer<WatchlistStore> store, QUuid id) {
+    if (!store)
+        co_return;
+    co_await store->searchNow(id);
+}
+
+void ShowRow::openPicker() {
+    if (!m_hasPick)
+        return;
+    if (!m_pickPopover) {
+        m_pickPopover = new ArrowPopover(this);
+        connect(m_pickPopover, &ArrowPopover::closed, this, [this] { m_showingPicker = false; });
+    }
+    const auto it = m_store.pendingQualityPicks().constFind(m_show.id);
+    m_shownPick = it == m_store.pendingQualityPicks().cend() ? std::nullopt : std::optional<EpisodePick>(*it);
+    m_pickPopover->setContent(m_shownPick ? buildPickContent(*m_shownPick) : new QWidget);
+    m_showingPicker = true;
+    m_pickPopover->popUpBelow(m_pickPill);
+}
+
+QWidget* ShowRow::buildPickContent(const EpisodePick& pick) {
+    const QColor ink = Palette::ink();
+    auto* content = new QWidget;
+    content->setFixedWidth(320);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    layout->addWidget(plainLabel(pick.episodeCode + QStringLiteral(" — no ") + toString(m_show.quality) +
+                                     QStringLiteral(" release"),
+                                 uiFont(11, QFont::Bold), ink, content));
+    layout->addWidget(plainLabel(QStringLiteral("Pick a copy at another resolution:"), uiFont(9),
+                                 Palette::withOpacity(ink, 0.6), content));
+    for (qsizetype i = 0; i < pick.alternates.size() && i < 8; ++i) {
+        const SearchResult release = pick.alternates[i];
+        layout->addWidget(new AlternateButton(release, [this, release] { choosePickRelease(release); }, content));
+    }
+    auto* divider = new Hairline(content);
+    divider->setColor(Palette::withOpacity(ink, 0.12));
+    layout->addWidget(divider);
+    layout->addWidget(new TextButton(QStringLiteral("Dismiss"), [this] { dismissPick(); }, content));
+    return content;
+}
+
+void ShowRow::choosePickRelease(const SearchResult& release) {
+    const QUuid id = m_show.id;
+    QPointer<ShowRow> self(this);
+    m_store.acceptQualityPick(release, id);
+    if (self && m_pickPopover)
+        m_pickPopover->hide();
+}
+
+void ShowRow::dismissPick() {
+    QPointer<ShowRow> self(this);
+    m_store.dismissQualityPick(m_show.id);
+    if (self && m_pickPopover)
+        m_pickPopover->hide();
+}
+
+int ShowRow::qualityPopoverWidth() const {
+    return ArrowPopover::widthForPillRow(m_pillRowWidth);
+}
+
+void ShowRow::openQualityMenu() {
+    if (!m_qualityPopover) {
+        m_qualityPopover = new ArrowPopover(this);
+        connect(m_qualityPopover, &ArrowPopover::closed, this, [this] { m_showingQualityMenu = false; });
+        m_qualityPopover->setContent(buildQualityContent());
+    }
+    m_qualityPopover->setPopoverWidth(qualityPopoverWidth());
+    m_showingQualityMenu = true;
+    m_qualityPopover->popUpBelow(m_qualityPill);
+}
+
+namespace {
+// Reports its width each time it is laid out.
+class MeasuredRow : public QWidget {
+public:
+    MeasuredRow(std::function<void(int)> report, QWidget* parent) : QWidget(parent), m_report(std::move(report)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (m_report)
+            m_report(width());
+    }
+
+private:
+    std::function<void(int)> m_report;
+};
+} // namespace
+
+QWidget* ShowRow::buildQualityContent() {
+    const QColor ink = Palette::ink();
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(5, 12, 5, 12);
+    layout->setSpacing(8);
+    auto* heading = plainLabel(QStringLiteral("Change resolution default for this series"), uiFont(11, QFont::Bold),
+                               ink, content);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setWordWrap(true);
+    heading->setContentsMargins(11, 0, 11, 0);
+    layout->addWidget(heading);
+    auto* pills = new MeasuredRow([this](int width) { notePillRowWidth(width); }, content);
+    pills->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(pills);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    m_qualityPills.clear();
+    for (const std::optional<Quality>& option : qualityOptions()) {
+        const bool selected = option ? !m_show.anyQuality && m_show.quality == *option : m_show.anyQuality;
+        auto* pill = new PillButton(option ? toString(*option) : QStringLiteral("Any"), selected,
+                                    [this, option] { chooseQuality(option); }, pills, accent());
+        row->addWidget(pill);
+        m_qualityPills.append(pill);
+    }
+    layout->addWidget(pills, 0, Qt::AlignHCenter);
+    auto* footnote = plainLabel(QStringLiteral("Stalled episodes of this series are searched again. Anything in "
+                                               "progress or complete is unaffected."),
+                                uiFont(9), ink, content);
+    footnote->setAlignment(Qt::AlignCenter);
+    footnote->setWordWrap(true);
+    footnote->setContentsMargins(20, 0, 20, 0);
+    layout->addWidget(footnote);
+    return content;
+}
+
+void ShowRow::notePillRowWidth(int width) {
+    if (width <= 0 || width == m_pillRowWidth)
+        return;
+    m_pillRowWidth = width;
+    if (m_qualityPopover)
+        m_qualityPopover->setPopoverWidth(qualityPopoverWidth());
+}
+
+void ShowRow::chooseQuality(std::optional<Quality> choice) {
+    QPointer<ShowRow> self(this);
+    // Called even when the choice is the current one: the store searches stalled episodes again.
+    m_store.setShowQuality(m_show.id, choice);
+    if (self && m_qualityPopover)
+        m_qualityPopover->hide();
 }

@@ -5,6 +5,7 @@
 #include "search/feed_checker.h"
 
 #include <QColor>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -13,7 +14,14 @@
 #include <functional>
 #include <optional>
 
+class ArrowPopover;
+class CapsuleButton;
 class CapsuleLabel;
+class EpisodeDrawer;
+class PillButton;
+class QMenu;
+class SubscriptionSwitch;
+class SymbolButton;
 class ElidedLabel;
 class Hairline;
 class PosterLoader;
@@ -63,6 +71,48 @@ public:
     // The bubble's fill as drawn now (hover included).
     QColor bubbleFill() const;
 
+    // --- controls ---
+    enum class MenuAction { toggleSubscription, chooseRelease, dismissPick, searchNow, clearStatus, remove };
+    // One entry of the context menu; no action is a separator.
+    struct MenuEntry {
+        QString text;
+        std::optional<MenuAction> action;
+        bool operator==(const MenuEntry&) const = default;
+    };
+    static QList<MenuEntry> contextMenuEntries(const Show& show, bool hasPick);
+    // The row's context menu, built for its state now.
+    QMenu* buildContextMenu(QWidget* parent = nullptr);
+    // What a context-menu entry does; the store is found again by the series id.
+    void runMenuAction(MenuAction action);
+
+    // The resolution choices: none ("Any"), then every resolution.
+    static QList<std::optional<Quality>> qualityOptions();
+    // The seeders note of an alternate: "12S", with " · " and the size when it is known.
+    static QString seedersNote(const SearchResult& release);
+    // Unsubscribes a subscribed series and subscribes any other.
+    void toggleSubscription();
+    // Starts the one-series search; the row does not wait for it.
+    void searchNow();
+    static QCoro::Task<> runSearchNow(QPointer<WatchlistStore> store, QUuid id);
+
+    void openPicker();
+    void openQualityMenu();
+    bool showingPicker() const { return m_showingPicker; }
+    bool showingQualityMenu() const { return m_showingQualityMenu; }
+    // The measured width of the resolution popover's pill row; 0 until measured.
+    int pillRowWidth() const { return m_pillRowWidth; }
+    int qualityPopoverWidth() const;
+
+    SymbolButton* chevron() const { return m_chevron; }
+    CapsuleButton* pickPill() const { return m_pickPill; }
+    CapsuleButton* qualityPill() const { return m_qualityPill; }
+    SubscriptionSwitch* subscriptionSwitch() const { return m_switch; }
+    SymbolButton* removeButton() const { return m_remove; }
+    ArrowPopover* pickPopover() const { return m_pickPopover; }
+    ArrowPopover* qualityPopover() const { return m_qualityPopover; }
+    QList<PillButton*> qualityPills() const { return m_qualityPills; }
+    EpisodeDrawer* drawer() const { return m_drawer; }
+
     // Parts, for tests and the screenshots.
     QLabel* nameLabel() const { return m_name; }
     CapsuleLabel* badge() const { return m_badge; }
@@ -76,10 +126,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void apply();
+    void applyControls(const std::optional<EpisodePick>& pick);
     void setHovered(bool hovered);
+    QWidget* buildPickContent(const EpisodePick& pick);
+    QWidget* buildQualityContent();
+    void choosePickRelease(const SearchResult& release);
+    void dismissPick();
+    void chooseQuality(std::optional<Quality> choice);
+    void notePillRowWidth(int width);
 
     WatchlistStore& m_store;
     QPointer<PosterLoader> m_posters;
@@ -102,4 +160,19 @@ private:
     ElidedLabel* m_stall;
     QWidget* m_progressBox;
     ProgressStrip* m_progress;
+
+    SymbolButton* m_chevron;
+    CapsuleButton* m_pickPill;
+    CapsuleButton* m_qualityPill;
+    SubscriptionSwitch* m_switch;
+    SymbolButton* m_remove;
+    bool m_showingPicker = false;
+    bool m_showingQualityMenu = false;
+    int m_pillRowWidth = 0;
+    ArrowPopover* m_pickPopover = nullptr;
+    std::optional<EpisodePick> m_shownPick; // what the pick popover lists
+    ArrowPopover* m_qualityPopover = nullptr;
+    QList<PillButton*> m_qualityPills;
+    Hairline* m_drawerRule = nullptr;
+    EpisodeDrawer* m_drawer = nullptr;
 };
