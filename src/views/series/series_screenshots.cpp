@@ -1,11 +1,15 @@
 // Screenshot states of the series tab.
+#include "views/series/episode_drawer.h"
+#include "views/series/series_widgets.h"
 #include "views/series/show_row.h"
+#include "views/shared/arrow_popover.h"
 #include "views/series/shows_view.h"
 #include "views/shared/poster_loader.h"
 #include "views/shared/screenshot_registry.h"
 #include "watch/watchlist_store.h"
 
 #include <QLinearGradient>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -176,7 +180,111 @@ QWidget* rowsState(ScreenshotContext& context) {
     return column;
 }
 
+// A backdrop in the tab's colour holding one row at the top and, below it, a popup of that row
+// drawn in place (popups are windows of their own and would not be in the picture).
+QWidget* rowWithPopup(ScreenshotContext& context, ShowRow* row, QWidget* popup, QWidget* anchor, int height) {
+    auto* stage = new QWidget;
+    stage->setFixedSize(kTabSize.width(), height);
+    stage->setAutoFillBackground(true);
+    row->setParent(stage);
+    row->setGeometry(10, 10, kTabSize.width() - 20, row->sizeHint().height());
+    row->layout()->activate();
+    popup->setParent(stage);
+    popup->setWindowFlags(Qt::Widget);
+    popup->adjustSize();
+    const QPoint below = anchor->mapTo(stage, QPoint(anchor->width() / 2, anchor->height()));
+    popup->move(std::clamp(below.x() - popup->width() / 2, 4, stage->width() - popup->width() - 4), below.y());
+    popup->show();
+    popup->raise();
+    return stage;
+}
+
+Show controlsSeries(ScreenshotContext& context) {
+    WatchlistStore& store = context.store();
+    Show show = named(QStringLiteral("Fargo"), 2);
+    show.status = ShowStatus{ShowStatus::State::sorted, 1, QStringLiteral("S05E10"), std::nullopt,
+                             ScreenshotContext::fixedNow().addSecs(-7200)};
+    store.setShows({show});
+    store.setHistory({});
+    QList<SearchResult> alternates;
+    const char* const sources[] = {"Knaben", "EZTV", "The Pirate Bay", "Torrents-CSV"};
+    for (int i = 0; i < 12; ++i) {
+        SearchResult result;
+        result.id = QString::number(i);
+        result.quality = i % 3 == 0 ? QStringLiteral("720p") : i % 3 == 1 ? QStringLiteral("4K") : QStringLiteral("480p");
+        result.title = QStringLiteral("Fargo.S05E11.%1.WEB.h264-GROUP%2").arg(result.quality).arg(i);
+        result.seeders = 140 - i * 11;
+        result.sizeBytes = i == 2 ? 0 : 350000000LL * (i + 1);
+        result.source = QString::fromLatin1(sources[i % 4]);
+        alternates.append(result);
+    }
+    alternates[1].title = QStringLiteral("Fargo & Friends S05E11 2160p REPACK");
+    store.setPendingQualityPicks({{show.id, EpisodePick{QStringLiteral("S05E11"), alternates}}});
+    AppSettings settings = store.settings();
+    settings.paused = false;
+    store.setSettings(settings);
+    return show;
+}
+
+QWidget* pickState(ScreenshotContext& context) {
+    const Show show = controlsSeries(context);
+    auto* row = new ShowRow(show, context.store(), false, false, {}, screenshotPosters());
+    row->openPicker();
+    return rowWithPopup(context, row, row->pickPopover(), row->pickPill(), 470);
+}
+
+QWidget* resolutionState(ScreenshotContext& context) {
+    Show show = controlsSeries(context);
+    context.store().setPendingQualityPicks({});
+    auto* row = new ShowRow(show, context.store(), false, false, {}, screenshotPosters());
+    row->openQualityMenu();
+    QCoreApplication::processEvents();
+    return rowWithPopup(context, row, row->qualityPopover(), row->qualityPill(), 260);
+}
+
+QWidget* switchState(ScreenshotContext& context) {
+    WatchlistStore& store = context.store();
+    Show on = named(QStringLiteral("Slow Horses"), 1);
+    Show off = named(QStringLiteral("Columbo"), 9, false);
+    store.setShows({on, off});
+    store.setHistory({});
+    store.setPendingQualityPicks({});
+    auto* column = new QWidget;
+    column->setFixedWidth(kTabSize.width());
+    column->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(4);
+    layout->addWidget(new ShowRow(on, store, false, false, {}, screenshotPosters()));
+    layout->addWidget(new ShowRow(off, store, false, false, {}, screenshotPosters()));
+    return column;
+}
+
+QWidget* menuState(ScreenshotContext& context) {
+    const Show show = controlsSeries(context);
+    auto* row = new ShowRow(show, context.store(), false, false, {}, screenshotPosters());
+    QMenu* menu = row->buildContextMenu();
+    return rowWithPopup(context, row, menu, row->poster(), 300);
+}
+
+QWidget* drawerState(ScreenshotContext& context) {
+    fillLibrary(context.store(), SeriesSort::alphabetical);
+    WatchlistStore& store = context.store();
+    const Show& expanse = store.shows().first();
+    QList<DownloadRecord> history = store.history();
+    history.prepend(filed(expanse, QStringLiteral("S05E04"), 0, DownloadRecord::State::downloading));
+    store.setHistory(history);
+    ShowsView* view = tab(context);
+    view->toggleExpand(expanse.id);
+    return view;
+}
+
 const int registered = [] {
+    Screenshots::add(QStringLiteral("series-row-pick"), [](ScreenshotContext& c) { return pickState(c); });
+    Screenshots::add(QStringLiteral("series-row-resolution"), [](ScreenshotContext& c) { return resolutionState(c); });
+    Screenshots::add(QStringLiteral("series-row-switch"), [](ScreenshotContext& c) { return switchState(c); });
+    Screenshots::add(QStringLiteral("series-row-menu"), [](ScreenshotContext& c) { return menuState(c); });
+    Screenshots::add(QStringLiteral("drawer-frame"), [](ScreenshotContext& c) { return drawerState(c); });
     Screenshots::add(QStringLiteral("series-az"),
                      [](ScreenshotContext& c) { return listState(c, SeriesSort::alphabetical); });
     Screenshots::add(QStringLiteral("series-latest"),
