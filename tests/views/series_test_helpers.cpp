@@ -18,7 +18,7 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 }
 } // namespace
 
-SeriesStore::SeriesStore(const Files& files, std::optional<TorrentIndexList> sources) {
+SeriesStore::SeriesStore(const Files& files, std::optional<TorrentIndexList> sources, bool withDaemon) {
     using namespace std::chrono_literals;
     if (!files.shows.isEmpty())
         writeFile(folders.state() + QStringLiteral("/shows.json"), files.shows);
@@ -43,8 +43,27 @@ SeriesStore::SeriesStore(const Files& files, std::optional<TorrentIndexList> sou
     o.operations.refreshAirInfoNow = [] { return nothing(); };
     o.operations.refreshCalendar = [](bool) {};
     o.operations.startCheckCycle = [](bool) {};
+    quint16 rpcPort = web.port();
+    if (withDaemon) {
+        TransmissionCredentials credentials;
+        {
+            const TransmissionEngine probe(folders.path(QStringLiteral("resources")), folders.root(), folders.state(), 1);
+            credentials = probe.rpcCredentials();
+        }
+        TestDaemon::Options daemonOptions;
+        daemonOptions.userName = credentials.userName;
+        daemonOptions.password = credentials.password;
+        daemon = std::make_unique<TestDaemon>(daemonOptions);
+        if (daemon->start()) {
+            rpcPort = daemon->rpcPort();
+            o.rpc = daemon->clientOptions();
+        } else {
+            daemonError = daemon->errorString();
+        }
+    }
+    // Only the engine's folders and RPC port are used; its own daemon is never started.
     engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
-                                                  folders.state(), web.port());
+                                                  folders.state(), rpcPort);
     store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
 }
 
@@ -52,6 +71,8 @@ SeriesStore::~SeriesStore() {
     posterLoader.reset();
     store.reset();
     engine.reset();
+    if (daemon)
+        daemon->stop();
 }
 
 PosterLoader* SeriesStore::posters() {

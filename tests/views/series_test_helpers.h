@@ -2,6 +2,7 @@
 
 #include "engine/transmission_engine.h"
 #include "support/fake_web_server.h"
+#include "support/test_daemon.h"
 #include "support/test_clock.h"
 #include "support/test_folders.h"
 #include "watch/watchlist_store.h"
@@ -23,7 +24,9 @@ public:
         QByteArray settings; // empty: no file
         QByteArray history;  // empty: no file
     };
-    explicit SeriesStore(const Files& files = {}, std::optional<TorrentIndexList> sources = std::nullopt);
+    // withDaemon: the store talks to a real transmission-daemon of its own (see daemonError).
+    explicit SeriesStore(const Files& files = {}, std::optional<TorrentIndexList> sources = std::nullopt,
+                         bool withDaemon = false);
     ~SeriesStore();
 
     WatchlistStore* operator->() const { return store.get(); }
@@ -35,6 +38,9 @@ public:
     TestFolders folders;
     FakeWebServer web;
     TestClock clock;
+    std::unique_ptr<TestDaemon> daemon;
+    // Why the daemon asked for did not start; empty when it runs.
+    QString daemonError;
     std::unique_ptr<TransmissionEngine> engine;
     std::unique_ptr<WatchlistStore> store;
     std::unique_ptr<PosterLoader> posterLoader;

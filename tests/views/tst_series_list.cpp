@@ -74,6 +74,26 @@ class SeriesListTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    void foldOut_data() {
+        QTest::addColumn<qreal>("progress");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<qreal>("opacity");
+        QTest::newRow("folded") << 0.0 << 0.01 << 0.0;
+        QTest::newRow("half") << 0.5 << 0.5 << 0.5;
+        QTest::newRow("open") << 1.0 << 1.0 << 1.0;
+    }
+    void foldOut() {
+        QFETCH(qreal, progress);
+        QFETCH(qreal, scale);
+        QFETCH(qreal, opacity);
+        const FoldOut fold{progress};
+        QCOMPARE(fold.verticalScale(), scale);
+        QCOMPARE(fold.opacity(), opacity);
+        // Hangs from the middle of its top edge: widths stay, heights shrink toward the top.
+        QCOMPARE(fold.map(QPointF(10, 0), 134), QPointF(10, 0));
+        QCOMPARE(fold.map(QPointF(120, 100), 134), QPointF(120, 100 * scale));
+    }
+
     void pillTitleFollowsTheStoredOrder_data() {
         QTest::addColumn<QByteArray>("settings");
         QTest::addColumn<QString>("title");

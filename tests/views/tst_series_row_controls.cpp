@@ -9,6 +9,8 @@
 #include "support/fake_index_helpers.h"
 #include "support/test_registry.h"
 
+#include <QCoroTask>
+
 #include <QApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -18,6 +20,7 @@
 #include <QTextDocument>
 #include <QMenu>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -233,6 +236,35 @@ private Q_SLOTS:
         QVERIFY(f.store->shows().first().status.state == ShowStatus::State::found);
         settle();
         QVERIFY(row->pickPill()->isHidden());
+    }
+
+    void acceptingAPickHandsTheReleaseToTheDaemon() {
+        if (QStandardPaths::findExecutable(QStringLiteral("transmission-daemon")).isEmpty())
+            QSKIP("transmission-daemon is not installed");
+        const Show show = series(QStringLiteral("Lost"), ShowStatus::State::sorted);
+        SeriesStore store(SeriesStore::Files{}, std::nullopt, true);
+        QVERIFY2(store.daemonError.isEmpty(), qPrintable(store.daemonError));
+        store->setShows({show});
+        SearchResult release = alternate(0, 12, 700000000);
+        const QString hash = hashOf(QStringLiteral("pick"));
+        // Its only tracker is on this machine: the daemon never reaches out.
+        release.magnetURL = QUrl(QStringLiteral("magnet:?xt=urn:btih:") + hash +
+                                 QStringLiteral("&dn=Lost&tr=http%3A%2F%2F127.0.0.1%3A9%2Fannounce"));
+        store->setPendingQualityPicks({{show.id, EpisodePick{QStringLiteral("S01E02"), {release}}}});
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        ShowRow* row = view.row(show.id);
+        row->openPicker();
+        QWidget* entry = row->pickPopover()->content()->findChildren<ElidedLabel*>().first()->parentWidget();
+        QTest::mouseClick(entry, Qt::LeftButton);
+        QVERIFY(!row->showingPicker());
+        QTRY_COMPARE_WITH_TIMEOUT(store->activeDownloads().keys(), QStringList{hash}, 10000);
+        const auto hashes = QCoro::waitFor(store->transmission().allHashes());
+        QVERIFY(hashes);
+        QCOMPARE(*hashes, QStringList{hash});
+        QCOMPARE(store->historyRecords(show.id).size(), 1);
+        QCOMPARE(store->historyRecords(show.id).first().episode, QStringLiteral("S01E02"));
     }
 
     void pickPopoverTitlesAndDismiss() {
