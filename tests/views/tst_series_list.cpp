@@ -1,3 +1,4 @@
+#include "views/series/episode_drawer.h"
 #include "views/series/series_widgets.h"
 #include "views/series/show_row.h"
 #include "views/series/shows_view.h"
@@ -236,6 +237,8 @@ private Q_SLOTS:
         QVERIFY(!store->pendingNavigation());
         ShowRow* row = view.row(wanted.id);
         QVERIFY(row->isExpanded());
+        // Opened at once, without the unfolding of a click.
+        QCOMPARE(row->drawer()->maximumHeight(), QWIDGETSIZE_MAX);
         QTRY_COMPARE(view.scrollArea()->verticalScrollBar()->value(), row->y());
         QVERIFY(row->y() > 0);
     }

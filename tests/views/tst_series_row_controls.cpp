@@ -402,6 +402,9 @@ private Q_SLOTS:
         QTest::mouseClick(now, Qt::LeftButton, {}, now->mapFrom(f.view.get(), centre));
         QCOMPARE(f.view->expandedShowID(), f.series.id);
         QCOMPARE(f.row()->chevron()->rotation(), 90.0);
+        // A click unfolds the drawer over a moment.
+        QVERIFY(f.row()->drawer()->maximumHeight() < QWIDGETSIZE_MAX);
+        QTRY_COMPARE(f.row()->drawer()->maximumHeight(), QWIDGETSIZE_MAX);
     }
 };
 

@@ -142,6 +142,14 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     setAttribute(Qt::WA_Hover);
     m_hoverAnimation.setDuration(120);
     m_hoverAnimation.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_expansion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (m_drawer)
+            m_drawer->setMaximumHeight(value.toInt());
+    });
+    connect(&m_expansion, &QVariantAnimation::finished, this, [this] {
+        if (m_drawer)
+            m_drawer->setMaximumHeight(QWIDGETSIZE_MAX);
+    });
     connect(&m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_hover = value.toReal();
         m_remove->setColor(Palette::withOpacity(Palette::rgb(0.9, 0.45, 0.45), 0.7 + 0.3 * m_hover));
@@ -320,8 +328,18 @@ void ShowRow::applyControls(const std::optional<EpisodePick>& pick) {
         m_drawer = new EpisodeDrawer(m_store, m_show, this);
         m_stack->addWidget(m_drawerRule);
         m_stack->addWidget(m_drawer);
+        if (m_animatesExpansion && isVisible()) {
+            m_expansion.stop();
+            m_expansion.setDuration(180);
+            m_expansion.setEasingCurve(QEasingCurve::InOutQuad);
+            m_expansion.setStartValue(0);
+            m_expansion.setEndValue(m_drawer->sizeHint().height());
+            m_drawer->setMaximumHeight(0);
+            m_expansion.start();
+        }
     } else if (!m_expanded && m_drawer) {
         // A collapsed drawer starts afresh when opened again; its pending loads stop on return.
+        m_expansion.stop();
         m_stack->removeWidget(m_drawerRule);
         m_stack->removeWidget(m_drawer);
         delete m_drawerRule;

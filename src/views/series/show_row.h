@@ -112,6 +112,8 @@ public:
     ArrowPopover* qualityPopover() const { return m_qualityPopover; }
     QList<PillButton*> qualityPills() const { return m_qualityPills; }
     EpisodeDrawer* drawer() const { return m_drawer; }
+    // The next opening of the drawer unfolds over 0.18 s instead of at once.
+    void setAnimatesExpansion(bool animates) { m_animatesExpansion = animates; }
 
     // Parts, for tests and the screenshots.
     QLabel* nameLabel() const { return m_name; }
@@ -175,4 +177,6 @@ private:
     QList<PillButton*> m_qualityPills;
     Hairline* m_drawerRule = nullptr;
     EpisodeDrawer* m_drawer = nullptr;
+    bool m_animatesExpansion = false;
+    QVariantAnimation m_expansion;
 };

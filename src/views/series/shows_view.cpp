@@ -351,7 +351,13 @@ void ShowsView::toggleExpand(const QUuid& id) {
         m_expanded.reset();
     else
         m_expanded = id;
+    // A pending navigation opens its row at once; a click unfolds it.
+    ShowRow* row = m_rows.value(id);
+    if (row)
+        row->setAnimatesExpansion(true);
     refreshNow();
+    if (row && m_rows.value(id) == row)
+        row->setAnimatesExpansion(false);
 }
 
 void ShowsView::handlePendingNavigation() {
