@@ -2,6 +2,7 @@
 #include "views/series/series_widgets.h"
 #include "views/series/show_row.h"
 #include "views/series/shows_view.h"
+#include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
 
 #include "series_test_helpers.h"
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -328,6 +330,24 @@ private Q_SLOTS:
         store->setShows(store->shows());
         settle();
         QCOMPARE(widgetsOf(&view), before);
+    }
+
+    void aThemeChangeRecoloursInPlace() {
+        SeriesStore store;
+        const Show show = series(QStringLiteral("Lost"));
+        store->setShows({show});
+        ShowsView view(*store, store.posters());
+        QPointer<ShowRow> row = view.row(show.id);
+        QCOMPARE(row->nameLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
+        AppSettings settings = store->settings();
+        settings.theme = AppTheme::dark;
+        store->setSettings(settings);
+        settle();
+        QCOMPARE(view.row(show.id), row.data());
+        QCOMPARE(row->nameLabel()->palette().color(QPalette::WindowText), QColor(248, 242, 224));
+        QCOMPARE(row->statusLabel()->color(), Palette::withOpacity(QColor(248, 242, 224), 0.5));
+        settings.theme = AppTheme::light;
+        store->setSettings(settings);
     }
 
     void postersShowInitialsUntilLoaded() {

@@ -12,6 +12,7 @@
 #include <QCoroTask>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -265,6 +267,36 @@ private Q_SLOTS:
         QCOMPARE(*hashes, QStringList{hash});
         QCOMPARE(store->historyRecords(show.id).size(), 1);
         QCOMPARE(store->historyRecords(show.id).first().episode, QStringLiteral("S01E02"));
+    }
+
+    void theRowMayGoWhileItsMenuIsOpen() {
+        RowFixture f(series(QStringLiteral("Lost"), ShowStatus::State::error));
+        const Show other = series(QStringLiteral("Other"));
+        QList<Show> shows = f.store->shows();
+        shows.append(other);
+        f.store->setShows(shows);
+        settle();
+        QPointer<ShowRow> row = f.row();
+        bool chose = false;
+        // While the menu runs its loop, the series is removed elsewhere and its row goes; then the
+        // user picks "Clear status".
+        QTimer::singleShot(50, [&] { f.store->removeShow(f.series.id); });
+        QTimer::singleShot(300, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            for (QAction* action : menu->actions())
+                if (action->text() == QStringLiteral("Clear status"))
+                    menu->setActiveAction(action);
+            chose = row.isNull();
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), row->mapToGlobal(QPoint(20, 20)));
+        QApplication::sendEvent(row, &event);
+        QVERIFY(chose);
+        QVERIFY(!row);
+        QCOMPARE(f.store->shows().size(), 1);
+        QCOMPARE(f.store->shows().first().id, other.id);
     }
 
     void pickPopoverTitlesAndDismiss() {
