@@ -12,8 +12,9 @@ constexpr int kPadY = 6;
 constexpr qreal kStroke = 1.5;
 } // namespace
 
-PillButton::PillButton(const QString& label, bool isSelected, std::function<void()> action, QWidget* parent)
-    : QAbstractButton(parent), m_selected(isSelected), m_action(std::move(action)) {
+PillButton::PillButton(const QString& label, bool isSelected, std::function<void()> action, QWidget* parent,
+                       std::optional<QColor> accent)
+    : QAbstractButton(parent), m_selected(isSelected), m_action(std::move(action)), m_accent(std::move(accent)) {
     setText(label);
     setFont(uiFont(10, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
@@ -22,6 +23,10 @@ PillButton::PillButton(const QString& label, bool isSelected, std::function<void
         if (m_action)
             m_action();
     });
+}
+
+QColor PillButton::accent() const {
+    return m_accent ? *m_accent : Palette::brandPurple();
 }
 
 void PillButton::setSelected(bool selected) {
@@ -45,8 +50,8 @@ void PillButton::paintEvent(QPaintEvent*) {
     path.addRoundedRect(capsule, radius, radius);
     painter.fillPath(path, Palette::withOpacity(Palette::ink(), 0.08));
     if (m_selected)
-        painter.strokePath(path, QPen(Palette::brandPurple(), kStroke));
+        painter.strokePath(path, QPen(accent(), kStroke));
     painter.setFont(font());
-    painter.setPen(m_selected ? Palette::brandPurple() : Palette::withOpacity(Palette::ink(), 0.45));
+    painter.setPen(m_selected ? accent() : Palette::withOpacity(Palette::ink(), 0.45));
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QColor>
 
 #include <functional>
+#include <optional>
 
 // A capsule toggle among a few choices: faint capsule always, purple text and outline when
 // selected. Clicking calls the action; whether it becomes selected is the caller's choice.
@@ -10,9 +12,12 @@ class PillButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    PillButton(const QString& label, bool isSelected, std::function<void()> action = {}, QWidget* parent = nullptr);
+    // accent: the selected text and outline; none is Palette::brandPurple.
+    PillButton(const QString& label, bool isSelected, std::function<void()> action = {}, QWidget* parent = nullptr,
+               std::optional<QColor> accent = std::nullopt);
 
     bool isSelected() const { return m_selected; }
+    QColor accent() const;
     void setSelected(bool selected);
 
     QSize sizeHint() const override;
@@ -24,4 +29,5 @@ protected:
 private:
     bool m_selected;
     std::function<void()> m_action;
+    std::optional<QColor> m_accent;
 };

@@ -88,6 +88,14 @@ void PosterLoader::finish(const QUrl& url, const QByteArray& body, bool ok) {
     emit loaded(url);
 }
 
+void PosterLoader::remember(const QUrl& url, const QImage& image) {
+    if (image.isNull())
+        return;
+    m_failed.remove(url);
+    m_cache.insert(url, new QImage(image), std::max<qint64>(1, image.sizeInBytes()));
+    emit loaded(url);
+}
+
 PosterLoader* PosterLoader::shared() {
     static PosterLoader* loader = new PosterLoader();
     return loader;

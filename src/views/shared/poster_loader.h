@@ -33,6 +33,8 @@ public:
     // address failed before) and returns a null image.
     QImage image(const QUrl& url);
     bool hasFailed(const QUrl& url) const { return m_failed.contains(url); }
+    // Puts an image in the cache as if it had been fetched (screenshots draw without a network).
+    void remember(const QUrl& url, const QImage& image);
     int requestsStarted() const { return m_requestsStarted; }
     qint64 cachedBytes() const { return m_cache.totalCost(); }
 

@@ -1,0 +1,341 @@
+#include "views/series/episode_drawer.h"
+
+#include "views/series/series_widgets.h"
+#include "views/shared/palette_colors.h"
+#include "views/shared/symbols.h"
+#include "views/shared/ui_font.h"
+#include "views/shared/view_text.h"
+#include "watch/watchlist_store.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+// A small turning arc.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(const QColor& colour, QWidget* parent) : QWidget(parent), m_colour(colour) {
+        setFixedSize(12, 12);
+        m_timer.setInterval(50);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+    QColor colour() const { return m_colour; }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(m_colour, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QColor m_colour;
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+// A release entry whose whole rectangle, empty space included, takes the click.
+class ReleaseLabel : public QWidget {
+public:
+    explicit ReleaseLabel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Hover); }
+};
+
+} // namespace
+
+QColor EpisodeDrawer::accent() {
+    return Palette::rgb(0.55, 0.35, 1.0);
+}
+
+QColor EpisodeDrawer::okColor() {
+    return Palette::rgb(0.45, 0.85, 0.55);
+}
+
+EpisodeDrawer::EpisodeDrawer(WatchlistStore& store, const Show& show, QWidget* parent)
+    : QWidget(parent), m_store(store), m_show(show), m_identity(loadIdentity(show)) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 8, 16, 12);
+    layout->setSpacing(8);
+    auto* bar = new QHBoxLayout;
+    bar->setSpacing(8);
+    m_recentPill = new DrawerTabPill(QStringLiteral("Recent"), this);
+    m_episodesPill = new DrawerTabPill(QStringLiteral("Episodes"), this);
+    bar->addWidget(m_recentPill);
+    bar->addWidget(m_episodesPill);
+    bar->addStretch(1);
+    layout->addLayout(bar);
+    m_rule = new Hairline(this);
+    layout->addWidget(m_rule);
+    // The tab bodies come later; the area stays empty meanwhile.
+    m_content = new QWidget(this);
+    layout->addWidget(m_content);
+
+    connect(m_recentPill, &DrawerTabPill::clicked, this, [this] { setTab(DrawerTab::recent); });
+    connect(m_episodesPill, &DrawerTabPill::clicked, this, [this] { setTab(DrawerTab::episodes); });
+    connect(&m_store, &WatchlistStore::historyChanged, this, &EpisodeDrawer::refreshPills);
+    connect(&m_store, &WatchlistStore::settingsChanged, this, &EpisodeDrawer::refreshPills);
+    // A drawer is made when its row opens: that is when it is shown.
+    selectInitialTab();
+    refreshPills();
+    startMatch();
+}
+
+EpisodeDrawer::~EpisodeDrawer() = default;
+
+QString EpisodeDrawer::loadIdentity(const Show& show) {
+    return (show.tmdbID ? QString::number(*show.tmdbID) : QStringLiteral("-1")) + QLatin1Char('|') +
+        (show.seasonLayout ? show.seasonLayout->compactDescription() : QString());
+}
+
+void EpisodeDrawer::setShow(const Show& show) {
+    m_show = show;
+    const QString identity = loadIdentity(show);
+    if (identity != m_identity) {
+        m_identity = identity;
+        startMatch();
+    }
+    refreshPills();
+}
+
+int EpisodeDrawer::activeDownloadCount() const {
+    int count = 0;
+    for (const DownloadRecord& record : m_store.historyRecords(m_show.id))
+        if (record.state == DownloadRecord::State::downloading)
+            ++count;
+    return count;
+}
+
+void EpisodeDrawer::selectInitialTab() {
+    if (activeDownloadCount() >= 1)
+        setTab(DrawerTab::recent);
+}
+
+void EpisodeDrawer::setTab(DrawerTab tab) {
+    m_tab = tab;
+    refreshPills();
+    Q_EMIT stateChanged();
+}
+
+void EpisodeDrawer::refreshPills() {
+    m_recentPill->setSelected(m_tab == DrawerTab::recent);
+    m_recentPill->setCount(activeDownloadCount());
+    m_episodesPill->setSelected(m_tab == DrawerTab::episodes);
+    m_rule->setColor(Palette::withOpacity(Palette::ink(), 0.06));
+    m_recentPill->update();
+    m_episodesPill->update();
+}
+
+void EpisodeDrawer::startMatch() {
+    loadShowMatch();
+}
+
+QCoro::Task<> EpisodeDrawer::loadShowMatch() {
+    const quint64 generation = ++m_generation;
+    QPointer<EpisodeDrawer> self(this);
+    const QString key = m_store.tmdbKey();
+    if (key.isEmpty()) {
+        m_phase = Phase::noKey;
+        Q_EMIT stateChanged();
+        co_return;
+    }
+    if (m_show.tmdbID) {
+        co_await loadSeasons(generation);
+        co_return;
+    }
+    m_phase = Phase::loading;
+    Q_EMIT stateChanged();
+    const QUuid showID = m_show.id;
+    const QString name = m_show.name;
+    WatchlistStore* store = &m_store;
+    const QList<TMDBClient::SeriesResult> results = co_await store->tmdb().searchTV(name, key);
+    // Gone, or a newer identity took over: this answer changes nothing.
+    if (!self || generation != self->m_generation)
+        co_return;
+    if (results.isEmpty()) {
+        m_phase = Phase::notFound;
+        Q_EMIT stateChanged();
+        co_return;
+    }
+    if (results.size() > 1 && results.first().name.toLower() != name.toLower()) {
+        m_candidates = results;
+        m_phase = Phase::needsPick;
+        Q_EMIT stateChanged();
+        co_return;
+    }
+    // The saved id comes back through setShow as a new identity, which starts the next run.
+    store->setTMDBID(results.first().id, showID);
+}
+
+QCoro::Task<> EpisodeDrawer::loadSeasons(quint64 generation) {
+    QPointer<EpisodeDrawer> self(this);
+    m_phase = Phase::loading;
+    Q_EMIT stateChanged();
+    WatchlistStore* store = &m_store;
+    const std::optional<QList<int>> seasons = co_await store->fetchSeasonNumbers(m_show);
+    if (!self || generation != self->m_generation)
+        co_return;
+    if (!seasons || seasons->isEmpty()) {
+        m_phase = Phase::notFound;
+        Q_EMIT stateChanged();
+        co_return;
+    }
+    m_seasons = *seasons;
+    m_selectedSeason = seasons->last();
+    m_phase = Phase::ready;
+    Q_EMIT stateChanged();
+    co_await loadEpisodes();
+}
+
+QCoro::Task<> EpisodeDrawer::loadEpisodes() {
+    if (!m_show.tmdbID)
+        co_return;
+    QPointer<EpisodeDrawer> self(this);
+    const QUuid token = QUuid::createUuid();
+    m_episodeLoadToken = token;
+    m_loadingEpisodes = true;
+    Q_EMIT stateChanged();
+    const qint64 tmdbID = *m_show.tmdbID;
+    const int season = m_selectedSeason;
+    const std::optional<SeasonLayout> layout = m_show.seasonLayout;
+    WatchlistStore* store = &m_store;
+    QList<TMDBClient::Episode> episodes = co_await store->fetchSeasonEpisodes(tmdbID, season, layout);
+    if (!self || self->m_episodeLoadToken != token)
+        co_return;
+    m_episodes = std::move(episodes);
+    m_loadingEpisodes = false;
+    Q_EMIT stateChanged();
+}
+
+QString EpisodeDrawer::releaseDetails(const SearchResult& release) {
+    const QString size = release.sizeBytes >= 1 ? ViewText::fileStyleSize(release.sizeBytes) : QString();
+    return release.quality + QStringLiteral(" · ") + QString::number(release.seeders) + QStringLiteral(" seeders · ") +
+        size + QStringLiteral(" · ") + release.source;
+}
+
+QWidget* EpisodeDrawer::releaseLabel(const SearchResult& release, QWidget* parent) {
+    auto* label = new ReleaseLabel(parent);
+    auto* row = new QHBoxLayout(label);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* title = new QLabel(release.title, label);
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    title->setFont(uiFont(10, QFont::Medium));
+    title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 2 + 1);
+    title->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTextColour(title, Palette::ink());
+    auto* details = new QLabel(releaseDetails(release), label);
+    details->setTextFormat(Qt::PlainText);
+    details->setFont(uiFont(9));
+    details->setAttribute(Qt::WA_TransparentForMouseEvents);
+    setTextColour(details, Palette::withOpacity(Palette::ink(), 0.55));
+    column->addWidget(title);
+    column->addWidget(details);
+    row->addLayout(column, 1);
+    row->addStretch(0);
+    row->setAlignment(column, Qt::AlignTop);
+    return label;
+}
+
+std::pair<QLabel*, QLabel*> EpisodeDrawer::statusBadge(const QString& label, QFont::Weight weight, int iconSize,
+                                                       const QColor& colour, QWidget* parent) {
+    auto* icon = new QLabel(parent);
+    icon->setPixmap(Symbols::tinted(QStringLiteral("checkmark.circle.fill"), colour, QSize(iconSize, iconSize)));
+    auto* text = new QLabel(label, parent);
+    text->setTextFormat(Qt::PlainText);
+    text->setFont(uiFont(9, weight));
+    setTextColour(text, colour);
+    return {icon, text};
+}
+
+std::pair<QWidget*, QLabel*> EpisodeDrawer::statusLine(bool spinner, const QString& text, QWidget* parent) {
+    QWidget* spin = spinner ? new Spinner(Palette::withOpacity(Palette::cream(), 0.6), parent) : nullptr;
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(uiFont(10));
+    setTextColour(label, Palette::withOpacity(Palette::ink(), 0.45));
+    return {spin, label};
+}
+
+DrawerTabPill::DrawerTabPill(const QString& title, QWidget* parent) : QWidget(parent), m_title(title) {
+    setFont(uiFont(10, QFont::DemiBold));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void DrawerTabPill::setSelected(bool selected) {
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    update();
+}
+
+void DrawerTabPill::setCount(int count) {
+    if (count == m_count)
+        return;
+    m_count = count;
+    updateGeometry();
+    update();
+}
+
+QSize DrawerTabPill::sizeHint() const {
+    const QFontMetrics metrics(font());
+    int width = 10 + metrics.horizontalAdvance(m_title) + 10;
+    if (m_count >= 1)
+        width += 4 + QFontMetrics(uiFont(8, QFont::Bold)).horizontalAdvance(QString::number(m_count)) + 8;
+    return QSize(width, metrics.height() + 8);
+}
+
+void DrawerTabPill::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor ink = Palette::ink();
+    const QRectF r = rect();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_selected ? EpisodeDrawer::accent() : Palette::withOpacity(ink, 0.08));
+    painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    painter.setFont(font());
+    painter.setPen(m_selected ? Palette::cream() : Palette::withOpacity(ink, 0.45));
+    const int titleWidth = fontMetrics().horizontalAdvance(m_title);
+    painter.drawText(QRect(10, 0, titleWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, m_title);
+    if (m_count < 1)
+        return;
+    const QFont countFont = uiFont(8, QFont::Bold);
+    const QString count = QString::number(m_count);
+    const QFontMetrics metrics(countFont);
+    const QRectF badge(10 + titleWidth + 4, (height() - metrics.height() - 2) / 2.0,
+                       metrics.horizontalAdvance(count) + 8, metrics.height() + 2);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Palette::rgb(0.55, 0.75, 1.0));
+    painter.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
+    painter.setFont(countFont);
+    painter.setPen(ink);
+    painter.drawText(badge, Qt::AlignCenter, count);
+}
+
+void DrawerTabPill::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void DrawerTabPill::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}

@@ -1,0 +1,307 @@
+#include "views/series/series_widgets.h"
+
+#include "views/shared/palette_colors.h"
+#include "views/shared/poster_loader.h"
+#include "views/shared/symbols.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+ElidedLabel::ElidedLabel(const QFont& font, QWidget* parent) : QWidget(parent) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+}
+
+void ElidedLabel::setText(const QString& text) {
+    if (text == m_text)
+        return;
+    m_text = text;
+    update();
+}
+
+void ElidedLabel::setColor(const QColor& colour) {
+    if (colour == m_colour)
+        return;
+    m_colour = colour;
+    update();
+}
+
+QSize ElidedLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(m_text), metrics.height());
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+    return QSize(0, QFontMetrics(font()).height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(m_colour);
+    painter.setFont(font());
+    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
+CapsuleLabel::CapsuleLabel(const QFont& font, QMargins padding, QWidget* parent)
+    : QWidget(parent), m_padding(padding) {
+    setFont(font);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void CapsuleLabel::setText(const QString& text) {
+    if (text == m_text)
+        return;
+    m_text = text;
+    updateGeometry();
+    update();
+}
+
+void CapsuleLabel::setColors(const QColor& text, const QColor& fill) {
+    if (text == m_textColour && fill == m_fill)
+        return;
+    m_textColour = text;
+    m_fill = fill;
+    update();
+}
+
+QSize CapsuleLabel::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(m_text) + m_padding.left() + m_padding.right(),
+                 metrics.height() + m_padding.top() + m_padding.bottom());
+}
+
+void CapsuleLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = rect();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_fill);
+    painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    painter.setPen(m_textColour);
+    painter.setFont(font());
+    painter.drawText(rect().marginsRemoved(m_padding), Qt::AlignCenter | Qt::TextSingleLine, m_text);
+}
+
+Hairline::Hairline(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Hairline::setColor(const QColor& colour) {
+    if (colour == m_colour)
+        return;
+    m_colour = colour;
+    update();
+}
+
+void Hairline::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), m_colour);
+}
+
+ProgressStrip::ProgressStrip(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(3);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void ProgressStrip::setProgress(double fraction) {
+    if (fraction == m_progress)
+        return;
+    m_progress = fraction;
+    update();
+}
+
+qreal ProgressStrip::fillWidth(qreal trackWidth, double progress) {
+    return std::max<qreal>(6, trackWidth * progress);
+}
+
+void ProgressStrip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    const QRectF track(0, 0, width(), 3);
+    painter.setBrush(Palette::withOpacity(Palette::ink(), 0.08));
+    painter.drawRoundedRect(track, 2, 2);
+    const QRectF fill(0, 0, fillWidth(width(), m_progress), 3);
+    QLinearGradient gradient(fill.topLeft(), fill.topRight());
+    gradient.setColorAt(0, Palette::rgb(0.55, 0.35, 1.0));
+    gradient.setColorAt(1, Palette::rgb(0.55, 0.65, 1.0));
+    painter.setBrush(gradient);
+    painter.drawRoundedRect(fill, 2, 2);
+}
+
+PosterView::PosterView(PosterLoader* loader, QWidget* parent) : QWidget(parent), m_loader(loader) {
+    setFixedSize(kSize);
+    if (loader)
+        connect(loader, &PosterLoader::loaded, this, &PosterView::onLoaded);
+}
+
+void PosterView::setPoster(const std::optional<QUrl>& url, const QString& initials, const QColor& fill,
+                           const QColor& initialsColour) {
+    bool changed = initials != m_initials || fill != m_fill || initialsColour != m_initialsColour;
+    m_initials = initials;
+    m_fill = fill;
+    m_initialsColour = initialsColour;
+    if (url != m_url) {
+        m_url = url;
+        m_image = QImage();
+        changed = true;
+    }
+    // Asks the loader only while the image is missing; it fetches each address once.
+    if (m_url && m_image.isNull() && m_loader && !m_loader->hasFailed(*m_url)) {
+        m_image = m_loader->image(*m_url);
+        changed = changed || !m_image.isNull();
+    }
+    if (changed)
+        update();
+}
+
+void PosterView::onLoaded(const QUrl& url) {
+    if (!m_url || url != *m_url || !m_loader)
+        return;
+    m_image = m_loader->image(url);
+    update();
+}
+
+void PosterView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 5, 5);
+    painter.setClipPath(clip);
+    painter.fillPath(clip, m_fill);
+    if (!m_image.isNull()) {
+        // Aspect fill: scale to cover the frame, centred, cut at the edges.
+        const QSizeF scaled = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+        const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                            scaled.height());
+        painter.drawImage(target, m_image);
+        return;
+    }
+    QFont font = this->font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.setPen(m_initialsColour);
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_initials);
+}
+
+SymbolButton::SymbolButton(const QString& symbol, QSize frame, int symbolSize, QWidget* parent)
+    : QWidget(parent), m_symbol(symbol), m_frame(frame), m_symbolSize(symbolSize) {
+    setFixedSize(frame);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void SymbolButton::setColor(const QColor& colour) {
+    if (colour == m_colour)
+        return;
+    m_colour = colour;
+    update();
+}
+
+void SymbolButton::setRotation(qreal degrees) {
+    if (degrees == m_rotation)
+        return;
+    m_rotation = degrees;
+    update();
+}
+
+void SymbolButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPixmap pixmap = Symbols::tinted(m_symbol, m_colour, QSize(m_symbolSize, m_symbolSize));
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(m_rotation);
+    painter.drawPixmap(QPointF(-m_symbolSize / 2.0, -m_symbolSize / 2.0), pixmap);
+}
+
+void SymbolButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_pressed = true;
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void SymbolButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_pressed) {
+        m_pressed = false;
+        event->accept();
+        if (rect().contains(event->position().toPoint()))
+            Q_EMIT clicked();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void CapsuleButton::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    CapsuleLabel::mousePressEvent(event);
+}
+
+void CapsuleButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        if (rect().contains(event->position().toPoint()))
+            Q_EMIT clicked();
+        return;
+    }
+    CapsuleLabel::mouseReleaseEvent(event);
+}
+
+SubscriptionSwitch::SubscriptionSwitch(QWidget* parent) : QWidget(parent) {
+    setFixedSize(30, 18);
+    setCursor(Qt::PointingHandCursor);
+    m_animation.setDuration(150);
+    m_animation.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_knob = value.toReal();
+        update();
+    });
+}
+
+void SubscriptionSwitch::setOn(bool on) {
+    if (m_started && on == m_on)
+        return;
+    const bool animate = m_started && isVisible();
+    m_started = true;
+    m_on = on;
+    m_animation.stop();
+    if (!animate) {
+        m_knob = on ? 6 : -6;
+        update();
+        return;
+    }
+    m_animation.setStartValue(m_knob);
+    m_animation.setEndValue(on ? 6.0 : -6.0);
+    m_animation.start();
+}
+
+void SubscriptionSwitch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_on ? Palette::rgb(0.55, 0.75, 1.0) : Palette::withOpacity(Palette::ink(), 0.16));
+    painter.drawRoundedRect(QRectF(0, 0, 30, 18), 9, 9);
+    painter.setBrush(Palette::cream());
+    painter.drawEllipse(QPointF(15 + m_knob, 9), 7, 7);
+}
+
+void SubscriptionSwitch::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void SubscriptionSwitch::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}

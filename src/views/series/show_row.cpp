@@ -1,0 +1,753 @@
+#include "views/series/show_row.h"
+
+#include "views/series/episode_drawer.h"
+#include "views/series/series_widgets.h"
+#include "views/shared/arrow_popover.h"
+#include "views/shared/palette_colors.h"
+#include "views/shared/pill_button.h"
+#include "views/shared/poster_loader.h"
+#include "views/shared/ui_font.h"
+#include "views/shared/view_text.h"
+#include "watch/watchlist_store.h"
+
+#include <QContextMenuEvent>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kSidePad = 16;
+constexpr int kPosterOverhang = 8;
+
+QColor softRed() {
+    return Palette::rgb(0.85, 0.45, 0.45);
+}
+QColor okGreen() {
+    return Palette::rgb(0.45, 0.85, 0.55);
+}
+// The platform's red, as the stall footnote uses it.
+QColor systemRed() {
+    return QColor(255, 59, 48);
+}
+
+void setTextColour(QLabel* label, const QColor& colour) {
+    QPalette palette = label->palette();
+    if (palette.color(QPalette::WindowText) == colour)
+        return;
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+}
+
+void setShown(QWidget* widget, bool shown) {
+    if (widget->isVisibleTo(widget->parentWidget()) != shown)
+        widget->setVisible(shown);
+}
+
+void setToolTipIfChanged(QWidget* widget, const QString& tip) {
+    if (widget->toolTip() != tip)
+        widget->setToolTip(tip);
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setTextColour(label, colour);
+    return label;
+}
+
+// One alternate of the pick popover: resolution, title and seeders; the whole line clicks.
+class AlternateButton : public QWidget {
+public:
+    AlternateButton(const SearchResult& release, std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent), m_onClick(std::move(onClick)) {
+        setCursor(Qt::PointingHandCursor);
+        const QColor ink = Palette::ink();
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        auto* quality = plainLabel(release.quality, uiFont(9, QFont::Bold), ShowRow::accent(), this);
+        quality->setFixedWidth(38);
+        row->addWidget(quality);
+        auto* title = new ElidedLabel(uiFont(10), this);
+        title->setText(release.title);
+        title->setColor(ink);
+        row->addWidget(title, 1);
+        row->addSpacing(6);
+        row->addWidget(plainLabel(ShowRow::seedersNote(release), uiFont(9), Palette::withOpacity(ink, 0.55), this));
+        for (QWidget* child : findChildren<QWidget*>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        event->accept();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+class TextButton : public QWidget {
+public:
+    TextButton(const QString& text, std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent), m_onClick(std::move(onClick)) {
+        setCursor(Qt::PointingHandCursor);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* label = plainLabel(text, uiFont(9), Palette::withOpacity(Palette::ink(), 0.6), this);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        layout->addWidget(label);
+        layout->addStretch(1);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        event->accept();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+} // namespace
+
+QColor ShowRow::accent() {
+    return Palette::rgb(0.55, 0.35, 1.0);
+}
+QColor ShowRow::toggleOn() {
+    return Palette::rgb(0.55, 0.75, 1.0);
+}
+QColor ShowRow::amber() {
+    return Palette::rgb(0.95, 0.68, 0.3);
+}
+
+ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isExpanded,
+                 std::function<void()> onToggleExpand, PosterLoader* posters, QWidget* parent)
+    : QWidget(parent), m_store(store), m_posters(posters ? posters : PosterLoader::shared()), m_show(show),
+      m_paused(paused), m_expanded(isExpanded), m_onToggleExpand(std::move(onToggleExpand)) {
+    setAttribute(Qt::WA_Hover);
+    m_hoverAnimation.setDuration(120);
+    m_hoverAnimation.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_expansion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (m_drawer)
+            m_drawer->setMaximumHeight(value.toInt());
+    });
+    connect(&m_expansion, &QVariantAnimation::finished, this, [this] {
+        if (m_drawer)
+            m_drawer->setMaximumHeight(QWIDGETSIZE_MAX);
+    });
+    connect(&m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_hover = value.toReal();
+        m_remove->setColor(Palette::withOpacity(Palette::rgb(0.9, 0.45, 0.45), 0.7 + 0.3 * m_hover));
+        update();
+    });
+
+    m_stack = new QVBoxLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_stack->setSpacing(0);
+
+    m_header = new QHBoxLayout;
+    m_header->setSpacing(12);
+    m_stack->addLayout(m_header);
+
+    m_chevron = new SymbolButton(QStringLiteral("chevron.right"), QSize(26, 36), 10, this);
+    m_chevron->setToolTip(QStringLiteral("View episodes"));
+    connect(m_chevron, &SymbolButton::clicked, this, [this] {
+        if (m_onToggleExpand)
+            m_onToggleExpand();
+    });
+    m_header->addWidget(m_chevron, 0, Qt::AlignVCenter);
+
+    m_poster = new PosterView(m_posters, this);
+    m_header->addWidget(m_poster, 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    column->setContentsMargins(0, kPosterOverhang, 0, kPosterOverhang);
+    auto* titleLine = new QHBoxLayout;
+    titleLine->setSpacing(6);
+    m_name = new QLabel(this);
+    m_name->setTextFormat(Qt::PlainText);
+    m_name->setWordWrap(true);
+    m_name->setFont(uiFont(12, QFont::Medium));
+    m_name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    titleLine->addWidget(m_name, 0);
+    m_badge = new CapsuleLabel(uiFont(8, QFont::DemiBold), QMargins(6, 2, 6, 2), this);
+    titleLine->addWidget(m_badge, 0, Qt::AlignVCenter);
+    titleLine->addStretch(1);
+    column->addLayout(titleLine);
+    m_status = new ElidedLabel(uiFont(10), this);
+    m_sharing = new ElidedLabel(uiFont(10), this);
+    m_stall = new ElidedLabel(uiFont(10), this);
+    m_stall->setText(QStringLiteral("Possible stalled item in recents"));
+    column->addWidget(m_status);
+    column->addWidget(m_sharing);
+    column->addWidget(m_stall);
+    m_header->addLayout(column, 1);
+
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(10);
+    m_pickPill = new CapsuleButton(uiFont(9, QFont::Bold), QMargins(9, 4, 9, 4), this);
+    m_pickPill->setText(QStringLiteral("Choose"));
+    m_pickPill->setColors(Palette::cream(), amber());
+    m_pickPill->setCursor(Qt::PointingHandCursor);
+    m_pickPill->setToolTip(QStringLiteral("Pick a different resolution for this episode"));
+    connect(m_pickPill, &CapsuleButton::clicked, this, &ShowRow::openPicker);
+    controls->addWidget(m_pickPill);
+    m_qualityPill = new CapsuleButton(uiFont(9, QFont::DemiBold), QMargins(7, 3, 7, 3), this);
+    m_qualityPill->setColors(accent(), Palette::withOpacity(accent(), 0.13));
+    m_qualityPill->setCursor(Qt::PointingHandCursor);
+    m_qualityPill->setToolTip(QStringLiteral("Change the resolution for this series"));
+    connect(m_qualityPill, &CapsuleButton::clicked, this, &ShowRow::openQualityMenu);
+    controls->addWidget(m_qualityPill);
+    m_switch = new SubscriptionSwitch(this);
+    connect(m_switch, &SubscriptionSwitch::clicked, this, qOverload<>(&ShowRow::toggleSubscription));
+    controls->addWidget(m_switch);
+    m_remove = new SymbolButton(QStringLiteral("trash"), QSize(16, 18), 11, this);
+    connect(m_remove, &SymbolButton::clicked, this, [this] { runMenuAction(MenuAction::remove); });
+    controls->addWidget(m_remove);
+    m_header->addLayout(controls);
+
+    m_progressBox = new QWidget(this);
+    auto* progressLayout = new QHBoxLayout(m_progressBox);
+    progressLayout->setContentsMargins(kSidePad, 0, kSidePad, 9);
+    m_progress = new ProgressStrip(m_progressBox);
+    progressLayout->addWidget(m_progress);
+    m_stack->addWidget(m_progressBox);
+
+    apply();
+}
+
+ShowRow::~ShowRow() = default;
+
+void ShowRow::setShow(const Show& show, bool paused, bool isExpanded) {
+    m_show = show;
+    m_paused = paused;
+    m_expanded = isExpanded;
+    apply();
+}
+
+void ShowRow::apply() {
+    const QDateTime now = m_store.now();
+    const auto pickIt = m_store.pendingQualityPicks().constFind(m_show.id);
+    const std::optional<EpisodePick> pick =
+        pickIt == m_store.pendingQualityPicks().cend() ? std::nullopt : std::optional<EpisodePick>(*pickIt);
+    m_hasPick = pick.has_value();
+    const bool downloading = m_show.status.state == ShowStatus::State::downloading;
+    const QColor ink = Palette::ink();
+
+    const int bottom = (downloading ? 7 : 11) - kPosterOverhang;
+    const QMargins margins(kSidePad, 11 - kPosterOverhang, kSidePad, std::max(0, bottom));
+    if (m_header->contentsMargins() != margins)
+        m_header->setContentsMargins(margins);
+
+    m_poster->setPoster(m_posters ? m_posters->posterUrl(m_show.posterPath) : std::nullopt, m_show.initials(),
+                        posterFill(m_show.status.state), initialsColor(m_show.status.state));
+
+    if (m_name->text() != m_show.name)
+        m_name->setText(m_show.name);
+    setTextColour(m_name, ink);
+
+    const bool subscribed = isSubscribed(m_show);
+    m_badge->setText(subscribed ? QStringLiteral("Subscribed") : QStringLiteral("Not subscribed"));
+    m_badge->setColors(subscribed ? toggleOn() : Palette::withOpacity(ink, 0.45),
+                       subscribed ? Palette::withOpacity(toggleOn(), 0.15) : Palette::withOpacity(ink, 0.07));
+    const QString badgeTip = subscribed
+        ? QStringLiteral("Following this series — new episodes are grabbed as they air")
+        : QStringLiteral("Not following this series — nothing new will be grabbed. Use the switch to subscribe.");
+    if (m_badge->toolTip() != badgeTip)
+        m_badge->setToolTip(badgeTip);
+
+    const std::optional<QString> status = statusText(m_show, pick, m_paused, now);
+    m_status->setText(status.value_or(QString()));
+    m_status->setColor(Palette::withOpacity(ink, 0.5));
+    setShown(m_status, status.has_value());
+
+    const std::optional<QString> sharing = m_store.sharingSummary(m_show.id);
+    m_sharing->setText(sharing.value_or(QString()));
+    m_sharing->setColor(ink);
+    setShown(m_sharing, sharing.has_value());
+
+    const bool stalled = downloading &&
+        hasStalledDownload(m_show, m_store.historyRecords(m_show.id), m_store.settings().staleNudgeDays, now);
+    m_stall->setColor(Palette::withOpacity(systemRed(), 0.8));
+    setShown(m_stall, stalled);
+
+    m_progress->setProgress(m_show.status.progress);
+    setShown(m_progressBox, downloading);
+    applyControls(pick);
+    update();
+}
+
+void ShowRow::applyControls(const std::optional<EpisodePick>& pick) {
+    const QColor ink = Palette::ink();
+    const bool subscribed = isSubscribed(m_show);
+
+    m_chevron->setColor(Palette::withOpacity(ink, m_expanded ? 0.7 : 0.35));
+    m_chevron->setRotation(m_expanded ? 90 : 0);
+
+    setShown(m_pickPill, pick.has_value());
+    m_pickPill->setColors(Palette::cream(), amber());
+    if (m_pickPopover && pick != m_shownPick) {
+        // The pick changed or left the store: the popover lists what is pending now, or nothing.
+        m_shownPick = pick;
+        m_pickPopover->setContent(pick ? buildPickContent(*pick) : new QWidget);
+    }
+
+    m_qualityPill->setText(m_show.anyQuality ? QStringLiteral("Any") : toString(m_show.quality));
+    const QList<std::optional<Quality>> options = qualityOptions();
+    for (qsizetype i = 0; i < m_qualityPills.size() && i < options.size(); ++i)
+        m_qualityPills[i]->setSelected(options[i] ? !m_show.anyQuality && m_show.quality == *options[i]
+                                                  : m_show.anyQuality);
+
+    m_switch->setOn(subscribed);
+    setToolTipIfChanged(m_switch, subscribed
+                            ? QStringLiteral("Subscribed — turn off to stop grabbing new episodes")
+                            : Qt::convertFromPlainText(QStringLiteral("Subscribe — grab new episodes of ") +
+                                                       m_show.name + QStringLiteral(" as they air")));
+    m_remove->setColor(Palette::withOpacity(Palette::rgb(0.9, 0.45, 0.45), 0.7 + 0.3 * m_hover));
+    setToolTipIfChanged(m_remove, Qt::convertFromPlainText(QStringLiteral("Remove ") + m_show.name +
+                                                           QStringLiteral(" from your series")));
+
+    if (m_expanded && !m_drawer) {
+        m_drawerRule = new Hairline(this);
+        m_drawer = new EpisodeDrawer(m_store, m_show, this);
+        m_stack->addWidget(m_drawerRule);
+        m_stack->addWidget(m_drawer);
+        if (m_animatesExpansion && isVisible()) {
+            m_expansion.stop();
+            m_expansion.setDuration(180);
+            m_expansion.setEasingCurve(QEasingCurve::InOutQuad);
+            m_expansion.setStartValue(0);
+            m_expansion.setEndValue(m_drawer->sizeHint().height());
+            m_drawer->setMaximumHeight(0);
+            m_expansion.start();
+        }
+    } else if (!m_expanded && m_drawer) {
+        // A collapsed drawer starts afresh when opened again; its pending loads stop on return.
+        m_expansion.stop();
+        m_stack->removeWidget(m_drawerRule);
+        m_stack->removeWidget(m_drawer);
+        delete m_drawerRule;
+        delete m_drawer;
+        m_drawerRule = nullptr;
+        m_drawer = nullptr;
+    } else if (m_drawer) {
+        m_drawer->setShow(m_show);
+    }
+    if (m_drawerRule)
+        m_drawerRule->setColor(Palette::withOpacity(ink, 0.07));
+}
+
+QColor ShowRow::bubbleFill() const {
+    if (m_paused)
+        return Palette::withOpacity(Palette::ink(), 0.12 + (0.16 - 0.12) * m_hover);
+    return Palette::withOpacity(statusTint(m_show, m_hasPick), 0.07 + (0.12 - 0.07) * m_hover);
+}
+
+void ShowRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal stroke = 1.25;
+    const QRectF bubble = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
+    QPainterPath path;
+    path.addRoundedRect(bubble, kBubbleRadius, kBubbleRadius);
+    painter.fillPath(path, bubbleFill());
+    painter.strokePath(path, QPen(Palette::black(), stroke));
+}
+
+void ShowRow::enterEvent(QEnterEvent* event) {
+    setHovered(true);
+    QWidget::enterEvent(event);
+}
+
+void ShowRow::leaveEvent(QEvent* event) {
+    setHovered(false);
+    QWidget::leaveEvent(event);
+}
+
+void ShowRow::setHovered(bool hovered) {
+    if (hovered == m_hovered)
+        return;
+    m_hovered = hovered;
+    m_hoverAnimation.stop();
+    m_hoverAnimation.setStartValue(m_hover);
+    m_hoverAnimation.setEndValue(hovered ? 1.0 : 0.0);
+    m_hoverAnimation.start();
+}
+
+std::optional<QString> ShowRow::statusText(const Show& show, const std::optional<EpisodePick>& pick, bool paused,
+                                           const QDateTime& now) {
+    using State = ShowStatus::State;
+    const ShowStatus& s = show.status;
+    const std::optional<QDateTime>& t = s.lastEventDate;
+    if (pick)
+        return QStringLiteral("No ") + toString(show.quality) + QStringLiteral(" release for ") + pick->episodeCode +
+            QStringLiteral(" — choose a copy");
+    if (t && s.state == State::sorted && t->secsTo(now) > 86400)
+        return show.statusSummary(now);
+    if (t && s.state == State::error && t->secsTo(now) > 3600)
+        return show.statusSummary(now);
+    switch (s.state) {
+    case State::idle:
+        return show.statusSummary(now);
+    case State::found:
+        return s.detail ? *s.detail : QStringLiteral("Download in progress");
+    case State::downloading:
+        return paused ? QStringLiteral("Paused — press Resume") : QStringLiteral("Download in progress");
+    case State::sorted: {
+        QString base;
+        if (s.detail && !s.detail->isEmpty())
+            base = *s.detail;
+        else if (s.episode)
+            base = QStringLiteral("Sorted ") + *s.episode;
+        else
+            base = QStringLiteral("Sorted");
+        if (t)
+            base += QStringLiteral(" · ") + relativeAge(*t, now);
+        return base;
+    }
+    case State::error:
+        return s.detail ? QStringLiteral("Error: ") + *s.detail : QStringLiteral("Error");
+    }
+    return std::nullopt;
+}
+
+QString ShowRow::relativeAge(const QDateTime& date, const QDateTime& now) {
+    // Whole seconds, truncated toward zero.
+    const qint64 n = date.msecsTo(now) / 1000;
+    if (n < 60)
+        return QStringLiteral("just now");
+    if (n < 3600)
+        return QString::number(n / 60) + QStringLiteral("m ago");
+    if (n < 86400)
+        return QString::number(n / 3600) + QStringLiteral("h ago");
+    return QString::number(n / 86400) + QStringLiteral("d ago");
+}
+
+QColor ShowRow::statusTint(const Show& show, bool hasPick) {
+    if (hasPick)
+        return amber();
+    switch (show.status.state) {
+    case ShowStatus::State::idle:
+    case ShowStatus::State::error:
+        return softRed();
+    case ShowStatus::State::found:
+    case ShowStatus::State::downloading:
+        return toggleOn();
+    case ShowStatus::State::sorted:
+        return okGreen();
+    }
+    return softRed();
+}
+
+QColor ShowRow::posterFill(ShowStatus::State state) {
+    switch (state) {
+    case ShowStatus::State::idle:
+        return Palette::withOpacity(accent(), 0.18);
+    case ShowStatus::State::found:
+        return Palette::withOpacity(toggleOn(), 0.22);
+    case ShowStatus::State::downloading:
+        return Palette::withOpacity(accent(), 0.28);
+    case ShowStatus::State::sorted:
+        return Palette::withOpacity(okGreen(), 0.18);
+    case ShowStatus::State::error:
+        return Palette::withOpacity(Palette::rgb(0.85, 0.35, 0.35), 0.18);
+    }
+    return accent();
+}
+
+QColor ShowRow::initialsColor(ShowStatus::State state) {
+    switch (state) {
+    case ShowStatus::State::idle:
+    case ShowStatus::State::downloading:
+        return accent();
+    case ShowStatus::State::found:
+        return toggleOn();
+    case ShowStatus::State::sorted:
+        return okGreen();
+    case ShowStatus::State::error:
+        return softRed();
+    }
+    return accent();
+}
+
+bool ShowRow::hasStalledDownload(const Show& show, const QList<DownloadRecord>& records, qint64 staleNudgeDays,
+                                 const QDateTime& now) {
+    if (show.status.state != ShowStatus::State::downloading)
+        return false;
+    for (const DownloadRecord& record : records)
+        if (record.showID == show.id && record.needsAttention(staleNudgeDays, now))
+            return true;
+    return false;
+}
+
+QString ShowRow::seedersNote(const SearchResult& release) {
+    QString note = QString::number(release.seeders) + QStringLiteral("S");
+    if (release.sizeBytes > 0) {
+        const QString size = ViewText::fileStyleSize(release.sizeBytes);
+        if (!size.isEmpty())
+            note += QStringLiteral(" · ") + size;
+    }
+    return note;
+}
+
+QList<std::optional<Quality>> ShowRow::qualityOptions() {
+    return {std::nullopt, Quality::p480, Quality::p720, Quality::p1080, Quality::k4};
+}
+
+QList<ShowRow::MenuEntry> ShowRow::contextMenuEntries(const Show& show, bool hasPick) {
+    QList<MenuEntry> entries;
+    const bool subscribed = isSubscribed(show);
+    entries.append({subscribed ? QStringLiteral("Unsubscribe") : QStringLiteral("Subscribe"),
+                    MenuAction::toggleSubscription});
+    if (hasPick) {
+        entries.append({QStringLiteral("Choose a release…"), MenuAction::chooseRelease});
+        entries.append({QStringLiteral("Dismiss resolution prompt"), MenuAction::dismissPick});
+    }
+    if (subscribed)
+        entries.append({QStringLiteral("Search now"), MenuAction::searchNow});
+    if (show.status.state != ShowStatus::State::idle)
+        entries.append({QStringLiteral("Clear status"), MenuAction::clearStatus});
+    entries.append({QString(), std::nullopt});
+    entries.append({QStringLiteral("Remove from Watchlist"), MenuAction::remove});
+    return entries;
+}
+
+QMenu* ShowRow::buildContextMenu(QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    for (const MenuEntry& entry : contextMenuEntries(m_show, m_hasPick)) {
+        if (!entry.action) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* action = menu->addAction(entry.text);
+        action->setData(int(*entry.action));
+    }
+    return menu;
+}
+
+void ShowRow::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    std::unique_ptr<QMenu> menu(buildContextMenu());
+    QPointer<ShowRow> self(this);
+    WatchlistStore* store = &m_store;
+    const Show show = m_show;
+    // The menu runs its own loop; refreshes go on meanwhile and may remove this row.
+    QAction* chosen = menu->exec(event->globalPos());
+    if (!chosen || !chosen->data().isValid())
+        return;
+    const auto action = MenuAction(chosen->data().toInt());
+    if (self) {
+        self->runMenuAction(action);
+        return;
+    }
+    // The row went while the menu was open: what needs no row still acts on the series by id.
+    switch (action) {
+    case MenuAction::toggleSubscription:
+        store->setSubscribed(!isSubscribed(show), show.id);
+        break;
+    case MenuAction::dismissPick:
+        store->dismissQualityPick(show.id);
+        break;
+    case MenuAction::searchNow:
+        runSearchNow(QPointer<WatchlistStore>(store), show.id);
+        break;
+    case MenuAction::clearStatus:
+        store->resetShowStatus(show.id);
+        break;
+    case MenuAction::remove:
+        store->removeShow(show.id);
+        break;
+    case MenuAction::chooseRelease:
+        break;
+    }
+}
+
+void ShowRow::runMenuAction(MenuAction action) {
+    switch (action) {
+    case MenuAction::toggleSubscription:
+        toggleSubscription();
+        break;
+    case MenuAction::chooseRelease:
+        openPicker();
+        break;
+    case MenuAction::dismissPick:
+        m_store.dismissQualityPick(m_show.id);
+        break;
+    case MenuAction::searchNow:
+        searchNow();
+        break;
+    case MenuAction::clearStatus:
+        m_store.resetShowStatus(m_show.id);
+        break;
+    case MenuAction::remove:
+        m_store.removeShow(m_show.id);
+        break;
+    }
+}
+
+void ShowRow::toggleSubscription() {
+    m_store.setSubscribed(!isSubscribed(m_show), m_show.id);
+}
+
+void ShowRow::searchNow() {
+    runSearchNow(QPointer<WatchlistStore>(&m_store), m_show.id);
+}
+
+QCoro::Task<> ShowRow::runSearchNow(QPointer<WatchlistStore> store, QUuid id) {
+    if (!store)
+        co_return;
+    co_await store->searchNow(id);
+}
+
+void ShowRow::openPicker() {
+    if (!m_hasPick)
+        return;
+    if (!m_pickPopover) {
+        m_pickPopover = new ArrowPopover(this);
+        connect(m_pickPopover, &ArrowPopover::closed, this, [this] { m_showingPicker = false; });
+    }
+    const auto it = m_store.pendingQualityPicks().constFind(m_show.id);
+    m_shownPick = it == m_store.pendingQualityPicks().cend() ? std::nullopt : std::optional<EpisodePick>(*it);
+    m_pickPopover->setContent(m_shownPick ? buildPickContent(*m_shownPick) : new QWidget);
+    m_showingPicker = true;
+    m_pickPopover->popUpBelow(m_pickPill);
+}
+
+QWidget* ShowRow::buildPickContent(const EpisodePick& pick) {
+    const QColor ink = Palette::ink();
+    auto* content = new QWidget;
+    content->setFixedWidth(320);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    layout->addWidget(plainLabel(pick.episodeCode + QStringLiteral(" — no ") + toString(m_show.quality) +
+                                     QStringLiteral(" release"),
+                                 uiFont(11, QFont::Bold), ink, content));
+    layout->addWidget(plainLabel(QStringLiteral("Pick a copy at another resolution:"), uiFont(9),
+                                 Palette::withOpacity(ink, 0.6), content));
+    for (qsizetype i = 0; i < pick.alternates.size() && i < 8; ++i) {
+        const SearchResult release = pick.alternates[i];
+        layout->addWidget(new AlternateButton(release, [this, release] { choosePickRelease(release); }, content));
+    }
+    auto* divider = new Hairline(content);
+    divider->setColor(Palette::withOpacity(ink, 0.12));
+    layout->addWidget(divider);
+    layout->addWidget(new TextButton(QStringLiteral("Dismiss"), [this] { dismissPick(); }, content));
+    return content;
+}
+
+void ShowRow::choosePickRelease(const SearchResult& release) {
+    const QUuid id = m_show.id;
+    QPointer<ShowRow> self(this);
+    m_store.acceptQualityPick(release, id);
+    if (self && m_pickPopover)
+        m_pickPopover->hide();
+}
+
+void ShowRow::dismissPick() {
+    QPointer<ShowRow> self(this);
+    m_store.dismissQualityPick(m_show.id);
+    if (self && m_pickPopover)
+        m_pickPopover->hide();
+}
+
+int ShowRow::qualityPopoverWidth() const {
+    return ArrowPopover::widthForPillRow(m_pillRowWidth);
+}
+
+void ShowRow::openQualityMenu() {
+    if (!m_qualityPopover) {
+        m_qualityPopover = new ArrowPopover(this);
+        connect(m_qualityPopover, &ArrowPopover::closed, this, [this] { m_showingQualityMenu = false; });
+        m_qualityPopover->setContent(buildQualityContent());
+    }
+    m_qualityPopover->setPopoverWidth(qualityPopoverWidth());
+    m_showingQualityMenu = true;
+    m_qualityPopover->popUpBelow(m_qualityPill);
+}
+
+namespace {
+// Reports its width each time it is laid out.
+class MeasuredRow : public QWidget {
+public:
+    MeasuredRow(std::function<void(int)> report, QWidget* parent) : QWidget(parent), m_report(std::move(report)) {}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        if (m_report)
+            m_report(width());
+    }
+
+private:
+    std::function<void(int)> m_report;
+};
+} // namespace
+
+QWidget* ShowRow::buildQualityContent() {
+    const QColor ink = Palette::ink();
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(5, 12, 5, 12);
+    layout->setSpacing(8);
+    auto* heading = plainLabel(QStringLiteral("Change resolution default for this series"), uiFont(11, QFont::Bold),
+                               ink, content);
+    heading->setAlignment(Qt::AlignCenter);
+    heading->setWordWrap(true);
+    heading->setContentsMargins(11, 0, 11, 0);
+    layout->addWidget(heading);
+    auto* pills = new MeasuredRow([this](int width) { notePillRowWidth(width); }, content);
+    pills->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* row = new QHBoxLayout(pills);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    m_qualityPills.clear();
+    for (const std::optional<Quality>& option : qualityOptions()) {
+        const bool selected = option ? !m_show.anyQuality && m_show.quality == *option : m_show.anyQuality;
+        auto* pill = new PillButton(option ? toString(*option) : QStringLiteral("Any"), selected,
+                                    [this, option] { chooseQuality(option); }, pills, accent());
+        row->addWidget(pill);
+        m_qualityPills.append(pill);
+    }
+    layout->addWidget(pills, 0, Qt::AlignHCenter);
+    auto* footnote = plainLabel(QStringLiteral("Stalled episodes of this series are searched again. Anything in "
+                                               "progress or complete is unaffected."),
+                                uiFont(9), ink, content);
+    footnote->setAlignment(Qt::AlignCenter);
+    footnote->setWordWrap(true);
+    footnote->setContentsMargins(20, 0, 20, 0);
+    layout->addWidget(footnote);
+    return content;
+}
+
+void ShowRow::notePillRowWidth(int width) {
+    if (width <= 0 || width == m_pillRowWidth)
+        return;
+    m_pillRowWidth = width;
+    if (m_qualityPopover)
+        m_qualityPopover->setPopoverWidth(qualityPopoverWidth());
+}
+
+void ShowRow::chooseQuality(std::optional<Quality> choice) {
+    QPointer<ShowRow> self(this);
+    // Called even when the choice is the current one: the store searches stalled episodes again.
+    m_store.setShowQuality(m_show.id, choice);
+    if (self && m_qualityPopover)
+        m_qualityPopover->hide();
+}

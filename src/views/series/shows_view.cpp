@@ -1,0 +1,637 @@
+#include "views/series/shows_view.h"
+
+#include "views/series/series_widgets.h"
+#include "views/series/show_row.h"
+#include "views/shared/palette_colors.h"
+#include "views/shared/poster_loader.h"
+#include "views/shared/symbols.h"
+#include "views/shared/ui_font.h"
+#include "watch/watchlist_store.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::WindowText) == colour)
+        return;
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+// "Add Series" in the header: the plus symbol and the title on an outlined capsule.
+class HeaderAddButton : public QAbstractButton {
+public:
+    explicit HeaderAddButton(QWidget* parent) : QAbstractButton(parent) {
+        setText(QStringLiteral("Add Series"));
+        setFont(uiFont(11, QFont::Medium));
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return QSize(10 + 10 + 5 + metrics.horizontalAdvance(text()) + 10, metrics.height() + 10);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor purple = Palette::brandPurple();
+        const QRectF capsule = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        painter.setPen(QPen(purple, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter.drawPixmap(QPointF(10, (height() - 10) / 2.0), Symbols::tinted(QStringLiteral("plus"), purple, QSize(10, 10)));
+        painter.setFont(font());
+        painter.setPen(purple);
+        painter.drawText(QRect(25, 0, width() - 25, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
+
+// A text that acts as a button.
+class TextButton : public QAbstractButton {
+public:
+    TextButton(const QString& text, const QFont& font, QWidget* parent) : QAbstractButton(parent) {
+        setText(text);
+        setFont(font);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QColor colour;
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(isDown() ? Palette::withOpacity(colour, 0.6) : colour);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+};
+
+// Invisible but takes clicks: while the sort menu is open it lies over the list and a click on it
+// only closes the menu.
+class MenuShield : public QWidget {
+public:
+    MenuShield(std::function<void()> onClick, QWidget* parent) : QWidget(parent), m_onClick(std::move(onClick)) {
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        event->accept();
+        if (m_onClick)
+            m_onClick();
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor(0, 0, 0, 0));
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+} // namespace
+
+// A titled section of the list: the title above a purple rule.
+class SectionHeader : public QWidget {
+public:
+    explicit SectionHeader(QWidget* parent) : QWidget(parent) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(4, 8, 4, 2);
+        layout->setSpacing(4);
+        m_title = plainLabel(QString(), uiFont(11, QFont::Bold), this);
+        setTextColour(m_title, Palette::brandPurple());
+        layout->addWidget(m_title);
+        auto* rule = new Hairline(this);
+        rule->setColor(Palette::brandPurple());
+        layout->addWidget(rule);
+    }
+    void setTitle(const QString& title) {
+        if (m_title->text() != title)
+            m_title->setText(title);
+    }
+    QString title() const { return m_title->text(); }
+
+private:
+    QLabel* m_title;
+};
+
+// What the tab shows while the store holds no series.
+class EmptySeriesState : public QWidget {
+public:
+    explicit EmptySeriesState(QWidget* parent) : QWidget(parent) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(32, 32, 32, 32);
+        layout->setSpacing(10);
+        layout->addStretch(1);
+        m_symbol = new QLabel(this);
+        m_symbol->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_symbol, 0, Qt::AlignHCenter);
+        m_title = plainLabel(QStringLiteral("No series yet"), uiFont(14, QFont::Medium), this);
+        m_title->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_title, 0, Qt::AlignHCenter);
+        m_message = plainLabel(QStringLiteral("Add a series to start monitoring for new episodes"), uiFont(11), this);
+        m_message->setAlignment(Qt::AlignCenter);
+        m_message->setWordWrap(true);
+        layout->addWidget(m_message);
+        layout->addSpacing(4);
+        m_button = new TextButton(QStringLiteral("Add Series"), uiFont(12, QFont::DemiBold), this);
+        m_button->colour = ShowRow::accent();
+        layout->addWidget(m_button, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+        applyColours();
+    }
+    void applyColours() {
+        const QColor ink = Palette::ink();
+        if (m_symbolInk != ink) {
+            m_symbolInk = ink;
+            m_symbol->setPixmap(Symbols::tinted(QStringLiteral("tv"), Palette::withOpacity(ink, 0.15), QSize(40, 40)));
+        }
+        setTextColour(m_title, Palette::withOpacity(ink, 0.4));
+        setTextColour(m_message, Palette::withOpacity(ink, 0.25));
+    }
+    QAbstractButton* button() const { return m_button; }
+
+private:
+    QLabel* m_symbol;
+    QLabel* m_title;
+    QLabel* m_message;
+    TextButton* m_button;
+    QColor m_symbolInk;
+};
+
+QPointF FoldOut::map(const QPointF& point, qreal width) const {
+    const qreal middle = width / 2;
+    return QPointF(middle + (point.x() - middle), point.y() * verticalScale());
+}
+
+ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* parent)
+    : QWidget(parent), m_store(store), m_posters(posters ? posters : PosterLoader::shared()) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 13, 16, 13);
+    header->setSpacing(8);
+    m_title = plainLabel(QStringLiteral("Series Watchlist"), uiFont(13, QFont::Bold), this);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    m_pill = new SortPill(this);
+    header->addWidget(m_pill);
+    m_addButton = new HeaderAddButton(this);
+    header->addWidget(m_addButton);
+    layout->addLayout(header);
+
+    m_hairline = new Hairline(this);
+    layout->addWidget(m_hairline);
+
+    m_stack = new QStackedWidget(this);
+    m_empty = new EmptySeriesState(m_stack);
+    m_stack->addWidget(m_empty);
+    m_scroll = new QScrollArea(m_stack);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget;
+    m_content->setAutoFillBackground(false);
+    m_list = new QVBoxLayout(m_content);
+    m_list->setContentsMargins(10, 8, 10, 8);
+    m_list->setSpacing(4);
+    m_list->addStretch(1);
+    m_scroll->setWidget(m_content);
+    m_stack->addWidget(m_scroll);
+    layout->addWidget(m_stack, 1);
+
+    m_shield = new MenuShield([this] { setSortMenuOpen(false); }, this);
+    m_shield->hide();
+    m_menu = new SortMenu(this);
+    m_menu->hide();
+
+    m_menuAnimation.setDuration(150);
+    m_menuAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_menuAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const qreal fold = value.toReal();
+        m_menu->setFold(fold);
+        m_pill->setTurn(fold);
+    });
+    connect(&m_menuAnimation, &QVariantAnimation::finished, this, [this] {
+        if (!m_menuOpen)
+            m_menu->hide();
+    });
+
+    connect(m_pill, &SortPill::clicked, this, [this] { setSortMenuOpen(!m_menuOpen); });
+    connect(m_menu, &SortMenu::chosen, this, &ShowsView::setSeriesSort);
+    connect(m_addButton, &QAbstractButton::clicked, this, &ShowsView::addSeriesRequested);
+    connect(m_empty->button(), &QAbstractButton::clicked, this, &ShowsView::addSeriesRequested);
+
+    for (auto signal : {&WatchlistStore::showsChanged, &WatchlistStore::historyChanged,
+                        &WatchlistStore::settingsChanged, &WatchlistStore::pendingQualityPicksChanged,
+                        &WatchlistStore::pendingNavigationChanged, &WatchlistStore::secondsUntilNextCheckChanged})
+        connect(&m_store, signal, this, &ShowsView::scheduleRefresh);
+    // Queued, so that whoever selects the tab for the target sees it before it is cleared here.
+    connect(&m_store, &WatchlistStore::pendingNavigationChanged, this, &ShowsView::handlePendingNavigation,
+            Qt::QueuedConnection);
+
+    refreshNow();
+}
+
+ShowsView::~ShowsView() = default;
+
+QString ShowsView::sortTitle(SeriesSort sort) {
+    switch (sort) {
+    case SeriesSort::alphabetical:
+        return QStringLiteral("A–Z");
+    case SeriesSort::latestDownload:
+        return QStringLiteral("Latest download");
+    case SeriesSort::byDay:
+        return QStringLiteral("By day");
+    }
+    return QStringLiteral("A–Z");
+}
+
+QAbstractButton* ShowsView::addSeriesButton() const {
+    return m_addButton;
+}
+
+QAbstractButton* ShowsView::emptyAddSeriesButton() const {
+    return m_empty->button();
+}
+
+QWidget* ShowsView::emptyState() const {
+    return m_empty;
+}
+
+bool ShowsView::showsList() const {
+    return m_stack->currentWidget() == m_scroll;
+}
+
+QList<ShowRow*> ShowsView::rowsInOrder() const {
+    QList<ShowRow*> rows;
+    for (QWidget* widget : m_order)
+        if (auto* row = qobject_cast<ShowRow*>(widget))
+            rows.append(row);
+    return rows;
+}
+
+QStringList ShowsView::sectionTitles() const {
+    QStringList titles;
+    for (QWidget* widget : m_order)
+        if (auto* header = dynamic_cast<SectionHeader*>(widget))
+            titles.append(header->title());
+    return titles;
+}
+
+void ShowsView::setSeriesSort(SeriesSort sort) {
+    AppSettings settings = m_store.settings();
+    settings.seriesSort = sort;
+    m_store.setSettings(settings);
+    // Through the store's writer (atomic, private), even when the order did not change.
+    m_store.saveSettings();
+    setSortMenuOpen(false);
+}
+
+void ShowsView::setSortMenuOpen(bool open) {
+    m_menuOpen = open;
+    m_shield->setVisible(open && showsList());
+    placeOverlays();
+    animateMenu(open);
+}
+
+void ShowsView::animateMenu(bool open) {
+    m_menuAnimation.stop();
+    if (open) {
+        m_menu->show();
+        m_shield->raise();
+        m_menu->raise();
+    }
+    m_menuAnimation.setStartValue(m_menu->fold());
+    m_menuAnimation.setEndValue(open ? 1.0 : 0.0);
+    if (!m_menu->isVisible() && !open)
+        return;
+    if (!isVisible()) {
+        // Nothing on screen to animate.
+        m_menu->setFold(open ? 1.0 : 0.0);
+        m_pill->setTurn(open ? 1.0 : 0.0);
+        m_menu->setVisible(open);
+        return;
+    }
+    m_menuAnimation.start();
+}
+
+void ShowsView::toggleExpand(const QUuid& id) {
+    if (m_expanded == id)
+        m_expanded.reset();
+    else
+        m_expanded = id;
+    // A pending navigation opens its row at once; a click unfolds it.
+    ShowRow* row = m_rows.value(id);
+    if (row)
+        row->setAnimatesExpansion(true);
+    refreshNow();
+    if (row && m_rows.value(id) == row)
+        row->setAnimatesExpansion(false);
+}
+
+void ShowsView::handlePendingNavigation() {
+    const auto& target = m_store.pendingNavigation();
+    if (!target || target->kind != WatchlistStore::PendingNavigationTarget::Kind::show)
+        return;
+    const QUuid id = target->id;
+    const auto& shows = m_store.shows();
+    if (std::none_of(shows.begin(), shows.end(), [&id](const Show& show) { return show.id == id; }))
+        return;
+    m_expanded = id;
+    m_store.setPendingNavigation(std::nullopt);
+    scheduleRefresh();
+    QPointer<ShowsView> self(this);
+    QTimer::singleShot(0, this, [self, id] {
+        if (!self)
+            return;
+        self->refreshNow();
+        self->scrollToRow(id);
+    });
+}
+
+void ShowsView::scrollToRow(const QUuid& id) {
+    ShowRow* row = m_rows.value(id);
+    if (!row)
+        return;
+    m_content->layout()->activate();
+    m_scroll->verticalScrollBar()->setValue(row->y());
+}
+
+void ShowsView::scheduleRefresh() {
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(this, &ShowsView::refreshNow, Qt::QueuedConnection);
+}
+
+void ShowsView::refreshNow() {
+    m_refreshQueued = false;
+    const AppSettings& settings = m_store.settings();
+    m_pill->setTitle(sortTitle(settings.seriesSort));
+    m_menu->setCurrent(settings.seriesSort);
+    applyColours();
+
+    if (m_store.shows().isEmpty()) {
+        for (ShowRow* row : std::as_const(m_rows)) {
+            m_list->removeWidget(row);
+            row->hide();
+            row->deleteLater();
+        }
+        for (SectionHeader* header : std::as_const(m_headers)) {
+            m_list->removeWidget(header);
+            header->hide();
+            header->deleteLater();
+        }
+        m_rows.clear();
+        m_headers.clear();
+        m_order.clear();
+        if (m_stack->currentWidget() != m_empty)
+            m_stack->setCurrentWidget(m_empty);
+        m_shield->hide();
+        return;
+    }
+    if (m_stack->currentWidget() != m_scroll)
+        m_stack->setCurrentWidget(m_scroll);
+
+    const bool paused = settings.paused;
+    const QList<SeriesSection> sections = m_store.seriesSections();
+    QList<QWidget*> order;
+    QHash<QUuid, ShowRow*> rows;
+    QHash<QString, SectionHeader*> headers;
+    for (const SeriesSection& section : sections) {
+        if (section.title) {
+            SectionHeader* header = m_headers.take(section.id);
+            if (!header)
+                header = new SectionHeader(m_content);
+            header->setTitle(*section.title);
+            headers.insert(section.id, header);
+            order.append(header);
+        }
+        for (const Show& show : section.shows) {
+            const bool expanded = m_expanded == show.id;
+            ShowRow* row = m_rows.take(show.id);
+            if (row) {
+                row->setShow(show, paused, expanded);
+            } else {
+                const QUuid id = show.id;
+                row = new ShowRow(show, m_store, paused, expanded, [this, id] { toggleExpand(id); }, m_posters,
+                                  m_content);
+            }
+            rows.insert(show.id, row);
+            order.append(row);
+        }
+    }
+    // What is left belongs to series and sections that went away. Later, not now: a nested
+    // event loop (a row's context menu) may still be running inside one of them.
+    for (ShowRow* row : std::as_const(m_rows)) {
+        m_list->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    for (SectionHeader* header : std::as_const(m_headers)) {
+        m_list->removeWidget(header);
+        header->hide();
+        header->deleteLater();
+    }
+    m_rows = std::move(rows);
+    m_headers = std::move(headers);
+
+    if (order != m_order) {
+        while (QLayoutItem* item = m_list->takeAt(0))
+            delete item;
+        for (QWidget* widget : std::as_const(order)) {
+            m_list->addWidget(widget);
+            widget->show();
+        }
+        m_list->addStretch(1);
+        m_order = std::move(order);
+    }
+    m_shield->setVisible(m_menuOpen);
+    if (m_menuOpen) {
+        m_shield->raise();
+        m_menu->raise();
+    }
+}
+
+void ShowsView::applyColours() {
+    const QColor ink = Palette::ink();
+    setTextColour(m_title, ink);
+    m_hairline->setColor(Palette::withOpacity(ink, 0.07));
+    m_empty->applyColours();
+}
+
+void ShowsView::placeOverlays() {
+    m_shield->setGeometry(m_stack->geometry());
+    const QPoint pillTopLeft = m_pill->mapTo(this, QPoint(0, 0));
+    m_menu->setGeometry(QRect(pillTopLeft + QPoint(0, kMenuDrop), m_menu->sizeHint()));
+}
+
+void ShowsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layout()->activate();
+    placeOverlays();
+}
+
+void ShowsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    layout()->activate();
+    placeOverlays();
+    handlePendingNavigation();
+}
+
+void ShowsView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), Palette::paper());
+}
+
+SortPill::SortPill(QWidget* parent) : QWidget(parent) {
+    setFont(uiFont(11, QFont::Medium));
+    setFixedWidth(ShowsView::kSortPillWidth);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void SortPill::setTitle(const QString& title) {
+    if (title == m_title)
+        return;
+    m_title = title;
+    update();
+}
+
+void SortPill::setTurn(qreal turn) {
+    if (turn == m_turn)
+        return;
+    m_turn = turn;
+    update();
+}
+
+QSize SortPill::sizeHint() const {
+    return QSize(ShowsView::kSortPillWidth, QFontMetrics(font()).height() + 10);
+}
+
+void SortPill::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QColor purple = Palette::brandPurple();
+    const QRectF capsule = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    painter.setPen(QPen(purple, 1.5));
+    painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    painter.setFont(font());
+    painter.setPen(purple);
+    painter.drawText(QRect(10, 0, width() - 10 - 10 - 8 - 5, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     m_title);
+    painter.translate(width() - 10 - 4, height() / 2.0);
+    painter.rotate(180 * m_turn);
+    painter.drawPixmap(QPointF(-4, -4), Symbols::tinted(QStringLiteral("chevron.down"), purple, QSize(8, 8)));
+}
+
+void SortPill::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void SortPill::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}
+
+SortMenu::SortMenu(QWidget* parent) : QWidget(parent) {
+    setFont(uiFont(11, QFont::Medium));
+    setFixedWidth(ShowsView::kSortPillWidth);
+    setCursor(Qt::PointingHandCursor);
+    setFold(0);
+}
+
+int SortMenu::itemHeight() const {
+    return QFontMetrics(uiFont(11, QFont::DemiBold)).height() + 12;
+}
+
+QSize SortMenu::sizeHint() const {
+    return QSize(ShowsView::kSortPillWidth, 3 + int(allSeriesSorts.size()) * itemHeight() + 3);
+}
+
+QRect SortMenu::itemRect(SeriesSort sort) const {
+    const auto index = std::find(allSeriesSorts.begin(), allSeriesSorts.end(), sort) - allSeriesSorts.begin();
+    return QRect(0, 3 + int(index) * itemHeight(), ShowsView::kSortPillWidth, itemHeight());
+}
+
+void SortMenu::setCurrent(SeriesSort sort) {
+    if (sort == m_current)
+        return;
+    m_current = sort;
+    update();
+}
+
+void SortMenu::setFold(qreal progress) {
+    m_fold.progress = progress;
+    update();
+}
+
+void SortMenu::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(m_fold.opacity());
+    painter.translate(width() / 2.0, 0);
+    painter.scale(1, m_fold.verticalScale());
+    painter.translate(-width() / 2.0, 0);
+    const QColor purple = Palette::brandPurple();
+    const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+    painter.setPen(QPen(purple, 1.5));
+    painter.setBrush(Palette::paper());
+    painter.drawRoundedRect(box, 10, 10);
+    for (SeriesSort sort : allSeriesSorts) {
+        const bool current = sort == m_current;
+        painter.setFont(uiFont(11, current ? QFont::DemiBold : QFont::Medium));
+        painter.setPen(current ? purple : Palette::withOpacity(Palette::ink(), 0.7));
+        painter.drawText(itemRect(sort).adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                         ShowsView::sortTitle(sort));
+    }
+}
+
+void SortMenu::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
+
+void SortMenu::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() != Qt::LeftButton || m_fold.progress <= 0)
+        return;
+    // Back from the folded drawing to the item layout.
+    const QPointF unfolded(event->position().x(), event->position().y() / m_fold.verticalScale());
+    for (SeriesSort sort : allSeriesSorts)
+        if (itemRect(sort).contains(unfolded.toPoint())) {
+            Q_EMIT chosen(sort);
+            return;
+        }
+}

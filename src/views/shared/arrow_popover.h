@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QVBoxLayout;
+
+// A frameless popup with a small arrow on its top edge, opened below an anchor widget. A click
+// outside closes it; `closed` follows every hiding, so a bound flag can be cleared there. The
+// series and film rows show their choices in it.
+class ArrowPopover : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kArrowHeight = 7;
+    static constexpr int kRadius = 10;
+
+    explicit ArrowPopover(QWidget* parent = nullptr);
+
+    // The content, owned by the popover; replaces the previous one (which is deleted).
+    void setContent(QWidget* content);
+    QWidget* content() const { return m_content; }
+
+    // Fixed width of the popover (content and its padding); the height follows the content.
+    void setPopoverWidth(int width);
+    // Shows the popover below the anchor, its arrow on the anchor's bottom edge.
+    void popUpBelow(QWidget* anchor);
+    // Follows the anchor again after a size change.
+    void reposition();
+
+    // The width a popover with a row of pills should have: a default until the row has been
+    // measured, then the row and 5 on each side.
+    static int widthForPillRow(int measuredRowWidth, int defaultWidth = 264) {
+        return measuredRowWidth > 0 ? measuredRowWidth + 10 : defaultWidth;
+    }
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QVBoxLayout* m_layout;
+    QWidget* m_content = nullptr;
+    QPointer<QWidget> m_anchor;
+};

@@ -1,0 +1,117 @@
+#include "series_test_helpers.h"
+
+#include "views/shared/poster_loader.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+QCoro::Task<> nothing() {
+    co_return;
+}
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+} // namespace
+
+SeriesStore::SeriesStore(const Files& files, std::optional<TorrentIndexList> sources, bool withDaemon) {
+    using namespace std::chrono_literals;
+    if (!files.shows.isEmpty())
+        writeFile(folders.state() + QStringLiteral("/shows.json"), files.shows);
+    if (!files.settings.isEmpty())
+        writeFile(folders.state() + QStringLiteral("/settings.json"), files.settings);
+    if (!files.history.isEmpty())
+        writeFile(folders.state() + QStringLiteral("/history.json"), files.history);
+    WatchlistStore::Options o;
+    o.stateFolder = folders.state();
+    o.defaultRootFolder = folders.root();
+    o.clock = clock.clock();
+    o.sources = sources ? *sources : TorrentIndexList{};
+    o.tmdbBase = web.url(QStringLiteral("/3")).toString();
+    o.tvmazeBase = web.url(QStringLiteral("")).toString();
+    o.rpc.timeout = 500ms;
+    o.pollInterval = 1h;
+    o.countdownInterval = 1h;
+    o.operations.countdownTick = [] {};
+    o.operations.pollDownloads = [] { return nothing(); };
+    o.operations.removeLeftoverTorrents = [](int) { return nothing(); };
+    o.operations.pauseEngine = [](int, bool) { return nothing(); };
+    o.operations.refreshAirInfoNow = [] { return nothing(); };
+    o.operations.refreshCalendar = [](bool) {};
+    o.operations.startCheckCycle = [](bool) {};
+    quint16 rpcPort = web.port();
+    if (withDaemon) {
+        TransmissionCredentials credentials;
+        {
+            const TransmissionEngine probe(folders.path(QStringLiteral("resources")), folders.root(), folders.state(), 1);
+            credentials = probe.rpcCredentials();
+        }
+        TestDaemon::Options daemonOptions;
+        daemonOptions.userName = credentials.userName;
+        daemonOptions.password = credentials.password;
+        daemon = std::make_unique<TestDaemon>(daemonOptions);
+        if (daemon->start()) {
+            rpcPort = daemon->rpcPort();
+            o.rpc = daemon->clientOptions();
+        } else {
+            daemonError = daemon->errorString();
+        }
+    }
+    // Only the engine's folders and RPC port are used; its own daemon is never started.
+    engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
+                                                  folders.state(), rpcPort);
+    store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
+}
+
+SeriesStore::~SeriesStore() {
+    posterLoader.reset();
+    store.reset();
+    engine.reset();
+    if (daemon)
+        daemon->stop();
+}
+
+PosterLoader* SeriesStore::posters() {
+    if (!posterLoader)
+        posterLoader = std::make_unique<PosterLoader>(web.url().toString());
+    return posterLoader.get();
+}
+
+QByteArray showsJson(const QList<Show>& shows) {
+    QJsonArray array;
+    for (const Show& show : shows)
+        array.append(show.toJson());
+    return QJsonDocument(array).toJson();
+}
+
+QByteArray historyJson(const QList<DownloadRecord>& records) {
+    QJsonArray array;
+    for (const DownloadRecord& r : records)
+        array.append(r.toJson());
+    return QJsonDocument(array).toJson();
+}
+
+Show series(const QString& name, ShowStatus::State state) {
+    Show show;
+    show.name = name;
+    show.status.state = state;
+    return show;
+}
+
+DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::State state, const QDateTime& addedAt) {
+    DownloadRecord r;
+    r.id = QString::fromLatin1(QCryptographicHash::hash((show.name + episode + addedAt.toString()).toUtf8(),
+                                                        QCryptographicHash::Sha1)
+                                   .toHex());
+    r.showID = show.id;
+    r.showName = show.name;
+    r.episode = episode;
+    r.title = show.name + QLatin1Char('.') + episode + QStringLiteral(".1080p");
+    r.addedAt = addedAt;
+    r.state = state;
+    return r;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/transmission_engine.h"
+#include "support/fake_web_server.h"
+#include "support/test_daemon.h"
+#include "support/test_clock.h"
+#include "support/test_folders.h"
+#include "watch/watchlist_store.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class PosterLoader;
+
+// A store for the series views: state files written before it starts (so that decoding defaults
+// are the real ones), its timers and start-up tasks off, TMDB and the posters on one fake server,
+// and in-process indexes when a test gives them.
+class SeriesStore {
+public:
+    struct Files {
+        QByteArray shows;    // empty: no file
+        QByteArray settings; // empty: no file
+        QByteArray history;  // empty: no file
+    };
+    // withDaemon: the store talks to a real transmission-daemon of its own (see daemonError).
+    explicit SeriesStore(const Files& files = {}, std::optional<TorrentIndexList> sources = std::nullopt,
+                         bool withDaemon = false);
+    ~SeriesStore();
+
+    WatchlistStore* operator->() const { return store.get(); }
+    WatchlistStore& operator*() const { return *store; }
+
+    // A loader for the fake server's image routes.
+    PosterLoader* posters();
+
+    TestFolders folders;
+    FakeWebServer web;
+    TestClock clock;
+    std::unique_ptr<TestDaemon> daemon;
+    // Why the daemon asked for did not start; empty when it runs.
+    QString daemonError;
+    std::unique_ptr<TransmissionEngine> engine;
+    std::unique_ptr<WatchlistStore> store;
+    std::unique_ptr<PosterLoader> posterLoader;
+};
+
+// JSON text of a list of records.
+QByteArray showsJson(const QList<Show>& shows);
+QByteArray historyJson(const QList<DownloadRecord>& records);
+
+// A series with a name and a state; subscribed and enabled.
+Show series(const QString& name, ShowStatus::State state = ShowStatus::State::idle);
+// A history record of the series.
+DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::State state, const QDateTime& addedAt);

@@ -1,0 +1,396 @@
+#include "views/series/episode_drawer.h"
+#include "views/series/series_widgets.h"
+#include "views/series/show_row.h"
+#include "views/series/shows_view.h"
+#include "views/shared/palette_colors.h"
+#include "views/shared/poster_loader.h"
+
+#include "series_test_helpers.h"
+#include "support/scoped_time_zone.h"
+#include "support/test_registry.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+QSet<QWidget*> widgetsOf(QWidget* root) {
+    const QList<QWidget*> all = root->findChildren<QWidget*>();
+    return QSet<QWidget*>(all.begin(), all.end());
+}
+
+// Lets queued refreshes and deferred deletions run.
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+QByteArray settingsWith(const char* sort) {
+    QJsonObject object;
+    if (sort)
+        object.insert(QStringLiteral("seriesSort"), QString::fromLatin1(sort));
+    return QJsonDocument(object).toJson();
+}
+
+QString rowNames(const ShowsView& view) {
+    QStringList names;
+    for (ShowRow* row : view.rowsInOrder())
+        names.append(row->show().name);
+    return names.join(QStringLiteral(", "));
+}
+
+QByteArray pngBytes() {
+    QImage image(8, 12, QImage::Format_ARGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+void clickAt(QWidget* window, QWidget* target, QPoint inTarget) {
+    // The widget under the point takes the click, as a user's click would reach it.
+    const QPoint inWindow = target->mapTo(window, inTarget);
+    QWidget* hit = window->childAt(inWindow);
+    QVERIFY(hit);
+    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, inWindow));
+}
+
+} // namespace
+
+class SeriesListTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void foldOut_data() {
+        QTest::addColumn<qreal>("progress");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<qreal>("opacity");
+        QTest::newRow("folded") << 0.0 << 0.01 << 0.0;
+        QTest::newRow("half") << 0.5 << 0.5 << 0.5;
+        QTest::newRow("open") << 1.0 << 1.0 << 1.0;
+    }
+    void foldOut() {
+        QFETCH(qreal, progress);
+        QFETCH(qreal, scale);
+        QFETCH(qreal, opacity);
+        const FoldOut fold{progress};
+        QCOMPARE(fold.verticalScale(), scale);
+        QCOMPARE(fold.opacity(), opacity);
+        // Hangs from the middle of its top edge: widths stay, heights shrink toward the top.
+        QCOMPARE(fold.map(QPointF(10, 0), 134), QPointF(10, 0));
+        QCOMPARE(fold.map(QPointF(120, 100), 134), QPointF(120, 100 * scale));
+    }
+
+    void pillTitleFollowsTheStoredOrder_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("no key") << settingsWith(nullptr) << "A–Z";
+        QTest::newRow("alphabetical") << settingsWith("alphabetical") << "A–Z";
+        QTest::newRow("latest download") << settingsWith("latestDownload") << "Latest download";
+        QTest::newRow("by day") << settingsWith("byDay") << "By day";
+    }
+    void pillTitleFollowsTheStoredOrder() {
+        QFETCH(QByteArray, settings);
+        QFETCH(QString, title);
+        SeriesStore store({QByteArray(), settings, QByteArray()});
+        ShowsView view(*store, store.posters());
+        QCOMPARE(view.sortPill()->title(), title);
+    }
+
+    void choosingTheCurrentOrderStillSavesAndCloses() {
+        SeriesStore store({QByteArray(), settingsWith("latestDownload"), QByteArray()});
+        store->setShows({series(QStringLiteral("Lost"))});
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        const QString path = store->settingsURL();
+        QVERIFY(QFile::remove(path));
+        QTest::mouseClick(view.sortPill(), Qt::LeftButton);
+        QVERIFY(view.isSortMenuOpen());
+        QTRY_COMPARE(view.sortMenu()->fold(), 1.0);
+        const QRect item = view.sortMenu()->itemRect(SeriesSort::latestDownload);
+        QTest::mouseClick(view.sortMenu(), Qt::LeftButton, {}, item.center());
+        QVERIFY(!view.isSortMenuOpen());
+        settle();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("seriesSort")).toString(),
+                 QStringLiteral("latestDownload"));
+        QCOMPARE(QFile(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
+        QTRY_VERIFY(view.sortMenu()->isHidden());
+
+        // Another order regroups the list and names itself on the pill.
+        view.setSeriesSort(SeriesSort::byDay);
+        settle();
+        QCOMPARE(view.sortPill()->title(), QStringLiteral("By day"));
+        QCOMPARE(view.sectionTitles().size(), 8);
+    }
+
+    void emptyStateInEveryOrder_data() {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::newRow("a-z") << settingsWith("alphabetical");
+        QTest::newRow("latest") << settingsWith("latestDownload");
+        QTest::newRow("by day") << settingsWith("byDay");
+    }
+    void emptyStateInEveryOrder() {
+        QFETCH(QByteArray, settings);
+        SeriesStore store({QByteArray(), settings, QByteArray()});
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(!view.showsList());
+        QVERIFY(view.emptyState()->isVisible());
+        QVERIFY(view.sectionTitles().isEmpty());
+        QSignalSpy add(&view, &ShowsView::addSeriesRequested);
+        QTest::mouseClick(view.emptyAddSeriesButton(), Qt::LeftButton);
+        QTest::mouseClick(view.addSeriesButton(), Qt::LeftButton);
+        QCOMPARE(add.size(), 2);
+        // No covering layer without a list: the pill alone closes the menu.
+        QTest::mouseClick(view.sortPill(), Qt::LeftButton);
+        QVERIFY(view.isSortMenuOpen());
+        QVERIFY(view.menuShield()->isHidden());
+    }
+
+    void expansionTogglesOneSeries() {
+        SeriesStore store;
+        const Show a = series(QStringLiteral("Alpha"));
+        const Show b = series(QStringLiteral("Bravo"));
+        store->setShows({a, b});
+        ShowsView view(*store, store.posters());
+        view.toggleExpand(a.id);
+        QCOMPARE(view.expandedShowID(), a.id);
+        QVERIFY(view.row(a.id)->isExpanded());
+        view.toggleExpand(b.id);
+        QCOMPARE(view.expandedShowID(), b.id);
+        QVERIFY(!view.row(a.id)->isExpanded());
+        QVERIFY(view.row(b.id)->isExpanded());
+        view.toggleExpand(b.id);
+        QVERIFY(!view.expandedShowID());
+        QVERIFY(!view.row(b.id)->isExpanded());
+    }
+
+    void aClickThroughTheOpenMenuOnlyClosesIt() {
+        SeriesStore store;
+        store->setShows({series(QStringLiteral("Alpha")), series(QStringLiteral("Bravo"))});
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTest::mouseClick(view.sortPill(), Qt::LeftButton);
+        QVERIFY(view.isSortMenuOpen());
+        QVERIFY(view.menuShield()->isVisible());
+        ShowRow* row = view.rowsInOrder().at(1);
+        QWidget* under = view.childAt(row->mapTo(&view, QPoint(40, 20)));
+        QCOMPARE(under, view.menuShield());
+        clickAt(&view, row, QPoint(40, 20));
+        QVERIFY(!view.isSortMenuOpen());
+        QVERIFY(view.menuShield()->isHidden());
+        QVERIFY(!view.expandedShowID());
+        // The header is not covered: the pill opens the menu again.
+        QTest::mouseClick(view.sortPill(), Qt::LeftButton);
+        QVERIFY(view.isSortMenuOpen());
+    }
+
+    void navigationTargets() {
+        SeriesStore store;
+        QList<Show> shows;
+        for (int i = 0; i < 40; ++i)
+            shows.append(series(QStringLiteral("Series %1").arg(i, 2, 10, QLatin1Char('0'))));
+        store->setShows(shows);
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        using Target = WatchlistStore::PendingNavigationTarget;
+
+        const Target film{Target::Kind::movie, QUuid::createUuid()};
+        store->setPendingNavigation(film);
+        settle();
+        QCOMPARE(store->pendingNavigation(), std::optional<Target>(film));
+        QVERIFY(!view.expandedShowID());
+
+        const Target unknown{Target::Kind::show, QUuid::createUuid()};
+        store->setPendingNavigation(unknown);
+        settle();
+        QCOMPARE(store->pendingNavigation(), std::optional<Target>(unknown));
+        QVERIFY(!view.expandedShowID());
+
+        const Show& wanted = shows.at(30);
+        store->setPendingNavigation(Target{Target::Kind::show, wanted.id});
+        settle();
+        QCOMPARE(view.expandedShowID(), wanted.id);
+        QVERIFY(!store->pendingNavigation());
+        ShowRow* row = view.row(wanted.id);
+        QVERIFY(row->isExpanded());
+        // Opened at once, without the unfolding of a click.
+        QCOMPARE(row->drawer()->maximumHeight(), QWIDGETSIZE_MAX);
+        QTRY_COMPARE(view.scrollArea()->verticalScrollBar()->value(), row->y());
+        QVERIFY(row->y() > 0);
+    }
+
+    void aTargetSetBeforeTheListIsShownIsHandledWhenItIs() {
+        SeriesStore store;
+        const Show show = series(QStringLiteral("Lost"));
+        store->setShows({show});
+        store->setPendingNavigation(WatchlistStore::PendingNavigationTarget{
+            WatchlistStore::PendingNavigationTarget::Kind::show, show.id});
+        ShowsView view(*store, store.posters());
+        view.show();
+        QCOMPARE(view.expandedShowID(), show.id);
+        QVERIFY(!store->pendingNavigation());
+    }
+
+    void refreshUpdatesInPlace() {
+        SeriesStore store;
+        Show a = series(QStringLiteral("Alpha"), ShowStatus::State::downloading);
+        Show b = series(QStringLiteral("Bravo"), ShowStatus::State::sorted);
+        Show c = series(QStringLiteral("Charlie"));
+        store->setShows({a, b, c});
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QPointer<ShowRow> rowA = view.row(a.id);
+        QPointer<ShowRow> rowB = view.row(b.id);
+        QPointer<ShowRow> rowC = view.row(c.id);
+        QPointer<ProgressStrip> strip = rowA->progressStrip();
+
+        // Hover on B and the open menu survive what follows.
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QApplication::sendEvent(rowB, &enter);
+        QTest::mouseClick(view.sortPill(), Qt::LeftButton);
+
+        QList<Show> shows = store->shows();
+        shows[0].status.progress = 0.5;
+        shows[1].status.state = ShowStatus::State::error;
+        shows[1].status.detail = QStringLiteral("disk full");
+        store->setShows(shows);
+        QVERIFY(view.isRefreshQueued());
+        settle();
+        QCOMPARE(view.row(a.id), rowA.data());
+        QCOMPARE(rowA->progressStrip(), strip.data());
+        QCOMPARE(strip->progress(), 0.5);
+        QCOMPARE(view.row(b.id), rowB.data());
+        QCOMPARE(rowB->statusLabel()->text(), QStringLiteral("Error: disk full"));
+        QVERIFY(rowB->isHovered());
+        QVERIFY(view.isSortMenuOpen());
+
+        // One added (sorted to the front), one removed.
+        const Show aardvark = series(QStringLiteral("Aardvark"));
+        shows = store->shows();
+        shows.removeAt(2);
+        shows.append(aardvark);
+        store->setShows(shows);
+        settle();
+        QVERIFY(!rowC);
+        QCOMPARE(view.row(a.id), rowA.data());
+        QCOMPARE(view.row(b.id), rowB.data());
+        QCOMPARE(rowNames(view), QStringLiteral("Aardvark, Alpha, Bravo"));
+        QVERIFY(rowB->isHovered());
+        QVERIFY(view.isSortMenuOpen());
+    }
+
+    void aRefreshThatChangesNothingMakesAndDeletesNoWidget() {
+        SeriesStore store;
+        QList<Show> shows;
+        for (int i = 0; i < 12; ++i) {
+            Show show = series(QStringLiteral("Series %1").arg(i), i % 2 ? ShowStatus::State::downloading
+                                                                          : ShowStatus::State::sorted);
+            show.nextAirDate = store.clock.now().addDays(i % 9 - 1);
+            shows.append(show);
+        }
+        store->setShows(shows);
+        AppSettings settings = store->settings();
+        settings.seriesSort = SeriesSort::byDay;
+        store->setSettings(settings);
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        settle();
+        const QSet<QWidget*> before = widgetsOf(&view);
+        store->setSecondsUntilNextCheck(59);
+        store->setHistory(store->history());
+        store->setShows(store->shows());
+        settle();
+        QCOMPARE(widgetsOf(&view), before);
+    }
+
+    void aThemeChangeRecoloursInPlace() {
+        SeriesStore store;
+        const Show show = series(QStringLiteral("Lost"));
+        store->setShows({show});
+        ShowsView view(*store, store.posters());
+        QPointer<ShowRow> row = view.row(show.id);
+        QCOMPARE(row->nameLabel()->palette().color(QPalette::WindowText), QColor(Qt::black));
+        AppSettings settings = store->settings();
+        settings.theme = AppTheme::dark;
+        store->setSettings(settings);
+        settle();
+        QCOMPARE(view.row(show.id), row.data());
+        QCOMPARE(row->nameLabel()->palette().color(QPalette::WindowText), QColor(248, 242, 224));
+        QCOMPARE(row->statusLabel()->color(), Palette::withOpacity(QColor(248, 242, 224), 0.5));
+        settings.theme = AppTheme::light;
+        store->setSettings(settings);
+    }
+
+    void postersShowInitialsUntilLoaded() {
+        SeriesStore store;
+        FakeResponse png = FakeResponse::text(pngBytes());
+        png.contentType = "image/png";
+        png.held = true;
+        store.web.on("GET", "/t/p/w92/good.png", png);
+        store.web.on("GET", "/t/p/w92/missing.png", FakeResponse::withStatus(404));
+        store.web.on("GET", "/t/p/w92/junk.png", FakeResponse::text("<html>not an image</html>"));
+        auto withPoster = [](const QString& name, const QString& path) {
+            Show show = series(name);
+            show.posterPath = path;
+            return show;
+        };
+        const QList<Show> shows{withPoster(QStringLiteral("Good One"), QStringLiteral("/good.png")),
+                                withPoster(QStringLiteral("Good Two"), QStringLiteral("/good.png")),
+                                withPoster(QStringLiteral("Missing"), QStringLiteral("/missing.png")),
+                                withPoster(QStringLiteral("Junk"), QStringLiteral("/junk.png")),
+                                withPoster(QStringLiteral("Elsewhere"), QStringLiteral("//evil.example/x.png"))};
+        store->setShows(shows);
+        ShowsView view(*store, store.posters());
+        QVERIFY(store.web.waitForRequests(3));
+        for (const Show& show : shows)
+            QVERIFY2(!view.row(show.id)->poster()->showsImage(), qPrintable(show.name));
+        QCOMPARE(view.row(shows[0].id)->poster()->initials(), QStringLiteral("GO"));
+        // Refreshes while the answers are out ask nothing more.
+        store->setShows(store->shows());
+        settle();
+        store.web.release(QStringLiteral("/t/p/w92/good.png"));
+        QTRY_VERIFY(view.row(shows[0].id)->poster()->showsImage());
+        QVERIFY(view.row(shows[1].id)->poster()->showsImage());
+        QTRY_VERIFY(store.posters()->hasFailed(*store.posters()->posterUrl(QStringLiteral("/junk.png"))));
+        QTRY_VERIFY(store.posters()->hasFailed(*store.posters()->posterUrl(QStringLiteral("/missing.png"))));
+        store->setShows(store->shows());
+        settle();
+        QVERIFY(!view.row(shows[2].id)->poster()->showsImage());
+        QVERIFY(!view.row(shows[3].id)->poster()->showsImage());
+        QVERIFY(!view.row(shows[4].id)->poster()->showsImage());
+        QCOMPARE(store.web.requests().size(), 3);
+        QCOMPARE(store.posters()->requestsStarted(), 3);
+    }
+};
+
+GF_TEST(SeriesListTests)
+#include "tst_series_list.moc"
