@@ -28,7 +28,7 @@
 
 // An index that answers with one release named after the query when the query is among
 // `found`; while `holding`, each search waits until its ticket (1 for the first search) is
-// released.
+// released (releaseAll ends the holding).
 class ScriptedIndex : public TorrentIndex {
 public:
     struct State {
@@ -47,7 +47,9 @@ public:
 
     State& state() { return *m_state; }
     void release(int ticket) { m_state->released.insert(ticket); }
+    // Answers every held search and stops holding.
     void releaseAll() {
+        m_state->holding = false;
         for (int i = 1; i <= m_state->queries.size(); ++i)
             m_state->released.insert(i);
     }

@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(c.model.isSearching(), taken); // the alias search
         QTRY_COMPARE(rig.index->state().queries.size(), taken ? 1 : 0);
         rig.index->releaseAll();
-        QTRY_COMPARE(rig.index->state().answered, taken ? 1 : 0);
+        QTRY_VERIFY(!c.model.isSearching());
     }
 
     void staleSeriesAnswerIsDroppedAndEndsTheBusyState() {

@@ -12,17 +12,6 @@
 
 namespace {
 
-// A desk behind the floating panels.
-QWidget* desk(QSize size) {
-    auto* backdrop = new QWidget;
-    backdrop->setAutoFillBackground(true);
-    QPalette p = backdrop->palette();
-    p.setColor(QPalette::Window, Palette::currentTheme() == AppTheme::light ? QColor(206, 202, 194) : QColor(48, 48, 54));
-    backdrop->setPalette(p);
-    backdrop->setFixedSize(size);
-    return backdrop;
-}
-
 struct Scene {
     QWidget* backdrop = nullptr;
     AddFlowPreview* preview = nullptr;
@@ -46,15 +35,19 @@ QJsonObject entry(int id, const QString& name, const QString& date, const QStrin
     return object;
 }
 
-// The form at its place on a desk of the given size; the poster's room is on its left.
-Scene scene(QSize size, int formX = 230) {
+// The form on a desk; the desk takes its size from the panels once they are placed.
+Scene scene() {
     Scene s;
-    s.backdrop = desk(size);
+    s.backdrop = AddFlowPreview::desk();
     s.preview = new AddFlowPreview(s.backdrop);
     s.model = new AddShowModel(s.preview->store(), s.backdrop);
     s.form = new AddShowPanelView(s.model, s.backdrop);
-    s.form->move(formX, 24);
+    s.form->move(16, 16);
     return s;
+}
+
+QWidget* finish(Scene& s) {
+    return AddFlowPreview::fitDesk(s.backdrop);
 }
 
 void fit(Scene& s) {
@@ -80,7 +73,8 @@ void addPoster(Scene& s, const QString& path) {
     const int height = s.form->height();
     const int width = PanelPlacement::posterWidth(height);
     auto* poster = new PosterBubbleImage(*url, s.preview->posters(), s.backdrop);
-    poster->setGeometry(s.form->x() - int(PanelPlacement::kGap) - width, s.form->y(), width, height);
+    poster->setGeometry(s.form->x(), s.form->y(), width, height);
+    s.form->move(s.form->x() + width + int(PanelPlacement::kGap), s.form->y());
     AddFlowPreview::waitFor([&] { return poster->hasImage(); });
 }
 
@@ -94,21 +88,21 @@ TMDBClient::SeriesResult lost() {
 }
 
 QWidget* emptyState(ScreenshotContext&) {
-    Scene s = scene(QSize(400, 240), 22);
+    Scene s = scene();
     fit(s);
-    return s.backdrop;
+    return finish(s);
 }
 
 QWidget* searchingState(ScreenshotContext&) {
-    Scene s = scene(QSize(400, 240), 22);
+    Scene s = scene();
     s.model->setName(QStringLiteral("Da Vinci's Inquest"));
     s.model->findSeries(); // never answered
     fit(s);
-    return s.backdrop;
+    return finish(s);
 }
 
 QWidget* matchesState(ScreenshotContext&) {
-    Scene s = scene(QSize(1030, 520), 22);
+    Scene s = scene();
     s.preview->reply(QStringLiteral("/3/search/tv"), QStringLiteral("The Office"),
                      seriesReply({entry(2316, QStringLiteral("The Office"), QStringLiteral("2005-03-24"),
                                         QStringLiteral("The everyday lives of office employees in the Scranton, "
@@ -122,49 +116,49 @@ QWidget* matchesState(ScreenshotContext&) {
     findSeries(s, QStringLiteral("The Office"));
     fit(s);
     addResults(s);
-    return s.backdrop;
+    return finish(s);
 }
 
 QWidget* noMatchState(ScreenshotContext&) {
-    Scene s = scene(QSize(1030, 520), 22);
+    Scene s = scene();
     s.preview->reply(QStringLiteral("/3/search/tv"), QStringLiteral("Glimmer Lake"), seriesReply({}));
     findSeries(s, QStringLiteral("  Glimmer Lake  "));
     fit(s);
     addResults(s);
-    return s.backdrop;
+    return finish(s);
 }
 
-Scene resolvedScene(QSize size) {
-    Scene s = scene(size);
+Scene resolvedScene() {
+    Scene s = scene();
     s.model->setName(QStringLiteral("lost"));
     s.model->setResolvedShow(lost());
     return s;
 }
 
 QWidget* resolvedState(ScreenshotContext&) {
-    Scene s = resolvedScene(QSize(620, 640));
+    Scene s = resolvedScene();
     s.model->setShowAdvanced(true);
     fit(s);
     addPoster(s, QStringLiteral("/lost.jpg"));
-    return s.backdrop;
+    return finish(s);
 }
 
 QWidget* pullState(ScreenshotContext&) {
-    Scene s = resolvedScene(QSize(620, 330));
+    Scene s = resolvedScene();
     s.model->setPullEntireSeason(true);
     s.model->setSeasonText(QStringLiteral("2"));
     fit(s);
     addPoster(s, QStringLiteral("/lost.jpg"));
-    return s.backdrop;
+    return finish(s);
 }
 
 QWidget* missingSeasonState(ScreenshotContext&) {
-    Scene s = resolvedScene(QSize(620, 660));
+    Scene s = resolvedScene();
     s.model->setShowAdvanced(true);
     s.model->setPullEntireSeason(true);
     fit(s);
     addPoster(s, QStringLiteral("/lost.jpg"));
-    return s.backdrop;
+    return finish(s);
 }
 
 const int registered = [] {

@@ -220,7 +220,8 @@ QCoro::Task<> AddShowModel::searchSeries(QString query, quint64 number) {
     QPointer<WatchlistStore> store = m_store;
     if (!store)
         co_return;
-    const QList<SeriesResult> matches = co_await store->tmdb().searchTV(query, store->tmdbKey());
+    const QString key = store->tmdbKey();
+    const QList<SeriesResult> matches = co_await store->tmdb().searchTV(query, key);
     if (!self || !store)
         co_return;
     // Only the newest search ends the busy state; an older one never does while it runs.
@@ -269,14 +270,19 @@ QCoro::Task<> AddShowModel::searchAlias(QString firstQuery, QString typedName, Q
     QPointer<WatchlistStore> store = m_store;
     if (!store)
         co_return;
-    QList<SearchResult> releases = co_await store->checker().searchSeriesReleases(
-        trimmed(firstQuery), asSeason(seasonNumber()), m_quality, false);
+    // Arguments are plain locals: GCC 12 mishandles temporaries inside a co_await expression.
+    const QString first = trimmed(firstQuery);
+    std::optional<int> season = asSeason(seasonNumber());
+    Quality quality = m_quality;
+    QList<SearchResult> releases = co_await store->checker().searchSeriesReleases(first, season, quality, false);
     if (!self || !store)
         co_return;
     QString used = firstQuery;
     if (releases.isEmpty() && !sameSquashed(firstQuery, typedName)) {
-        releases = co_await store->checker().searchSeriesReleases(trimmed(typedName), asSeason(seasonNumber()),
-                                                                  m_quality, false);
+        const QString typed = trimmed(typedName);
+        season = asSeason(seasonNumber());
+        quality = m_quality;
+        releases = co_await store->checker().searchSeriesReleases(typed, season, quality, false);
         if (!self || !store)
             co_return;
         if (!releases.isEmpty())

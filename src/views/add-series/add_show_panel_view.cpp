@@ -262,7 +262,7 @@ void AddShowPanelView::close() {
 }
 
 void AddShowPanelView::focusNameSoon() {
-    QTimer::singleShot(50, this, &AddShowPanelView::focusName);
+    focusFieldSoon(nameField());
 }
 
 void AddShowPanelView::focusName() {

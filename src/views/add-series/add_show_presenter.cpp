@@ -8,41 +8,6 @@
 #include <QEvent>
 #include <QTimer>
 
-MoveObserver::MoveObserver(QWidget* window, std::function<void()> onMove)
-    : m_window(window), m_onMove(std::move(onMove)) {
-    window->installEventFilter(this);
-}
-
-MoveObserver::~MoveObserver() {
-    if (m_window)
-        m_window->removeEventFilter(this);
-}
-
-bool MoveObserver::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_window && event->type() == QEvent::Move && m_onMove)
-        m_onMove();
-    return QObject::eventFilter(watched, event);
-}
-
-namespace {
-
-// Hands the panel over to the event loop for deletion; its code may be on the stack.
-template <class T> void release(QPointer<T>& pointer) {
-    if (T* object = pointer.data()) {
-        if (auto* widget = qobject_cast<QWidget*>(object))
-            widget->hide();
-        object->deleteLater();
-    }
-    pointer.clear();
-}
-
-// A neighbour panel shows without taking the keyboard from the form.
-void keepKeyboardAway(KeyPanel* panel) {
-    panel->setAttribute(Qt::WA_ShowWithoutActivating);
-    panel->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
-}
-
-} // namespace
 
 AddShowPresenter::AddShowPresenter(PosterLoader* posterLoader, QObject* parent)
     : QObject(parent), m_posterLoader(posterLoader ? posterLoader : PosterLoader::shared()) {}
@@ -59,22 +24,12 @@ void AddShowPresenter::placePanel(QWidget* panel, const QWidget* anchor) {
     FloatingPanels::placePanel(panel, anchor);
 }
 
-std::function<void()> AddShowPresenter::callback(AddShowModel* model, void (AddShowPresenter::*operation)()) {
-    QPointer<AddShowPresenter> self(this);
-    QPointer<AddShowModel> flow(model);
-    return [self, flow, operation] {
-        // A model that was closed (or replaced) reaches nothing.
-        if (self && flow && self->m_model == flow)
-            invokeIfAlive(self, operation);
-    };
-}
-
 void AddShowPresenter::present(WatchlistStore* store, QWidget* anchor) {
     close();
     auto* model = new AddShowModel(store);
-    model->onFormSizeChange = callback(model, &AddShowPresenter::formSizeChanged);
-    model->onResultsChange = callback(model, &AddShowPresenter::showResults);
-    model->onClose = callback(model, &AddShowPresenter::close);
+    model->onFormSizeChange = flowCallback(this, model, &AddShowPresenter::formSizeChanged);
+    model->onResultsChange = flowCallback(this, model, &AddShowPresenter::showResults);
+    model->onClose = flowCallback(this, model, &AddShowPresenter::close);
     m_model = model;
 
     auto* host = new AddShowPanelView(model);
@@ -104,25 +59,25 @@ void AddShowPresenter::observeMoves(KeyPanel* panel) {
 void AddShowPresenter::close() {
     delete m_moveObserver.data();
     m_moveObserver.clear();
-    release(m_resultsPanel);
+    FloatingPanels::release(m_resultsPanel);
     removePoster();
-    release(m_addPanel);
+    FloatingPanels::release(m_addPanel);
     m_addHost.clear();
-    release(m_model);
+    FloatingPanels::release(m_model);
 }
 
 void AddShowPresenter::showResults() {
     if (!m_model)
         return;
     if (!m_model->didSearch()) {
-        release(m_resultsPanel);
+        FloatingPanels::release(m_resultsPanel);
         return;
     }
     if (m_resultsPanel)
         return;
     auto* view = new ResultsPanelView(m_model);
     m_resultsPanel = makePanel(view, false, ResultsPanelView::kWidth, ResultsPanelView::kHeight);
-    keepKeyboardAway(m_resultsPanel);
+    FloatingPanels::keepKeyboardAway(m_resultsPanel);
     placeResults();
     m_resultsPanel->show();
     m_resultsPanel->raise();
@@ -187,12 +142,12 @@ void AddShowPresenter::showPoster(const TMDBClient::SeriesResult& show) {
         return;
     auto* image = new PosterBubbleImage(*url, m_posterLoader);
     m_posterPanel = makePanel(image, false, PanelPlacement::posterWidth(height), height);
-    keepKeyboardAway(m_posterPanel);
+    FloatingPanels::keepKeyboardAway(m_posterPanel);
     placePoster();
     m_posterPanel->show();
     m_posterPanel->raise();
 }
 
 void AddShowPresenter::removePoster() {
-    release(m_posterPanel);
+    FloatingPanels::release(m_posterPanel);
 }

@@ -14,22 +14,6 @@ class PosterLoader;
 class ResultsPanelView;
 class WatchlistStore;
 
-// Calls the function on every move of the watched window, until it is deleted.
-class MoveObserver : public QObject {
-    Q_OBJECT
-
-public:
-    MoveObserver(QWidget* window, std::function<void()> onMove);
-    ~MoveObserver() override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
-private:
-    QPointer<QWidget> m_window;
-    std::function<void()> m_onMove;
-};
-
 // Opens the add-series flow beside the main window: the form panel, the match panel while the
 // model has matches on show, and the chosen series' poster; one presenter serves the whole run.
 class AddShowPresenter : public QObject {
@@ -67,8 +51,6 @@ public:
 
 private:
     void observeMoves(KeyPanel* panel);
-    // A model callback that reaches this presenter only while it lives and `model` is its flow.
-    std::function<void()> callback(AddShowModel* model, void (AddShowPresenter::*operation)());
 
     QPointer<PosterLoader> m_posterLoader;
     QPointer<AddShowModel> m_model;

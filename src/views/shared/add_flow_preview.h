@@ -19,9 +19,11 @@
 #include <QPainter>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimeZone>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
+#include <QWidget>
 
 #include <functional>
 #include <memory>
@@ -29,6 +31,8 @@
 class AddFlowPreview : public QObject {
 public:
     explicit AddFlowPreview(QObject* parent = nullptr) : QObject(parent), m_server(new QTcpServer(this)) {
+        // A new store applies its stored theme; the picture keeps the one it is drawn in.
+        const AppTheme theme = Palette::currentTheme();
         m_server->listen(QHostAddress::LocalHost, 0);
         connect(m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server->nextPendingConnection()) {
@@ -45,7 +49,7 @@ public:
         WatchlistStoreOptions options;
         options.stateFolder = state;
         options.defaultRootFolder = root;
-        options.clock = [] { return QDateTime(QDate(2026, 3, 14), QTime(18, 30), QTimeZone::utc()); };
+        options.clock = [now = m_now] { return *now; };
         options.sources = TorrentIndexList{};
         options.tmdbBase = base() + QStringLiteral("/3");
         options.tvmazeBase = base();
@@ -59,17 +63,37 @@ public:
         m_store = std::make_unique<WatchlistStore>(m_engine.get(), std::move(options));
         AppSettings settings = m_store->settings();
         settings.tmdbAPIKey = QStringLiteral("preview");
-        settings.theme = Palette::currentTheme();
+        settings.theme = theme;
         m_store->setSettings(settings);
         m_posters = new PosterLoader(base(), this);
     }
 
     WatchlistStore* store() const { return m_store.get(); }
+    // Moves the store's clock on, past a pick's arming delay for instance.
+    void advanceClock(qint64 seconds) { *m_now = m_now->addSecs(seconds); }
     PosterLoader* posters() const { return m_posters; }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server->serverPort()); }
 
     // JSON replies by path ("/3/search/tv") and query text; an unknown query is never answered.
     void reply(const QString& path, const QString& query, const QByteArray& json) { m_replies[path + u'?' + query] = json; }
+
+    // A desk behind the floating panels, in the colours of the current theme.
+    static QWidget* desk() {
+        auto* backdrop = new QWidget;
+        backdrop->setAutoFillBackground(true);
+        QPalette p = backdrop->palette();
+        p.setColor(QPalette::Window,
+                   Palette::currentTheme() == AppTheme::light ? QColor(206, 202, 194) : QColor(48, 48, 54));
+        backdrop->setPalette(p);
+        return backdrop;
+    }
+
+    // The desk sized to the panels on it, with a margin.
+    static QWidget* fitDesk(QWidget* backdrop) {
+        const QRect used = backdrop->childrenRect();
+        backdrop->setFixedSize(used.x() + used.width() + 16, used.y() + used.height() + 16);
+        return backdrop;
+    }
 
     // Runs the event loop until the condition holds or two seconds have passed.
     static bool waitFor(const std::function<bool()>& condition) {
@@ -127,6 +151,8 @@ private:
     }
 
     QTcpServer* m_server;
+    std::shared_ptr<QDateTime> m_now =
+        std::make_shared<QDateTime>(QDate(2026, 3, 14), QTime(18, 30), QTimeZone::utc());
     QTemporaryDir m_dir;
     std::unique_ptr<TransmissionEngine> m_engine;
     std::unique_ptr<WatchlistStore> m_store;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTextLayout>
 #include <QTimer>
@@ -448,6 +449,8 @@ public:
         line->setSpacing(6);
         QLabel* title = plainLabel(data.title, uiFont(12, QFont::DemiBold), colours.ink(0.9));
         title->setWordWrap(true);
+        // One line while the name fits; a long name wraps instead of widening the row.
+        title->setMinimumWidth(qMin(QFontMetrics(title->font()).horizontalAdvance(data.title) + 2, 400));
         line->addWidget(title, 0, Qt::AlignVCenter);
         if (data.year)
             line->addWidget(plainLabel(*data.year, uiFont(10), colours.ink(0.45)), 0, Qt::AlignVCenter);
@@ -518,9 +521,8 @@ private:
 MatchesPanel::MatchesPanel(QString titleWithMatches, QString titleWithoutMatches, FormColours colours, QWidget* parent)
     : QWidget(parent), m_colours(colours), m_withMatches(std::move(titleWithMatches)),
       m_withoutMatches(std::move(titleWithoutMatches)) {
-    setAttribute(Qt::WA_TranslucentBackground);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, 0, 0, 14);
     column->setSpacing(0);
 
     auto* header = new QWidget;
@@ -537,9 +539,16 @@ MatchesPanel::MatchesPanel(QString titleWithMatches, QString titleWithoutMatches
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->viewport()->setAutoFillBackground(false);
+    // The panel's own fill shows through the list.
+    for (QWidget* layer : {static_cast<QWidget*>(scroll), scroll->viewport()}) {
+        layer->setAutoFillBackground(false);
+        QPalette clear = layer->palette();
+        clear.setColor(QPalette::Window, Qt::transparent);
+        clear.setColor(QPalette::Base, Qt::transparent);
+        layer->setPalette(clear);
+    }
     m_listArea = new QWidget;
-    m_listArea->setAttribute(Qt::WA_TranslucentBackground);
+    m_listArea->setAutoFillBackground(false);
     m_listLayout = new QVBoxLayout(m_listArea);
     m_listLayout->setContentsMargins(16, 0, 16, 0);
     m_listLayout->setSpacing(0);
@@ -615,4 +624,12 @@ int fittingHeight(QWidget* widget, int width) {
         return layout->totalSizeHint().height();
     }
     return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+}
+
+void focusFieldSoon(QLineEdit* field) {
+    QPointer<QLineEdit> target(field);
+    QTimer::singleShot(50, field, [target] {
+        if (target && target->isVisible())
+            target->setFocus(Qt::OtherFocusReason);
+    });
 }

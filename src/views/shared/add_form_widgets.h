@@ -289,5 +289,8 @@ private:
     int m_separators = 0;
 };
 
+// Moves the keyboard focus into the field 50 ms from now, as the add forms do when first shown.
+void focusFieldSoon(QLineEdit* field);
+
 // Lays the widget out at the given width and answers the height it needs there.
 int fittingHeight(QWidget* widget, int width);

@@ -4,6 +4,7 @@
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
@@ -48,6 +49,22 @@ void KeyPanel::mouseMoveEvent(QMouseEvent* event) {
 void KeyPanel::mouseReleaseEvent(QMouseEvent* event) {
     m_dragOffset.reset();
     QWidget::mouseReleaseEvent(event);
+}
+
+MoveObserver::MoveObserver(QWidget* window, std::function<void()> onMove)
+    : m_window(window), m_onMove(std::move(onMove)) {
+    window->installEventFilter(this);
+}
+
+MoveObserver::~MoveObserver() {
+    if (m_window)
+        m_window->removeEventFilter(this);
+}
+
+bool MoveObserver::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window && event->type() == QEvent::Move && m_onMove)
+        m_onMove();
+    return QObject::eventFilter(watched, event);
 }
 
 namespace PanelPlacement {
@@ -158,11 +175,15 @@ void placePoster(QWidget* form, QWidget* poster) {
                                                                 PanelPlacement::visibleFrame(form)));
 }
 
+void keepKeyboardAway(KeyPanel* panel) {
+    panel->setAttribute(Qt::WA_ShowWithoutActivating);
+    panel->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+}
+
 } // namespace FloatingPanels
 
 PosterBubbleImage::PosterBubbleImage(QUrl url, PosterLoader* loader, QWidget* parent)
     : QWidget(parent), m_url(std::move(url)), m_loader(loader ? loader : PosterLoader::shared()) {
-    setAttribute(Qt::WA_TranslucentBackground);
     const auto repaintFor = [this](const QUrl& done) {
         if (done == m_url)
             update();

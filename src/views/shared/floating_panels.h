@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class PosterLoader;
@@ -79,13 +80,54 @@ void placePanel(QWidget* panel, const QWidget* anchor);
 // Re-places a neighbour against the form panel's current frame.
 void placeResults(QWidget* form, QWidget* results);
 void placePoster(QWidget* form, QWidget* poster);
+// A neighbour panel shows without taking the keyboard from the form.
+void keepKeyboardAway(KeyPanel* panel);
+
+// Hides the object (when it is a widget) and hands it to the event loop for deletion, since its
+// own code may be on the stack (a close from the form's key handler or the model's add).
+template <class T> void release(QPointer<T>& pointer) {
+    if (T* object = pointer.data()) {
+        if (auto* widget = qobject_cast<QWidget*>(object))
+            widget->hide();
+        object->deleteLater();
+    }
+    pointer.clear();
+}
 } // namespace FloatingPanels
+
+// Calls the function on every move of the watched window, until it is deleted.
+class MoveObserver : public QObject {
+    Q_OBJECT
+
+public:
+    MoveObserver(QWidget* window, std::function<void()> onMove);
+    ~MoveObserver() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWidget> m_window;
+    std::function<void()> m_onMove;
+};
 
 // Calls the operation while the object still lives; the model callbacks go through it so that
 // a model never keeps its presenter alive.
 template <class T> void invokeIfAlive(const QPointer<T>& target, void (T::*operation)()) {
     if (T* object = target.data())
         (object->*operation)();
+}
+
+// A model callback of an add flow: it reaches the presenter only while the presenter lives and
+// the model is still the one of its open flow, so a closed flow's late answer reaches nothing.
+template <class Presenter, class Model>
+std::function<void()> flowCallback(Presenter* presenter, Model* model, void (Presenter::*operation)()) {
+    QPointer<Presenter> self(presenter);
+    QPointer<Model> flow(model);
+    return [self, flow, operation] {
+        if (self && flow && self->model() == flow.data())
+            invokeIfAlive(self, operation);
+    };
 }
 
 // The poster bubble: the image filling the bubble, clipped to its rounded corners; black at
