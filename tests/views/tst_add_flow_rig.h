@@ -1,0 +1,188 @@
+#pragma once
+
+// The rig of the add-series and add-film tests: a real store in temporary folders (timers and
+// start-up tasks quiet, daemon never started), a fake TMDB on 127.0.0.1 and one in-process
+// index whose answers the test scripts and may hold.
+
+#include "engine/transmission_engine.h"
+#include "search/torrent_index.h"
+#include "watch/watchlist_store.h"
+
+#include "support/fake_index_helpers.h"
+#include "support/fake_web_server.h"
+#include "support/test_clock.h"
+#include "support/test_folders.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <QCoroTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+// An index that answers with one release named after the query when the query is among
+// `found`; while `holding`, each search waits until its ticket (1 for the first search) is
+// released (releaseAll ends the holding).
+class ScriptedIndex : public TorrentIndex {
+public:
+    struct State {
+        QStringList queries;
+        QSet<QString> found;
+        QString suffix = QStringLiteral(".S01E01.1080p.WEB-GRP");
+        bool holding = false;
+        QSet<int> released;
+        int answered = 0;
+    };
+
+    ScriptedIndex() : m_state(std::make_shared<State>()) {}
+    QString name() const override { return QStringLiteral("Scripted"); }
+
+    QCoro::Task<QList<RawHit>> search(TorrentQuery query) override { return answer(m_state, std::move(query)); }
+
+    State& state() { return *m_state; }
+    void release(int ticket) { m_state->released.insert(ticket); }
+    // Answers every held search and stops holding.
+    void releaseAll() {
+        m_state->holding = false;
+        for (int i = 1; i <= m_state->queries.size(); ++i)
+            m_state->released.insert(i);
+    }
+
+    // "The Office (US)" gives "The.Office.US" followed by the suffix.
+    static QString releaseTitle(const QString& text, const QString& suffix) {
+        QStringList words;
+        for (const QString& word : text.split(QRegularExpression(QStringLiteral("[^\\p{L}\\p{N}]+")), Qt::SkipEmptyParts))
+            words.append(word);
+        return words.join(QLatin1Char('.')) + suffix;
+    }
+
+private:
+    static QCoro::Task<QList<RawHit>> answer(std::shared_ptr<State> state, TorrentQuery query) {
+        state->queries.append(query.text);
+        const int ticket = int(state->queries.size());
+        while (state->holding && !state->released.contains(ticket))
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        ++state->answered;
+        if (!state->found.contains(query.text))
+            co_return QList<RawHit>{};
+        co_return QList<RawHit>{hit(releaseTitle(query.text, state->suffix)).seeders(12).size(1'500'000'000).get()};
+    }
+
+    std::shared_ptr<State> m_state;
+};
+
+struct TmdbSeries {
+    int id = 0;
+    QString name;
+    QString firstAirDate;
+    QString overview;
+    QString posterPath;
+};
+
+struct TmdbFilm {
+    int id = 0;
+    QString title;
+    QString releaseDate;
+    QString overview;
+    QString posterPath;
+};
+
+class AddFlowRig {
+public:
+    AddFlowRig() : index(std::make_shared<ScriptedIndex>()) {
+        using namespace std::chrono_literals;
+        WatchlistStore::Options o;
+        o.stateFolder = folders.state();
+        o.defaultRootFolder = folders.root();
+        o.clock = clock.clock();
+        o.sources = TorrentIndexList{index};
+        o.tmdbBase = web.url(QStringLiteral("/3")).toString();
+        o.tvmazeBase = web.url(QStringLiteral("/tvmaze")).toString();
+        o.rpc.timeout = 500ms;
+        o.pollInterval = 1h;
+        o.countdownInterval = 1h;
+        o.operations.countdownTick = [] {};
+        o.operations.pollDownloads = [] { return nothing(); };
+        o.operations.removeLeftoverTorrents = [](int) { return nothing(); };
+        o.operations.pauseEngine = [](int, bool) { return nothing(); };
+        o.operations.refreshAirInfoNow = [] { return nothing(); };
+        o.operations.refreshCalendar = [](bool) {};
+        o.operations.startCheckCycle = [](bool) {};
+        engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
+                                                      folders.state(), web.port());
+        store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
+        AppSettings settings = store->settings();
+        settings.tmdbAPIKey = QStringLiteral("test-key");
+        store->setSettings(settings);
+        web.on("GET", QStringLiteral("/3/search/tv"), [this](const FakeRequest& request) {
+            FakeResponse response = FakeResponse::json(seriesAnswer(request.queryValue(QStringLiteral("query"))));
+            response.held = holdSearches;
+            return response;
+        });
+        web.on("GET", QStringLiteral("/3/search/movie"), [this](const FakeRequest& request) {
+            FakeResponse response = FakeResponse::json(filmAnswer(request.queryValue(QStringLiteral("query"))));
+            response.held = holdSearches;
+            return response;
+        });
+    }
+
+    WatchlistStore* operator->() const { return store.get(); }
+    WatchlistStore* get() const { return store.get(); }
+
+    QByteArray seriesAnswer(const QString& query) const {
+        QJsonArray results;
+        for (const TmdbSeries& s : series.value(query)) {
+            QJsonObject entry{{QStringLiteral("id"), s.id}, {QStringLiteral("name"), s.name},
+                              {QStringLiteral("overview"), s.overview}};
+            if (!s.firstAirDate.isEmpty())
+                entry.insert(QStringLiteral("first_air_date"), s.firstAirDate);
+            if (!s.posterPath.isEmpty())
+                entry.insert(QStringLiteral("poster_path"), s.posterPath);
+            results.append(entry);
+        }
+        return QJsonDocument(QJsonObject{{QStringLiteral("results"), results}}).toJson();
+    }
+
+    QByteArray filmAnswer(const QString& query) const {
+        QJsonArray results;
+        for (const TmdbFilm& f : films.value(query)) {
+            QJsonObject entry{{QStringLiteral("id"), f.id}, {QStringLiteral("title"), f.title},
+                              {QStringLiteral("overview"), f.overview}};
+            if (!f.releaseDate.isEmpty())
+                entry.insert(QStringLiteral("release_date"), f.releaseDate);
+            if (!f.posterPath.isEmpty())
+                entry.insert(QStringLiteral("poster_path"), f.posterPath);
+            results.append(entry);
+        }
+        return QJsonDocument(QJsonObject{{QStringLiteral("results"), results}}).toJson();
+    }
+
+    // The state file as written, once the store's pending writes are done.
+    QJsonArray stateFile(const QString& name) {
+        store->flushStateFiles();
+        QFile file(folders.state() + u'/' + name);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).array();
+    }
+
+    TestFolders folders;
+    FakeWebServer web;
+    TestClock clock;
+    std::shared_ptr<ScriptedIndex> index;
+    std::unique_ptr<TransmissionEngine> engine;
+    std::unique_ptr<WatchlistStore> store;
+    // TMDB's answers by query; held while holdSearches is on (web.release answers them).
+    QHash<QString, QList<TmdbSeries>> series;
+    QHash<QString, QList<TmdbFilm>> films;
+    bool holdSearches = false;
+
+private:
+    static QCoro::Task<> nothing() { co_return; }
+};
