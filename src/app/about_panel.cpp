@@ -75,8 +75,11 @@ protected:
     }
 };
 
+// A label that wraps within the panel's fixed width, as tall as its lines need.
 InkLabel* wrapped(InkLabel* label) {
     label->setWordWrap(true);
+    const int width = AboutPanel::kWidth - 2 * AboutPanel::kPadding;
+    label->setFixedSize(width, label->heightForWidth(width));
     return label;
 }
 
