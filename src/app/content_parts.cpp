@@ -24,10 +24,11 @@ void InkLabel::setTextIfChanged(const QString& text) {
         setText(text);
 }
 
-void InkLabel::changeEvent(QEvent* event) {
-    QLabel::changeEvent(event);
+bool InkLabel::event(QEvent* event) {
+    const bool handled = QLabel::event(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
         retint();
+    return handled;
 }
 
 void InkLabel::retint() {

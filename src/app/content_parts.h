@@ -26,7 +26,7 @@ public:
     void setTextIfChanged(const QString& text);
 
 protected:
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void retint();

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/sidebar.h"
 #include "app/status_strip.h"
+#include "views/shared/palette_colors.h"
 #include "views/shared/symbols.h"
 
 #include "support/quiet_store.h"
@@ -173,6 +174,25 @@ private Q_SLOTS:
         QTest::mouseClick(f.item(SidebarTab::activity), Qt::LeftButton);
         f.store->setPendingNavigation(std::nullopt);
         QCOMPARE(view.selectedTab(), SidebarTab::activity);
+    }
+
+    // A theme change reaches the labels that were built before it.
+    void followsTheme() {
+        ContentFixture f;
+        MainContentView& view = f.make();
+        InkLabel* title = nullptr;
+        for (InkLabel* label : view.findChildren<InkLabel*>())
+            if (label->text() == QLatin1String("Glimmerfen"))
+                title = label;
+        QVERIFY(title);
+        QCOMPARE(title->palette().color(QPalette::WindowText), Palette::ink());
+        Palette::applyTheme(AppTheme::dark);
+        QCoreApplication::processEvents();
+        const QColor dark = title->palette().color(QPalette::WindowText);
+        Palette::applyTheme(AppTheme::light);
+        QCoreApplication::processEvents();
+        QCOMPARE(dark, Palette::cream());
+        QCOMPARE(title->palette().color(QPalette::WindowText), QColor(Qt::black));
     }
 
     void closeButton() {
