@@ -26,12 +26,15 @@ int main(int argc, char* argv[]) {
             urls.append(QUrl(arguments.at(i)));
     }
 
+    // Caught before start-up, which starts the daemon: a SIGTERM that arrives while the window is
+    // still being built must still end the daemon. It is acted on once the event loop runs.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &app, [] { QCoreApplication::quit(); });
+
     AppDelegate delegate;
     if (!delegate.didFinishLaunching())
         return 0;
 
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &app, [] { QCoreApplication::quit(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     if (!urls.isEmpty())
         QTimer::singleShot(0, &delegate, [&delegate, urls] { delegate.handleOpenURLs(urls); });

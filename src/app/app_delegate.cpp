@@ -129,6 +129,8 @@ bool AppDelegate::didFinishLaunching() {
         m_engine->pendingRename() ? std::optional<QString>(m_engine->pendingRename()->from) : std::nullopt;
     const bool renamed = confirmFolderTidy();
     m_engine->start();
+    // Read once in the background, so the About panel never waits for it.
+    m_engine->probeDaemonVersion();
 
     // 9. Torrents still point at the old folder.
     if (renamed && renameFrom) {

@@ -2,6 +2,7 @@
 #include "app/agenda_panel.h"
 #include "app/app_delegate.h"
 #include "app/app_updater.h"
+#include "app/main_content_view.h"
 #include "app/main_window.h"
 #include "app/status_item.h"
 #include "views/calendar/agenda_view.h"
@@ -223,7 +224,15 @@ void AppDelegate::buildOrShowMainWindow() {
     } else {
         // No palette of its own: it follows the application's, which follows the theme.
         auto* window = new KeyableWindow;
-        window->setContent(new MainWindowPlaceholder);
+        QPointer<KeyableWindow> hide(window);
+        auto* content = new MainContentView(
+            store(),
+            [hide] {
+                if (hide)
+                    hide->hide();
+            },
+            SidebarTab::shows, &AppUpdater::shared());
+        window->setContent(content);
         window->setMagnetEnabled(store().settings().windowMagnetization);
         if (QScreen* screen = statusItemScreen()) {
             positionMainWindow(window, screen);

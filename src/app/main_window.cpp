@@ -87,7 +87,16 @@ WindowDragArea::WindowDragArea(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_Hover);
 }
 
+void WindowDragArea::setPlain(bool plain) {
+    if (m_plain == plain)
+        return;
+    m_plain = plain;
+    update();
+}
+
 void WindowDragArea::paintEvent(QPaintEvent*) {
+    if (m_plain)
+        return;
     // A faint band with a hairline under it, so the handle reads as the window's title bar.
     QPainter painter(this);
     painter.fillRect(rect(), Palette::withOpacity(Palette::ink(), 0.04));

@@ -61,6 +61,9 @@ public:
     explicit WindowDragArea(QWidget* parent = nullptr);
 
     const WindowMagnet::Drag& drag() const { return m_drag; }
+    // Plain: no band of its own, for a title bar that draws the look around it.
+    void setPlain(bool plain);
+    bool isPlain() const { return m_plain; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,9 +75,10 @@ private:
     KeyableWindow* magnetWindow() const;
 
     WindowMagnet::Drag m_drag;
+    bool m_plain = false;
 };
 
-// What the window shows until its real content is built.
+// A bare content with only the drag strip, for the window on its own (tests of the magnet).
 class MainWindowPlaceholder : public QWidget {
     Q_OBJECT
 

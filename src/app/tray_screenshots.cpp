@@ -1,7 +1,6 @@
-// Screenshot states of the main window, the week panel and the tray menu.
+// Screenshot states of the week panel and the tray menu.
 #include "app/agenda_panel.h"
 #include "app/app_delegate.h"
-#include "app/main_window.h"
 #include "views/calendar/agenda_view.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/screenshot_registry.h"
@@ -10,12 +9,6 @@
 
 namespace {
 
-QWidget* mainWindowState() {
-    auto* window = new KeyableWindow;
-    window->setContent(new MainWindowPlaceholder);
-    return window;
-}
-
 QWidget* weekPanelState(ScreenshotContext& context) {
     auto* view = new AgendaView(context.store(), [] {}, Palette::rgb(0.45, 0.85, 0.55), Palette::rgb(0.55, 0.35, 1.0),
                                 Palette::rgb(0.9, 0.6, 0.3), 6, 8, 12, 10, 6);
@@ -23,7 +16,6 @@ QWidget* weekPanelState(ScreenshotContext& context) {
 }
 
 const int registered = [] {
-    Screenshots::add(QStringLiteral("main-window"), [](ScreenshotContext&) { return mainWindowState(); });
     Screenshots::add(QStringLiteral("week-panel"), [](ScreenshotContext& c) { return weekPanelState(c); });
     Screenshots::add(QStringLiteral("tray-menu"),
                      [](ScreenshotContext&) -> QWidget* { return AppDelegate::makeStatusMenu(nullptr); });

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -425,7 +426,11 @@ QString TransmissionEngine::daemonVersion() {
     if (!process.waitForStarted())
         return *m_version;
     process.waitForFinished(10000);
-    const QByteArray output = process.readAll();
+    m_version = parseDaemonVersion(process.readAll());
+    return *m_version;
+}
+
+QString TransmissionEngine::parseDaemonVersion(const QByteArray& output) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(output);
     if (decoder.hasError())
@@ -433,6 +438,50 @@ QString TransmissionEngine::daemonVersion() {
     static const QRegularExpression version(QStringLiteral("\\d+\\.\\d+(\\.\\d+)?"),
                                             QRegularExpression::UseUnicodePropertiesOption);
     if (const auto match = version.match(text); match.hasMatch())
-        m_version = match.captured(0);
-    return *m_version;
+        return match.captured(0);
+    return kNoVersion;
+}
+
+void TransmissionEngine::probeDaemonVersion() {
+    if (m_version || m_versionProbing)
+        return;
+    m_versionProbing = true;
+    runVersionProbe();
+}
+
+QCoro::Task<QString> TransmissionEngine::fetchDaemonVersion() {
+    QPointer<TransmissionEngine> self(this);
+    probeDaemonVersion();
+    while (self && !self->m_version)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(25));
+    co_return self ? *self->m_version : kNoVersion;
+}
+
+QCoro::Task<> TransmissionEngine::runVersionProbe() {
+    QPointer<TransmissionEngine> self(this);
+    QString version = kNoVersion;
+    if (daemonExists()) {
+        // Not a child of the engine: the probe may outlive it and ends on its own.
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::MergedChannels); // 3.00 prints on stderr
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->start(*daemonURL(), {QStringLiteral("--version")});
+        QElapsedTimer elapsed;
+        elapsed.start();
+        // Polled: a program that fails to start never sends finished().
+        while (process->state() != QProcess::NotRunning && elapsed.elapsed() < kVersionTimeout.count())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(1000);
+        } else if (process->error() != QProcess::FailedToStart) {
+            version = parseDaemonVersion(process->readAll());
+        }
+    }
+    if (!self)
+        co_return;
+    m_versionProbing = false;
+    if (!m_version)
+        m_version = version;
+    Q_EMIT daemonVersionKnown(*m_version);
 }

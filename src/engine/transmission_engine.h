@@ -96,6 +96,18 @@ public:
     // The daemon's version number, or "—"; computed once, on first use (runs the daemon briefly).
     QString daemonVersion();
 
+    // The daemon's version read without blocking: one run of "--version" per engine, shared by
+    // every caller and cached; daemonVersionKnown follows when it ends. "—" when the program is
+    // missing, fails, runs longer than kVersionTimeout or prints no version.
+    static constexpr std::chrono::milliseconds kVersionTimeout{10000};
+    void probeDaemonVersion();
+    QCoro::Task<QString> fetchDaemonVersion();
+    // None until the probe (or daemonVersion) has ended.
+    std::optional<QString> knownDaemonVersion() const { return m_version; }
+    bool isProbingDaemonVersion() const { return m_versionProbing; }
+    // The first "1.2" or "1.2.3" in the program's output; "—" when there is none.
+    static QString parseDaemonVersion(const QByteArray& output);
+
     // The daemon's command line, without the program.
     QStringList arguments() const;
 
@@ -126,6 +138,7 @@ public:
 Q_SIGNALS:
     void runningChanged(bool running);
     void downloadDirChanged(const QString& downloadDir);
+    void daemonVersionKnown(const QString& version);
 
 private:
     // start() without resetting the restart count: what the restart timer calls.
@@ -161,4 +174,6 @@ private:
     quint64 m_generation = 0;
     QTimer m_restartTimer;
     std::optional<QString> m_version;
+    bool m_versionProbing = false;
+    QCoro::Task<> runVersionProbe();
 };

@@ -583,6 +583,21 @@ public:
     static constexpr int filingAttempts = 3;
     static constexpr std::chrono::seconds filingRetryDelay{60};
 
+    // --- attention marks (attention.cpp) ---
+    // How many history records of the followed items need the user: downloading, stuck for the
+    // settings' nudge days, not given up and not snoozed. Each record counts once; records of
+    // items no longer followed do not count.
+    int attentionCount(const QSet<QUuid>& followedIDs) const;
+    template <class Item> int attentionCount(const QList<Item>& followed) const {
+        QSet<QUuid> ids;
+        ids.reserve(followed.size());
+        for (const Item& item : followed)
+            ids.insert(item.id);
+        return attentionCount(ids);
+    }
+    int seriesAttentionCount() const { return attentionCount(m_shows); }
+    int moviesAttentionCount() const { return attentionCount(m_movies); }
+
     // --- rejected releases (rejected_releases.cpp) ---
     static void rememberRejectedShowHash(Show& show, const QString& hash);
     static void rememberRejectedMovieHash(Movie& movie, const QString& hash);

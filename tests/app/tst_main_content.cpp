@@ -1,0 +1,375 @@
+#include "app/about_panel.h"
+#include "app/content_parts.h"
+#include "app/app_updater.h"
+#include "app/main_content_view.h"
+#include "app/main_window.h"
+#include "app/sidebar.h"
+#include "app/status_strip.h"
+#include "views/shared/palette_colors.h"
+#include "views/shared/symbols.h"
+
+#include "support/quiet_store.h"
+#include "support/test_registry.h"
+#include "tray_test_helpers.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+constexpr qint64 day = 86400;
+using Target = WatchlistStore::PendingNavigationTarget;
+
+// A store with one followed series and one followed film, and the content view over it.
+struct ContentFixture {
+    QuietStore store;
+    Show show;
+    Movie movie;
+    int closes = 0;
+    std::unique_ptr<AppUpdater> updater;
+    std::unique_ptr<MainContentView> view;
+
+    explicit ContentFixture(qint64 nudgeDays = 3) {
+        show.name = QStringLiteral("Severance");
+        movie.name = QStringLiteral("Arrival");
+        store->setShows({show});
+        store->setMovies({movie});
+        AppSettings settings = store->settings();
+        settings.staleNudgeDays = nudgeDays;
+        store->setSettings(settings);
+        updater = std::make_unique<AppUpdater>();
+    }
+    MainContentView& make(SidebarTab start = SidebarTab::shows) {
+        view = std::make_unique<MainContentView>(*store.get(), [this] { ++closes; }, start, updater.get());
+        view->show();
+        return *view;
+    }
+    DownloadRecord stuck(const QUuid& id, qint64 seconds) {
+        DownloadRecord r;
+        r.id = QUuid::createUuid().toString(QUuid::Id128);
+        r.showID = id;
+        r.episode = QStringLiteral("S01E01");
+        r.addedAt = store.clock.now().addDays(-20);
+        r.state = DownloadRecord::State::downloading;
+        r.stuckSince = store.clock.now().addSecs(-seconds);
+        return r;
+    }
+    SidebarItem* item(SidebarTab tab) const { return view->sidebar()->item(tab); }
+};
+
+QStringList itemTitles(SidebarNav* nav) {
+    // In the order the items stand in the sidebar, top to bottom.
+    QList<SidebarItem*> items = nav->findChildren<SidebarItem*>();
+    std::sort(items.begin(), items.end(), [](SidebarItem* a, SidebarItem* b) { return a->y() < b->y(); });
+    QStringList titles;
+    for (SidebarItem* item : items)
+        titles << item->text();
+    return titles;
+}
+
+QString placeholderTitle(QWidget* content) {
+    auto* placeholder = qobject_cast<TabPlaceholder*>(content);
+    return placeholder ? SidebarTabs::title(placeholder->tab()) : QString();
+}
+
+} // namespace
+
+class MainContentTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tabs() {
+        QCOMPARE(SidebarTabs::allCases(), (QList<SidebarTab>{SidebarTab::movies, SidebarTab::shows, SidebarTab::calendar,
+                                                            SidebarTab::activity, SidebarTab::settings}));
+        QStringList raw, titles;
+        for (SidebarTab tab : SidebarTabs::allCases()) {
+            raw << SidebarTabs::rawValue(tab);
+            titles << SidebarTabs::title(tab);
+            QCOMPARE(SidebarTabs::fromRawValue(SidebarTabs::rawValue(tab)), std::optional<SidebarTab>(tab));
+            QVERIFY2(Symbols::exists(SidebarTabs::symbol(tab)), qPrintable(SidebarTabs::symbol(tab)));
+        }
+        QCOMPARE(raw, QStringList({"movies", "shows", "calendar", "activity", "settings"}));
+        QCOMPARE(titles, QStringList({"Movies", "Series", "Calendar", "Activity", "Settings"}));
+        QCOMPARE(SidebarTabs::fromRawValue(QStringLiteral("series")), std::nullopt);
+        QCOMPARE(SidebarTabs::fromRawValue(QStringLiteral("Movies")), std::nullopt);
+        QVERIFY(qHash(SidebarTab::movies) != qHash(SidebarTab::shows));
+    }
+
+    // The window opens on Series, with the five items in order and a placeholder per tab.
+    void opensOnSeries() {
+        ContentFixture f;
+        MainContentView& view = f.make();
+        QCOMPARE(view.size(), QSize(760, 520));
+        QCOMPARE(view.selectedTab(), SidebarTab::shows);
+        QCOMPARE(itemTitles(view.sidebar()), QStringList({"Movies", "Series", "Calendar", "Activity", "Settings"}));
+        QCOMPARE(view.sidebar()->width(), 156);
+        for (SidebarTab tab : SidebarTabs::allCases())
+            QCOMPARE(f.item(tab)->isSelected(), tab == SidebarTab::shows);
+        QCOMPARE(placeholderTitle(view.tabContent()), QStringLiteral("Series"));
+        QCOMPARE(view.dragArea()->height(), 30);
+        // The strip sits under the tab's view.
+        QVERIFY(view.statusStrip()->mapTo(&view, QPoint(0, 0)).y() >
+                view.tabContent()->mapTo(&view, QPoint(0, 0)).y());
+    }
+
+    // A click on an item builds that tab's view anew; store changes keep the view that is there.
+    void tabViewBuiltOnTabChangeOnly() {
+        ContentFixture f;
+        MainContentView& view = f.make();
+        QPointer<QWidget> series = view.tabContent();
+        f.store->setSecondsUntilNextCheck(10);
+        f.store->setShows(f.store->shows());
+        f.store->setHistory({f.stuck(f.show.id, 5 * day)});
+        AppSettings settings = f.store->settings();
+        settings.checkIntervalMinutes = 30;
+        f.store->setSettings(settings);
+        QCoreApplication::processEvents();
+        QCOMPARE(view.tabContent(), series.data());
+
+        QTest::mouseClick(f.item(SidebarTab::calendar), Qt::LeftButton);
+        QCOMPARE(view.selectedTab(), SidebarTab::calendar);
+        QVERIFY(f.item(SidebarTab::calendar)->isSelected());
+        QVERIFY(!f.item(SidebarTab::shows)->isSelected());
+        QCOMPARE(placeholderTitle(view.tabContent()), QStringLiteral("Calendar"));
+        QTRY_VERIFY(series.isNull());
+
+        // The selected tab again: kept.
+        QPointer<QWidget> calendar = view.tabContent();
+        QTest::mouseClick(f.item(SidebarTab::calendar), Qt::LeftButton);
+        QCoreApplication::processEvents();
+        QCOMPARE(view.tabContent(), calendar.data());
+
+        // Back: a new view, not the old one.
+        QTest::mouseClick(f.item(SidebarTab::shows), Qt::LeftButton);
+        QVERIFY(view.tabContent() != calendar.data());
+        QCOMPARE(placeholderTitle(view.tabContent()), QStringLiteral("Series"));
+    }
+
+    // A film target selects Movies, a series target Series, none changes nothing; the target
+    // stays in the store; the value there when the view was built is not followed.
+    void pendingNavigation() {
+        ContentFixture f;
+        f.store->setPendingNavigation(Target{Target::Kind::movie, f.movie.id});
+        MainContentView& view = f.make(SidebarTab::settings);
+        QCOMPARE(view.selectedTab(), SidebarTab::settings);
+        // The same value published again is no change.
+        f.store->setPendingNavigation(Target{Target::Kind::movie, f.movie.id});
+        QCOMPARE(view.selectedTab(), SidebarTab::settings);
+
+        f.store->setPendingNavigation(Target{Target::Kind::show, f.show.id});
+        QCOMPARE(view.selectedTab(), SidebarTab::shows);
+        QCOMPARE(placeholderTitle(view.tabContent()), QStringLiteral("Series"));
+        QVERIFY(f.store->pendingNavigation().has_value());
+
+        QTest::mouseClick(f.item(SidebarTab::settings), Qt::LeftButton);
+        f.store->setPendingNavigation(Target{Target::Kind::movie, f.movie.id});
+        QCOMPARE(view.selectedTab(), SidebarTab::movies);
+        QCOMPARE(placeholderTitle(view.tabContent()), QStringLiteral("Movies"));
+        QCOMPARE(f.store->pendingNavigation(), std::optional<Target>(Target{Target::Kind::movie, f.movie.id}));
+
+        QTest::mouseClick(f.item(SidebarTab::activity), Qt::LeftButton);
+        f.store->setPendingNavigation(std::nullopt);
+        QCOMPARE(view.selectedTab(), SidebarTab::activity);
+    }
+
+    // A theme change reaches the labels that were built before it.
+    void followsTheme() {
+        ContentFixture f;
+        MainContentView& view = f.make();
+        InkLabel* title = nullptr;
+        for (InkLabel* label : view.findChildren<InkLabel*>())
+            if (label->text() == QLatin1String("Glimmerfen"))
+                title = label;
+        QVERIFY(title);
+        QCOMPARE(title->palette().color(QPalette::WindowText), Palette::ink());
+        Palette::applyTheme(AppTheme::dark);
+        QCoreApplication::processEvents();
+        const QColor dark = title->palette().color(QPalette::WindowText);
+        Palette::applyTheme(AppTheme::light);
+        QCoreApplication::processEvents();
+        QCOMPARE(dark, Palette::cream());
+        QCOMPARE(title->palette().color(QPalette::WindowText), QColor(Qt::black));
+    }
+
+    void closeButton() {
+        ContentFixture f;
+        MainContentView& view = f.make();
+        QTest::mouseClick(view.closeButton(), Qt::LeftButton);
+        QCOMPARE(f.closes, 1);
+    }
+
+    // The delegate's window carries the content view, and its close button hides the window.
+    void installedInMainWindow() {
+        TrayFixture f;
+        AppDelegate& delegate = f.make();
+        delegate.showMainWindow();
+        KeyableWindow* window = delegate.mainWindow();
+        QVERIFY(window);
+        auto* content = qobject_cast<MainContentView*>(window->content());
+        QVERIFY(content);
+        QCOMPARE(content->selectedTab(), SidebarTab::shows);
+        QTest::mouseClick(content->closeButton(), Qt::LeftButton);
+        QVERIFY(!window->isVisible());
+        delegate.showMainWindow();
+        QCOMPARE(delegate.mainWindow(), window);
+        QCOMPARE(window->content(), content);
+    }
+};
+
+class SidebarAttentionTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Where the amber dots go, and that the two tab lists never show one.
+    void dots_data() {
+        QTest::addColumn<bool>("film");
+        QTest::addColumn<qint64>("stuckSeconds");
+        QTest::addColumn<qint64>("nudgeDays");
+        QTest::addColumn<bool>("followed");
+        QTest::addColumn<bool>("dot");
+        QTest::newRow("film stuck the days") << true << 3 * day << qint64(3) << true << true;
+        QTest::newRow("series stuck the days") << false << 3 * day << qint64(3) << true << true;
+        QTest::newRow("series not quite") << false << 3 * day - 60 << qint64(3) << true << false;
+        QTest::newRow("nudge days 0") << true << 300 * day << qint64(0) << true << false;
+        QTest::newRow("series removed") << false << 9 * day << qint64(3) << false << false;
+    }
+    void dots() {
+        QFETCH(bool, film);
+        QFETCH(qint64, stuckSeconds);
+        QFETCH(qint64, nudgeDays);
+        QFETCH(bool, followed);
+        QFETCH(bool, dot);
+        ContentFixture f(nudgeDays);
+        const QUuid id = film ? f.movie.id : f.show.id;
+        f.store->setHistory({f.stuck(id, stuckSeconds)});
+        if (!followed)
+            f.store->setShows({});
+        f.make();
+        const SidebarTab marked = film ? SidebarTab::movies : SidebarTab::shows;
+        for (SidebarTab tab : SidebarTabs::allCases()) {
+            const bool expected = dot && tab == marked;
+            QCOMPARE(f.item(tab)->needsAttention(), expected);
+            QCOMPARE(f.view->sidebar()->tabNeedsAttention(tab), expected);
+            QCOMPARE(f.item(tab)->toolTip(),
+                     expected ? QString::fromUtf8(SidebarItem::kStaleToolTip) : QString());
+        }
+        if (dot)
+            QCOMPARE(f.item(marked)->dotFill(), QColor::fromRgbF(0.85f, 0.6f, 0.3f));
+    }
+
+    // The dot comes when the download crosses its day count (the countdown's tick publishes) and
+    // goes when it is snoozed; only a change repaints the item.
+    void comesAndGoes() {
+        ContentFixture f(2);
+        const DownloadRecord record = f.stuck(f.movie.id, 2 * day - 5);
+        f.store->setHistory({record});
+        f.make();
+        SidebarItem* movies = f.item(SidebarTab::movies);
+        QVERIFY(!movies->needsAttention());
+        f.store.clock.advance(5);
+        f.store->setSecondsUntilNextCheck(f.store->secondsUntilNextCheck() - 1);
+        QVERIFY(movies->needsAttention());
+        QCOMPARE(movies->toolTip(), QString::fromUtf8(SidebarItem::kStaleToolTip));
+        f.store->updateHistoryRecord(record.id, [&](DownloadRecord& r) {
+            r.staleSnoozedUntil = f.store.clock.now().addDays(1);
+            r.snoozeCount = 1;
+        });
+        QVERIFY(!movies->needsAttention());
+        QCOMPARE(movies->toolTip(), QString());
+        // A day later the snooze has run out.
+        f.store.clock.advance(day);
+        f.store->setSecondsUntilNextCheck(f.store->secondsUntilNextCheck() - 1);
+        QVERIFY(movies->needsAttention());
+    }
+
+    // A waiting update: a red dot on Settings with its own tooltip, gone when the version goes.
+    void updateWaiting() {
+        ContentFixture f;
+        f.make();
+        SidebarItem* settings = f.item(SidebarTab::settings);
+        QVERIFY(!settings->needsAttention());
+        f.updater->standardUserDriverWillHandleShowingUpdate(false, QStringLiteral("1.4"), false);
+        QVERIFY(settings->needsAttention());
+        QCOMPARE(settings->dotFill().red(), 255);
+        QVERIFY(settings->dotFill().green() < 100);
+        QCOMPARE(settings->toolTip(), QString::fromUtf8(SidebarItem::kUpdateToolTip));
+        for (SidebarTab tab : {SidebarTab::movies, SidebarTab::shows, SidebarTab::calendar, SidebarTab::activity}) {
+            QVERIFY(!f.item(tab)->needsAttention());
+            QCOMPARE(f.item(tab)->toolTip(), QString());
+        }
+        f.updater->standardUserDriverWillFinishUpdateSession();
+        QVERIFY(!settings->needsAttention());
+        QCOMPARE(settings->toolTip(), QString());
+    }
+
+    void hover() {
+        ContentFixture f;
+        f.make();
+        SidebarItem* item = f.item(SidebarTab::calendar);
+        QVERIFY(!item->isHovered());
+        item->setHovered(true);
+        QVERIFY(item->isHovered());
+        item->setHovered(false);
+        QVERIFY(!item->isHovered());
+    }
+};
+
+// Records the addresses handed to the desktop instead of opening them.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl& url) { urls << url; }
+};
+
+class HomeFolderTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // On a fresh installation the root folder is made first, then opened: the root itself.
+    void opensRootFolder() {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        ContentFixture f;
+        const QString root = f.store.folders.path(QStringLiteral("fresh/Glimmerfen"));
+        AppSettings settings = f.store->settings();
+        settings.rootFolder = QUrl::fromLocalFile(root);
+        f.store->setSettings(settings);
+        f.make();
+        HomeFolderButton* button = f.view->sidebar()->homeFolderButton();
+        QCOMPARE(button->toolTip(), QStringLiteral("Open the folder where your sorted, finished series live"));
+        QCOMPARE(button->text(), QStringLiteral("Home Folder"));
+        QDir(root).removeRecursively();
+        QTest::mouseClick(button, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QVERIFY(QFileInfo(root).isDir());
+        QCOMPARE(recorder.urls, QList<QUrl>({QUrl::fromLocalFile(root)}));
+    }
+
+    // A file in the way: the folder cannot be made, and the open request is made all the same.
+    void folderCannotBeMade() {
+        UrlRecorder recorder;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        ContentFixture f;
+        const QString blocker = f.store.folders.path(QStringLiteral("blocker"));
+        QFile file(blocker);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        AppSettings settings = f.store->settings();
+        settings.rootFolder = QUrl::fromLocalFile(blocker + QStringLiteral("/Glimmerfen"));
+        f.store->setSettings(settings);
+        f.make();
+        f.view->sidebar()->homeFolderButton()->openSeriesFolder();
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QCOMPARE(recorder.urls, QList<QUrl>({QUrl::fromLocalFile(blocker + QStringLiteral("/Glimmerfen"))}));
+    }
+};
+
+GF_TEST(MainContentTest)
+GF_TEST(SidebarAttentionTest)
+GF_TEST(HomeFolderTest)
+
+#include "tst_main_content.moc"

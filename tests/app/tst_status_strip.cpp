@@ -1,0 +1,209 @@
+#include "app/content_parts.h"
+#include "app/status_strip.h"
+#include "views/shared/palette_colors.h"
+
+#include "support/quiet_store.h"
+#include "support/test_registry.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QColor active = Palette::rgb(0.55, 0.75, 1.0);
+const QColor idle = Palette::rgb(0.45, 0.85, 0.55);
+
+struct StripFixture {
+    QuietStore store;
+    std::unique_ptr<StatusStrip> strip;
+
+    StripFixture() {
+        // Not due: a sweep started here ends at once without searching anything.
+        strip = std::make_unique<StatusStrip>(*store.get(), active, idle);
+    }
+    void setPaused(bool paused) {
+        AppSettings settings = store->settings();
+        settings.paused = paused;
+        store->setSettings(settings);
+    }
+};
+
+} // namespace
+
+class StatusStripTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Paused wins over checking, checking over the countdown; the dot is blue only while checking.
+    void texts_data() {
+        QTest::addColumn<bool>("paused");
+        QTest::addColumn<bool>("checking");
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("idle") << false << false << qint64(3197)
+                              << "Listening for new episodes \u00b7 next check in 53m 17s";
+        QTest::newRow("idle, an hour") << false << false << qint64(3600)
+                                       << "Listening for new episodes \u00b7 next check in 1h 0m";
+        QTest::newRow("checking") << false << true << qint64(3197) << "Checking now\u2026";
+        QTest::newRow("paused") << true << false << qint64(3197) << "Paused \u00b7 nothing is checked or downloaded";
+        QTest::newRow("paused while a sweep runs") << true << true << qint64(3197)
+                                                   << "Paused \u00b7 nothing is checked or downloaded";
+    }
+    void texts() {
+        QFETCH(bool, paused);
+        QFETCH(bool, checking);
+        QFETCH(qint64, seconds);
+        QFETCH(QString, text);
+        StripFixture f;
+        f.setPaused(paused);
+        f.store->setIsChecking(checking);
+        f.store->setSecondsUntilNextCheck(seconds);
+        QCOMPARE(f.strip->shownText(), text);
+        QCOMPARE(f.strip->dot()->colour(), checking ? active : idle);
+        // Disabled only while checking; paused it looks enabled.
+        QCOMPARE(f.strip->checkNowButton()->isEnabled(), !checking);
+        QCOMPARE(f.strip->checkNowButton()->textColour().alphaF(), checking ? 0.2f : 0.4f);
+        QCOMPARE(f.strip->checkNowButton()->text(), QStringLiteral("Check now"));
+        f.store->setIsChecking(false);
+    }
+
+    // The countdown's every second reaches the text.
+    void countsDown() {
+        StripFixture f;
+        f.store->setSecondsUntilNextCheck(61);
+        QCOMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 1m 1s"));
+        f.store->setSecondsUntilNextCheck(60);
+        QCOMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 1m 0s"));
+        f.store->setSecondsUntilNextCheck(59);
+        QCOMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 59s"));
+    }
+
+    // A press marks the sweep as running before it starts; the sweep ends and resets the
+    // countdown.
+    void checkNowStartsSweep() {
+        StripFixture f;
+        f.store->setSecondsUntilNextCheck(5);
+        // What the strip showed at each change of the flag.
+        QStringList seen;
+        QObject::connect(f.store.get(), &WatchlistStore::isCheckingChanged, f.strip.get(),
+                         [&] { seen << f.strip->shownText(); });
+        f.strip->show();
+        QTest::mouseClick(f.strip->checkNowButton(), Qt::LeftButton);
+        QVERIFY(!seen.isEmpty());
+        QCOMPARE(seen.first(), QStringLiteral("Checking now\u2026"));
+        QTRY_VERIFY(!f.store->isChecking());
+        QCOMPARE(f.store->secondsUntilNextCheck(), qint64(f.store->settings().checkIntervalMinutes) * 60);
+        QTRY_COMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 1h 0m"));
+    }
+
+    // While a sweep runs the button is off and a direct call starts no second sweep (which would
+    // clear the flag when it ended).
+    void checkNowWhileChecking() {
+        StripFixture f;
+        f.store->setIsChecking(true);
+        f.store->setSecondsUntilNextCheck(77);
+        QVERIFY(!f.strip->checkNowButton()->isEnabled());
+        f.strip->checkNow();
+        QTest::qWait(200);
+        QVERIFY(f.store->isChecking());
+        QCOMPARE(f.store->secondsUntilNextCheck(), qint64(77));
+        f.store->setIsChecking(false);
+    }
+
+    // Paused, the button looks enabled and does nothing.
+    void checkNowWhilePaused() {
+        StripFixture f;
+        f.setPaused(true);
+        f.store->setSecondsUntilNextCheck(77);
+        f.strip->show();
+        QVERIFY(f.strip->checkNowButton()->isEnabled());
+        QSignalSpy checking(f.store.get(), &WatchlistStore::isCheckingChanged);
+        QTest::mouseClick(f.strip->checkNowButton(), Qt::LeftButton);
+        QTest::qWait(100);
+        QCOMPARE(checking.count(), 0);
+        QCOMPARE(f.store->secondsUntilNextCheck(), qint64(77));
+        QCOMPARE(f.strip->shownText(), QStringLiteral("Paused \u00b7 nothing is checked or downloaded"));
+    }
+
+    // The pulse starts when the strip is first shown and keeps running, hidden or not.
+    void pulse() {
+        StripFixture f;
+        QVERIFY(!f.strip->pulse());
+        QCOMPARE(f.strip->dot()->opacity(), 1.0);
+        f.strip->show();
+        QVERIFY(f.strip->pulse());
+        QVERIFY(f.strip->dot()->isPulsing());
+        qreal lowest = 1.0;
+        for (int i = 0; i < 12; ++i) {
+            QTest::qWait(100);
+            lowest = std::min(lowest, f.strip->dot()->opacity());
+        }
+        QVERIFY2(lowest < 0.6 && lowest >= PulseDot::kLowOpacity - 0.001, qPrintable(QString::number(lowest)));
+        f.strip->hide();
+        f.strip->show();
+        QVERIFY(f.strip->pulse());
+        QVERIFY(f.strip->dot()->isPulsing());
+    }
+};
+
+class PauseAllButtonTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void labels() {
+        const PauseAllButton::Label running = PauseAllButton::label(false);
+        QCOMPARE(running.text, QStringLiteral("Pause All"));
+        QCOMPARE(running.textColour, Palette::brandPurple());
+        QVERIFY(!running.fill);
+        const PauseAllButton::Label paused = PauseAllButton::label(true);
+        QCOMPARE(paused.text, QStringLiteral("Resume"));
+        QCOMPARE(paused.textColour, QColor(Qt::white));
+        QCOMPARE(paused.fill, std::optional<QColor>(Palette::brandPurple()));
+    }
+
+    // Two presses: paused (and said so), then resumed with a forced sweep; the pill keeps its
+    // width through both.
+    void pressTwice() {
+        QuietStore store;
+        PauseAllButton button(*store.get());
+        button.show();
+        const QSize size = button.sizeHint();
+        QVERIFY(!button.showsPaused());
+        QCOMPARE(button.toolTip(), QStringLiteral("Stop all downloads and checks"));
+
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QVERIFY(store->settings().paused);
+        QVERIFY(button.showsPaused());
+        QCOMPARE(button.text(), QStringLiteral("Resume"));
+        QCOMPARE(button.toolTip(), QStringLiteral("Resume checking and downloading"));
+        QCOMPARE(button.sizeHint(), size);
+        QCOMPARE(store->activity().first().message, QStringLiteral("Paused: no checks or downloads until you resume"));
+
+        QSignalSpy checking(store.get(), &WatchlistStore::isCheckingChanged);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QVERIFY(!store->settings().paused);
+        QVERIFY(!button.showsPaused());
+        QCOMPARE(button.text(), QStringLiteral("Pause All"));
+        QCOMPARE(button.toolTip(), QStringLiteral("Stop all downloads and checks"));
+        QCOMPARE(button.sizeHint(), size);
+        QCOMPARE(store->activity().first().message.left(7), QStringLiteral("Resumed"));
+        // Resuming starts a forced sweep.
+        QVERIFY(checking.count() >= 1);
+        QTRY_VERIFY(!store->isChecking());
+    }
+
+    // Outside the capsule's rounded ends a press is no press.
+    void hitArea() {
+        QuietStore store;
+        PauseAllButton button(*store.get());
+        button.resize(button.sizeHint());
+        button.show();
+        QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(1, 1));
+        QVERIFY(!store->settings().paused);
+        QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
+        QVERIFY(store->settings().paused);
+    }
+};
+
+GF_TEST(StatusStripTest)
+GF_TEST(PauseAllButtonTest)
+
+#include "tst_status_strip.moc"
