@@ -96,13 +96,13 @@ void RoundedPanel::childEvent(QChildEvent* event) {
         m_overlay->raise();
 }
 
-SymbolButton::SymbolButton(const QString& symbol, int size, std::function<QColor()> colour, QWidget* parent)
+ChromeSymbolButton::ChromeSymbolButton(const QString& symbol, int size, std::function<QColor()> colour, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol), m_size(size), m_colour(std::move(colour)) {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(size, size);
 }
 
-void SymbolButton::paintEvent(QPaintEvent*) {
+void ChromeSymbolButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     drawSymbol(painter, m_symbol, m_colour(), m_size, QRectF(rect()));
 }

@@ -55,11 +55,11 @@ private:
 };
 
 // A borderless button that shows one of the program's symbols, tinted.
-class SymbolButton : public QAbstractButton {
+class ChromeSymbolButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    SymbolButton(const QString& symbol, int size, std::function<QColor()> colour, QWidget* parent = nullptr);
+    ChromeSymbolButton(const QString& symbol, int size, std::function<QColor()> colour, QWidget* parent = nullptr);
     QString symbol() const { return m_symbol; }
     QSize sizeHint() const override { return QSize(m_size, m_size); }
 

@@ -5,6 +5,7 @@
 #include "app/main_window.h"
 #include "app/sidebar.h"
 #include "app/status_strip.h"
+#include "app/tab_views.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/ui_font.h"
 
@@ -62,10 +63,10 @@ const std::array<TabFactory, 5>& MainContentView::tabFactories() {
     // placeholder here.
     static const std::array<TabFactory, 5> factories = {
         [](const TabContext&) { return placeholder(SidebarTab::movies); },
-        [](const TabContext&) { return placeholder(SidebarTab::shows); },
-        [](const TabContext&) { return placeholder(SidebarTab::calendar); },
-        [](const TabContext&) { return placeholder(SidebarTab::activity); },
-        [](const TabContext&) { return placeholder(SidebarTab::settings); },
+        &TabViews::series,
+        &TabViews::calendar,
+        &TabViews::activity,
+        &TabViews::settings,
     };
     return factories;
 }
@@ -89,7 +90,7 @@ MainContentView::MainContentView(WatchlistStore& store, std::function<void()> on
     auto* title = new InkLabel(QStringLiteral("Glimmerfen"), uiFont(11, QFont::Bold), 1.0);
     title->setAlignment(Qt::AlignCenter);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_close = new SymbolButton(QStringLiteral("close-filled"), 13,
+    m_close = new ChromeSymbolButton(QStringLiteral("close-filled"), 13,
                                [] { return Palette::withOpacity(Palette::ink(), 0.4); });
     connect(m_close, &QAbstractButton::clicked, this, [this] {
         if (m_onClose)

@@ -16,7 +16,7 @@ class AppUpdater;
 class PauseAllButton;
 class SidebarNav;
 class StatusStrip;
-class SymbolButton;
+class ChromeSymbolButton;
 class WindowDragArea;
 
 // What a tab's view is built with.
@@ -73,7 +73,7 @@ public:
     SidebarNav* sidebar() const { return m_sidebar; }
     StatusStrip* statusStrip() const { return m_strip; }
     PauseAllButton* pauseAllButton() const { return m_pauseAll; }
-    SymbolButton* closeButton() const { return m_close; }
+    ChromeSymbolButton* closeButton() const { return m_close; }
     WindowDragArea* dragArea() const { return m_dragArea; }
     AboutButton* aboutButton() const;
 
@@ -88,7 +88,7 @@ private:
     SidebarNav* m_sidebar;
     StatusStrip* m_strip;
     PauseAllButton* m_pauseAll;
-    SymbolButton* m_close;
+    ChromeSymbolButton* m_close;
     WindowDragArea* m_dragArea;
     QWidget* m_tabHost;
     QPointer<QWidget> m_tabContent;

@@ -8,6 +8,11 @@
 #include "views/shared/palette_colors.h"
 #include "views/shared/symbols.h"
 
+#include "views/calendar/activity_view.h"
+#include "views/calendar/calendar_view.h"
+#include "views/series/shows_view.h"
+#include "views/settings/settings_view.h"
+
 #include "support/quiet_store.h"
 #include "support/test_registry.h"
 #include "tray_test_helpers.h"
@@ -72,9 +77,19 @@ QStringList itemTitles(SidebarNav* nav) {
     return titles;
 }
 
+// The tab a content view belongs to, by the view's type.
 QString placeholderTitle(QWidget* content) {
-    auto* placeholder = qobject_cast<TabPlaceholder*>(content);
-    return placeholder ? SidebarTabs::title(placeholder->tab()) : QString();
+    if (auto* placeholder = qobject_cast<TabPlaceholder*>(content))
+        return SidebarTabs::title(placeholder->tab());
+    if (qobject_cast<ShowsView*>(content))
+        return SidebarTabs::title(SidebarTab::shows);
+    if (qobject_cast<CalendarView*>(content))
+        return SidebarTabs::title(SidebarTab::calendar);
+    if (qobject_cast<ActivityView*>(content))
+        return SidebarTabs::title(SidebarTab::activity);
+    if (content && content->findChild<SettingsView*>())
+        return SidebarTabs::title(SidebarTab::settings);
+    return {};
 }
 
 } // namespace
