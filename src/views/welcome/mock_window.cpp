@@ -197,9 +197,11 @@ void MockWindow::paintSidebar(QPainter& painter) const {
         drawSymbol(painter, QString::fromLatin1(entry.symbol),
                    QRectF(slot.center().x() - 5.5, slot.center().y() - 5.5, 11, 11),
                    selected ? Palette::brandPurple() : black(0.45));
-        drawLine(painter, QRectF(slot.right() + 6, rect.top(), rect.right() - 8 - slot.right() - 6, rect.height()),
-                 QString::fromLatin1(entry.label), selected ? selectedFont : regular,
-                 selected ? QColor(Qt::black) : black(0.55));
+        // Labels keep their natural width, as the window's own sidebar does.
+        const QFont& labelFont = selected ? selectedFont : regular;
+        const QString label = QString::fromLatin1(entry.label);
+        drawLine(painter, QRectF(slot.right() + 6, rect.top(), textWidth(labelFont, label) + 1, rect.height()), label,
+                 labelFont, selected ? QColor(Qt::black) : black(0.55));
         y += entryHeight + 2;
     }
     // "Home Folder" at the foot, laid out like an entry.
@@ -211,8 +213,9 @@ void MockWindow::paintSidebar(QPainter& painter) const {
     const QRectF slot(home.left() + 8, home.top(), 16, home.height());
     drawSymbol(painter, QStringLiteral("folder"), QRectF(slot.center().x() - 5.5, slot.center().y() - 5.5, 11, 11),
                Palette::brandPurple());
-    drawLine(painter, QRectF(slot.right() + 6, home.top(), home.right() - 8 - slot.right() - 6, home.height()),
-             QStringLiteral("Home Folder"), homeFont, Qt::black);
+    const QString homeLabel = QStringLiteral("Home Folder");
+    drawLine(painter, QRectF(slot.right() + 6, home.top(), textWidth(homeFont, homeLabel) + 1, home.height()),
+             homeLabel, homeFont, Qt::black);
 }
 
 void MockWindow::paintSeriesPanel(QPainter& painter) const {
@@ -331,11 +334,14 @@ double MockWindow::paintRow(QPainter& painter, int index, QPointF topLeft, doubl
         const QString name = QString::fromUtf16(row.name);
         const QString badge = QStringLiteral("Subscribed");
         const QSizeF badgeSize = capsuleSize(badge, badgeFont, 5, 1.5);
-        const double nameWidth = std::min(textWidth(nameFont, name) + 1, std::max(0.0, available - badgeSize.width() - 5));
+        // The name comes first; the badge shows where there is room for it.
+        const double nameWidth = std::min(textWidth(nameFont, name) + 1, available);
         drawLine(painter, QRectF(x, top, nameWidth, lineHeight(nameFont)), name, nameFont, Qt::black);
-        const QColor blue = Palette::rgb(0.55, 0.75, 1.0);
-        capsuleLabel(painter, QPointF(x + nameWidth + 5, top + (lineHeight(nameFont) - badgeSize.height()) / 2), badge,
-                     badgeFont, blue, 5, 1.5, Palette::withOpacity(blue, 0.15));
+        if (nameWidth + 5 + badgeSize.width() <= available) {
+            const QColor blue = Palette::rgb(0.55, 0.75, 1.0);
+            capsuleLabel(painter, QPointF(x + nameWidth + 5, top + (lineHeight(nameFont) - badgeSize.height()) / 2),
+                         badge, badgeFont, blue, 5, 1.5, Palette::withOpacity(blue, 0.15));
+        }
         drawLine(painter, QRectF(x, top + lineHeight(nameFont) + 2, available, lineHeight(statusFont)),
                  QString::fromUtf16(row.status), statusFont, black(0.5));
     }
