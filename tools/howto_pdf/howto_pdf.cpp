@@ -37,9 +37,7 @@ int main(int argc, char* argv[]) {
     QFont font = document.defaultFont();
     font.setPointSizeF(11);
     document.setDefaultFont(font);
-    document.setDocumentMargin(0);
     document.setMarkdown(text);
-    document.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
     document.print(&writer);
     return 0;
 }
