@@ -1,5 +1,6 @@
 // The first-run guide at launch: shown when not yet seen, and what each way out leaves behind.
 #include "app/app_delegate.h"
+#include "views/shared/tidy_panel_view.h"
 #include "views/welcome/welcome_presenter.h"
 #include "views/welcome/welcome_view.h"
 
@@ -103,6 +104,7 @@ private Q_SLOTS:
         }
         QVERIFY(!presenter.panel());
         QVERIFY(delegate.store().settings().hasSeenWelcome);
+        delegate.store().flushStateFiles(); // writes are gathered
         QCOMPARE(launch.savedSeen(), std::optional<bool>(true));
         QCOMPARE(launch.shown, mainWindowShown);
     }
@@ -128,11 +130,13 @@ private Q_SLOTS:
         WelcomePresenter& presenter = WelcomePresenter::shared();
         presenter.show(); // About's "Welcome tour" while the launch guide is up
         QTest::mouseClick(presenter.view()->skipButton(), Qt::LeftButton);
+        delegate.store().flushStateFiles();
         QCOMPARE(launch.savedSeen(), std::optional<bool>(true));
         QFile::remove(launch.settingsFile());
 
         presenter.show();
         QTest::mouseClick(presenter.view()->skipButton(), Qt::LeftButton);
+        delegate.store().flushStateFiles();
         QVERIFY(!QFile::exists(launch.settingsFile()));
         QCOMPARE(launch.shown, 0);
     }
