@@ -150,9 +150,19 @@ void MockWindow::paint(QPainter& painter) const {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    paintTitleStrip(painter);
-    paintSidebar(painter);
-    paintSeriesPanel(painter);
+    const double d = drawerValue();
+    auto base = [this](QPainter& p) {
+        paintTitleStrip(p);
+        paintSidebar(p);
+        paintSeriesPanel(p);
+    };
+    // Most frames show the drawer shut or fully open: those pictures are kept, the moving ones
+    // are drawn afresh.
+    if (d <= kDrawerMin || d >= 1.0)
+        drawCached(painter, d >= 1.0 ? QStringLiteral("mock-open") : QStringLiteral("mock-shut"), QPointF(0, 0),
+                   QSizeF(kWidth, kHeight), base);
+    else
+        base(painter);
     for (const Pin& pin : pins())
         paintPin(painter, pin);
     if (menuShown())

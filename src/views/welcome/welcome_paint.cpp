@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QCache>
 #include <QHash>
 #include <QPaintDevice>
 #include <QPainter>
@@ -176,6 +177,33 @@ void drawRoundedImage(QPainter& painter, const QString& name, const QRectF& box,
     });
     if (!pixmap.isNull())
         painter.drawPixmap(box, pixmap, QRectF(pixmap.rect()));
+}
+
+void drawCached(QPainter& painter, const QString& key, QPointF topLeft, QSizeF size,
+                const std::function<void(QPainter&)>& draw) {
+    // Bounded by bytes: a zoom or a growing window passes through a few ratios.
+    static QCache<QString, QImage> cache(96 * 1024 * 1024);
+    const qreal ratio = ratioOf(painter);
+    const QString fullKey = key + u'@' + QString::number(ratio);
+    QImage* image = cache.object(fullKey);
+    if (!image) {
+        auto* made = new QImage(QSize(int(std::ceil(size.width() * ratio)), int(std::ceil(size.height() * ratio))),
+                                QImage::Format_ARGB32_Premultiplied);
+        made->fill(Qt::transparent);
+        made->setDevicePixelRatio(ratio);
+        {
+            QPainter p(made);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::TextAntialiasing);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            draw(p);
+        }
+        painter.drawImage(QRectF(topLeft, size), *made);
+        // The cache owns it from here (and drops it at once when it is too large to keep).
+        cache.insert(fullKey, made, made->sizeInBytes());
+        return;
+    }
+    painter.drawImage(QRectF(topLeft, size), *image);
 }
 
 void blur(QImage& image, double radius) {

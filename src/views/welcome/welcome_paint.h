@@ -45,6 +45,11 @@ const Blurred& blurred(const QString& key, QSizeF size, double radius, const std
 // Draws a blurred shape whose box lies at `box` this frame (scaled as the box is), at an opacity.
 void drawBlurred(QPainter& painter, const Blurred& blurred, const QRectF& box, double opacity = 1.0);
 
+// Draws what `draw` paints into a `size` box at `topLeft` through an image kept under `key` (per
+// pixel ratio), for parts of a frame that stay the same from frame to frame.
+void drawCached(QPainter& painter, const QString& key, QPointF topLeft, QSizeF size,
+                const std::function<void(QPainter&)>& draw);
+
 // Blurs an ARGB32 premultiplied image in place (three box passes, close to a Gaussian).
 void blur(QImage& image, double radius);
 

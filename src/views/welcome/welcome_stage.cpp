@@ -140,6 +140,34 @@ QPainterPath partialPolyline(const std::vector<QPointF>& points, double fraction
     return path;
 }
 
+// The menu bar without the program's icon; the same in every frame.
+void paintMenuBar(QPainter& p) {
+    p.fillRect(QRectF(0, 0, Welcome::kSceneWidth, 26), white(0.14));
+    p.fillRect(QRectF(0, 26, Welcome::kSceneWidth, 1), white(0.12));
+    const QColor ink = white(0.85);
+    const QFont plain = font(11);
+    const double rowHeight = lineHeight(plain);
+    double x = 14;
+    drawSystemMark(p, QRectF(x, 6 + rowHeight / 2 - 6.5, 13, 13), ink);
+    x += 13 + 14;
+    const QStringList items{QStringLiteral("Finder"), QStringLiteral("File"), QStringLiteral("Edit"),
+                            QStringLiteral("View"), QStringLiteral("Go"), QStringLiteral("Window"),
+                            QStringLiteral("Help")};
+    for (const QString& item : items) {
+        const QFont f = item == items.first() ? font(11, QFont::Bold) : plain;
+        const double w = textWidth(f, item) + 1;
+        drawLine(p, QRectF(x, 6, w, rowHeight), item, f, ink);
+        x += w - 1 + 14;
+    }
+    x = 636;
+    drawSymbol(p, QStringLiteral("wifi"), QRectF(x, 6 + rowHeight / 2 - 5.5, 11, 11), ink);
+    x += 11 + 11;
+    drawSymbol(p, QStringLiteral("magnifyingglass"), QRectF(x, 6 + rowHeight / 2 - 5, 10, 10), ink);
+    x += 10 + 11;
+    const QString clock = QStringLiteral("Tue 9:41");
+    drawLine(p, QRectF(x, 6, textWidth(plain, clock) + 1, rowHeight), clock, plain, ink);
+}
+
 double wrappedHeight(const QFont& font, double width, const QString& text) {
     return QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap, text).height();
 }
@@ -206,30 +234,8 @@ void WelcomeStage::paintDesktop(QPainter& painter) const {
     const double bar = Welcome::menuBarOpacity(m_t);
     if (bar > 0) {
         painter.setOpacity(bar);
-        painter.fillRect(QRectF(0, 0, Welcome::kSceneWidth, 26), white(0.14));
-        painter.fillRect(QRectF(0, 26, Welcome::kSceneWidth, 1), white(0.12));
-        const QColor ink = white(0.85);
-        const QFont plain = font(11);
-        const double rowHeight = lineHeight(plain);
-        double x = 14;
-        drawSystemMark(painter, QRectF(x, 6 + rowHeight / 2 - 6.5, 13, 13), ink);
-        x += 13 + 14;
-        const QStringList items{QStringLiteral("Finder"), QStringLiteral("File"), QStringLiteral("Edit"),
-                                QStringLiteral("View"), QStringLiteral("Go"), QStringLiteral("Window"),
-                                QStringLiteral("Help")};
-        for (const QString& item : items) {
-            const QFont f = item == items.first() ? font(11, QFont::Bold) : plain;
-            const double w = textWidth(f, item) + 1;
-            drawLine(painter, QRectF(x, 6, w, rowHeight), item, f, ink);
-            x += w - 1 + 14;
-        }
-        x = 636;
-        drawSymbol(painter, QStringLiteral("wifi"), QRectF(x, 6 + rowHeight / 2 - 5.5, 11, 11), ink);
-        x += 11 + 11;
-        drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(x, 6 + rowHeight / 2 - 5, 10, 10), ink);
-        x += 10 + 11;
-        const QString clock = QStringLiteral("Tue 9:41");
-        drawLine(painter, QRectF(x, 6, textWidth(plain, clock) + 1, rowHeight), clock, plain, ink);
+        drawCached(painter, QStringLiteral("menu-bar"), QPointF(0, 0), QSizeF(Welcome::kSceneWidth, 27),
+                   [](QPainter& p) { paintMenuBar(p); });
 
         const double iconOpacity = Welcome::menuIconOpacity(m_t);
         if (iconOpacity > 0) {
@@ -419,40 +425,57 @@ void WelcomeStage::paintCard(QPainter& painter) const {
         return;
     constexpr double kCardWidth = 196;
     constexpr double kInset = 14;
-    const double inner = kCardWidth - 2 * kInset;
+    constexpr double inner = kCardWidth - 2 * kInset;
     const QFont titleFont = font(15, QFont::Bold);
     const QFont bodyFont = font(12);
     const double numberRoom = card->number ? 20 + 8 : 0;
-    const double titleHeight = wrappedHeight(titleFont, inner - numberRoom, card->title);
-    const double headingHeight = std::max(card->number ? 20.0 : 0.0, titleHeight);
-    const double bodyHeight = wrappedHeight(bodyFont, inner, card->body);
-    const double height = kInset + headingHeight + 8 + bodyHeight + kInset;
-    const QRectF rect(place.centre.x() - kCardWidth / 2, place.centre.y() - height / 2, kCardWidth, height);
+    struct Layout {
+        double titleHeight;
+        double headingHeight;
+        double bodyHeight;
+        double height;
+    };
+    // Each card's text is laid out once.
+    static QHash<QString, Layout> layouts;
+    auto it = layouts.find(card->title);
+    if (it == layouts.end()) {
+        Layout l;
+        l.titleHeight = wrappedHeight(titleFont, inner - numberRoom, card->title);
+        l.headingHeight = std::max(card->number ? 20.0 : 0.0, l.titleHeight);
+        l.bodyHeight = wrappedHeight(bodyFont, inner, card->body);
+        l.height = kInset + l.headingHeight + 8 + l.bodyHeight + kInset;
+        it = layouts.insert(card->title, l);
+    }
+    const Layout layout = it.value();
+    const QSizeF size(kCardWidth, layout.height);
+    const QPointF topLeft(place.centre.x() - kCardWidth / 2, place.centre.y() - layout.height / 2);
 
     painter.save();
     painter.setOpacity(place.opacity);
-    const QPainterPath shape = roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 14);
-    painter.fillPath(shape, Palette::cream());
-    painter.strokePath(shape, QPen(Qt::black, 1));
-    // The card is always cream, so its text is black in either theme.
-    const QColor text = Qt::black;
-    const double left = rect.left() + kInset;
-    const double top = rect.top() + kInset;
-    if (card->number) {
-        const QRectF circle(left, top + (headingHeight - 20) / 2, 20, 20);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(accent());
-        painter.drawEllipse(circle);
-        drawLine(painter, circle, QString::number(*card->number), font(11, QFont::Bold), Qt::white, Qt::AlignHCenter);
-    }
-    painter.setFont(titleFont);
-    painter.setPen(text);
-    painter.drawText(QRectF(left + numberRoom, top + (headingHeight - titleHeight) / 2, inner - numberRoom, titleHeight),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, card->title);
-    painter.setFont(bodyFont);
-    painter.setPen(Palette::withOpacity(text, 0.8));
-    painter.drawText(QRectF(left, top + headingHeight + 8, inner, bodyHeight + 1),
-                     Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, card->body);
+    drawCached(painter, QStringLiteral("card:") + card->title, topLeft, size, [&](QPainter& p) {
+        const QRectF rect(QPointF(0, 0), size);
+        const QPainterPath shape = roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 14);
+        p.fillPath(shape, Palette::cream());
+        p.strokePath(shape, QPen(Qt::black, 1));
+        // The card is always cream, so its text is black in either theme.
+        const QColor text = Qt::black;
+        if (card->number) {
+            const QRectF circle(kInset, kInset + (layout.headingHeight - 20) / 2, 20, 20);
+            p.setPen(Qt::NoPen);
+            p.setBrush(accent());
+            p.drawEllipse(circle);
+            drawLine(p, circle, QString::number(*card->number), font(11, QFont::Bold), Qt::white, Qt::AlignHCenter);
+        }
+        p.setFont(titleFont);
+        p.setPen(text);
+        p.drawText(QRectF(kInset + numberRoom, kInset + (layout.headingHeight - layout.titleHeight) / 2,
+                          inner - numberRoom, layout.titleHeight),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, card->title);
+        p.setFont(bodyFont);
+        p.setPen(Palette::withOpacity(text, 0.8));
+        p.drawText(QRectF(kInset, kInset + layout.headingHeight + 8, inner, layout.bodyHeight + 1),
+                   Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, card->body);
+    });
     painter.restore();
 }
 

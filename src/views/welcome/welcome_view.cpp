@@ -210,10 +210,8 @@ WelcomeView::WelcomeView(std::function<void()> onSkip, std::function<void()> onF
     placeBar();
 }
 
-WelcomeView::~WelcomeView() {
-    // A waiting end watch sees the view gone through its guard.
-    ++m_watchToken;
-}
+// A waiting end watch sees the view gone through its QPointer guard.
+WelcomeView::~WelcomeView() = default;
 
 WelcomeView::TimeSource WelcomeView::systemTimeSource() {
     return [] {
