@@ -200,10 +200,13 @@ bool AppDelegate::didFinishLaunching() {
             if (self)
                 self->finishWelcome(finished);
         };
-        if (m_options.hooks.showWelcome)
+        if (m_options.hooks.showWelcome) {
             m_options.hooks.showWelcome(completion);
-        else
-            WelcomePresenter::shared().show(completion);
+        } else {
+            // Shown from the event loop: building the guide's window loads fonts and images,
+            // and start-up (the termination signals among it) should not wait for that.
+            QTimer::singleShot(0, this, [completion] { WelcomePresenter::shared().show(completion); });
+        }
     }
     return true;
 }

@@ -80,7 +80,7 @@ private Q_SLOTS:
         AppDelegate delegate(launch.options());
         QVERIFY(delegate.didFinishLaunching());
         WelcomePresenter& presenter = WelcomePresenter::shared();
-        QVERIFY(presenter.panel() && presenter.panel()->isVisible());
+        QTRY_VERIFY(presenter.panel() && presenter.panel()->isVisible());
         WelcomeView* view = presenter.view();
         QVERIFY(!delegate.store().settings().hasSeenWelcome);
 
@@ -118,6 +118,7 @@ private Q_SLOTS:
         file.close();
         AppDelegate delegate(launch.options());
         QVERIFY(delegate.didFinishLaunching());
+        QTest::qWait(50);
         QVERIFY(!WelcomePresenter::shared().panel());
     }
 
@@ -128,6 +129,7 @@ private Q_SLOTS:
         AppDelegate delegate(launch.options());
         QVERIFY(delegate.didFinishLaunching());
         WelcomePresenter& presenter = WelcomePresenter::shared();
+        QTRY_VERIFY(presenter.panel());
         presenter.show(); // About's "Welcome tour" while the launch guide is up
         QTest::mouseClick(presenter.view()->skipButton(), Qt::LeftButton);
         delegate.store().flushStateFiles();
