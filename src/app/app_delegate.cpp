@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/symbols.h"
+#include "views/welcome/welcome_presenter.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -196,11 +197,18 @@ bool AppDelegate::didFinishLaunching() {
     refreshStatusIcon();
 
     // 15.
-    if (!m_store->settings().hasSeenWelcome && m_options.hooks.showWelcome) {
-        m_options.hooks.showWelcome([self](bool finished) {
+    if (!m_store->settings().hasSeenWelcome) {
+        auto completion = [self](bool finished) {
             if (self)
                 self->finishWelcome(finished);
-        });
+        };
+        if (m_options.hooks.showWelcome) {
+            m_options.hooks.showWelcome(completion);
+        } else {
+            // Shown from the event loop: building the guide's window loads fonts and images,
+            // and start-up (the termination signals among it) should not wait for that.
+            QTimer::singleShot(0, this, [completion] { WelcomePresenter::shared().show(completion); });
+        }
     }
     return true;
 }

@@ -1,0 +1,22 @@
+#include "views/welcome/how_to_guide.h"
+
+#include "engine/transmission_engine.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
+QString howToGuidePath(const QString& resourceFolder) {
+    const QString folder = resourceFolder.isEmpty() ? TransmissionEngine::defaultResourceFolder() : resourceFolder;
+    const QFileInfo file(QDir(folder).filePath(QString::fromLatin1(kHowToGuideFile)));
+    return file.isFile() ? file.absoluteFilePath() : QString();
+}
+
+void openHowToGuide(const QString& resourceFolder) {
+    const QString path = howToGuidePath(resourceFolder);
+    if (path.isEmpty())
+        return;
+    // A file URL handed to the desktop, never a shell command line.
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
