@@ -8,6 +8,10 @@
 #include <QJsonParseError>
 #include <QMetaEnum>
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrentRun>
+
+#include <QCoroFuture>
 
 #include <limits>
 
@@ -53,6 +57,10 @@ QStringList fields(const QString& one) {
 
 QStringList fields(const QString& one, const QString& two) {
     return QStringList{one, two};
+}
+
+QByteArray encoded(const QJsonObject& request) {
+    return QJsonDocument(request).toJson(QJsonDocument::Compact);
 }
 
 QJsonObject idsArgument(const QStringList& ids) {
@@ -105,6 +113,97 @@ QJsonObject seedRatioRequest(bool limited, double limit) {
                                 {QStringLiteral("seedRatioLimited"), limited}});
 }
 
+// The readers below run on any thread: they touch nothing but their argument.
+using AnswerResult = TransmissionClient::Result<QJsonObject>;
+using TorrentsResult = TransmissionClient::Result<QJsonArray>;
+using InfosResult = TransmissionClient::Result<QList<TorrentInfo>>;
+using RatiosResult = TransmissionClient::Result<QList<TransmissionClient::TorrentRatio>>;
+
+AnswerResult readAnswer(const QByteArray& body) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return RPCError(Kind::invalidJson, parseError.errorString());
+    if (!document.isObject())
+        return RPCError(Kind::badStatus, {}, 200);
+    return document.object();
+}
+
+TorrentsResult torrentsOf(const AnswerResult& answer) {
+    if (!answer)
+        return answer.error();
+    const QJsonValue answerArguments = answer->value(QLatin1String("arguments"));
+    const QJsonValue torrents = answerArguments.toObject().value(QLatin1String("torrents"));
+    if (!answerArguments.isObject() || !torrents.isArray())
+        return RPCError(Kind::badPayload, QStringLiteral("no torrent list"));
+    const QJsonArray list = torrents.toArray();
+    for (const QJsonValue& torrent : list)
+        if (!torrent.isObject())
+            return RPCError(Kind::badPayload, QStringLiteral("a torrent that is no object"));
+    return list;
+}
+
+TorrentsResult readTorrents(const QByteArray& body) {
+    return torrentsOf(readAnswer(body));
+}
+
+InfosResult readTorrentInfos(const QByteArray& body) {
+    const TorrentsResult torrents = readTorrents(body);
+    if (!torrents)
+        return torrents.error();
+    QList<TorrentInfo> infos;
+    infos.reserve(torrents->size());
+    for (const QJsonValue& torrent : *torrents)
+        if (auto info = TorrentInfo::fromJson(torrent.toObject()))
+            infos.append(std::move(*info));
+    return infos;
+}
+
+RatiosResult readUploadRatios(const QByteArray& body) {
+    const TorrentsResult torrents = readTorrents(body);
+    if (!torrents)
+        return torrents.error();
+    QList<TransmissionClient::TorrentRatio> ratios;
+    ratios.reserve(torrents->size());
+    for (const QJsonValue& value : *torrents) {
+        const QJsonObject torrent = value.toObject();
+        const QJsonValue hash = torrent.value(QLatin1String("hashString"));
+        if (!hash.isString())
+            continue;
+        // The daemon gives -1 for "no ratio yet" and -2 for "infinite"; as for TorrentInfo, both read as 0.
+        const QJsonValue ratio = torrent.value(QLatin1String("uploadRatio"));
+        double uploadRatio = ratio.isDouble() ? ratio.toDouble() : 0;
+        if (!(uploadRatio >= 0))
+            uploadRatio = 0;
+        ratios.append(TransmissionClient::TorrentRatio{hash.toString().toLower(), uploadRatio});
+    }
+    return ratios;
+}
+
+// A read of an answer body: at once for a small one, else on the pool. Plain functions build
+// the futures; the coroutines only await them.
+template <typename T>
+QFuture<T> readAnswerBody(const QByteArray& body, T (*read)(const QByteArray&), qsizetype backgroundBytes,
+                          QThreadPool* pool) {
+    if (body.size() < backgroundBytes)
+        return QtFuture::makeReadyFuture(read(body));
+    return QtConcurrent::run(pool, read, body);
+}
+
+QThreadPool* defaultReadPool() {
+    // Never destroyed: a read may still be running when the program ends.
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(2);
+        return p;
+    }();
+    return pool;
+}
+
+RPCError clientClosed() {
+    return RPCError(Kind::transport, QStringLiteral("client closed"));
+}
+
 QString withoutPartSuffix(QString name) {
     static const QString suffix = QStringLiteral(".part");
     if (name.endsWith(suffix))
@@ -137,7 +236,9 @@ QString TransmissionClient::RPCError::description() const {
 TransmissionClient::TransmissionClient(QObject* parent) : TransmissionClient(Options{}, parent) {}
 
 TransmissionClient::TransmissionClient(Options options, QObject* parent)
-    : QObject(parent), m_timeout(options.timeout), m_publicTrackers(std::move(options.publicTrackers)) {
+    : QObject(parent), m_timeout(options.timeout), m_publicTrackers(std::move(options.publicTrackers)),
+      m_backgroundReadBytes(options.backgroundReadBytes),
+      m_readPool(options.readPool ? options.readPool : defaultReadPool()) {
     m_rpcURL.setScheme(QStringLiteral("http"));
     m_rpcURL.setHost(options.address);
     m_rpcURL.setPort(options.port);
@@ -146,15 +247,13 @@ TransmissionClient::TransmissionClient(Options options, QObject* parent)
         m_authorization = options.credentials.basicAuthorization();
 }
 
-QCoro::Task<TransmissionClient::Result<QJsonObject>> TransmissionClient::rpc(QJsonObject request) {
-    using R = Result<QJsonObject>;
-    const QByteArray body = QJsonDocument(request).toJson(QJsonDocument::Compact);
-    const bool isSessionGet = request.value(QLatin1String("method")).toString() == sessionGet;
+QCoro::Task<TransmissionClient::Result<QByteArray>> TransmissionClient::exchange(QByteArray body) {
+    using R = Result<QByteArray>;
     QPointer<TransmissionClient> self(this);
 
     // At most two exchanges: the daemon answers 409 with a fresh id to a request with a missing
     // or stale one, and the same request goes out once more with that id.
-    for (int exchange = 1;; ++exchange) {
+    for (int attempt = 1;; ++attempt) {
         HttpRequest http;
         http.url = m_rpcURL;
         http.method = "POST";
@@ -167,9 +266,9 @@ QCoro::Task<TransmissionClient::Result<QJsonObject>> TransmissionClient::rpc(QJs
         if (!m_sessionID.isEmpty())
             http.headers.append(qMakePair(sessionHeader, m_sessionID));
 
-        const HttpReply reply = co_await httpFetch(std::move(http));
+        HttpReply reply = co_await httpFetch(std::move(http));
         if (!self)
-            co_return R(RPCError(Kind::transport, QStringLiteral("client closed")));
+            co_return R(clientClosed());
         if (reply.tooLarge)
             co_return R(RPCError(Kind::badPayload, QStringLiteral("answer too large")));
         if (reply.status == 0 || !reply.transportOK())
@@ -177,49 +276,51 @@ QCoro::Task<TransmissionClient::Result<QJsonObject>> TransmissionClient::rpc(QJs
 
         if (reply.status == 409) {
             const QByteArray id = reply.header(sessionHeader);
-            if (exchange > 1 || id.isEmpty())
+            if (attempt > 1 || id.isEmpty())
                 co_return R(RPCError(Kind::handshakeFailed));
             m_sessionID = id;
             continue;
         }
         if (reply.status != 200)
             co_return R(RPCError(Kind::badStatus, {}, reply.status));
-
-        QJsonParseError parseError;
-        const QJsonDocument document = QJsonDocument::fromJson(reply.body, &parseError);
-        if (parseError.error != QJsonParseError::NoError)
-            co_return R(RPCError(Kind::invalidJson, parseError.errorString()));
-        if (!document.isObject())
-            co_return R(RPCError(Kind::badStatus, {}, 200));
-
-        QJsonObject answer = document.object();
-        if (isSessionGet && !m_rpcVersion) {
-            const QJsonObject arguments = answer.value(QLatin1String("arguments")).toObject();
-            // A version that does not fit an int is unknown, never a wrapped-around small one.
-            const auto version = JsonValues::wholeNumber(arguments.value(QLatin1String("rpc-version")));
-            if (version && *version >= std::numeric_limits<int>::min() && *version <= std::numeric_limits<int>::max())
-                m_rpcVersion = int(*version);
-        }
-        co_return R(std::move(answer));
+        co_return R(std::move(reply.body));
     }
+}
+
+QCoro::Task<TransmissionClient::Result<QJsonObject>> TransmissionClient::rpc(QJsonObject request) {
+    using R = Result<QJsonObject>;
+    const bool isSessionGet = request.value(QLatin1String("method")).toString() == sessionGet;
+    QPointer<TransmissionClient> self(this);
+
+    const auto body = co_await exchange(encoded(request));
+    if (!body)
+        co_return R(body.error());
+    auto read = readAnswerBody(*body, &readAnswer, m_backgroundReadBytes, m_readPool);
+    R answer = co_await read;
+    if (!self)
+        co_return R(clientClosed());
+    if (answer && isSessionGet && !m_rpcVersion) {
+        const QJsonObject arguments = answer->value(QLatin1String("arguments")).toObject();
+        // A version that does not fit an int is unknown, never a wrapped-around small one.
+        const auto version = JsonValues::wholeNumber(arguments.value(QLatin1String("rpc-version")));
+        if (version && *version >= std::numeric_limits<int>::min() && *version <= std::numeric_limits<int>::max())
+            m_rpcVersion = int(*version);
+    }
+    co_return answer;
 }
 
 QCoro::Task<TransmissionClient::Result<QJsonArray>>
 TransmissionClient::torrentGet(QStringList fields, std::optional<QStringList> ids) {
     using R = Result<QJsonArray>;
-    const auto answer = co_await rpc(torrentGetRequest(fields, ids));
-    if (!answer)
-        co_return R(answer.error());
-
-    const QJsonValue answerArguments = answer->value(QLatin1String("arguments"));
-    const QJsonValue torrents = answerArguments.toObject().value(QLatin1String("torrents"));
-    if (!answerArguments.isObject() || !torrents.isArray())
-        co_return R(RPCError(Kind::badPayload, QStringLiteral("no torrent list")));
-    const QJsonArray list = torrents.toArray();
-    for (const QJsonValue& torrent : list)
-        if (!torrent.isObject())
-            co_return R(RPCError(Kind::badPayload, QStringLiteral("a torrent that is no object")));
-    co_return R(list);
+    QPointer<TransmissionClient> self(this);
+    const auto body = co_await exchange(encoded(torrentGetRequest(fields, ids)));
+    if (!body)
+        co_return R(body.error());
+    auto read = readAnswerBody(*body, &readTorrents, m_backgroundReadBytes, m_readPool);
+    R torrents = co_await read;
+    if (!self)
+        co_return R(clientClosed());
+    co_return torrents;
 }
 
 QCoro::Task<TransmissionClient::Result<std::optional<QString>>>
@@ -265,14 +366,17 @@ TransmissionClient::torrentInfos(QStringList hashes) {
     if (hashes.isEmpty())
         co_return R(QList<TorrentInfo>());
 
-    const auto torrents = co_await torrentGet(torrentInfoFields(), hashes);
-    if (!torrents)
-        co_return R(torrents.error());
-    QList<TorrentInfo> infos;
-    for (const QJsonValue& torrent : *torrents)
-        if (auto info = TorrentInfo::fromJson(torrent.toObject()))
-            infos.append(std::move(*info));
-    co_return R(std::move(infos));
+    // Read into values on the pool as a whole: a poll's answer holds every download's files
+    // and trackers.
+    QPointer<TransmissionClient> self(this);
+    const auto body = co_await exchange(encoded(torrentGetRequest(torrentInfoFields(), hashes)));
+    if (!body)
+        co_return R(body.error());
+    auto read = readAnswerBody(*body, &readTorrentInfos, m_backgroundReadBytes, m_readPool);
+    R infos = co_await read;
+    if (!self)
+        co_return R(clientClosed());
+    co_return infos;
 }
 
 QCoro::Task<TransmissionClient::Result<QList<TransmissionClient::TorrentRatio>>>
@@ -281,25 +385,16 @@ TransmissionClient::uploadRatios(QStringList hashes) {
     if (hashes.isEmpty())
         co_return R(QList<TorrentRatio>());
 
-    const auto torrents =
-        co_await torrentGet(fields(QStringLiteral("hashString"), QStringLiteral("uploadRatio")), hashes);
-    if (!torrents)
-        co_return R(torrents.error());
-    QList<TorrentRatio> ratios;
-    ratios.reserve(torrents->size());
-    for (const QJsonValue& value : *torrents) {
-        const QJsonObject torrent = value.toObject();
-        const QJsonValue hash = torrent.value(QLatin1String("hashString"));
-        if (!hash.isString())
-            continue;
-        // The daemon gives -1 for "no ratio yet" and -2 for "infinite"; as for TorrentInfo, both read as 0.
-        const QJsonValue ratio = torrent.value(QLatin1String("uploadRatio"));
-        double uploadRatio = ratio.isDouble() ? ratio.toDouble() : 0;
-        if (!(uploadRatio >= 0))
-            uploadRatio = 0;
-        ratios.append(TorrentRatio{hash.toString().toLower(), uploadRatio});
-    }
-    co_return R(std::move(ratios));
+    QPointer<TransmissionClient> self(this);
+    const auto body =
+        co_await exchange(encoded(torrentGetRequest(fields(QStringLiteral("hashString"), QStringLiteral("uploadRatio")), hashes)));
+    if (!body)
+        co_return R(body.error());
+    auto read = readAnswerBody(*body, &readUploadRatios, m_backgroundReadBytes, m_readPool);
+    R ratios = co_await read;
+    if (!self)
+        co_return R(clientClosed());
+    co_return ratios;
 }
 
 QCoro::Task<TransmissionClient::Result<QStringList>> TransmissionClient::allHashes() {

@@ -18,6 +18,8 @@
 #include <utility>
 #include <variant>
 
+class QThreadPool;
+
 // HTTP Basic credentials for the daemon's RPC. Never written to a log.
 struct TransmissionCredentials {
     QString userName;
@@ -43,10 +45,16 @@ struct TransmissionClientOptions {
     // What addPublicTrackers adds where missing, in this order. Tests replace the built-in
     // list with loopback addresses so that the daemon never scrapes a real tracker.
     QStringList publicTrackers = ::publicTrackers();
+    // Answers of at least this many bytes are read (JSON and torrent values) on a pool thread,
+    // so that listing every torrent does not hold up the event loop.
+    qsizetype backgroundReadBytes = 64 * 1024;
+    // Where those answers are read; none for the client's own small pool.
+    QThreadPool* readPool = nullptr;
 };
 
 // The one object that speaks the download daemon's JSON-RPC. Several calls may be in flight at
-// once; the only state that changes is the session id and the probed RPC version.
+// once; the only state that changes is the session id and the probed RPC version, both on the
+// client's thread. Large answers are read on a pool thread, from nothing but their bytes.
 class TransmissionClient : public QObject {
     Q_OBJECT
 public:
@@ -174,6 +182,9 @@ public:
     }
 
 private:
+    // The body of a 200 answer, after the session-id handshake; the failures of rpc() before
+    // the body is read.
+    QCoro::Task<Result<QByteArray>> exchange(QByteArray body);
     // The "torrents" of a "torrent-get" answer; every torrent when ids is none.
     QCoro::Task<Result<QJsonArray>> torrentGet(QStringList fields, std::optional<QStringList> ids);
 
@@ -183,4 +194,6 @@ private:
     QStringList m_publicTrackers;
     QByteArray m_sessionID;
     std::optional<int> m_rpcVersion;
+    qsizetype m_backgroundReadBytes;
+    QThreadPool* m_readPool;
 };

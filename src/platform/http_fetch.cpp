@@ -13,6 +13,7 @@
 
 #include <QCoroNetworkReply>
 
+#include <algorithm>
 #include <memory>
 
 bool HttpReply::transportOK() const {
@@ -98,7 +99,11 @@ struct Exchange {
             refuse(reply);
             return;
         }
-        body += reply->read(available);
+        // Read straight into the body, whose room the declared length may have made already.
+        const qsizetype at = body.size();
+        body.resize(at + available);
+        const qint64 got = reply->read(body.data() + at, available);
+        body.resize(at + std::max<qint64>(got, 0));
     }
 
     void refuse(QNetworkReply* reply) {
@@ -131,6 +136,9 @@ QCoro::Task<HttpReply> httpFetch(HttpRequest request, QNetworkAccessManager* man
         const qint64 declared = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
         if (known && declared > cap && !exchange->tooLarge)
             exchange->refuse(raw);
+        // A large body would otherwise grow its buffer many times over.
+        if (known && declared <= cap && declared > exchange->body.size() && !exchange->tooLarge)
+            exchange->body.reserve(declared);
     });
     QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cap, exchange] { exchange->gather(raw, cap); });
 

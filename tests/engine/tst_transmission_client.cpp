@@ -7,7 +7,13 @@
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <limits>
+#include <utility>
 
 using namespace std::chrono_literals;
 using Kind = TransmissionClient::RPCError::Kind;
@@ -742,6 +748,222 @@ private Q_SLOTS:
 };
 
 Q_DECLARE_METATYPE(QJsonValue)
+namespace {
+
+using InfosResult = TransmissionClient::Result<QList<TorrentInfo>>;
+
+// A pool of one thread that the test holds until it lets go: reads queued on it wait till then.
+class HeldPool {
+public:
+    HeldPool() {
+        pool.setMaxThreadCount(1);
+        pool.start([this] { m_gate.acquire(); });
+    }
+    ~HeldPool() {
+        release();
+        pool.waitForDone();
+    }
+    void release() {
+        if (!std::exchange(m_released, true))
+            m_gate.release();
+    }
+
+    QThreadPool pool;
+
+private:
+    QSemaphore m_gate;
+    bool m_released = false;
+};
+
+// Downloads as a poll sees them, with files and trackers: a few hundred make an answer of
+// hundreds of kilobytes.
+QJsonArray downloadingTorrents(int count) {
+    QJsonArray torrents;
+    for (int i = 0; i < count; ++i) {
+        const QString name = QStringLiteral("Show.S01E%1.1080p.WEB").arg(i % 100, 2, 10, QLatin1Char('0'));
+        QJsonArray trackers;
+        for (int t = 0; t < 2; ++t)
+            trackers.append(QJsonObject{{QStringLiteral("lastScrapeSucceeded"), t == 0},
+                                        {QStringLiteral("seederCount"), i % 3},
+                                        {QStringLiteral("lastAnnounceSucceeded"), false},
+                                        {QStringLiteral("lastAnnounceTime"), 1772330401},
+                                        {QStringLiteral("announce"), QStringLiteral("http://tracker%1.invalid/announce").arg(t)}});
+        QJsonObject t = torrent(QStringLiteral("%1").arg(i, 40, 16, QLatin1Char('A')), name);
+        t.insert(QStringLiteral("percentDone"), i % 2 ? 1.0 : 0.25);
+        t.insert(QStringLiteral("sizeWhenDone"), 1500000000);
+        t.insert(QStringLiteral("files"), fileList({name + QStringLiteral("/") + name + QStringLiteral(".mkv"),
+                                                    name + QStringLiteral("/Sample/sample.mkv"),
+                                                    name + QStringLiteral("/") + name + QStringLiteral(".nfo")}));
+        t.insert(QStringLiteral("trackerStats"), trackers);
+        t.insert(QStringLiteral("status"), i % 3 ? 4 : 3);
+        t.insert(QStringLiteral("peersConnected"), i % 4 ? 0 : 5);
+        t.insert(QStringLiteral("rateDownload"), 0);
+        t.insert(QStringLiteral("uploadRatio"), i % 5 ? 0.1 * i : -1.0);
+        t.insert(QStringLiteral("downloadDir"), QStringLiteral("/downloads"));
+        torrents.append(t);
+    }
+    return torrents;
+}
+
+QCoro::Task<> collectInfos(TransmissionClient* client, QStringList hashes, InfosResult* out, bool* done) {
+    *out = co_await client->torrentInfos(std::move(hashes));
+    *done = true;
+}
+
+void compareInfos(const QList<TorrentInfo>& got, const QList<TorrentInfo>& expected) {
+    QCOMPARE(got.size(), expected.size());
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        QCOMPARE(got[i].hash, expected[i].hash);
+        QCOMPARE(got[i].name, expected[i].name);
+        QCOMPARE(got[i].percentDone, expected[i].percentDone);
+        QCOMPARE(got[i].isFinished, expected[i].isFinished);
+        QCOMPARE(got[i].downloadDir, expected[i].downloadDir);
+        QCOMPARE(got[i].files, expected[i].files);
+        QCOMPARE(got[i].peersConnected, expected[i].peersConnected);
+        QCOMPARE(got[i].stallNote, expected[i].stallNote);
+        QCOMPARE(got[i].seedsSeen, expected[i].seedsSeen);
+        QCOMPARE(got[i].status, expected[i].status);
+        QCOMPARE(got[i].uploadRatio, expected[i].uploadRatio);
+    }
+}
+
+} // namespace
+
+// Large answers are read on a pool thread while the event loop goes on; what callers get is
+// the same, failures included.
+class TransmissionBackgroundReadTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void largeAnswerIsReadWhileTheLoopRuns() {
+        FakeDaemon daemon;
+        const QJsonArray torrents = downloadingTorrents(300);
+        daemon.onTorrents(QStringLiteral("torrent-get"), torrents);
+        QStringList hashes;
+        QList<TorrentInfo> expected;
+        for (const QJsonValue& t : torrents) {
+            hashes.append(t.toObject().value(QLatin1String("hashString")).toString());
+            expected.append(*TorrentInfo::fromJson(t.toObject()));
+        }
+        HeldPool held;
+        TransmissionClient::Options options = optionsFor(daemon.server);
+        options.readPool = &held.pool;
+        TransmissionClient client(options);
+
+        InfosResult infos;
+        bool done = false;
+        auto pending = collectInfos(&client, hashes, &infos, &done);
+        QVERIFY(daemon.server.waitForRequests(1));
+        // The answer has its read queued behind the held thread; timers still fire.
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(1);
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start();
+        QTRY_VERIFY(ticks >= 20);
+        QVERIFY(!done);
+
+        held.release();
+        QTRY_VERIFY(done);
+        QVERIFY(infos.ok());
+        compareInfos(*infos, expected);
+
+        // Read at once on the client's thread, the same answer gives the same values.
+        TransmissionClient::Options inlineOptions = optionsFor(daemon.server);
+        inlineOptions.backgroundReadBytes = std::numeric_limits<qsizetype>::max();
+        TransmissionClient inlineClient(inlineOptions);
+        const auto again = QCoro::waitFor(inlineClient.torrentInfos(hashes));
+        QVERIFY(again.ok());
+        compareInfos(*again, expected);
+    }
+
+    void backgroundReadsKeepTheFailures_data() {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<int>("rpcKind"); // -1: an answer
+        QTest::addColumn<int>("listKind");
+        QTest::addColumn<int>("status");
+
+        const int ok = -1;
+        QTest::newRow("not JSON") << FakeResponse::text("<html>ok</html>") << int(Kind::invalidJson)
+                                  << int(Kind::invalidJson) << 0;
+        QTest::newRow("truncated JSON") << FakeResponse::json(R"({"arguments":{)") << int(Kind::invalidJson)
+                                        << int(Kind::invalidJson) << 0;
+        QTest::newRow("JSON array") << FakeResponse::json("[1,2]") << int(Kind::badStatus)
+                                    << int(Kind::badStatus) << 200;
+        QTest::newRow("no torrents") << answer({}) << ok << int(Kind::badPayload) << 0;
+        QTest::newRow("a torrent that is no object")
+            << answer({{QStringLiteral("torrents"), QJsonArray{torrent(upperHash, QStringLiteral("A")), 5}}})
+            << ok << int(Kind::badPayload) << 0;
+    }
+    void backgroundReadsKeepTheFailures() {
+        QFETCH(FakeResponse, response);
+        QFETCH(int, rpcKind);
+        QFETCH(int, listKind);
+        QFETCH(int, status);
+        FakeDaemon daemon;
+        daemon.on(QStringLiteral("torrent-get"), response);
+        TransmissionClient::Options options = optionsFor(daemon.server);
+        options.backgroundReadBytes = 0;
+        TransmissionClient client(options);
+
+        const QJsonObject request{{QStringLiteral("method"), QStringLiteral("torrent-get")}};
+        const auto answer = QCoro::waitFor(client.rpc(request));
+        const auto infos = QCoro::waitFor(client.torrentInfos({upperHash}));
+        const auto ratios = QCoro::waitFor(client.uploadRatios({upperHash}));
+        const auto hashes = QCoro::waitFor(client.allHashes());
+
+        QCOMPARE(answer.ok(), rpcKind < 0);
+        if (rpcKind >= 0) {
+            QCOMPARE(int(answer.error().kind()), rpcKind);
+            QCOMPARE(answer.error().status(), status);
+        }
+        QVERIFY(!infos.ok() && !ratios.ok() && !hashes.ok());
+        for (const auto* error : {&infos.error(), &ratios.error(), &hashes.error()}) {
+            QCOMPARE(int(error->kind()), listKind);
+            QCOMPARE(error->status(), status);
+        }
+    }
+
+    void backgroundReadsStillProbeTheVersionAndFollowTheSession() {
+        FakeWebServer server;
+        QByteArray current = "id-1";
+        server.on("POST", rpcPath, [&](const FakeRequest& r) {
+            return r.header("X-Transmission-Session-Id") == current
+                       ? answer({{QStringLiteral("rpc-version"), 17}})
+                       : conflict(current);
+        });
+        TransmissionClient::Options options = optionsFor(server);
+        options.backgroundReadBytes = 0;
+        TransmissionClient client(options);
+
+        const auto answer = QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}}));
+        QVERIFY(answer.ok());
+        QCOMPARE(client.rpcVersion(), std::optional<int>(17));
+        QCOMPARE(client.sessionID(), QByteArray("id-1"));
+        QCOMPARE(server.requests().size(), 2);
+    }
+
+    void clientGoneWhileItsAnswerIsRead() {
+        FakeDaemon daemon;
+        daemon.onTorrents(QStringLiteral("torrent-get"), downloadingTorrents(300));
+        HeldPool held;
+        TransmissionClient::Options options = optionsFor(daemon.server);
+        options.readPool = &held.pool;
+        auto* client = new TransmissionClient(options);
+
+        InfosResult infos;
+        bool done = false;
+        auto pending = collectInfos(client, {upperHash}, &infos, &done);
+        QVERIFY(daemon.server.waitForRequests(1));
+        QTest::qWait(50);
+        delete client;
+        held.release();
+        QTRY_VERIFY(done);
+        QVERIFY(!infos.ok());
+        QCOMPARE(infos.error().kind(), Kind::transport);
+    }
+};
+
 GF_TEST(TransmissionHandshakeTest)
 GF_TEST(TransmissionMethodsTest)
+GF_TEST(TransmissionBackgroundReadTest)
 #include "tst_transmission_client.moc"
