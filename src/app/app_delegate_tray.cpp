@@ -7,6 +7,8 @@
 #include "app/status_item.h"
 #include "views/calendar/agenda_view.h"
 #include "views/shared/palette_colors.h"
+#include "views/welcome/how_to_guide.h"
+#include "views/welcome/welcome_presenter.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -232,6 +234,7 @@ void AppDelegate::buildOrShowMainWindow() {
                     hide->hide();
             },
             SidebarTab::shows, &AppUpdater::shared());
+        content->setAboutActions({[] { openHowToGuide(); }, [] { WelcomePresenter::shared().show(); }});
         window->setContent(content);
         window->setMagnetEnabled(store().settings().windowMagnetization);
         if (QScreen* screen = statusItemScreen()) {

@@ -3,9 +3,13 @@
 #include "app/app_updater.h"
 #include "app/app_version.h"
 #include "app/main_window.h"
+#include "views/add-series/add_show_model.h"
+#include "views/add-series/add_show_panel_view.h"
 #include "views/add-series/add_show_presenter.h"
 #include "views/calendar/activity_view.h"
 #include "views/calendar/calendar_view.h"
+#include "views/films/add_movie_model.h"
+#include "views/films/add_movie_panel_view.h"
 #include "views/films/add_movie_presenter.h"
 #include "views/series/shows_view.h"
 #include "views/settings/settings_updates.h"
@@ -14,6 +18,7 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QVBoxLayout>
 
 namespace TabViews {
 
