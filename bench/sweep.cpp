@@ -340,14 +340,15 @@ void BM_ForcedSweep(benchmark::State& state) {
         ticker.start();
         store.setIsChecking(true);
         store.checkAll(true);
+        // Waits for the sweep's end without a timer of its own, whose wake-ups would count as
+        // the sweep's CPU.
         QEventLoop loop;
-        QTimer done;
-        QObject::connect(&done, &QTimer::timeout, [&] {
+        QObject::connect(&store, &WatchlistStore::isCheckingChanged, &loop, [&] {
             if (!store.isChecking())
                 loop.quit();
         });
-        done.start(20);
-        loop.exec();
+        if (store.isChecking())
+            loop.exec();
         store.flushStateFiles();
         const double cpu = threadCpuMs() - cpuBefore;
         ticker.stop();

@@ -385,10 +385,20 @@ std::optional<QUrl> completedIndexMagnetLink(const QString& text) {
         return std::nullopt;
     // The trackers are added before the rebuild as well as after it: which ones the sent text
     // already names (anywhere in it) decides their place in the link.
-    if (const std::optional<QUrl> extended = addedTrackers(accepted->encoded)) {
-        accepted = acceptedLink(*extended);
-        if (!accepted)
-            return std::nullopt;
+    if (sent.hasFragment()) {
+        // Added items would land in the fragment: read the extended link as a whole.
+        if (const std::optional<QUrl> extended = addedTrackers(accepted->encoded)) {
+            accepted = acceptedLink(*extended);
+            if (!accepted)
+                return std::nullopt;
+        }
+    } else {
+        // The added items are fully encoded and end the query, so reading the extended link
+        // again would give the items read already followed by theirs.
+        const QString decoded = percentDecoded(accepted->encoded).value_or(accepted->encoded);
+        for (const QString& tracker : trackerList)
+            if (!decoded.contains(tracker))
+                accepted->items.append({QStringLiteral("tr"), tracker});
     }
     const RebuiltText rebuilt = rebuiltText(accepted->items);
     if (std::optional<QUrl> completed = withMissingTrackers(rebuilt.encoded, rebuilt.decoded))

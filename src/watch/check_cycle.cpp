@@ -33,7 +33,7 @@ bool isFinishedStatus(const std::optional<QString>& status) {
 } // namespace
 
 QString WatchlistStore::countdownText() const {
-    const qint64 s = m_secondsUntilNextCheck;
+    const qint64 s = secondsUntilNextCheck();
     if (s >= 3600)
         return QStringLiteral("%1h %2m").arg(s / 3600).arg((s / 60) % 60);
     if (s >= 60)

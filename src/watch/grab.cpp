@@ -89,13 +89,14 @@ void WatchlistStore::grab(const FeedMatch& match) {
     const qsizetype at = indexOfShow(m_shows, match.showID);
     if (at < 0)
         return;
-    QList<Show> shows = m_shows;
-    if (startsNewSeason(code, shows[at].downloadedEpisodes)) {
-        shows[at].airInfoRefreshedAt.reset();
-        shows[at].seasonLayoutCheckedAt.reset();
+    // Changed in place: a copy of the whole list per grab made a sweep's grabs quadratic.
+    Show& found = m_shows[at];
+    if (startsNewSeason(code, found.downloadedEpisodes)) {
+        found.airInfoRefreshedAt.reset();
+        found.seasonLayoutCheckedAt.reset();
     }
-    shows[at].status = statusWith(ShowStatus::State::found, code, now());
-    setShows(std::move(shows));
+    found.status = statusWith(ShowStatus::State::found, code, now());
+    Q_EMIT showsChanged();
     saveShows();
 
     if (keepRunning)
@@ -127,10 +128,9 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
 
     if (!hash) {
         log(QStringLiteral("Couldn't start %1 %2 — engine unreachable").arg(name, code), ActivityEntry::Kind::error);
-        QList<Show> shows = m_shows;
-        shows[index].status =
+        m_shows[index].status =
             statusWith(ShowStatus::State::error, code, now(), QStringLiteral("engine unreachable"));
-        setShows(std::move(shows));
+        Q_EMIT showsChanged();
         saveShows();
         co_return;
     }
@@ -154,9 +154,8 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
 
     const qsizetype at = indexOfShow(m_shows, match.showID);
     if (at >= 0) {
-        QList<Show> shows = m_shows;
-        shows[at].status = statusWith(ShowStatus::State::downloading, code, now());
-        setShows(std::move(shows));
+        m_shows[at].status = statusWith(ShowStatus::State::downloading, code, now());
+        Q_EMIT showsChanged();
     }
 
     DownloadRecord record;
@@ -168,10 +167,9 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
     record.title = match.torrentTitle;
     record.addedAt = now();
     record.state = DownloadRecord::State::downloading;
-    QList<DownloadRecord> history = m_history;
-    history.removeIf([&](const DownloadRecord& r) { return r.id == *hash; });
-    history.prepend(std::move(record));
-    setHistory(std::move(history));
+    m_history.removeIf([&](const DownloadRecord& r) { return r.id == *hash; });
+    m_history.prepend(std::move(record));
+    Q_EMIT historyChanged();
     trimHistory();
 
     saveHistory();
@@ -189,9 +187,8 @@ void WatchlistStore::cancelDownload(const QString& hash, const QUuid& itemID, co
     const qsizetype index = indexOfShow(m_shows, itemID);
     if (index >= 0) {
         if (m_shows[index].status.episode && *m_shows[index].status.episode == code) {
-            QList<Show> shows = m_shows;
-            shows[index].status = ShowStatus();
-            setShows(std::move(shows));
+            m_shows[index].status = ShowStatus();
+            Q_EMIT showsChanged();
             saveShows();
         }
     } else {
@@ -227,8 +224,7 @@ void WatchlistStore::clearQualityGrace(const QUuid& showID, const QString& code)
     }
     if (!changed)
         return;
-    QList<Show> shows = m_shows;
-    shows[index] = std::move(show);
-    setShows(std::move(shows));
+    m_shows[index] = std::move(show);
+    Q_EMIT showsChanged();
     saveShows();
 }

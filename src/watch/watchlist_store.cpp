@@ -134,6 +134,7 @@ void WatchlistStore::setActivity(QList<ActivityEntry> activity) {
 void WatchlistStore::setSettings(AppSettings settings) {
     m_settings = std::move(settings);
     Palette::setCurrentTheme(m_settings.theme);
+    updateCountdownMode();
     Q_EMIT settingsChanged();
 }
 
@@ -144,6 +145,10 @@ void WatchlistStore::setIsChecking(bool checking) {
 
 void WatchlistStore::setSecondsUntilNextCheck(qint64 seconds) {
     m_secondsUntilNextCheck = seconds;
+    if (m_countdownQuiet) {
+        m_countdownBaseMs = m_countdownClock.elapsed();
+        armQuietCountdown();
+    }
     Q_EMIT secondsUntilNextCheckChanged();
 }
 
@@ -561,8 +566,10 @@ void WatchlistStore::restartCountdown() {
     m_countdownTimer->setInterval(m_countdownInterval);
     // The tick is queued rather than run inside the timer's firing; the store is the context, so
     // nothing fires once it is gone.
-    connect(m_countdownTimer, &QTimer::timeout, this, &WatchlistStore::countdownTick, Qt::QueuedConnection);
+    connect(m_countdownTimer, &QTimer::timeout, this, &WatchlistStore::countdownTimerFired, Qt::QueuedConnection);
     m_countdownTimer->start();
+    m_countdownQuiet = false;
+    updateCountdownMode();
 }
 
 void WatchlistStore::countdownTick() {
@@ -572,6 +579,7 @@ void WatchlistStore::countdownTick() {
     }
     if (m_settings.paused)
         return;
+    settleQuietCountdown();
     if (m_secondsUntilNextCheck < 1) {
         if (m_ops.startCheckCycle)
             m_ops.startCheckCycle(false);

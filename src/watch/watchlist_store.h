@@ -16,6 +16,7 @@
 
 #include "watch/seeding_limit.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -124,7 +125,7 @@ public:
     const QList<ActivityEntry>& activity() const { return m_activity; }
     const AppSettings& settings() const { return m_settings; }
     bool isChecking() const { return m_isChecking; }
-    qint64 secondsUntilNextCheck() const { return m_secondsUntilNextCheck; }
+    qint64 secondsUntilNextCheck() const;
     const QMap<QUuid, EpisodePick>& pendingQualityPicks() const { return m_pendingQualityPicks; }
     const std::optional<PendingNavigationTarget>& pendingNavigation() const { return m_pendingNavigation; }
     const QList<DownloadRecord>& history() const { return m_history; }
@@ -805,4 +806,17 @@ private:
     QCoro::Task<> reannounceTorrent(QString hash);
     QCoro::Task<> switchEpisodeOf(StalledRelease stalled, Show show);
     QCoro::Task<> switchMovieOf(StalledRelease stalled, Movie movie);
+
+    // The countdown while nothing watches it: no wake-up per second, only at the sweep's tick.
+    // The count then runs on from when it was last published; reading it gives the live value.
+    void connectNotify(const QMetaMethod& signal) override;
+    void disconnectNotify(const QMetaMethod& signal) override;
+    void updateCountdownMode();
+    void armQuietCountdown();
+    bool settleQuietCountdown();
+    void countdownTimerFired();
+    qint64 quietTicksSinceBase() const;
+    bool m_countdownQuiet = false;
+    qint64 m_countdownBaseMs = 0; // on m_countdownClock, when the count was last published
+    QElapsedTimer m_countdownClock;
 };

@@ -174,6 +174,9 @@ private Q_SLOTS:
         QTest::newRow("not UTF-8") << xt + QStringLiteral("&dn=%FF%FE") + trackerItems(13);
         QTest::newRow("fragment") << xt + QStringLiteral("&dn=a#") + tracker0;
         QTest::newRow("two names") << xt + QStringLiteral("&dn=first&dn=second&x.pe=1.2.3.4:5") + trackerItems(2);
+        QTest::newRow("typical index link") << xt + QStringLiteral("&dn=Show.S01E02.1080p.WEB.H264-GRP");
+        QTest::newRow("name with spaces and brackets") << xt + QStringLiteral("&dn=Show+S01E02+%5B1080p%5D%20(x)");
+        QTest::newRow("trackers before the name") << xt + trackerItems(4) + QStringLiteral("&dn=a&tr=udp%3A%2F%2F127.0.0.1%3A1");
         QTest::newRow("base-32 hash") << QStringLiteral("magnet:?xt=urn:btih:ABCDEFGHIJKLMNOPQRSTUVWXYZ234567&dn=b");
         QTest::newRow("not a link") << QStringLiteral("http://example.org/a.torrent");
     }
