@@ -428,13 +428,13 @@ CalendarView::CalendarView(WatchlistStore& store, QColor gotItColor, QColor upco
     row->addLayout(modes);
     auto* nav = new QHBoxLayout;
     nav->setSpacing(6);
-    auto* previous = new SymbolButton(QStringLiteral("chevron-left"), QSize(11, 11), QSize(20, 20), 0.5, header);
+    auto* previous = new CalendarSymbolButton(QStringLiteral("chevron-left"), QSize(11, 11), QSize(20, 20), 0.5, header);
     previous->setObjectName(QStringLiteral("calendarPrevious"));
     connect(previous, &QAbstractButton::clicked, this, [this] { step(-1); });
     auto* todayButton = new TextButton(QStringLiteral("Today"), CalendarStyle::font(10, QFont::Medium), 0.6, header);
     todayButton->setObjectName(QStringLiteral("calendarToday"));
     connect(todayButton, &QAbstractButton::clicked, this, [this] { goToToday(); });
-    auto* next = new SymbolButton(QStringLiteral("chevron-right"), QSize(11, 11), QSize(20, 20), 0.5, header);
+    auto* next = new CalendarSymbolButton(QStringLiteral("chevron-right"), QSize(11, 11), QSize(20, 20), 0.5, header);
     next->setObjectName(QStringLiteral("calendarNext"));
     connect(next, &QAbstractButton::clicked, this, [this] { step(1); });
     nav->addWidget(previous);

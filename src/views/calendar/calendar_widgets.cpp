@@ -118,13 +118,13 @@ void TextButton::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
-SymbolButton::SymbolButton(const QString& symbol, QSize symbolSize, QSize frame, double opacity, QWidget* parent)
+CalendarSymbolButton::CalendarSymbolButton(const QString& symbol, QSize symbolSize, QSize frame, double opacity, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol), m_symbolSize(symbolSize), m_frame(frame), m_opacity(opacity) {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(frame);
 }
 
-void SymbolButton::paintEvent(QPaintEvent*) {
+void CalendarSymbolButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QPixmap image = Symbols::tinted(m_symbol, CalendarStyle::ink(isDown() ? m_opacity * 0.6 : m_opacity),
                                           m_symbolSize, devicePixelRatioF());

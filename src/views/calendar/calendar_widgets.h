@@ -87,11 +87,11 @@ private:
 };
 
 // A borderless button showing a tinted symbol centred in its frame; the whole frame takes clicks.
-class SymbolButton : public QAbstractButton {
+class CalendarSymbolButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    SymbolButton(const QString& symbol, QSize symbolSize, QSize frame, double opacity, QWidget* parent = nullptr);
+    CalendarSymbolButton(const QString& symbol, QSize symbolSize, QSize frame, double opacity, QWidget* parent = nullptr);
     QSize sizeHint() const override { return m_frame; }
 
 protected:
