@@ -1,6 +1,7 @@
 // Screenshot states of the films tab.
 #include "views/films/movie_row.h"
 #include "views/films/movies_view.h"
+#include "views/series/series_widgets.h"
 #include "views/shared/arrow_popover.h"
 #include "views/shared/poster_loader.h"
 #include "views/shared/screenshot_registry.h"
@@ -71,7 +72,7 @@ void unpause(WatchlistStore& store, qint64 nudgeDays = 3) {
 QWidget* emptyState(ScreenshotContext& context) {
     context.store().setMovies({});
     auto* view = new MoviesView(context.store(), MovieRow::accent(), nullptr, screenshotPosters());
-    view->resize(kTabSize);
+    view->setFixedSize(kTabSize);
     return view;
 }
 
@@ -142,7 +143,7 @@ Movie downloadingFilm(ScreenshotContext& context, DownloadRecord* stuckRecord = 
 QWidget* downloadingState(ScreenshotContext& context) {
     downloadingFilm(context);
     auto* view = new MoviesView(context.store(), MovieRow::accent(), nullptr, screenshotPosters());
-    view->resize(kTabSize);
+    view->setFixedSize(kTabSize);
     return view;
 }
 

@@ -206,6 +206,10 @@ void StripButton::mouseReleaseEvent(QMouseEvent* event) {
         Q_EMIT clicked();
 }
 
+QWidget* MovieRow::poster() const {
+    return m_poster;
+}
+
 QColor MovieRow::accent() {
     return Palette::rgb(0.55, 0.35, 1.0);
 }

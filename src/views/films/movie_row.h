@@ -129,7 +129,7 @@ public:
     QLabel* nameLabel() const { return m_name; }
     ElidedLabel* statusLabel() const { return m_status; }
     ElidedLabel* sharingLabel() const { return m_sharing; }
-    MoviePoster* poster() const { return m_poster; }
+    QWidget* poster() const;
     CapsuleButton* qualityPill() const { return m_qualityPill; }
     SubscriptionSwitch* enableSwitch() const { return m_switch; }
     SymbolButton* removeButton() const { return m_remove; }
