@@ -375,7 +375,6 @@ void MovieRow::apply() {
 
 void MovieRow::applyStrip() {
     m_progress->setProgress(m_movie.status.progress);
-    const std::optional<DownloadRecord> previous = m_record;
     m_record = activeRecord();
     setShown(m_info, m_record.has_value());
     setShown(m_alternatesButton, m_record.has_value());
@@ -399,7 +398,6 @@ void MovieRow::applyStrip() {
     // The popover belongs to the record it was opened for.
     if (m_alternatesPopover && m_switchTargetID && *m_switchTargetID != m_record->id)
         m_alternatesPopover->hide();
-    Q_UNUSED(previous);
 }
 
 QColor MovieRow::bubbleFill() const {
