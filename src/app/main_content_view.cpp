@@ -15,10 +15,6 @@
 
 namespace {
 
-QWidget* placeholder(SidebarTab tab) {
-    return new TabPlaceholder(tab);
-}
-
 // The title bar: the drag strip behind the name, the close button and Pause All.
 class TitleBar : public RoundedPanel {
 public:
@@ -59,10 +55,9 @@ TabPlaceholder::TabPlaceholder(SidebarTab tab, QWidget* parent) : QWidget(parent
 }
 
 const std::array<TabFactory, 5>& MainContentView::tabFactories() {
-    // One line per tab, in SidebarTab order; each tab's own view takes the place of its
-    // placeholder here.
+    // One line per tab, in SidebarTab order.
     static const std::array<TabFactory, 5> factories = {
-        [](const TabContext&) { return placeholder(SidebarTab::movies); },
+        &TabViews::movies,
         &TabViews::series,
         &TabViews::calendar,
         &TabViews::activity,

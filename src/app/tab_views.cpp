@@ -11,6 +11,7 @@
 #include "views/films/add_movie_model.h"
 #include "views/films/add_movie_panel_view.h"
 #include "views/films/add_movie_presenter.h"
+#include "views/films/movies_view.h"
 #include "views/series/shows_view.h"
 #include "views/settings/settings_updates.h"
 #include "views/settings/settings_view.h"
@@ -34,6 +35,10 @@ AddMoviePresenter& addMoviePresenter() {
     if (!presenter)
         presenter = new AddMoviePresenter(nullptr, qApp);
     return *presenter;
+}
+
+QWidget* movies(const TabContext& context) {
+    return new MoviesView(context.store, context.brandPurple, &addMoviePresenter());
 }
 
 QWidget* series(const TabContext& context) {

@@ -7,6 +7,7 @@ class AddMoviePresenter;
 
 // The views the main window's tabs show, built with what the shell hands them.
 namespace TabViews {
+QWidget* movies(const TabContext& context);
 QWidget* series(const TabContext& context);
 QWidget* calendar(const TabContext& context);
 QWidget* activity(const TabContext& context);

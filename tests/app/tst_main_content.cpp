@@ -10,6 +10,7 @@
 
 #include "views/calendar/activity_view.h"
 #include "views/calendar/calendar_view.h"
+#include "views/films/movies_view.h"
 #include "views/series/shows_view.h"
 #include "views/settings/settings_view.h"
 
@@ -81,6 +82,8 @@ QStringList itemTitles(SidebarNav* nav) {
 QString placeholderTitle(QWidget* content) {
     if (auto* placeholder = qobject_cast<TabPlaceholder*>(content))
         return SidebarTabs::title(placeholder->tab());
+    if (qobject_cast<MoviesView*>(content))
+        return SidebarTabs::title(SidebarTab::movies);
     if (qobject_cast<ShowsView*>(content))
         return SidebarTabs::title(SidebarTab::shows);
     if (qobject_cast<CalendarView*>(content))

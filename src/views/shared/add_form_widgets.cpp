@@ -137,13 +137,13 @@ void FieldBox::paintEvent(QPaintEvent*) {
         painter.strokePath(path, QPen(isFocused() ? FormColours::accent(0.5) : m_colours.ink(0.1), 1.0));
 }
 
-ElidedLabel::ElidedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+FormElidedLabel::FormElidedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
     : QWidget(parent), m_text(text), m_colour(colour) {
     setFont(font);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ElidedLabel::setText(const QString& text) {
+void FormElidedLabel::setText(const QString& text) {
     if (text == m_text)
         return;
     m_text = text;
@@ -151,16 +151,16 @@ void ElidedLabel::setText(const QString& text) {
     update();
 }
 
-QSize ElidedLabel::sizeHint() const {
+QSize FormElidedLabel::sizeHint() const {
     const QFontMetrics metrics(font());
     return QSize(metrics.horizontalAdvance(m_text), metrics.height());
 }
 
-QSize ElidedLabel::minimumSizeHint() const {
+QSize FormElidedLabel::minimumSizeHint() const {
     return QSize(0, QFontMetrics(font()).height());
 }
 
-void ElidedLabel::paintEvent(QPaintEvent*) {
+void FormElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(m_colour);
     const QFontMetrics metrics(font());
@@ -222,18 +222,18 @@ void ClampedText::paintEvent(QPaintEvent*) {
     }
 }
 
-SymbolButton::SymbolButton(const QString& symbol, const QColor& colour, int size, QWidget* parent)
+FormSymbolButton::FormSymbolButton(const QString& symbol, const QColor& colour, int size, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol), m_colour(colour), m_size(size) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize SymbolButton::sizeHint() const {
+QSize FormSymbolButton::sizeHint() const {
     return QSize(m_size + 4, m_size + 4);
 }
 
-void SymbolButton::paintEvent(QPaintEvent*) {
+void FormSymbolButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QPixmap pixmap = Symbols::tinted(m_symbol, isDown() ? Palette::withOpacity(m_colour, m_colour.alphaF() * 0.6) : m_colour,
                                            QSize(m_size, m_size), devicePixelRatioF());
@@ -246,7 +246,7 @@ FormHeader::FormHeader(const QString& title, FormColours colours, QWidget* paren
     // The content sits 1 px above the bar's middle.
     layout->setContentsMargins(0, 0, 0, 2);
     m_title = plainLabel(title, uiFont(13, QFont::Bold), colours.ink());
-    m_close = new SymbolButton(QStringLiteral("xmark_circle_fill"), colours.ink(0.3), 15);
+    m_close = new FormSymbolButton(QStringLiteral("xmark_circle_fill"), colours.ink(0.3), 15);
     layout->addWidget(m_title);
     layout->addStretch(1);
     layout->addWidget(m_close);
@@ -265,8 +265,8 @@ ResolvedChip::ResolvedChip(double textOpacity, FormColours colours, QWidget* par
     auto* check = new QLabel;
     check->setPixmap(Symbols::tinted(QStringLiteral("checkmark_circle_fill"), FormColours::green(), QSize(11, 11)));
     check->setFixedSize(11, 11);
-    m_label = new ElidedLabel(QString(), uiFont(11, QFont::DemiBold), colours.ink(textOpacity));
-    m_clear = new SymbolButton(QStringLiteral("xmark"), colours.ink(0.4), 9);
+    m_label = new FormElidedLabel(QString(), uiFont(11, QFont::DemiBold), colours.ink(textOpacity));
+    m_clear = new FormSymbolButton(QStringLiteral("xmark"), colours.ink(0.4), 9);
     layout->addWidget(check);
     layout->addWidget(m_label, 1);
     layout->addWidget(m_clear);

@@ -79,11 +79,11 @@ private:
 };
 
 // Text on one line, cut at the end when it does not fit.
-class ElidedLabel : public QWidget {
+class FormElidedLabel : public QWidget {
     Q_OBJECT
 
 public:
-    ElidedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
+    FormElidedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return m_text; }
     QSize sizeHint() const override;
@@ -122,11 +122,11 @@ private:
 };
 
 // A small button drawn as one of the program's symbols.
-class SymbolButton : public QAbstractButton {
+class FormSymbolButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    SymbolButton(const QString& symbol, const QColor& colour, int size, QWidget* parent = nullptr);
+    FormSymbolButton(const QString& symbol, const QColor& colour, int size, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
@@ -145,14 +145,14 @@ class FormHeader : public QWidget {
 public:
     FormHeader(const QString& title, FormColours colours, QWidget* parent = nullptr);
     QLabel* titleLabel() const { return m_title; }
-    SymbolButton* closeButton() const { return m_close; }
+    FormSymbolButton* closeButton() const { return m_close; }
 
 signals:
     void closeClicked();
 
 private:
     QLabel* m_title;
-    SymbolButton* m_close;
+    FormSymbolButton* m_close;
 };
 
 // The chosen match: a green check, the title (one line, cut at the end) and a clear button, on
@@ -164,7 +164,7 @@ public:
     ResolvedChip(double textOpacity, FormColours colours, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const;
-    SymbolButton* clearButton() const { return m_clear; }
+    FormSymbolButton* clearButton() const { return m_clear; }
 
 signals:
     void cleared();
@@ -173,8 +173,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    ElidedLabel* m_label;
-    SymbolButton* m_clear;
+    FormElidedLabel* m_label;
+    FormSymbolButton* m_clear;
 };
 
 // "More options" with a chevron that points down while the block is open.

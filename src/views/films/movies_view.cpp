@@ -1,0 +1,326 @@
+#include "views/films/movies_view.h"
+
+#include "views/films/add_movie_model.h"
+#include "views/films/add_movie_panel_view.h"
+#include "views/films/add_movie_presenter.h"
+#include "views/films/movie_row.h"
+#include "views/series/series_widgets.h"
+#include "views/shared/palette_colors.h"
+#include "views/shared/poster_loader.h"
+#include "views/shared/symbols.h"
+#include "views/shared/ui_font.h"
+#include "watch/watchlist_store.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+void setTextColour(QWidget* widget, const QColor& colour) {
+    QPalette palette = widget->palette();
+    if (palette.color(QPalette::WindowText) == colour)
+        return;
+    palette.setColor(QPalette::WindowText, colour);
+    widget->setPalette(palette);
+}
+
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    return label;
+}
+
+// "Add Movie" in the header: the plus symbol and the title on an outlined capsule.
+class HeaderAddButton : public QAbstractButton {
+public:
+    explicit HeaderAddButton(QWidget* parent) : QAbstractButton(parent) {
+        setText(QStringLiteral("Add Movie"));
+        setFont(uiFont(11, QFont::Medium));
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return QSize(10 + 10 + 5 + metrics.horizontalAdvance(text()) + 10, metrics.height() + 10);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QColor purple = Palette::brandPurple();
+        const QRectF capsule = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        painter.setPen(QPen(purple, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter.drawPixmap(QPointF(10, (height() - 10) / 2.0),
+                           Symbols::tinted(QStringLiteral("plus"), purple, QSize(10, 10)));
+        painter.setFont(font());
+        painter.setPen(purple);
+        painter.drawText(QRect(25, 0, width() - 25, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    }
+};
+
+// A text that acts as a button.
+class TextButton : public QAbstractButton {
+public:
+    TextButton(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+        : QAbstractButton(parent), m_colour(colour) {
+        setText(text);
+        setFont(font);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics metrics(font());
+        return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setFont(font());
+        painter.setPen(isDown() ? Palette::withOpacity(m_colour, 0.6) : m_colour);
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    QColor m_colour;
+};
+
+} // namespace
+
+// What the tab shows while the store follows no film.
+class EmptyMoviesState : public QWidget {
+public:
+    EmptyMoviesState(const QColor& purple, QWidget* parent) : QWidget(parent) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(32, 32, 32, 32);
+        layout->setSpacing(10);
+        layout->addStretch(1);
+        m_symbol = new QLabel(this);
+        m_symbol->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_symbol, 0, Qt::AlignHCenter);
+        m_title = plainLabel(QStringLiteral("No movies yet"), uiFont(14, QFont::Medium), this);
+        m_title->setAlignment(Qt::AlignCenter);
+        layout->addWidget(m_title, 0, Qt::AlignHCenter);
+        m_message = plainLabel(QStringLiteral("Add a movie to start hunting for a release"), uiFont(11), this);
+        m_message->setAlignment(Qt::AlignCenter);
+        m_message->setWordWrap(true);
+        layout->addWidget(m_message);
+        layout->addSpacing(4);
+        m_button = new TextButton(QStringLiteral("Add Movie"), uiFont(12, QFont::DemiBold), purple, this);
+        layout->addWidget(m_button, 0, Qt::AlignHCenter);
+        layout->addStretch(1);
+        applyColours();
+    }
+    void applyColours() {
+        const QColor ink = Palette::ink();
+        if (m_symbolInk != ink) {
+            m_symbolInk = ink;
+            m_symbol->setPixmap(
+                Symbols::tinted(QStringLiteral("film"), Palette::withOpacity(ink, 0.15), QSize(40, 40)));
+        }
+        setTextColour(m_title, Palette::withOpacity(ink, 0.4));
+        setTextColour(m_message, Palette::withOpacity(ink, 0.25));
+    }
+    QAbstractButton* button() const { return m_button; }
+
+private:
+    QLabel* m_symbol;
+    QLabel* m_title;
+    QLabel* m_message;
+    TextButton* m_button;
+    QColor m_symbolInk;
+};
+
+MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMoviePresenter* presenter,
+                       PosterLoader* posters, QWidget* parent)
+    : QWidget(parent), m_store(store), m_brandPurple(brandPurple), m_presenter(presenter),
+      m_posters(posters ? posters : PosterLoader::shared()) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 13, 16, 13);
+    m_title = plainLabel(QStringLiteral("Movies"), uiFont(13, QFont::Bold), this);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    m_addButton = new HeaderAddButton(this);
+    header->addWidget(m_addButton);
+    layout->addLayout(header);
+
+    m_hairline = new Hairline(this);
+    layout->addWidget(m_hairline);
+
+    m_stack = new QStackedWidget(this);
+    m_empty = new EmptyMoviesState(m_brandPurple, m_stack);
+    m_stack->addWidget(m_empty);
+    m_scroll = new QScrollArea(m_stack);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget;
+    m_content->setAutoFillBackground(false);
+    m_list = new QVBoxLayout(m_content);
+    m_list->setContentsMargins(10, 8, 10, 8);
+    m_list->setSpacing(4);
+    m_list->addStretch(1);
+    m_scroll->setWidget(m_content);
+    m_stack->addWidget(m_scroll);
+    layout->addWidget(m_stack, 1);
+
+    m_scrollAnimation.setDuration(250);
+    m_scrollAnimation.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_scrollAnimation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { m_scroll->verticalScrollBar()->setValue(value.toInt()); });
+
+    connect(m_addButton, &QAbstractButton::clicked, this, &MoviesView::addMovie);
+    connect(m_empty->button(), &QAbstractButton::clicked, this, &MoviesView::addMovie);
+
+    for (auto signal : {&WatchlistStore::moviesChanged, &WatchlistStore::historyChanged,
+                        &WatchlistStore::settingsChanged})
+        connect(&m_store, signal, this, &MoviesView::scheduleRefresh);
+    // Queued, so that whoever selects the tab for the target sees it before it is cleared here.
+    connect(&m_store, &WatchlistStore::pendingNavigationChanged, this, &MoviesView::handlePendingNavigation,
+            Qt::QueuedConnection);
+
+    refreshNow();
+}
+
+MoviesView::~MoviesView() = default;
+
+QAbstractButton* MoviesView::emptyAddMovieButton() const {
+    return m_empty->button();
+}
+
+QWidget* MoviesView::emptyState() const {
+    return m_empty;
+}
+
+bool MoviesView::showsList() const {
+    return m_stack->currentWidget() == m_scroll;
+}
+
+void MoviesView::addMovie() {
+    if (m_presenter)
+        m_presenter->present(&m_store, window());
+    Q_EMIT addMovieRequested();
+}
+
+void MoviesView::handlePendingNavigation() {
+    // Without films there is no list, and a target waits for it.
+    if (m_store.movies().isEmpty())
+        return;
+    const auto& target = m_store.pendingNavigation();
+    if (!target || target->kind != WatchlistStore::PendingNavigationTarget::Kind::movie)
+        return;
+    const QUuid id = target->id;
+    const auto& movies = m_store.movies();
+    if (std::none_of(movies.begin(), movies.end(), [&id](const Movie& movie) { return movie.id == id; }))
+        return;
+    m_store.setPendingNavigation(std::nullopt);
+    QPointer<MoviesView> self(this);
+    QTimer::singleShot(0, this, [self, id] {
+        if (!self)
+            return;
+        self->refreshNow();
+        self->scrollToRow(id);
+    });
+}
+
+void MoviesView::scrollToRow(const QUuid& id) {
+    MovieRow* row = m_rows.value(id);
+    if (!row)
+        return;
+    m_content->layout()->activate();
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int target = std::clamp(row->y(), bar->minimum(), bar->maximum());
+    m_scrollAnimation.stop();
+    if (!isVisible()) {
+        bar->setValue(target);
+        return;
+    }
+    m_scrollAnimation.setStartValue(bar->value());
+    m_scrollAnimation.setEndValue(target);
+    m_scrollAnimation.start();
+}
+
+void MoviesView::scheduleRefresh() {
+    if (m_refreshQueued)
+        return;
+    m_refreshQueued = true;
+    QMetaObject::invokeMethod(this, &MoviesView::refreshNow, Qt::QueuedConnection);
+}
+
+void MoviesView::refreshNow() {
+    m_refreshQueued = false;
+    const QColor ink = Palette::ink();
+    setTextColour(m_title, ink);
+    m_hairline->setColor(Palette::withOpacity(ink, 0.07));
+    m_empty->applyColours();
+
+    const QList<Movie>& movies = m_store.movies();
+    const bool paused = m_store.settings().paused;
+    QList<MovieRow*> order;
+    order.reserve(movies.size());
+    QHash<QUuid, MovieRow*> rows;
+    rows.reserve(movies.size());
+    for (const Movie& movie : movies) {
+        MovieRow* row = m_rows.take(movie.id);
+        if (row && !rows.contains(movie.id))
+            row->setMovie(movie, paused);
+        else if (!rows.contains(movie.id))
+            row = new MovieRow(movie, m_store, paused, m_posters, m_content);
+        else
+            continue; // a second record with the same id is shown once
+        rows.insert(movie.id, row);
+        order.append(row);
+    }
+    // What is left belongs to films that went away. Later, not now: a nested event loop (a row's
+    // context menu) may still be running inside one of them.
+    for (MovieRow* row : std::as_const(m_rows)) {
+        m_list->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    m_rows = std::move(rows);
+    if (order != m_order) {
+        while (QLayoutItem* item = m_list->takeAt(0))
+            delete item;
+        for (MovieRow* row : std::as_const(order)) {
+            m_list->addWidget(row);
+            row->show();
+        }
+        m_list->addStretch(1);
+        m_order = std::move(order);
+    }
+    QWidget* current = movies.isEmpty() ? static_cast<QWidget*>(m_empty) : m_scroll;
+    if (m_stack->currentWidget() != current) {
+        m_stack->setCurrentWidget(current);
+        // The list is shown now: a target set while it was absent is handled here.
+        if (current == m_scroll && isVisible())
+            handlePendingNavigation();
+    }
+}
+
+void MoviesView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    handlePendingNavigation();
+}
+
+void MoviesView::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), Palette::paper());
+}

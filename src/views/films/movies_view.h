@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <QVariantAnimation>
+#include <QWidget>
+
+class AddMoviePresenter;
+class EmptyMoviesState;
+class Hairline;
+class MovieRow;
+class PosterLoader;
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class WatchlistStore;
+
+// The films tab: a header with "Add Movie", a hairline, and either the empty state or one row
+// per followed film in the store's order. Rows are kept by film id and brought up to date in
+// place once per event-loop turn after a store change.
+class MoviesView : public QWidget {
+    Q_OBJECT
+
+public:
+    // presenter: the application's add-film presenter; without one the buttons only signal.
+    MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMoviePresenter* presenter = nullptr,
+               PosterLoader* posters = nullptr, QWidget* parent = nullptr);
+    ~MoviesView() override;
+
+    QColor brandPurple() const { return m_brandPurple; }
+    // Scrolls to the film a tapped notification points to; series targets are not ours.
+    void handlePendingNavigation();
+    // Brings the widgets up to date with the store now, instead of at the end of the turn.
+    void refreshNow();
+    bool isRefreshQueued() const { return m_refreshQueued; }
+
+    QAbstractButton* addMovieButton() const { return m_addButton; }
+    QAbstractButton* emptyAddMovieButton() const;
+    QWidget* emptyState() const;
+    QScrollArea* scrollArea() const { return m_scroll; }
+    bool showsList() const;
+    MovieRow* row(const QUuid& id) const { return m_rows.value(id); }
+    QList<MovieRow*> rowsInOrder() const { return m_order; }
+    bool isScrolling() const { return m_scrollAnimation.state() == QAbstractAnimation::Running; }
+
+Q_SIGNALS:
+    // Either "Add Movie" button, after the presenter (when there is one) was asked.
+    void addMovieRequested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void scheduleRefresh();
+    void addMovie();
+    void scrollToRow(const QUuid& id);
+
+    WatchlistStore& m_store;
+    QColor m_brandPurple;
+    QPointer<AddMoviePresenter> m_presenter;
+    QPointer<PosterLoader> m_posters;
+    bool m_refreshQueued = false;
+
+    QLabel* m_title;
+    QAbstractButton* m_addButton;
+    Hairline* m_hairline;
+    QStackedWidget* m_stack;
+    EmptyMoviesState* m_empty;
+    QScrollArea* m_scroll;
+    QWidget* m_content;
+    QVBoxLayout* m_list;
+    QVariantAnimation m_scrollAnimation;
+
+    QHash<QUuid, MovieRow*> m_rows;
+    QList<MovieRow*> m_order;
+};
