@@ -211,7 +211,7 @@ private Q_SLOTS:
         QVERIFY(row->showingPicker());
         ArrowPopover* popover = row->pickPopover();
         QVERIFY(popover->isVisible());
-        const QList<ElidedLabel*> titles = popover->content()->findChildren<ElidedLabel*>();
+        const QList<SeriesElidedLabel*> titles = popover->content()->findChildren<SeriesElidedLabel*>();
         QCOMPARE(titles.size(), 8);
         for (int i = 0; i < 8; ++i)
             QCOMPARE(titles[i]->text(), QStringLiteral("Lost.S01E02.720p.Release%1").arg(i));
@@ -229,7 +229,7 @@ private Q_SLOTS:
         // "Choose a release…" opens it again; an alternate is grabbed and the popover closes.
         row->runMenuAction(Action::chooseRelease);
         QVERIFY(row->showingPicker());
-        QWidget* third = titles.isEmpty() ? nullptr : row->pickPopover()->content()->findChildren<ElidedLabel*>().at(2)->parentWidget();
+        QWidget* third = titles.isEmpty() ? nullptr : row->pickPopover()->content()->findChildren<SeriesElidedLabel*>().at(2)->parentWidget();
         QVERIFY(third);
         QTest::mouseClick(third, Qt::LeftButton);
         QVERIFY(!row->showingPicker());
@@ -258,7 +258,7 @@ private Q_SLOTS:
         view.show();
         ShowRow* row = view.row(show.id);
         row->openPicker();
-        QWidget* entry = row->pickPopover()->content()->findChildren<ElidedLabel*>().first()->parentWidget();
+        QWidget* entry = row->pickPopover()->content()->findChildren<SeriesElidedLabel*>().first()->parentWidget();
         QTest::mouseClick(entry, Qt::LeftButton);
         QVERIFY(!row->showingPicker());
         QTRY_COMPARE_WITH_TIMEOUT(store->activeDownloads().keys(), QStringList{hash}, 10000);
@@ -307,7 +307,7 @@ private Q_SLOTS:
         settle();
         ShowRow* row = f.row();
         row->openPicker();
-        const auto titles = row->pickPopover()->content()->findChildren<ElidedLabel*>();
+        const auto titles = row->pickPopover()->content()->findChildren<SeriesElidedLabel*>();
         QCOMPARE(titles.size(), 1);
         QCOMPARE(titles[0]->text(), list[0].title);
         bool dismissed = false;
@@ -335,7 +335,7 @@ private Q_SLOTS:
         QCOMPARE(f.row(), row);
         QVERIFY(row->pickPill()->isHidden());
         QCOMPARE(popover.data(), row->pickPopover());
-        QVERIFY(popover->content()->findChildren<ElidedLabel*>().isEmpty());
+        QVERIFY(popover->content()->findChildren<SeriesElidedLabel*>().isEmpty());
     }
 
     void resolutionPopover() {

@@ -122,7 +122,7 @@ ActivityView::ActivityView(WatchlistStore& store, QWidget* parent) : QWidget(par
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 13, 16, 13);
     header->setSpacing(8);
-    header->addWidget(new InkLabel(QStringLiteral("Activity Log"), CalendarStyle::font(13, QFont::Bold), 1.0, this));
+    header->addWidget(new CalendarInkLabel(QStringLiteral("Activity Log"), CalendarStyle::font(13, QFont::Bold), 1.0, this));
     auto* pills = new QHBoxLayout;
     pills->setContentsMargins(10, 0, 0, 0);
     pills->setSpacing(4);
@@ -135,7 +135,7 @@ ActivityView::ActivityView(WatchlistStore& store, QWidget* parent) : QWidget(par
     }
     header->addLayout(pills);
     header->addStretch(1);
-    m_clear = new TextButton(QStringLiteral("Clear"), CalendarStyle::font(11), 0.28, this);
+    m_clear = new CalendarTextButton(QStringLiteral("Clear"), CalendarStyle::font(11), 0.28, this);
     m_clear->setObjectName(QStringLiteral("activityClear"));
     connect(m_clear, &QAbstractButton::clicked, this, &ActivityView::clearLog);
     header->addWidget(m_clear);
@@ -161,11 +161,11 @@ ActivityView::ActivityView(WatchlistStore& store, QWidget* parent) : QWidget(par
                                       devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(symbol, 0, Qt::AlignHCenter);
-    m_emptyTitle = new InkLabel(QString(), CalendarStyle::font(13, QFont::Medium), 0.32, empty);
+    m_emptyTitle = new CalendarInkLabel(QString(), CalendarStyle::font(13, QFont::Medium), 0.32, empty);
     m_emptyTitle->setObjectName(QStringLiteral("activityEmptyTitle"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(m_emptyTitle);
-    m_emptyLine = new InkLabel(QString(), CalendarStyle::font(11), 0.2, empty);
+    m_emptyLine = new CalendarInkLabel(QString(), CalendarStyle::font(11), 0.2, empty);
     m_emptyLine->setObjectName(QStringLiteral("activityEmptyLine"));
     m_emptyLine->setAlignment(Qt::AlignCenter);
     m_emptyLine->setWordWrap(true);

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 class CapsuleToggle;
-class InkLabel;
+class CalendarInkLabel;
 class QAbstractButton;
 class QListView;
 class QStackedWidget;
@@ -63,6 +63,6 @@ private:
     QList<CapsuleToggle*> m_pills;
     QAbstractButton* m_clear = nullptr;
     QStackedWidget* m_stack = nullptr;
-    InkLabel* m_emptyTitle = nullptr;
-    InkLabel* m_emptyLine = nullptr;
+    CalendarInkLabel* m_emptyTitle = nullptr;
+    CalendarInkLabel* m_emptyLine = nullptr;
 };

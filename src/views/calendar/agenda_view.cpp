@@ -35,11 +35,11 @@ private:
 };
 
 // A one-line label cut at the end with an ellipsis where it does not fit.
-class ElidedLabel : public InkLabel {
+class ElidedLabel : public CalendarInkLabel {
 public:
-    using InkLabel::InkLabel;
-    QSize minimumSizeHint() const override { return QSize(0, InkLabel::minimumSizeHint().height()); }
-    QSize sizeHint() const override { return QSize(0, InkLabel::sizeHint().height()); }
+    using CalendarInkLabel::CalendarInkLabel;
+    QSize minimumSizeHint() const override { return QSize(0, CalendarInkLabel::minimumSizeHint().height()); }
+    QSize sizeHint() const override { return QSize(0, CalendarInkLabel::sizeHint().height()); }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -68,10 +68,10 @@ AgendaView::AgendaView(WatchlistStore& store, std::function<void()> onClose, QCo
     auto* titleCard = new Bubble(radius, true, this);
     auto* titleLayout = new QGridLayout(titleCard);
     titleLayout->setContentsMargins(12, 8, 12, 8);
-    auto* title = new InkLabel(QStringLiteral("Week at a glance"), CalendarStyle::font(12, QFont::Bold), 1.0, titleCard);
+    auto* title = new CalendarInkLabel(QStringLiteral("Week at a glance"), CalendarStyle::font(12, QFont::Bold), 1.0, titleCard);
     title->setAlignment(Qt::AlignCenter);
     titleLayout->addWidget(title, 0, 0, Qt::AlignCenter);
-    auto* close = new SymbolButton(QStringLiteral("close-circle-fill"), QSize(12, 12), QSize(14, 14), 0.3, titleCard);
+    auto* close = new CalendarSymbolButton(QStringLiteral("close-circle-fill"), QSize(12, 12), QSize(14, 14), 0.3, titleCard);
     close->setObjectName(QStringLiteral("agendaClose"));
     close->setToolTip(QStringLiteral("Close"));
     connect(close, &QAbstractButton::clicked, this, [this] {
@@ -139,14 +139,14 @@ void AgendaView::rebuild() {
             delete item;
         }
         const QDate day = shown.value(i);
-        auto* header = new InkLabel(dayLabel(i, day) + QStringLiteral(", ") +
+        auto* header = new CalendarInkLabel(dayLabel(i, day) + QStringLiteral(", ") +
                                         QLocale().toString(day, QStringLiteral("MMM d")),
                                     CalendarStyle::font(11, QFont::DemiBold), 0.9, section);
         header->setObjectName(QStringLiteral("agendaDayHeader"));
         layout->addWidget(header);
         const QList<CalEvent> events = this->events(day);
         if (events.isEmpty()) {
-            auto* dash = new InkLabel(QStringLiteral("—"), CalendarStyle::font(10), 0.2, section);
+            auto* dash = new CalendarInkLabel(QStringLiteral("—"), CalendarStyle::font(10), 0.2, section);
             dash->setObjectName(QStringLiteral("agendaEmptyDay"));
             dash->setContentsMargins(2, 0, 0, 0);
             layout->addWidget(dash);
@@ -159,7 +159,7 @@ void AgendaView::rebuild() {
             rowLayout->setSpacing(1);
             auto* name = new ElidedLabel(event.showName, CalendarStyle::font(11, QFont::Medium), 0.85, row);
             name->setObjectName(QStringLiteral("agendaEventName"));
-            auto* code = new InkLabel(event.code, CalendarStyle::font(10, QFont::DemiBold), 1.0, row);
+            auto* code = new CalendarInkLabel(event.code, CalendarStyle::font(10, QFont::DemiBold), 1.0, row);
             code->setObjectName(QStringLiteral("agendaEventCode"));
             code->setColour(event.state == EpisodeState::gotIt      ? m_gotItColor
                             : event.state == EpisodeState::upcoming ? m_upcomingColor

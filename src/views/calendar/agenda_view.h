@@ -10,7 +10,7 @@
 #include <functional>
 
 class QVBoxLayout;
-class InkLabel;
+class CalendarInkLabel;
 
 // The week at a glance, shown in the panel under the tray item: a title card with its close
 // button and a card of the seven days from today, each listing the episodes that air on it.

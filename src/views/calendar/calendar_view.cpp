@@ -412,7 +412,7 @@ CalendarView::CalendarView(WatchlistStore& store, QColor gotItColor, QColor upco
     headerLayout->setSpacing(7);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    m_title = new InkLabel(QString(), CalendarStyle::font(13, QFont::Bold), 1.0, header);
+    m_title = new CalendarInkLabel(QString(), CalendarStyle::font(13, QFont::Bold), 1.0, header);
     m_title->setObjectName(QStringLiteral("calendarTitle"));
     row->addWidget(m_title);
     row->addStretch(1);
@@ -428,13 +428,13 @@ CalendarView::CalendarView(WatchlistStore& store, QColor gotItColor, QColor upco
     row->addLayout(modes);
     auto* nav = new QHBoxLayout;
     nav->setSpacing(6);
-    auto* previous = new SymbolButton(QStringLiteral("chevron-left"), QSize(11, 11), QSize(20, 20), 0.5, header);
+    auto* previous = new CalendarSymbolButton(QStringLiteral("chevron-left"), QSize(11, 11), QSize(20, 20), 0.5, header);
     previous->setObjectName(QStringLiteral("calendarPrevious"));
     connect(previous, &QAbstractButton::clicked, this, [this] { step(-1); });
-    auto* todayButton = new TextButton(QStringLiteral("Today"), CalendarStyle::font(10, QFont::Medium), 0.6, header);
+    auto* todayButton = new CalendarTextButton(QStringLiteral("Today"), CalendarStyle::font(10, QFont::Medium), 0.6, header);
     todayButton->setObjectName(QStringLiteral("calendarToday"));
     connect(todayButton, &QAbstractButton::clicked, this, [this] { goToToday(); });
-    auto* next = new SymbolButton(QStringLiteral("chevron-right"), QSize(11, 11), QSize(20, 20), 0.5, header);
+    auto* next = new CalendarSymbolButton(QStringLiteral("chevron-right"), QSize(11, 11), QSize(20, 20), 0.5, header);
     next->setObjectName(QStringLiteral("calendarNext"));
     connect(next, &QAbstractButton::clicked, this, [this] { step(1); });
     nav->addWidget(previous);
@@ -442,7 +442,7 @@ CalendarView::CalendarView(WatchlistStore& store, QColor gotItColor, QColor upco
     nav->addWidget(next);
     row->addLayout(nav);
     headerLayout->addLayout(row);
-    headerLayout->addWidget(new InkLabel(QStringLiteral("Dates are sourced from TMDB and can sometimes be off by a day."),
+    headerLayout->addWidget(new CalendarInkLabel(QStringLiteral("Dates are sourced from TMDB and can sometimes be off by a day."),
                                          CalendarStyle::font(9, QFont::Medium), 0.55, header));
     outer->addWidget(header);
     outer->addWidget(new InkRule(0.07, this));
@@ -474,7 +474,7 @@ CalendarView::CalendarView(WatchlistStore& store, QColor gotItColor, QColor upco
         auto* item = new QHBoxLayout;
         item->setSpacing(5);
         item->addWidget(new Swatch(colour));
-        item->addWidget(new InkLabel(label, CalendarStyle::font(9, QFont::Medium), 0.55, legend));
+        item->addWidget(new CalendarInkLabel(label, CalendarStyle::font(9, QFont::Medium), 0.55, legend));
         legendLayout->addLayout(item);
     }
     legendLayout->addStretch(1);

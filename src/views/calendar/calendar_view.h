@@ -12,7 +12,7 @@
 #include <optional>
 
 class CapsuleToggle;
-class InkLabel;
+class CalendarInkLabel;
 class QScrollArea;
 class QStackedWidget;
 class CalendarWeekGrid;
@@ -116,7 +116,7 @@ private:
     mutable bool m_dayIndexStale = true;
     mutable int m_dayIndexBuilds = 0;
 
-    InkLabel* m_title = nullptr;
+    CalendarInkLabel* m_title = nullptr;
     QList<CapsuleToggle*> m_modeButtons;
     QStackedWidget* m_stack = nullptr;
     QScrollArea* m_weekScroll = nullptr;

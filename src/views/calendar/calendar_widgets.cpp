@@ -22,7 +22,7 @@ QColor ink(double opacity) {
 
 } // namespace CalendarStyle
 
-InkLabel::InkLabel(const QString& text, const QFont& font, double opacity, QWidget* parent)
+CalendarInkLabel::CalendarInkLabel(const QString& text, const QFont& font, double opacity, QWidget* parent)
     : QLabel(parent), m_opacity(opacity) {
     setTextFormat(Qt::PlainText);
     setText(text);
@@ -30,23 +30,23 @@ InkLabel::InkLabel(const QString& text, const QFont& font, double opacity, QWidg
     applyColour();
 }
 
-void InkLabel::setOpacity(double opacity) {
+void CalendarInkLabel::setOpacity(double opacity) {
     m_opacity = opacity;
     applyColour();
 }
 
-void InkLabel::setColour(const QColor& colour) {
+void CalendarInkLabel::setColour(const QColor& colour) {
     m_colour = colour;
     applyColour();
 }
 
-bool InkLabel::event(QEvent* event) {
+bool CalendarInkLabel::event(QEvent* event) {
     if (event->type() == QEvent::ApplicationPaletteChange)
         applyColour();
     return QLabel::event(event);
 }
 
-void InkLabel::applyColour() {
+void CalendarInkLabel::applyColour() {
     QPalette p = palette();
     p.setColor(QPalette::WindowText, m_colour.isValid() ? m_colour : CalendarStyle::ink(m_opacity));
     setPalette(p);
@@ -98,7 +98,7 @@ void InkRule::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), CalendarStyle::ink(m_opacity));
 }
 
-TextButton::TextButton(const QString& text, const QFont& font, double opacity, QWidget* parent)
+CalendarTextButton::CalendarTextButton(const QString& text, const QFont& font, double opacity, QWidget* parent)
     : QAbstractButton(parent), m_opacity(opacity) {
     setText(text);
     setFont(font);
@@ -106,25 +106,25 @@ TextButton::TextButton(const QString& text, const QFont& font, double opacity, Q
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QSize TextButton::sizeHint() const {
+QSize CalendarTextButton::sizeHint() const {
     const QFontMetrics metrics(font());
     return QSize(metrics.horizontalAdvance(text()) + 4, metrics.height() + 2);
 }
 
-void TextButton::paintEvent(QPaintEvent*) {
+void CalendarTextButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(CalendarStyle::ink(isDown() ? m_opacity * 0.6 : m_opacity));
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
-SymbolButton::SymbolButton(const QString& symbol, QSize symbolSize, QSize frame, double opacity, QWidget* parent)
+CalendarSymbolButton::CalendarSymbolButton(const QString& symbol, QSize symbolSize, QSize frame, double opacity, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol), m_symbolSize(symbolSize), m_frame(frame), m_opacity(opacity) {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(frame);
 }
 
-void SymbolButton::paintEvent(QPaintEvent*) {
+void CalendarSymbolButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QPixmap image = Symbols::tinted(m_symbol, CalendarStyle::ink(isDown() ? m_opacity * 0.6 : m_opacity),
                                           m_symbolSize, devicePixelRatioF());

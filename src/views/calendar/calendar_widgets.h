@@ -16,11 +16,11 @@ QColor ink(double opacity = 1.0);
 } // namespace CalendarStyle
 
 // A plain-text label in the theme's ink at a fixed opacity; follows a theme change.
-class InkLabel : public QLabel {
+class CalendarInkLabel : public QLabel {
     Q_OBJECT
 
 public:
-    InkLabel(const QString& text, const QFont& font, double opacity, QWidget* parent = nullptr);
+    CalendarInkLabel(const QString& text, const QFont& font, double opacity, QWidget* parent = nullptr);
     void setOpacity(double opacity);
     // A fixed colour in place of the ink (none: the ink again).
     void setColour(const QColor& colour);
@@ -72,11 +72,11 @@ private:
 };
 
 // A borderless button showing only its text in the ink at an opacity.
-class TextButton : public QAbstractButton {
+class CalendarTextButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    TextButton(const QString& text, const QFont& font, double opacity, QWidget* parent = nullptr);
+    CalendarTextButton(const QString& text, const QFont& font, double opacity, QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
 protected:
@@ -87,11 +87,11 @@ private:
 };
 
 // A borderless button showing a tinted symbol centred in its frame; the whole frame takes clicks.
-class SymbolButton : public QAbstractButton {
+class CalendarSymbolButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    SymbolButton(const QString& symbol, QSize symbolSize, QSize frame, double opacity, QWidget* parent = nullptr);
+    CalendarSymbolButton(const QString& symbol, QSize symbolSize, QSize frame, double opacity, QWidget* parent = nullptr);
     QSize sizeHint() const override { return m_frame; }
 
 protected:

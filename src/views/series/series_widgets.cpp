@@ -11,35 +11,35 @@
 
 #include <algorithm>
 
-ElidedLabel::ElidedLabel(const QFont& font, QWidget* parent) : QWidget(parent) {
+SeriesElidedLabel::SeriesElidedLabel(const QFont& font, QWidget* parent) : QWidget(parent) {
     setFont(font);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
-void ElidedLabel::setText(const QString& text) {
+void SeriesElidedLabel::setText(const QString& text) {
     if (text == m_text)
         return;
     m_text = text;
     update();
 }
 
-void ElidedLabel::setColor(const QColor& colour) {
+void SeriesElidedLabel::setColor(const QColor& colour) {
     if (colour == m_colour)
         return;
     m_colour = colour;
     update();
 }
 
-QSize ElidedLabel::sizeHint() const {
+QSize SeriesElidedLabel::sizeHint() const {
     const QFontMetrics metrics(font());
     return QSize(metrics.horizontalAdvance(m_text), metrics.height());
 }
 
-QSize ElidedLabel::minimumSizeHint() const {
+QSize SeriesElidedLabel::minimumSizeHint() const {
     return QSize(0, QFontMetrics(font()).height());
 }
 
-void ElidedLabel::paintEvent(QPaintEvent*) {
+void SeriesElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(m_colour);
     painter.setFont(font());
@@ -191,27 +191,27 @@ void PosterView::paintEvent(QPaintEvent*) {
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_initials);
 }
 
-SymbolButton::SymbolButton(const QString& symbol, QSize frame, int symbolSize, QWidget* parent)
+SeriesSymbolButton::SeriesSymbolButton(const QString& symbol, QSize frame, int symbolSize, QWidget* parent)
     : QWidget(parent), m_symbol(symbol), m_frame(frame), m_symbolSize(symbolSize) {
     setFixedSize(frame);
     setCursor(Qt::PointingHandCursor);
 }
 
-void SymbolButton::setColor(const QColor& colour) {
+void SeriesSymbolButton::setColor(const QColor& colour) {
     if (colour == m_colour)
         return;
     m_colour = colour;
     update();
 }
 
-void SymbolButton::setRotation(qreal degrees) {
+void SeriesSymbolButton::setRotation(qreal degrees) {
     if (degrees == m_rotation)
         return;
     m_rotation = degrees;
     update();
 }
 
-void SymbolButton::paintEvent(QPaintEvent*) {
+void SeriesSymbolButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QPixmap pixmap = Symbols::tinted(m_symbol, m_colour, QSize(m_symbolSize, m_symbolSize));
@@ -220,7 +220,7 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QPointF(-m_symbolSize / 2.0, -m_symbolSize / 2.0), pixmap);
 }
 
-void SymbolButton::mousePressEvent(QMouseEvent* event) {
+void SeriesSymbolButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         m_pressed = true;
         event->accept();
@@ -229,7 +229,7 @@ void SymbolButton::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-void SymbolButton::mouseReleaseEvent(QMouseEvent* event) {
+void SeriesSymbolButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && m_pressed) {
         m_pressed = false;
         event->accept();

@@ -16,10 +16,10 @@ class PosterLoader;
 // so a refresh that changes nothing costs no drawing.
 
 // One line of plain text, cut with an ellipsis when it does not fit.
-class ElidedLabel : public QWidget {
+class SeriesElidedLabel : public QWidget {
     Q_OBJECT
 public:
-    explicit ElidedLabel(const QFont& font, QWidget* parent = nullptr);
+    explicit SeriesElidedLabel(const QFont& font, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return m_text; }
     void setColor(const QColor& colour);
@@ -120,10 +120,10 @@ private:
 
 // A plain button that draws one of the program's symbols, tinted, optionally turned about its
 // centre (degrees), in a fixed frame whose whole rectangle takes clicks.
-class SymbolButton : public QWidget {
+class SeriesSymbolButton : public QWidget {
     Q_OBJECT
 public:
-    SymbolButton(const QString& symbol, QSize frame, int symbolSize, QWidget* parent = nullptr);
+    SeriesSymbolButton(const QString& symbol, QSize frame, int symbolSize, QWidget* parent = nullptr);
     void setColor(const QColor& colour);
     QColor color() const { return m_colour; }
     void setRotation(qreal degrees);

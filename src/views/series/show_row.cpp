@@ -76,7 +76,7 @@ public:
         auto* quality = plainLabel(release.quality, uiFont(9, QFont::Bold), ShowRow::accent(), this);
         quality->setFixedWidth(38);
         row->addWidget(quality);
-        auto* title = new ElidedLabel(uiFont(10), this);
+        auto* title = new SeriesElidedLabel(uiFont(10), this);
         title->setText(release.title);
         title->setColor(ink);
         row->addWidget(title, 1);
@@ -164,9 +164,9 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     m_header->setSpacing(12);
     m_stack->addLayout(m_header);
 
-    m_chevron = new SymbolButton(QStringLiteral("chevron.right"), QSize(26, 36), 10, this);
+    m_chevron = new SeriesSymbolButton(QStringLiteral("chevron.right"), QSize(26, 36), 10, this);
     m_chevron->setToolTip(QStringLiteral("View episodes"));
-    connect(m_chevron, &SymbolButton::clicked, this, [this] {
+    connect(m_chevron, &SeriesSymbolButton::clicked, this, [this] {
         if (m_onToggleExpand)
             m_onToggleExpand();
     });
@@ -190,9 +190,9 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     titleLine->addWidget(m_badge, 0, Qt::AlignVCenter);
     titleLine->addStretch(1);
     column->addLayout(titleLine);
-    m_status = new ElidedLabel(uiFont(10), this);
-    m_sharing = new ElidedLabel(uiFont(10), this);
-    m_stall = new ElidedLabel(uiFont(10), this);
+    m_status = new SeriesElidedLabel(uiFont(10), this);
+    m_sharing = new SeriesElidedLabel(uiFont(10), this);
+    m_stall = new SeriesElidedLabel(uiFont(10), this);
     m_stall->setText(QStringLiteral("Possible stalled item in recents"));
     column->addWidget(m_status);
     column->addWidget(m_sharing);
@@ -217,8 +217,8 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     m_switch = new SubscriptionSwitch(this);
     connect(m_switch, &SubscriptionSwitch::clicked, this, qOverload<>(&ShowRow::toggleSubscription));
     controls->addWidget(m_switch);
-    m_remove = new SymbolButton(QStringLiteral("trash"), QSize(16, 18), 11, this);
-    connect(m_remove, &SymbolButton::clicked, this, [this] { runMenuAction(MenuAction::remove); });
+    m_remove = new SeriesSymbolButton(QStringLiteral("trash"), QSize(16, 18), 11, this);
+    connect(m_remove, &SeriesSymbolButton::clicked, this, [this] { runMenuAction(MenuAction::remove); });
     controls->addWidget(m_remove);
     m_header->addLayout(controls);
 

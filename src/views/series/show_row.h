@@ -21,8 +21,8 @@ class EpisodeDrawer;
 class PillButton;
 class QMenu;
 class SubscriptionSwitch;
-class SymbolButton;
-class ElidedLabel;
+class SeriesSymbolButton;
+class SeriesElidedLabel;
 class Hairline;
 class PosterLoader;
 class PosterView;
@@ -103,11 +103,11 @@ public:
     int pillRowWidth() const { return m_pillRowWidth; }
     int qualityPopoverWidth() const;
 
-    SymbolButton* chevron() const { return m_chevron; }
+    SeriesSymbolButton* chevron() const { return m_chevron; }
     CapsuleButton* pickPill() const { return m_pickPill; }
     CapsuleButton* qualityPill() const { return m_qualityPill; }
     SubscriptionSwitch* subscriptionSwitch() const { return m_switch; }
-    SymbolButton* removeButton() const { return m_remove; }
+    SeriesSymbolButton* removeButton() const { return m_remove; }
     ArrowPopover* pickPopover() const { return m_pickPopover; }
     ArrowPopover* qualityPopover() const { return m_qualityPopover; }
     QList<PillButton*> qualityPills() const { return m_qualityPills; }
@@ -118,9 +118,9 @@ public:
     // Parts, for tests and the screenshots.
     QLabel* nameLabel() const { return m_name; }
     CapsuleLabel* badge() const { return m_badge; }
-    ElidedLabel* statusLabel() const { return m_status; }
-    ElidedLabel* sharingLabel() const { return m_sharing; }
-    ElidedLabel* stallLabel() const { return m_stall; }
+    SeriesElidedLabel* statusLabel() const { return m_status; }
+    SeriesElidedLabel* sharingLabel() const { return m_sharing; }
+    SeriesElidedLabel* stallLabel() const { return m_stall; }
     ProgressStrip* progressStrip() const { return m_progress; }
     PosterView* poster() const { return m_poster; }
 
@@ -157,17 +157,17 @@ private:
     PosterView* m_poster;
     QLabel* m_name;
     CapsuleLabel* m_badge;
-    ElidedLabel* m_status;
-    ElidedLabel* m_sharing;
-    ElidedLabel* m_stall;
+    SeriesElidedLabel* m_status;
+    SeriesElidedLabel* m_sharing;
+    SeriesElidedLabel* m_stall;
     QWidget* m_progressBox;
     ProgressStrip* m_progress;
 
-    SymbolButton* m_chevron;
+    SeriesSymbolButton* m_chevron;
     CapsuleButton* m_pickPill;
     CapsuleButton* m_qualityPill;
     SubscriptionSwitch* m_switch;
-    SymbolButton* m_remove;
+    SeriesSymbolButton* m_remove;
     bool m_showingPicker = false;
     bool m_showingQualityMenu = false;
     int m_pillRowWidth = 0;

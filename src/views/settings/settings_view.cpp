@@ -180,12 +180,12 @@ void SettingsCheckbox::paintEvent(QPaintEvent*) {
     painter.drawPixmap(0, 0, symbol);
 }
 
-ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent), m_colour(Palette::ink()) {
+SettingsElidedLabel::SettingsElidedLabel(QWidget* parent) : QWidget(parent), m_colour(Palette::ink()) {
     setFont(uiFont(11));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void ElidedLabel::setText(const QString& text) {
+void SettingsElidedLabel::setText(const QString& text) {
     if (text == m_text)
         return;
     m_text = text;
@@ -194,21 +194,21 @@ void ElidedLabel::setText(const QString& text) {
     update();
 }
 
-void ElidedLabel::setColour(const QColor& colour) {
+void SettingsElidedLabel::setColour(const QColor& colour) {
     m_colour = colour;
     update();
 }
 
-QSize ElidedLabel::sizeHint() const {
+QSize SettingsElidedLabel::sizeHint() const {
     const QFontMetrics metrics(font());
     return QSize(metrics.horizontalAdvance(m_text), metrics.height());
 }
 
-QSize ElidedLabel::minimumSizeHint() const {
+QSize SettingsElidedLabel::minimumSizeHint() const {
     return QSize(20, QFontMetrics(font()).height());
 }
 
-void ElidedLabel::paintEvent(QPaintEvent*) {
+void SettingsElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(m_colour);
     const QFontMetrics metrics(font());
@@ -324,7 +324,7 @@ QWidget* SettingsView::buildDownloads() {
     m_folderRow = new RoundedBox(0.06, 7, true);
     auto* row = rowLayout(m_folderRow, 8);
     row->setContentsMargins(8, 8, 8, 8);
-    m_folderLabel = new ElidedLabel;
+    m_folderLabel = new SettingsElidedLabel;
     m_revealButton = smallButton(QStringLiteral("Reveal"));
     m_chooseButton = smallButton(QStringLiteral("Choose…"));
     connect(m_revealButton, &QPushButton::clicked, this, &SettingsView::revealRootFolder);

@@ -27,7 +27,7 @@ class QPushButton;
 class QScrollArea;
 class SettingsSection;
 class SettingsCheckbox;
-class ElidedLabel;
+class SettingsElidedLabel;
 
 // What the settings tab asks of the shell and the desktop; tests replace them.
 struct SettingsViewHooks {
@@ -116,7 +116,7 @@ public:
     SettingsCheckbox* seedCheckbox() const { return m_seedBox; }
     QLineEdit* ratioField() const { return m_ratioField; }
     QLineEdit* keyField() const { return m_keyField; }
-    ElidedLabel* folderLabel() const { return m_folderLabel; }
+    SettingsElidedLabel* folderLabel() const { return m_folderLabel; }
     QPushButton* revealButton() const { return m_revealButton; }
     QPushButton* chooseButton() const { return m_chooseButton; }
     QPushButton* tidyButton() const { return m_tidyButton; }
@@ -172,7 +172,7 @@ private:
     QList<QLabel*> m_captions; // ink 28 %
     PlovikSwitch* m_loginSwitch = nullptr;
     PlovikSwitch* m_magnetSwitch = nullptr;
-    ElidedLabel* m_folderLabel = nullptr;
+    SettingsElidedLabel* m_folderLabel = nullptr;
     QWidget* m_folderRow = nullptr;
     QPushButton* m_revealButton = nullptr;
     QPushButton* m_chooseButton = nullptr;
@@ -214,11 +214,11 @@ private:
 };
 
 // One line of text, shortened in the middle to fit.
-class ElidedLabel : public QWidget {
+class SettingsElidedLabel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
+    explicit SettingsElidedLabel(QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const { return m_text; }
     void setColour(const QColor& colour);
