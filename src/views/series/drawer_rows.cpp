@@ -105,6 +105,8 @@ RecentRow::RecentRow(EpisodeDrawer& drawer, QWidget* parent) : QWidget(parent), 
     badge->setSpacing(3);
     std::tie(savedIcon, savedText) =
         EpisodeDrawer::statusBadge(QStringLiteral("Saved"), QFont::DemiBold, 9, EpisodeDrawer::okColor(), savedButton);
+    // Inside a button a label would take the button text colour.
+    savedText->setForegroundRole(QPalette::WindowText);
     savedIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
     savedText->setAttribute(Qt::WA_TransparentForMouseEvents);
     badge->addWidget(savedIcon);

@@ -32,6 +32,8 @@ QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, 
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
+    // Inside a button a label would take the button text colour.
+    label->setForegroundRole(QPalette::WindowText);
     paintText(label, colour);
     return label;
 }
