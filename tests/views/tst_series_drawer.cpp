@@ -328,8 +328,7 @@ private Q_SLOTS:
         f.view->toggleExpand(show.id);
         QCOMPARE(f.drawer()->tab(), EpisodeDrawer::DrawerTab::episodes);
         QCOMPARE(f.drawer()->recentPill()->count(), 0);
-        // The tab bodies are not built yet: an empty area.
-        QVERIFY(f.drawer()->contentArea()->children().isEmpty());
+        QVERIFY(!f.drawer()->recentEmptyLine()->isVisibleTo(f.drawer()));
     }
 
     void releaseLabels_data() {

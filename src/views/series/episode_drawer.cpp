@@ -1,5 +1,6 @@
 #include "views/series/episode_drawer.h"
 
+#include "views/series/drawer_widgets.h"
 #include "views/series/series_widgets.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/symbols.h"
@@ -22,35 +23,6 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(palette);
 }
 
-// A small turning arc.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(const QColor& colour, QWidget* parent) : QWidget(parent), m_colour(colour) {
-        setFixedSize(12, 12);
-        m_timer.setInterval(50);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
-    QColor colour() const { return m_colour; }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(m_colour, 1.6, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QColor m_colour;
-    QTimer m_timer;
-    int m_angle = 0;
-};
-
 // A release entry whose whole rectangle, empty space included, takes the click.
 class ReleaseLabel : public QWidget {
 public:
@@ -65,6 +37,14 @@ QColor EpisodeDrawer::accent() {
 
 QColor EpisodeDrawer::okColor() {
     return Palette::rgb(0.45, 0.85, 0.55);
+}
+
+QColor EpisodeDrawer::warningColour() {
+    return Palette::rgb(0.85, 0.6, 0.3);
+}
+
+QColor EpisodeDrawer::errorColour() {
+    return Palette::rgb(0.85, 0.45, 0.45);
 }
 
 EpisodeDrawer::EpisodeDrawer(WatchlistStore& store, const Show& show, QWidget* parent)
@@ -82,18 +62,22 @@ EpisodeDrawer::EpisodeDrawer(WatchlistStore& store, const Show& show, QWidget* p
     layout->addLayout(bar);
     m_rule = new Hairline(this);
     layout->addWidget(m_rule);
-    // The tab bodies come later; the area stays empty meanwhile.
     m_content = new QWidget(this);
     layout->addWidget(m_content);
+    buildTabs();
 
     connect(m_recentPill, &DrawerTabPill::clicked, this, [this] { setTab(DrawerTab::recent); });
     connect(m_episodesPill, &DrawerTabPill::clicked, this, [this] { setTab(DrawerTab::episodes); });
     connect(&m_store, &WatchlistStore::historyChanged, this, &EpisodeDrawer::refreshPills);
     connect(&m_store, &WatchlistStore::settingsChanged, this, &EpisodeDrawer::refreshPills);
+    connect(&m_store, &WatchlistStore::historyChanged, this, &EpisodeDrawer::refreshContent);
+    connect(&m_store, &WatchlistStore::settingsChanged, this, &EpisodeDrawer::refreshContent);
+    connect(this, &EpisodeDrawer::stateChanged, this, &EpisodeDrawer::refreshContent);
     // A drawer is made when its row opens: that is when it is shown.
     selectInitialTab();
     refreshPills();
     startMatch();
+    refreshContent();
 }
 
 EpisodeDrawer::~EpisodeDrawer() = default;
@@ -111,6 +95,7 @@ void EpisodeDrawer::setShow(const Show& show) {
         startMatch();
     }
     refreshPills();
+    refreshContent();
 }
 
 int EpisodeDrawer::activeDownloadCount() const {
@@ -266,7 +251,7 @@ std::pair<QLabel*, QLabel*> EpisodeDrawer::statusBadge(const QString& label, QFo
 }
 
 std::pair<QWidget*, QLabel*> EpisodeDrawer::statusLine(bool spinner, const QString& text, QWidget* parent) {
-    QWidget* spin = spinner ? new Spinner(Palette::withOpacity(Palette::cream(), 0.6), parent) : nullptr;
+    QWidget* spin = spinner ? new DrawerSpinner(Palette::withOpacity(Palette::cream(), 0.6), parent) : nullptr;
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(uiFont(10));

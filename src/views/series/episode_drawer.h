@@ -1,10 +1,13 @@
 #pragma once
 
 #include "metadata/tmdb_client.h"
+#include "model/download_record.h"
 #include "model/show.h"
 #include "search/feed_checker.h"
+#include "views/series/drawer_rows.h"
 
 #include <QColor>
+#include <QDBusConnection>
 #include <QFont>
 #include <QHash>
 #include <QList>
@@ -18,6 +21,9 @@
 #include <optional>
 #include <utility>
 
+class ArrowPopover;
+class DrawerCapsule;
+class DrawerSpinner;
 class Hairline;
 class QLabel;
 class QVBoxLayout;
@@ -40,6 +46,7 @@ public:
     // The row's newest copy of the series; the match runs again only when the identity changes.
     void setShow(const Show& show);
     const Show& show() const { return m_show; }
+    WatchlistStore& store() const { return m_store; }
 
     // The TMDB id (-1 without one), "|", and the season layout's compact text.
     static QString loadIdentity(const Show& show);
@@ -81,11 +88,89 @@ public:
 
     static QColor accent(); // 0.55, 0.35, 1.0
     static QColor okColor(); // 0.45, 0.85, 0.55
+    static QColor warningColour(); // 0.85, 0.6, 0.3
+    static QColor errorColour(); // 0.85, 0.45, 0.45
+
+    // Draws the selected tab's content again from the drawer's state and the store, in place.
+    void refreshContent();
+
+    // --- Recent tab (episode_drawer_recent.cpp) ---
+    QList<RecentRow*> recentRows() const;
+    RecentRow* recentRow(const QString& id) const;
+    QWidget* recentEmptyLine() const { return m_recentEmpty; }
+    static QString peerText(qint64 peers);
+    // Whole days since the record got stuck; 0 when it is not.
+    static qint64 stuckDays(const DownloadRecord& record, const QDateTime& now);
+    bool recordNeedsAttention(const DownloadRecord& record) const;
+    // The stall text and the stuck time, joined with " · "; empty when neither applies.
+    QString stallNote(const DownloadRecord& record) const;
+    QColor stallNoteColour(const DownloadRecord& record) const;
+    QCoro::Task<> findAlternates(DownloadRecord record);
+    void switchRelease(const DownloadRecord& record, const SearchResult& release);
+    void revealFiledFile(const DownloadRecord& record);
+    void removeRequest(const DownloadRecord& record);
+    void snoozeRequest(const DownloadRecord& record);
+    // The bus the reveal asks a file manager on; the session bus unless set.
+    void setRevealBus(const QDBusConnection& bus) { m_revealBus = bus; }
+    ArrowPopover* switchPopover() const { return m_switchPopover; }
+    const std::optional<QString>& switchTargetID() const { return m_switchTargetID; }
+    const QList<SearchResult>& foundAlternates() const { return m_alternates; }
+    bool loadingAlternates() const { return m_loadingAlternates; }
+    static constexpr int kMaxListedReleases = 8;
+
+    // --- Episodes tab (episode_drawer_episodes.cpp) ---
+    void selectSeason(int season);
+    void completeSelectedSeason();
+    int missingAiredCount() const;
+    bool hasEpisode(const TMDBClient::Episode& episode) const;
+    bool isDownloading(const TMDBClient::Episode& episode) const;
+    EpisodeFacts episodeFacts(const TMDBClient::Episode& episode, const QSet<QString>& downloadingCodes,
+                              const QDateTime& now) const;
+    // The series' episode codes that download now.
+    QSet<QString> downloadingCodes() const;
+    // Whether a rule follows the row at index: neither it nor the next is had, and it is not the last.
+    bool separatorAfter(int index) const;
+    QCoro::Task<> grab(TMDBClient::Episode episode);
+    QList<SearchResult> alternates(const TMDBClient::Episode& episode) const;
+    void pickAlternate(const SearchResult& release, const TMDBClient::Episode& episode);
+    // The Grab control's click: reopens an offered choice, else searches.
+    void grabControlClicked(const TMDBClient::Episode& episode);
+    QString grabLabel(const EpisodeFacts& facts) const;
+    QString grabToolTip(const QString& code, const EpisodeFacts& facts) const;
+    EpisodeRow* episodeRow(const QString& code) const;
+    QList<EpisodeRow*> episodeRows() const;
+    ArrowPopover* alternativesPopover() const { return m_altPopover; }
+    const QSet<QString>& grabbingEps() const { return m_grabbingEps; }
+    const QSet<QString>& noReleaseEps() const { return m_noReleaseEps; }
+    const std::optional<QString>& altOfferEp() const { return m_altOfferEp; }
+    QWidget* phasePage(Phase phase) const;
+    QList<DrawerCapsule*> seasonChips() const { return m_chips; }
+    DrawerCapsule* completeButton() const { return m_completeButton; }
+    QWidget* episodeList() const { return m_episodeList; }
+    DrawerSpinner* listSpinner() const { return m_listSpinner; }
+    QLabel* episodesStatus() const { return m_episodesStatusText; }
+    QList<QAbstractButton*> candidateButtons() const { return m_candidateButtons; }
+    QLabel* notFoundText() const { return m_notFoundText; }
 
 Q_SIGNALS:
     void stateChanged();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    void buildTabs();
+    void buildEpisodesTab();
+    void refreshRecent();
+    void refreshSwitchPopover();
+    QWidget* switchPopoverContent(const DownloadRecord& record);
+    void refreshEpisodes();
+    void refreshPickList();
+    void refreshSeasonBar();
+    void refreshEpisodeList();
+    void refreshAltPopover();
+    QWidget* altPopoverContent(const TMDBClient::Episode& episode);
+
     void refreshPills();
     void startMatch();
 
@@ -116,6 +201,43 @@ private:
     DrawerTabPill* m_episodesPill;
     Hairline* m_rule;
     QWidget* m_content;
+
+    // Recent tab.
+    QWidget* m_recentBody = nullptr;
+    QWidget* m_recentEmpty = nullptr;
+    QVBoxLayout* m_recentLayout = nullptr;
+    QHash<QString, RecentRow*> m_recentRows;
+    QList<RecentRow*> m_recentOrder;
+    ArrowPopover* m_switchPopover = nullptr;
+    // Each alternates search takes the next number; only the latest one's answer is applied.
+    quint64 m_alternatesToken = 0;
+    // Bumped whenever the popover's content must be built again.
+    quint64 m_switchContentVersion = 0;
+    quint64 m_switchShownVersion = ~quint64(0);
+    bool m_placingPopover = false;
+    std::optional<QDBusConnection> m_revealBus;
+
+    // Episodes tab.
+    QWidget* m_episodesBody = nullptr;
+    QHash<int, QWidget*> m_phasePages;
+    QVBoxLayout* m_pickLayout = nullptr;
+    QList<QAbstractButton*> m_candidateButtons;
+    QList<TMDBClient::SeriesResult> m_shownCandidates;
+    QLabel* m_notFoundText = nullptr;
+    QWidget* m_chipRow = nullptr;
+    QList<DrawerCapsule*> m_chips;
+    QList<int> m_shownSeasons;
+    DrawerCapsule* m_completeButton = nullptr;
+    QWidget* m_listHolder = nullptr;
+    QWidget* m_episodeList = nullptr;
+    QVBoxLayout* m_episodeLayout = nullptr;
+    QHash<QString, EpisodeRow*> m_episodeRows;
+    DrawerSpinner* m_listSpinner = nullptr;
+    QWidget* m_episodesStatus = nullptr;
+    DrawerSpinner* m_episodesStatusSpinner = nullptr;
+    QLabel* m_episodesStatusText = nullptr;
+    ArrowPopover* m_altPopover = nullptr;
+    std::optional<QString> m_altShownFor;
 };
 
 // A tab pill of the drawer: the title and, from 1 on, a count.

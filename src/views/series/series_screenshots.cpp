@@ -279,7 +279,39 @@ QWidget* drawerState(ScreenshotContext& context) {
     return view;
 }
 
+// The Recent tab of one series: a downloading row that waits for seeds, one stuck for days, a
+// filed one that seeds and a failed one.
+QWidget* drawerRecentState(ScreenshotContext& context) {
+    WatchlistStore& store = context.store();
+    Show show = named(QStringLiteral("Slow Horses"), 4);
+    store.setShows({show});
+    const QDateTime now = ScreenshotContext::fixedNow();
+    DownloadRecord waiting = filed(show, QStringLiteral("S04E06"), 1, DownloadRecord::State::downloading);
+    waiting.progress = 0.42;
+    waiting.rateBytes = 1'250'000;
+    waiting.peers = 3;
+    waiting.trackerHint = QStringLiteral("Found seeds");
+    waiting.seedsSeen = 3;
+    DownloadRecord stuck = filed(show, QStringLiteral("S04E05"), 200, DownloadRecord::State::downloading);
+    stuck.progress = 0.004;
+    stuck.peers = 1;
+    stuck.trackerHint = QStringLiteral("No seeds - likely abandoned");
+    stuck.stuckSince = now.addDays(-8);
+    DownloadRecord saved = filed(show, QStringLiteral("S04E04"), 300, DownloadRecord::State::sorted);
+    saved.detail = QStringLiteral("/home/user/TV/Slow Horses/Season 4/Slow Horses S04E04.mkv");
+    DownloadRecord failed = filed(show, QStringLiteral("S04E03"), 400, DownloadRecord::State::error);
+    failed.detail = QStringLiteral("No space left on device");
+    store.setHistory({waiting, stuck, saved, failed});
+    auto* drawer = new EpisodeDrawer(store, show);
+    drawer->setTab(EpisodeDrawer::DrawerTab::recent);
+    drawer->setFixedWidth(kTabSize.width());
+    drawer->setAutoFillBackground(true);
+    drawer->adjustSize();
+    return drawer;
+}
+
 const int registered = [] {
+    Screenshots::add(QStringLiteral("drawer-recent"), [](ScreenshotContext& c) { return drawerRecentState(c); });
     Screenshots::add(QStringLiteral("series-row-pick"), [](ScreenshotContext& c) { return pickState(c); });
     Screenshots::add(QStringLiteral("series-row-resolution"), [](ScreenshotContext& c) { return resolutionState(c); });
     Screenshots::add(QStringLiteral("series-row-switch"), [](ScreenshotContext& c) { return switchState(c); });
