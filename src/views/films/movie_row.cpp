@@ -2,6 +2,7 @@
 
 #include "model/stall_reason.h"
 #include "views/series/series_widgets.h"
+#include "views/shared/widget_updates.h"
 #include "views/shared/arrow_popover.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
@@ -30,37 +31,16 @@
 
 namespace {
 
+using WidgetUpdates::plainLabel;
+using WidgetUpdates::setTextColour;
+using WidgetUpdates::setShown;
+using WidgetUpdates::setToolTipIfChanged;
+
 constexpr int kSidePad = 16;
 constexpr int kPosterOverhang = 8;
 
 QColor softRed() {
     return Palette::rgb(0.85, 0.45, 0.45);
-}
-
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    if (palette.color(QPalette::WindowText) == colour)
-        return;
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
-void setShown(QWidget* widget, bool shown) {
-    if (widget->isVisibleTo(widget->parentWidget()) != shown)
-        widget->setVisible(shown);
-}
-
-void setToolTipIfChanged(QWidget* widget, const QString& tip) {
-    if (widget->toolTip() != tip)
-        widget->setToolTip(tip);
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColour(label, colour);
-    return label;
 }
 
 // Reports its ideal width each time it is laid out; a narrow popover may squeeze the row, and

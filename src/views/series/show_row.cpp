@@ -2,6 +2,7 @@
 
 #include "views/series/episode_drawer.h"
 #include "views/series/series_widgets.h"
+#include "views/shared/widget_updates.h"
 #include "views/shared/arrow_popover.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
@@ -23,6 +24,11 @@
 
 namespace {
 
+using WidgetUpdates::plainLabel;
+using WidgetUpdates::setTextColour;
+using WidgetUpdates::setShown;
+using WidgetUpdates::setToolTipIfChanged;
+
 constexpr int kSidePad = 16;
 constexpr int kPosterOverhang = 8;
 
@@ -35,32 +41,6 @@ QColor okGreen() {
 // The platform's red, as the stall footnote uses it.
 QColor systemRed() {
     return QColor(255, 59, 48);
-}
-
-void setTextColour(QLabel* label, const QColor& colour) {
-    QPalette palette = label->palette();
-    if (palette.color(QPalette::WindowText) == colour)
-        return;
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
-void setShown(QWidget* widget, bool shown) {
-    if (widget->isVisibleTo(widget->parentWidget()) != shown)
-        widget->setVisible(shown);
-}
-
-void setToolTipIfChanged(QWidget* widget, const QString& tip) {
-    if (widget->toolTip() != tip)
-        widget->setToolTip(tip);
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    setTextColour(label, colour);
-    return label;
 }
 
 // One alternate of the pick popover: resolution, title and seeders; the whole line clicks.

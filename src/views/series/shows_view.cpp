@@ -2,6 +2,7 @@
 
 #include "views/series/series_widgets.h"
 #include "views/series/show_row.h"
+#include "views/shared/widget_updates.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
 #include "views/shared/symbols.h"
@@ -24,20 +25,8 @@
 
 namespace {
 
-void setTextColour(QWidget* widget, const QColor& colour) {
-    QPalette palette = widget->palette();
-    if (palette.color(QPalette::WindowText) == colour)
-        return;
-    palette.setColor(QPalette::WindowText, colour);
-    widget->setPalette(palette);
-}
-
-QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    return label;
-}
+using WidgetUpdates::plainLabel;
+using WidgetUpdates::setTextColour;
 
 // "Add Series" in the header: the plus symbol and the title on an outlined capsule.
 class HeaderAddButton : public QAbstractButton {
