@@ -1,5 +1,7 @@
 #include "views/series/drawer_widgets.h"
 #include "views/series/episode_drawer.h"
+#include "views/series/show_row.h"
+#include "views/series/shows_view.h"
 #include "views/shared/arrow_popover.h"
 
 #include "series_test_helpers.h"
@@ -12,6 +14,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -290,6 +293,122 @@ private Q_SLOTS:
         QTest::mouseClick(two->grabButton, Qt::LeftButton);
         drawer.reset();
         QTest::qWait(600);
+    }
+
+    void aFoundReleaseGoesToTheDaemon() {
+        if (QStandardPaths::findExecutable(QStringLiteral("transmission-daemon")).isEmpty())
+            QSKIP("transmission-daemon is not installed");
+        Show show = series(QStringLiteral("Lost"));
+        show.tmdbID = 40;
+        const QString title = QStringLiteral("Lost.S01E01.1080p.WEB.h264");
+        auto index = fakeIndex(QStringLiteral("fake"), {hit(title).seeders(12)});
+        SeriesStore store({}, TorrentIndexList{index}, true);
+        QVERIFY2(store.daemonError.isEmpty(), qPrintable(store.daemonError));
+        setKey(store);
+        store->setShows({show});
+        store.web.on("GET", "/3/tv/40", FakeResponse::json(seasonsAnswer(40, {1})));
+        store.web.on("GET", "/3/tv/40/season/1", FakeResponse::json(episodesAnswer(1, {{1, "2026-01-01"}})));
+        EpisodeDrawer drawer(*store, show);
+        drawer.resize(560, 400);
+        drawer.show();
+        QTRY_COMPARE(drawer.episodes().size(), 1);
+        QTRY_VERIFY(!drawer.loadingEpisodes());
+        EpisodeRow* row = drawer.episodeRow(QStringLiteral("S01E01"));
+        QTest::mouseClick(row->grabButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(store->activeDownloads().keys(), QStringList{defaultHashOf(title)}, 10000);
+        const auto hashes = QCoro::waitFor(store->transmission().allHashes());
+        QVERIFY(hashes);
+        QCOMPARE(*hashes, QStringList{defaultHashOf(title)});
+        // Grabbed: no mark of its own is left; the row is busy through the download it started.
+        QTRY_VERIFY(drawer.grabbingEps().isEmpty());
+        QVERIFY(drawer.noReleaseEps().isEmpty());
+        QVERIFY(!drawer.altOfferEp());
+        QVERIFY(!drawer.alternativesPopover()->isVisible());
+        QTRY_COMPARE(row->grabButton->text(), QStringLiteral("Grabbing"));
+        QVERIFY(!row->grabButton->isEnabled());
+        QCOMPARE(drawer.missingAiredCount(), 0);
+        QCOMPARE(store->historyRecords(show.id).size(), 1);
+        QCOMPARE(store->historyRecords(show.id).first().episode, QStringLiteral("S01E01"));
+    }
+
+    void pickingACopyClearsOnlyItsOwnPick_data() {
+        QTest::addColumn<QString>("pending");
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("same episode") << "S01E01" << true;
+        QTest::newRow("another episode") << "S01E02" << false;
+    }
+    void pickingACopyClearsOnlyItsOwnPick() {
+        QFETCH(QString, pending);
+        QFETCH(bool, cleared);
+        Show show = series(QStringLiteral("Lost"));
+        show.tmdbID = 40;
+        show.quality = Quality::k4;
+        show.fallbackAnyQuality = false;
+        const Show other = series(QStringLiteral("Dark"));
+        auto index = fakeIndex(QStringLiteral("fake"), {hit(QStringLiteral("Lost.S01E01.720p.WEB")).seeders(5),
+                                                        hit(QStringLiteral("Lost.S01E01.480p.WEB")).seeders(9)});
+        SeriesStore store({}, TorrentIndexList{index});
+        setKey(store);
+        store->setShows({show, other});
+        store.web.on("GET", "/3/tv/40", FakeResponse::json(seasonsAnswer(40, {1})));
+        store.web.on("GET", "/3/tv/40/season/1", FakeResponse::json(episodesAnswer(1, {{1, "2026-01-01"}})));
+        EpisodeDrawer drawer(*store, show);
+        drawer.resize(560, 400);
+        drawer.show();
+        QTRY_COMPARE(drawer.episodes().size(), 1);
+        QTRY_VERIFY(!drawer.loadingEpisodes());
+        drawer.grab(drawer.episodes().first());
+        QTRY_VERIFY(drawer.alternativesPopover()->isVisible());
+        // Meanwhile a sweep left this series a pick, for this episode or another, and one for
+        // another series.
+        SearchResult offered;
+        offered.title = QStringLiteral("Offered.720p");
+        store->setPendingQualityPicks(
+            {{show.id, EpisodePick{pending, {offered}}}, {other.id, EpisodePick{QStringLiteral("S01E01"), {offered}}}});
+        QVERIFY(drawer.alternativesPopover()->isVisible());
+        const auto entries = drawer.alternativesPopover()->findChildren<ContentButton*>(QStringLiteral("alternate"));
+        QCOMPARE(entries.size(), 2);
+        QTest::mouseClick(entries.first(), Qt::LeftButton);
+        QVERIFY(drawer.grabbingEps().isEmpty());
+        QVERIFY(drawer.alternates(drawer.episodes().first()).isEmpty());
+        QVERIFY(!drawer.altOfferEp());
+        QVERIFY(!drawer.alternativesPopover()->isVisible());
+        const auto picks = store->pendingQualityPicks();
+        QCOMPARE(picks.contains(show.id), !cleared);
+        QVERIFY(picks.contains(other.id));
+    }
+
+    void choosingTheSeriesGoesOnToItsSeasons() {
+        Show show = series(QStringLiteral("Lost"));
+        SeriesStore store;
+        setKey(store);
+        store->setShows({show});
+        QJsonArray results{QJsonObject{{QStringLiteral("id"), 41}, {QStringLiteral("name"), QStringLiteral("Lost Girl")}},
+                           QJsonObject{{QStringLiteral("id"), 40}, {QStringLiteral("name"), QStringLiteral("Lost (2004)")}}};
+        store.web.on("GET", "/3/search/tv",
+                     FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("results"), results}}).toJson()));
+        store.web.on("GET", "/3/tv/40", FakeResponse::json(seasonsAnswer(40, {1, 2})));
+        store.web.on("GET", "/3/tv/40/season/2", FakeResponse::json(episodesAnswer(2, {{1, "2026-01-01"}})));
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        view.toggleExpand(show.id);
+        QTRY_VERIFY(view.row(show.id) && view.row(show.id)->drawer());
+        QPointer<EpisodeDrawer> drawer = view.row(show.id)->drawer();
+        QTRY_COMPARE(drawer->phase(), EpisodeDrawer::Phase::needsPick);
+        QCOMPARE(drawer->candidateButtons().size(), 2);
+        // Once the drawer has unfolded.
+        QTRY_VERIFY(!drawer->candidateButtons()[1]->visibleRegion().isEmpty());
+        QTest::mouseClick(drawer->candidateButtons()[1], Qt::LeftButton);
+        QCOMPARE(store->shows().first().tmdbID, std::optional<qint64>(40));
+        // The saved id reaches the open drawer, which loads the series' seasons and the last one.
+        QTRY_VERIFY(view.row(show.id) && view.row(show.id)->drawer());
+        drawer = view.row(show.id)->drawer();
+        QTRY_COMPARE(drawer->phase(), EpisodeDrawer::Phase::ready);
+        QCOMPARE(drawer->seasons(), (QList<int>{1, 2}));
+        QCOMPARE(drawer->selectedSeason(), 2);
+        QTRY_COMPARE(drawer->episodes().size(), 1);
+        QVERIFY(drawer->phasePage(EpisodeDrawer::Phase::ready)->isVisibleTo(drawer));
     }
 };
 

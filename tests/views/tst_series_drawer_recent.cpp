@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPointer>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -368,6 +369,59 @@ private Q_SLOTS:
         drawer.reset();
         QTest::qWait(500);
         settle();
+    }
+
+    void switchingHandsTheOtherReleaseToTheDaemon() {
+        if (QStandardPaths::findExecutable(QStringLiteral("transmission-daemon")).isEmpty())
+            QSKIP("transmission-daemon is not installed");
+        const Show show = series(QStringLiteral("Lost"));
+        const QString running = QStringLiteral("Lost.S01E02.1080p.WEB");
+        const QString other = QStringLiteral("Lost.S01E02.1080p.WEB.PROPER");
+        auto index = fakeIndex(QStringLiteral("fake"), {hit(running).seeders(3), hit(other).seeders(40)});
+        SeriesStore store({}, TorrentIndexList{index}, true);
+        QVERIFY2(store.daemonError.isEmpty(), qPrintable(store.daemonError));
+        store->setShows({show});
+        SearchResult first;
+        first.title = running;
+        first.magnetURL = hit(running).get().magnetURL;
+        first.seeders = 3;
+        first.source = QStringLiteral("fake");
+        store->grabPickedRelease(first, QStringLiteral("S01E02"), show.id);
+        QTRY_COMPARE_WITH_TIMEOUT(store->activeDownloads().keys(), QStringList{defaultHashOf(running)}, 10000);
+        QCOMPARE(store->historyRecords(show.id).size(), 1);
+        const DownloadRecord r = store->historyRecords(show.id).first();
+
+        EpisodeDrawer drawer(*store, show);
+        drawer.resize(560, 400);
+        drawer.show();
+        QCOMPARE(drawer.tab(), EpisodeDrawer::DrawerTab::recent);
+        QTest::mouseClick(drawer.recentRow(r.id)->switchTile, Qt::LeftButton);
+        QTRY_VERIFY(!drawer.loadingAlternates());
+        QCOMPARE(titlesOf(drawer.foundAlternates()), (QStringList{other, running}));
+        const auto entries = drawer.switchPopover()->findChildren<ContentButton*>(QStringLiteral("alternate"));
+        QCOMPARE(entries.size(), 2);
+        QTest::mouseClick(entries.first(), Qt::LeftButton);
+        QVERIFY(!drawer.switchTargetID());
+        QVERIFY(!drawer.switchPopover()->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(store->activeDownloads().keys(), QStringList{defaultHashOf(other)}, 10000);
+        const auto hashes = QCoro::waitFor(store->transmission().allHashes());
+        QVERIFY(hashes);
+        QCOMPARE(*hashes, QStringList{defaultHashOf(other)});
+        // The old record reads cancelled; the new one downloads the same episode.
+        const QList<DownloadRecord> records = store->historyRecords(show.id);
+        QCOMPARE(records.size(), 2);
+        bool cancelled = false;
+        bool switched = false;
+        for (const DownloadRecord& record : records) {
+            cancelled = cancelled || (record.id == r.id && record.state == State::error &&
+                                      record.detail == std::optional<QString>(QStringLiteral("Cancelled")));
+            switched = switched || (record.title == other && record.episode == QStringLiteral("S01E02") &&
+                                    record.state == State::downloading);
+        }
+        QVERIFY(cancelled);
+        QVERIFY(switched);
+        settle();
+        QVERIFY(drawer.recentRow(r.id));
     }
 };
 
