@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -237,6 +238,48 @@ QWidget* EpisodeDrawer::releaseLabel(const SearchResult& release, QWidget* paren
     row->addStretch(0);
     row->setAlignment(column, Qt::AlignTop);
     return label;
+}
+
+QScrollArea* EpisodeDrawer::releaseList(const QList<SearchResult>& releases, QWidget* parent,
+                                        const std::function<void(const SearchResult&)>& onPick) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* list = new QWidget;
+    list->setAutoFillBackground(false);
+    auto* rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (qsizetype i = 0; i < releases.size(); ++i) {
+        const SearchResult& release = releases[i];
+        auto* button = new ContentButton(list);
+        button->setObjectName(QStringLiteral("alternate"));
+        auto* box = new QVBoxLayout(button);
+        box->setContentsMargins(0, 6, 0, 6);
+        QWidget* label = releaseLabel(release, button);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        box->addWidget(label);
+        rows->addWidget(button);
+        connect(button, &QAbstractButton::clicked, this, [onPick, release] { onPick(release); });
+        if (i + 1 < releases.size()) {
+            auto* divider = new DrawerSeparator(list);
+            divider->setObjectName(QStringLiteral("divider"));
+            divider->setColour(Palette::withOpacity(Palette::ink(), 0.1));
+            rows->addWidget(divider);
+        }
+    }
+    // Room left over goes below the last release, not between them.
+    rows->addStretch(1);
+    scroll->setWidget(list);
+    scroll->viewport()->setAutoFillBackground(false);
+    // Wrapped titles take their height from the width the popover gives them.
+    const int width = kReleaseListWidth;
+    const int height = std::max(list->hasHeightForWidth() ? list->heightForWidth(width) : 0,
+                                list->minimumSizeHint().height());
+    scroll->setFixedHeight(std::min(220, height));
+    return scroll;
 }
 
 std::pair<QLabel*, QLabel*> EpisodeDrawer::statusBadge(const QString& label, QFont::Weight weight, int iconSize,

@@ -18,6 +18,7 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -26,6 +27,7 @@ class DrawerCapsule;
 class DrawerSpinner;
 class Hairline;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 class WatchlistStore;
 class DrawerTabPill;
@@ -117,6 +119,9 @@ public:
     const QList<SearchResult>& foundAlternates() const { return m_alternates; }
     bool loadingAlternates() const { return m_loadingAlternates; }
     static constexpr int kMaxListedReleases = 8;
+    // The release popovers' width, and their list's inside the content's 12 on each side.
+    static constexpr int kReleasePopoverWidth = 320;
+    static constexpr int kReleaseListWidth = kReleasePopoverWidth - 24;
 
     // --- Episodes tab (episode_drawer_episodes.cpp) ---
     void selectSeason(int season);
@@ -173,6 +178,10 @@ private:
 
     void refreshPills();
     void startMatch();
+    // The releases of a popover, each a button named "alternate" with a "divider" after each but the
+    // last, in a scroll area sized to them up to 220 high; a click calls onPick.
+    QScrollArea* releaseList(const QList<SearchResult>& releases, QWidget* parent,
+                             const std::function<void(const SearchResult&)>& onPick);
 
     WatchlistStore& m_store;
     Show m_show;

@@ -481,7 +481,7 @@ void EpisodeDrawer::refreshAltPopover() {
     if (m_altShownFor != m_altOfferEp) {
         m_altShownFor = m_altOfferEp;
         m_altPopover->setContent(altPopoverContent(row->episode()));
-        m_altPopover->setPopoverWidth(320);
+        m_altPopover->setPopoverWidth(kReleasePopoverWidth);
     }
     if (!m_altPopover->isVisible()) {
         m_placingPopover = true;
@@ -500,36 +500,8 @@ QWidget* EpisodeDrawer::altPopoverContent(const TMDBClient::Episode& episode) {
                                 uiFont(11, QFont::DemiBold), Palette::ink(), content));
     column->addWidget(textLabel(QStringLiteral("Other qualities are available — pick one to grab:"), uiFont(10),
                                 ink(0.6), content));
-    auto* scroll = new QScrollArea(content);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* list = new QWidget;
-    auto* rows = new QVBoxLayout(list);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    const QList<SearchResult> shown = alternates(episode).mid(0, kMaxListedReleases);
-    for (const SearchResult& release : shown) {
-        auto* button = new ContentButton(list);
-        button->setObjectName(QStringLiteral("alternate"));
-        auto* box = new QVBoxLayout(button);
-        box->setContentsMargins(0, 6, 0, 6);
-        QWidget* label = releaseLabel(release, button);
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        box->addWidget(label);
-        rows->addWidget(button);
-        connect(button, &QAbstractButton::clicked, this, [this, release, episode] { pickAlternate(release, episode); });
-        if (release.id != shown.last().id) {
-            auto* divider = new DrawerSeparator(list);
-            divider->setObjectName(QStringLiteral("divider"));
-            divider->setColour(ink(0.1));
-            rows->addWidget(divider);
-        }
-    }
-    scroll->setWidget(list);
-    scroll->viewport()->setAutoFillBackground(false);
-    list->adjustSize();
-    scroll->setFixedHeight(std::min(220, list->sizeHint().height()));
+    QScrollArea* scroll = releaseList(alternates(episode).mid(0, kMaxListedReleases), content,
+                                      [this, episode](const SearchResult& release) { pickAlternate(release, episode); });
     column->addWidget(scroll);
     return content;
 }

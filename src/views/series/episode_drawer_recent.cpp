@@ -196,7 +196,7 @@ void EpisodeDrawer::refreshSwitchPopover() {
     if (m_switchShownVersion != m_switchContentVersion) {
         m_switchShownVersion = m_switchContentVersion;
         m_switchPopover->setContent(switchPopoverContent(row->record()));
-        m_switchPopover->setPopoverWidth(320);
+        m_switchPopover->setPopoverWidth(kReleasePopoverWidth);
     }
     if (!m_switchPopover->isVisible()) {
         m_placingPopover = true;
@@ -221,39 +221,9 @@ QWidget* EpisodeDrawer::switchPopoverContent(const DownloadRecord& record) {
         line->addStretch(1);
         column->addLayout(line);
     } else if (!m_alternates.isEmpty()) {
-        auto* scroll = new QScrollArea(content);
-        scroll->setFrameShape(QFrame::NoFrame);
-        scroll->setWidgetResizable(true);
-        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        auto* list = new QWidget;
-        list->setAutoFillBackground(false);
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(0, 0, 0, 0);
-        rows->setSpacing(0);
-        const QList<SearchResult> shown = m_alternates.mid(0, kMaxListedReleases);
-        for (const SearchResult& release : shown) {
-            auto* button = new ContentButton(list);
-            button->setObjectName(QStringLiteral("alternate"));
-            auto* box = new QVBoxLayout(button);
-            box->setContentsMargins(0, 6, 0, 6);
-            QWidget* label = releaseLabel(release, button);
-            label->setAttribute(Qt::WA_TransparentForMouseEvents);
-            box->addWidget(label);
-            rows->addWidget(button);
-            const DownloadRecord target = record;
-            connect(button, &QAbstractButton::clicked, this, [this, target, release] { switchRelease(target, release); });
-            if (release.id != shown.last().id) {
-                auto* divider = new DrawerSeparator(list);
-                divider->setObjectName(QStringLiteral("divider"));
-                divider->setColour(Palette::withOpacity(Palette::ink(), 0.1));
-                rows->addWidget(divider);
-            }
-        }
-        scroll->setWidget(list);
-        scroll->viewport()->setAutoFillBackground(false);
-        list->adjustSize();
-        scroll->setFixedHeight(std::min(220, list->sizeHint().height()));
+        const DownloadRecord target = record;
+        QScrollArea* scroll = releaseList(m_alternates.mid(0, kMaxListedReleases), content,
+                                          [this, target](const SearchResult& release) { switchRelease(target, release); });
         column->addWidget(scroll);
     } else {
         column->addWidget(textLabel(QStringLiteral("No other releases found for this episode."), uiFont(10),

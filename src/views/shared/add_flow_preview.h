@@ -30,7 +30,9 @@
 
 class AddFlowPreview : public QObject {
 public:
-    explicit AddFlowPreview(QObject* parent = nullptr) : QObject(parent), m_server(new QTcpServer(this)) {
+    // sources: in-process indexes for the store's searches; none by default.
+    explicit AddFlowPreview(QObject* parent = nullptr, TorrentIndexList sources = {})
+        : QObject(parent), m_server(new QTcpServer(this)) {
         // A new store applies its stored theme; the picture keeps the one it is drawn in.
         const AppTheme theme = Palette::currentTheme();
         m_server->listen(QHostAddress::LocalHost, 0);
@@ -50,7 +52,7 @@ public:
         options.stateFolder = state;
         options.defaultRootFolder = root;
         options.clock = [now = m_now] { return *now; };
-        options.sources = TorrentIndexList{};
+        options.sources = std::move(sources);
         options.tmdbBase = base() + QStringLiteral("/3");
         options.tvmazeBase = base();
         options.countdownInterval = std::chrono::hours(24);
@@ -76,6 +78,8 @@ public:
 
     // JSON replies by path ("/3/search/tv") and query text; an unknown query is never answered.
     void reply(const QString& path, const QString& query, const QByteArray& json) { m_replies[path + u'?' + query] = json; }
+    // From now on that query is held unanswered.
+    void hold(const QString& path, const QString& query) { m_replies.remove(path + u'?' + query); }
 
     // A desk behind the floating panels, in the colours of the current theme.
     static QWidget* desk() {
