@@ -193,6 +193,17 @@ private Q_SLOTS:
         QCOMPARE(drawer.episodes().size(), 3);
         QVERIFY(drawer.episodeList()->isEnabled());
         QVERIFY(!drawer.listSpinner()->isVisibleTo(&drawer));
+
+        // A season the user picked stays picked through a history publish.
+        store.web.on("GET", "/3/tv/40/season/1", FakeResponse::json(episodesAnswer(1, {{1, "2026-01-01"}})));
+        QTest::mouseClick(drawer.seasonChips()[0], Qt::LeftButton);
+        QTRY_COMPARE(drawer.episodes().size(), 1);
+        QTRY_VERIFY(!drawer.loadingEpisodes());
+        store->setHistory(store->history());
+        QCoreApplication::processEvents();
+        QCOMPARE(drawer.selectedSeason(), 1);
+        QCOMPARE(drawer.episodes().size(), 1);
+        QCOMPARE(drawer.episodeRows().size(), 1);
     }
 
     void phasesShowTheirTexts() {
