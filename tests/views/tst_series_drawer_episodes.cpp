@@ -80,6 +80,16 @@ QList<bool> separators(const EpisodeDrawer& drawer) {
     return out;
 }
 
+// Answers for a series with TMDB id 40 and one season of the episodes given; the drawer is shown
+// and has its list when this returns true.
+bool openSeasonOne(SeriesStore& store, EpisodeDrawer& drawer, const QList<Listed>& episodes) {
+    store.web.on("GET", "/3/tv/40", FakeResponse::json(seasonsAnswer(40, {1})));
+    store.web.on("GET", "/3/tv/40/season/1", FakeResponse::json(episodesAnswer(1, episodes)));
+    drawer.resize(560, 400);
+    drawer.show();
+    return QTest::qWaitFor([&] { return drawer.episodes().size() == episodes.size() && !drawer.loadingEpisodes(); });
+}
+
 // Season 1 of a series with TMDB id 40; "now" is 2026-03-01 12:00 UTC.
 const QList<Listed> kSeason{{1, "2026-01-01"}, {2, "2026-01-08"}, {3, "2026-01-15"}, {4, "2026-01-22"},
                             {5, "2026-03-01"}, {6, "2026-03-08"}, {7, ""}};
@@ -317,13 +327,8 @@ private Q_SLOTS:
         QVERIFY2(store.daemonError.isEmpty(), qPrintable(store.daemonError));
         setKey(store);
         store->setShows({show});
-        store.web.on("GET", "/3/tv/40", FakeResponse::json(seasonsAnswer(40, {1})));
-        store.web.on("GET", "/3/tv/40/season/1", FakeResponse::json(episodesAnswer(1, {{1, "2026-01-01"}})));
         EpisodeDrawer drawer(*store, show);
-        drawer.resize(560, 400);
-        drawer.show();
-        QTRY_COMPARE(drawer.episodes().size(), 1);
-        QTRY_VERIFY(!drawer.loadingEpisodes());
+        QVERIFY(openSeasonOne(store, drawer, {{1, "2026-01-01"}}));
         EpisodeRow* row = drawer.episodeRow(QStringLiteral("S01E01"));
         QTest::mouseClick(row->grabButton, Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(store->activeDownloads().keys(), QStringList{defaultHashOf(title)}, 10000);
@@ -361,13 +366,8 @@ private Q_SLOTS:
         SeriesStore store({}, TorrentIndexList{index});
         setKey(store);
         store->setShows({show, other});
-        store.web.on("GET", "/3/tv/40", FakeResponse::json(seasonsAnswer(40, {1})));
-        store.web.on("GET", "/3/tv/40/season/1", FakeResponse::json(episodesAnswer(1, {{1, "2026-01-01"}})));
         EpisodeDrawer drawer(*store, show);
-        drawer.resize(560, 400);
-        drawer.show();
-        QTRY_COMPARE(drawer.episodes().size(), 1);
-        QTRY_VERIFY(!drawer.loadingEpisodes());
+        QVERIFY(openSeasonOne(store, drawer, {{1, "2026-01-01"}}));
         drawer.grab(drawer.episodes().first());
         QTRY_VERIFY(drawer.alternativesPopover()->isVisible());
         // Meanwhile a sweep left this series a pick, for this episode or another, and one for

@@ -73,6 +73,19 @@ Show slowHorses(bool withID = true) {
     return show;
 }
 
+// A download of the series' episode, its id and title made from the code.
+DownloadRecord downloading(const Show& show, const QString& code, const QDateTime& addedAt) {
+    DownloadRecord record;
+    record.title = QStringLiteral("Slow.Horses.") + code + QStringLiteral(".1080p.WEB.h264-GROUP");
+    record.id = QString::fromLatin1(QCryptographicHash::hash(record.title.toUtf8(), QCryptographicHash::Sha1).toHex());
+    record.showID = show.id;
+    record.showName = show.name;
+    record.episode = code;
+    record.addedAt = addedAt;
+    record.state = DownloadRecord::State::downloading;
+    return record;
+}
+
 QString tvPath(const QString& rest = QString()) {
     return QStringLiteral("/3/tv/") + QString::number(kTMDBID) + rest;
 }
@@ -158,14 +171,7 @@ EpisodeDrawer* readySeason(Scene& s) {
     Show show = slowHorses();
     show.downloadedEpisodes = {QStringLiteral("S04E01"), QStringLiteral("S04E02")};
     store.setShows({show});
-    DownloadRecord running;
-    running.id = QStringLiteral("5f0c6a1e9d4b27c3a8e1f0b2d6c4a9e7b3f1d8c2");
-    running.showID = show.id;
-    running.showName = show.name;
-    running.episode = QStringLiteral("S04E03");
-    running.title = QStringLiteral("Slow.Horses.S04E03.1080p.WEB.h264-GROUP");
-    running.addedAt = store.now().addSecs(-3600);
-    running.state = DownloadRecord::State::downloading;
+    DownloadRecord running = downloading(show, QStringLiteral("S04E03"), store.now().addSecs(-3600));
     running.progress = 0.3;
     store.setHistory({running});
     s.index->byCode.insert(QStringLiteral("S04E04"),
@@ -279,14 +285,7 @@ QWidget* switchPopoverState(ScreenshotContext&) {
     WatchlistStore& store = storeOf(s);
     const Show show = slowHorses();
     store.setShows({show});
-    DownloadRecord slow;
-    slow.id = QStringLiteral("0b7e3f5a2c9d41e8b6a0f3c7d2e9b4a1c8f6e2d5");
-    slow.showID = show.id;
-    slow.showName = show.name;
-    slow.episode = QStringLiteral("S04E06");
-    slow.title = QStringLiteral("Slow.Horses.S04E06.1080p.WEB.h264-GROUP");
-    slow.addedAt = store.now().addDays(-2);
-    slow.state = DownloadRecord::State::downloading;
+    DownloadRecord slow = downloading(show, QStringLiteral("S04E06"), store.now().addDays(-2));
     slow.progress = 0.08;
     slow.peers = 1;
     slow.rateBytes = 2'400;
