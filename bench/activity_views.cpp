@@ -4,51 +4,16 @@
 //
 //   activity_views [--benchmark_...]
 
+#include "support/bench_main.h"
+#include "support/bench_store.h"
 #include "views/calendar/activity_view.h"
-#include "watch/watchlist_store.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QListView>
 #include <QScrollBar>
-#include <QTemporaryDir>
-#include <QTimeZone>
-
-#include <benchmark/benchmark.h>
 
 namespace {
-
-QCoro::Task<> noTask() {
-    co_return;
-}
-
-const QDateTime kNow(QDate(2026, 3, 14), QTime(18, 30), QTimeZone::utc());
-
-struct BenchStore {
-    BenchStore() {
-        QDir(dir.path()).mkpath(QStringLiteral("state"));
-        WatchlistStore::Options options;
-        options.stateFolder = dir.path() + QStringLiteral("/state");
-        options.defaultRootFolder = dir.path() + QStringLiteral("/root");
-        options.clock = [] { return kNow; };
-        options.sources = TorrentIndexList{};
-        options.tmdbBase = QStringLiteral("http://127.0.0.1:9/3");
-        options.tvmazeBase = QStringLiteral("http://127.0.0.1:9");
-        options.countdownInterval = std::chrono::hours(1);
-        options.pollInterval = std::chrono::hours(1);
-        options.operations.countdownTick = [] {};
-        options.operations.pollDownloads = [] { return noTask(); };
-        options.operations.removeLeftoverTorrents = [](int) { return noTask(); };
-        options.operations.pauseEngine = [](int, bool) { return noTask(); };
-        options.operations.refreshAirInfoNow = [] { return noTask(); };
-        options.operations.refreshCalendar = [](bool) {};
-        options.operations.startCheckCycle = [](bool) {};
-        store = std::make_unique<WatchlistStore>(nullptr, options);
-    }
-    QTemporaryDir dir;
-    std::unique_ptr<WatchlistStore> store;
-};
 
 ActivityEntry line(int i) {
     static const QString messages[] = {
@@ -60,7 +25,7 @@ ActivityEntry line(int i) {
                        "session request and will be started again"),
     };
     ActivityEntry e;
-    e.date = kNow.addSecs(-97 * qint64(i));
+    e.date = kBenchNow.addSecs(-97 * qint64(i));
     e.message = messages[i % 4];
     e.kind = ActivityEntry::Kind(i % 5);
     return e;
@@ -74,8 +39,8 @@ QList<ActivityEntry> fullLog() {
 }
 
 struct ShownLog {
-    ShownLog() : view(*bench.store) {
-        bench.store->setActivity(fullLog());
+    ShownLog() : view(*bench) {
+        bench->setActivity(fullLog());
         view.setAttribute(Qt::WA_DontShowOnScreen);
         view.resize(600, 470);
         view.show();
@@ -88,16 +53,16 @@ struct ShownLog {
 
 void BM_ActivityNewLine(benchmark::State& state) {
     ShownLog shown;
-    QList<ActivityEntry> log = shown.bench.store->activity();
+    QList<ActivityEntry> log = shown.bench->activity();
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ActivityEntry fresh = line(n++);
-        fresh.date = kNow;
+        fresh.date = kBenchNow;
         log.prepend(fresh);
         log.resize(500);
         state.ResumeTiming();
-        shown.bench.store->setActivity(log);
+        shown.bench->setActivity(log);
         benchmark::DoNotOptimize(shown.view.model()->rowCount());
     }
 }
@@ -134,10 +99,5 @@ BENCHMARK(BM_ActivityScrollRepaint)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

@@ -7,22 +7,12 @@
 // The history is mostly filed downloads, with a share still downloading, some of them stuck for
 // days, some snoozed, some given up, and some of items no longer followed.
 
-#include "watch/watchlist_store.h"
+#include "support/bench_main.h"
+#include "support/bench_store.h"
 
 #include <QCoreApplication>
-#include <QCoroTask>
-#include <QTemporaryDir>
-#include <QTimeZone>
-
-#include <benchmark/benchmark.h>
 
 namespace {
-
-QCoro::Task<> noOp() {
-    co_return;
-}
-
-const QDateTime kNow(QDate(2026, 3, 14), QTime(18, 30), QTimeZone::utc());
 
 QList<DownloadRecord> history(const QList<Show>& shows, const QList<Movie>& movies, int count) {
     QList<DownloadRecord> records;
@@ -37,14 +27,14 @@ QList<DownloadRecord> history(const QList<Show>& shows, const QList<Movie>& movi
         else
             record.showID = shows.at(i % shows.size()).id;
         record.episode = QStringLiteral("S01E01");
-        record.addedAt = kNow.addDays(-(i % 60));
+        record.addedAt = kBenchNow.addDays(-(i % 60));
         // One record in four still downloads; of those, most are stuck for a while.
         if (i % 4 == 0) {
             record.state = DownloadRecord::State::downloading;
             if (i % 8 == 0)
-                record.stuckSince = kNow.addDays(-(i % 7));
+                record.stuckSince = kBenchNow.addDays(-(i % 7));
             if (i % 24 == 0)
-                record.staleSnoozedUntil = kNow.addDays(1);
+                record.staleSnoozedUntil = kBenchNow.addDays(1);
             if (i % 40 == 0)
                 record.staleAbandoned = true;
         } else {
@@ -56,26 +46,8 @@ QList<DownloadRecord> history(const QList<Show>& shows, const QList<Movie>& movi
 }
 
 void BM_AttentionCounts(benchmark::State& state) {
-    QTemporaryDir folder;
-    WatchlistStore::Options options;
-    options.stateFolder = folder.filePath(QStringLiteral("state"));
-    options.defaultRootFolder = folder.filePath(QStringLiteral("root"));
-    options.clock = [] { return kNow; };
-    options.sources = TorrentIndexList{};
-    options.countdownInterval = std::chrono::hours(1);
-    options.pollInterval = std::chrono::hours(1);
-    options.operations.pollDownloads = [] {
-        return noOp();
-    };
-    options.operations.removeLeftoverTorrents = [](int) {
-        return noOp();
-    };
-    options.operations.refreshAirInfoNow = [] {
-        return noOp();
-    };
-    options.operations.refreshCalendar = [](bool) {
-    };
-    WatchlistStore store(nullptr, options);
+    BenchStore bench;
+    WatchlistStore& store = *bench;
 
     QList<Show> shows;
     for (int i = 0; i < 400; ++i) {
@@ -110,9 +82,5 @@ BENCHMARK(BM_AttentionCounts)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -4,55 +4,20 @@
 //
 //   calendar_views [--benchmark_...]
 
+#include "support/bench_main.h"
+#include "support/bench_store.h"
 #include "views/calendar/calendar_view.h"
-#include "watch/watchlist_store.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <QTemporaryDir>
-#include <QTimeZone>
-
-#include <benchmark/benchmark.h>
 
 namespace {
-
-QCoro::Task<> noTask() {
-    co_return;
-}
-
-const QDateTime kNow(QDate(2026, 3, 14), QTime(18, 30), QTimeZone::utc());
-
-struct BenchStore {
-    BenchStore() {
-        QDir(dir.path()).mkpath(QStringLiteral("state"));
-        WatchlistStore::Options options;
-        options.stateFolder = dir.path() + QStringLiteral("/state");
-        options.defaultRootFolder = dir.path() + QStringLiteral("/root");
-        options.clock = [] { return kNow; };
-        options.sources = TorrentIndexList{};
-        options.tmdbBase = QStringLiteral("http://127.0.0.1:9/3");
-        options.tvmazeBase = QStringLiteral("http://127.0.0.1:9");
-        options.countdownInterval = std::chrono::hours(1);
-        options.pollInterval = std::chrono::hours(1);
-        options.operations.countdownTick = [] {};
-        options.operations.pollDownloads = [] { return noTask(); };
-        options.operations.removeLeftoverTorrents = [](int) { return noTask(); };
-        options.operations.pauseEngine = [](int, bool) { return noTask(); };
-        options.operations.refreshAirInfoNow = [] { return noTask(); };
-        options.operations.refreshCalendar = [](bool) {};
-        options.operations.startCheckCycle = [](bool) {};
-        store = std::make_unique<WatchlistStore>(nullptr, options);
-    }
-    QTemporaryDir dir;
-    std::unique_ptr<WatchlistStore> store;
-};
 
 // 300 series, 20 weekly episodes each, spread over the months around now.
 QList<CalEvent> manyEvents() {
     QList<CalEvent> events;
-    const QDate start = kNow.date().addDays(-70);
+    const QDate start = kBenchNow.date().addDays(-70);
     for (int s = 0; s < 300; ++s) {
         const QUuid id = QUuid::createUuid();
         const QString name = (s % 5 == 0 ? QStringLiteral("Éclair ") : QStringLiteral("Series ")) + QString::number(s);
@@ -71,20 +36,20 @@ QList<CalEvent> manyEvents() {
 
 void BM_CalendarDayIndex(benchmark::State& state) {
     BenchStore bench;
-    bench.store->setCalendarEvents(manyEvents());
-    CalendarView view(*bench.store, Qt::green, Qt::blue, Qt::red);
+    bench->setCalendarEvents(manyEvents());
+    CalendarView view(*bench, Qt::green, Qt::blue, Qt::red);
     for (auto _ : state) {
         view.buildDayIndex();
         benchmark::DoNotOptimize(view.dayIndexBuilds());
     }
-    state.counters["events"] = double(bench.store->calendarEvents().size());
+    state.counters["events"] = double(bench->calendarEvents().size());
 }
 BENCHMARK(BM_CalendarDayIndex)->Unit(benchmark::kMillisecond);
 
 void BM_CalendarMonthRepaint(benchmark::State& state) {
     BenchStore bench;
-    bench.store->setCalendarEvents(manyEvents());
-    CalendarView view(*bench.store, Qt::green, Qt::blue, Qt::red);
+    bench->setCalendarEvents(manyEvents());
+    CalendarView view(*bench, Qt::green, Qt::blue, Qt::red);
     view.setMode(CalendarView::ViewMode::month);
     view.setAttribute(Qt::WA_DontShowOnScreen);
     view.resize(600, 470);
@@ -104,10 +69,5 @@ BENCHMARK(BM_CalendarMonthRepaint)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QApplication>(argc, argv);
 }

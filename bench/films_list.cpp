@@ -4,21 +4,14 @@
 //
 //   films_list [--benchmark_...]
 
+#include "support/shown_tab.h"
 #include "views/films/movie_row.h"
 #include "views/films/movies_view.h"
-#include "views/shared/screenshot_registry.h"
-#include "watch/watchlist_store.h"
-
-#include <QApplication>
-#include <QLocale>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
-struct Fixture {
-    Fixture() : context(AppTheme::light) {
-        WatchlistStore& store = context.store();
+struct Fixture : ShownTab<MoviesView> {
+    Fixture() {
         const QDateTime now = ScreenshotContext::fixedNow();
         QList<Movie> movies;
         for (int i = 0; i < 300; ++i) {
@@ -48,38 +41,23 @@ struct Fixture {
             record.peers = i % 4;
             history.append(record);
         }
-        store.setMovies(movies);
-        store.setHistory(history);
-        view = std::make_unique<MoviesView>(store, MovieRow::accent());
-        view->setAttribute(Qt::WA_DontShowOnScreen);
-        view->resize(600, 470);
-        view->show();
+        store().setMovies(movies);
+        store().setHistory(history);
+        showView(MovieRow::accent());
         settle();
         rows = view->rowsInOrder();
     }
-    void settle() {
-        view->refreshNow();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    }
-    ScreenshotContext context;
-    std::unique_ptr<MoviesView> view;
     QList<MovieRow*> rows;
 };
 
 void pollChange(benchmark::State& state) {
     Fixture fixture;
-    WatchlistStore& store = fixture.context.store();
+    WatchlistStore& store = fixture.store();
     int step = 0;
     for (auto _ : state) {
-        QList<DownloadRecord> history = store.history();
-        history[2].progress = (step % 100) / 100.0;
-        QList<Movie> movies = store.movies();
-        for (Movie& movie : movies)
-            if (movie.id == history[2].showID)
-                movie.status.progress = history[2].progress;
+        movePolledProgress(store, 2, (step % 100) / 100.0, store.movies(),
+                           [&store](QList<Movie> movies) { store.setMovies(std::move(movies)); });
         ++step;
-        store.setHistory(std::move(history));
-        store.setMovies(std::move(movies));
         fixture.settle();
     }
     state.counters["rebuilt"] = fixture.view->rowsInOrder() == fixture.rows ? 0 : 1;
@@ -89,12 +67,5 @@ BENCHMARK(pollChange)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TZ", "UTC");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runTabBenchmarks(argc, argv);
 }

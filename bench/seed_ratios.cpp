@@ -7,27 +7,22 @@
 // Counters: "per_torrent" is the time of one check divided by the seeding torrents; the request
 // and answer sizes show that only hashes and ratios travel.
 
-#include "watch/watchlist_store.h"
+#include "support/bench_main.h"
+#include "support/bench_store.h"
 
 #include <QCoreApplication>
-#include <QCoroTask>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
-#include <benchmark/benchmark.h>
+
 #include <memory>
 
 namespace {
 
 constexpr int seedingCount = 1000;
-
-QCoro::Task<> noOp() {
-    co_return;
-}
 
 // Answers every HTTP request on 127.0.0.1 with the same JSON body, on a kept-alive connection.
 class Responder : public QObject {
@@ -93,26 +88,8 @@ void BM_EnforceSeedRatios(benchmark::State& state) {
     const QByteArray body = QJsonDocument(answer).toJson(QJsonDocument::Compact);
     Responder responder(body);
 
-    QTemporaryDir folder;
-    WatchlistStore::Options options;
-    options.stateFolder = folder.filePath(QStringLiteral("state"));
-    options.defaultRootFolder = folder.filePath(QStringLiteral("root"));
-    options.sources = TorrentIndexList{};
-    options.rpc.port = responder.port();
-    options.countdownInterval = std::chrono::hours(1);
-    options.pollInterval = std::chrono::hours(1);
-    options.operations.pollDownloads = [] {
-        return noOp();
-    };
-    options.operations.removeLeftoverTorrents = [](int) {
-        return noOp();
-    };
-    options.operations.refreshAirInfoNow = [] {
-        return noOp();
-    };
-    options.operations.refreshCalendar = [](bool) {
-    };
-    WatchlistStore store(nullptr, options);
+    BenchStore bench([&responder](WatchlistStore::Options& options) { options.rpc.port = responder.port(); });
+    WatchlistStore& store = *bench;
     AppSettings settings = store.settings();
     settings.seedRatioEnabled = true;
     settings.seedRatioLimit = 5000; // never reached: every tick is a full check without stops
@@ -134,9 +111,5 @@ BENCHMARK(BM_EnforceSeedRatios)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -4,21 +4,14 @@
 //
 //   series_list [--benchmark_...]
 
+#include "support/shown_tab.h"
 #include "views/series/show_row.h"
 #include "views/series/shows_view.h"
-#include "views/shared/screenshot_registry.h"
-#include "watch/watchlist_store.h"
-
-#include <QApplication>
-#include <QLocale>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
-struct Fixture {
-    explicit Fixture(bool expandOne) : context(AppTheme::light) {
-        WatchlistStore& store = context.store();
+struct Fixture : ShownTab<ShowsView> {
+    explicit Fixture(bool expandOne) {
         const QDateTime now = ScreenshotContext::fixedNow();
         QList<Show> shows;
         for (int i = 0; i < 300; ++i) {
@@ -45,42 +38,26 @@ struct Fixture {
             record.isSeeding = i % 7 == 0;
             history.append(record);
         }
-        store.setShows(shows);
-        store.setHistory(history);
-        AppSettings settings = store.settings();
+        store().setShows(shows);
+        store().setHistory(history);
+        AppSettings settings = store().settings();
         settings.seriesSort = SeriesSort::latestDownload;
-        store.setSettings(settings);
-        view = std::make_unique<ShowsView>(store);
-        view->setAttribute(Qt::WA_DontShowOnScreen);
-        view->resize(600, 470);
-        view->show();
+        store().setSettings(settings);
+        showView();
         if (expandOne)
             view->toggleExpand(shows[1].id);
         settle();
     }
-    void settle() {
-        view->refreshNow();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    }
-    ScreenshotContext context;
-    std::unique_ptr<ShowsView> view;
 };
 
 void progressRefresh(benchmark::State& state) {
     Fixture fixture(state.range(0) != 0);
-    WatchlistStore& store = fixture.context.store();
+    WatchlistStore& store = fixture.store();
     int step = 0;
     for (auto _ : state) {
-        // What one poll changes: the record's progress and the series' status.
-        QList<DownloadRecord> history = store.history();
-        history[0].progress = (step % 100) / 100.0;
-        QList<Show> shows = store.shows();
-        for (Show& show : shows)
-            if (show.id == history[0].showID)
-                show.status.progress = history[0].progress;
+        movePolledProgress(store, 0, (step % 100) / 100.0, store.shows(),
+                           [&store](QList<Show> shows) { store.setShows(std::move(shows)); });
         ++step;
-        store.setHistory(std::move(history));
-        store.setShows(std::move(shows));
         fixture.settle();
     }
 }
@@ -89,12 +66,5 @@ BENCHMARK(progressRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("TZ", "UTC");
-    QApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runTabBenchmarks(argc, argv);
 }

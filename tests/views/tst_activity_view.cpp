@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
@@ -202,6 +203,58 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(shown.view.pinnedTitle(), QStringLiteral("Wednesday, Mar 11"));
         bar->setValue(0);
+        QCOMPARE(shown.view.pinnedTitle(), QStringLiteral("Today"));
+    }
+
+    // As the next day's header comes up under the pinned one, it pushes the pinned header up by as
+    // much as it has entered, so the two never overlap; once it reaches the top edge it is pinned.
+    void pinnedHeaderPushed_data() {
+        const int height = ActivityRowDelegate::headerHeight();
+        QTest::addColumn<int>("nextTop"); // the next header's top, from the list's top edge
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QString>("title");
+        const QString today = QStringLiteral("Today");
+        QTest::newRow("just below") << height << 0 << today;
+        QTest::newRow("half-way in") << height / 2 << height / 2 - height << today;
+        QTest::newRow("one pixel left") << 1 << 1 - height << today;
+        QTest::newRow("at the top") << 0 << 0 << QStringLiteral("Wednesday, Mar 11");
+        QTest::newRow("past the top") << -height / 2 << 0 << QStringLiteral("Wednesday, Mar 11");
+    }
+    void pinnedHeaderPushed() {
+        QFETCH(int, nextTop);
+        QFETCH(int, offset);
+        QFETCH(QString, title);
+        ScopedTimeZone zone("UTC");
+        CalendarViewStore store;
+        QList<ActivityEntry> log;
+        for (int i = 0; i < 30; ++i)
+            log.append(entry(utc(3, 14, 12).addSecs(-600 * i), QStringLiteral("today %1").arg(i)));
+        for (int i = 0; i < 30; ++i)
+            log.append(entry(utc(3, 11, 12).addSecs(-600 * i), QStringLiteral("older %1").arg(i)));
+        store->setActivity(log);
+        ShownActivity shown(*store);
+        QListView* list = shown.view.list();
+        QVERIFY(shown.view.model()->startsSection(30));
+        const QModelIndex next = shown.view.model()->index(30, 0);
+        QScrollBar* bar = list->verticalScrollBar();
+        bar->setValue(bar->value() + list->visualRect(next).top() - nextTop);
+        QCOMPARE(list->visualRect(next).top(), nextTop);
+        QCOMPARE(shown.view.pinnedTitle(), title);
+        QCOMPARE(shown.view.pinnedOffset(), offset);
+
+        // What is drawn: the pinned header's bottom rule sits right above the next header, like the
+        // next header's own rule at its bottom, with the pinned header's plain band above it.
+        const int height = ActivityRowDelegate::headerHeight();
+        if (nextTop > 1 && nextTop < height) {
+            // The pinned header lies over the viewport, a child of the list itself.
+            const QImage image = list->grab(list->viewport()->geometry()).toImage();
+            const int x = image.width() - 8; // right of any title
+            QCOMPARE(image.pixel(x, nextTop - 1), image.pixel(x, nextTop + height - 1));
+            QVERIFY(image.pixel(x, nextTop - 2) != image.pixel(x, nextTop - 1));
+        }
+
+        bar->setValue(0);
+        QCOMPARE(shown.view.pinnedOffset(), 0);
         QCOMPARE(shown.view.pinnedTitle(), QStringLiteral("Today"));
     }
 

@@ -13,13 +13,17 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 QDate localDay(const QDateTime& date) {
     return date.timeSpec() == Qt::LocalTime ? date.date() : date.toLocalTime().date();
 }
 
-// The header of the section that the top of the list is in, drawn over the list's top edge.
+// The header of the section that the top of the list is in, drawn over the list's top edge. While
+// the next section's header arrives it pushes this one up: the widget keeps only the part still in
+// view, and the header is drawn that far above its top.
 class PinnedHeader : public QWidget {
 public:
     explicit PinnedHeader(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
@@ -30,15 +34,24 @@ public:
         update();
     }
     const QString& title() const { return m_title; }
+    void setOffset(int offset) {
+        if (offset == m_offset)
+            return;
+        m_offset = offset;
+        update();
+    }
+    int offset() const { return m_offset; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        ActivityRowDelegate::paintHeader(&painter, rect(), m_title);
+        ActivityRowDelegate::paintHeader(&painter, QRect(0, m_offset, width(), ActivityRowDelegate::headerHeight()),
+                                         m_title);
     }
 
 private:
     QString m_title;
+    int m_offset = 0;
 };
 
 } // namespace
@@ -71,17 +84,22 @@ public:
     }
 
     QString pinnedTitle() const { return m_pinned->isHidden() ? QString() : m_pinned->title(); }
+    int pinnedOffset() const { return m_pinned->isHidden() ? 0 : m_pinned->offset(); }
 
     void updatePinned() {
         const QRect area = viewport()->geometry();
-        m_pinned->setGeometry(area.left(), area.top(), area.width(), ActivityRowDelegate::headerHeight());
+        const int height = ActivityRowDelegate::headerHeight();
         const QModelIndex top = indexAt(QPoint(1, 0));
         const QModelIndex first = top.isValid() ? top : (model() && model()->rowCount() > 0 ? model()->index(0, 0) : QModelIndex());
         if (!first.isValid()) {
             m_pinned->setTitle(QString());
+            m_pinned->setOffset(0);
             m_pinned->hide();
             return;
         }
+        const int offset = top.isValid() ? pushedBy(top.row() + 1, height) : 0;
+        m_pinned->setGeometry(area.left(), area.top(), area.width(), height + offset);
+        m_pinned->setOffset(offset);
         m_pinned->setTitle(m_dayTitle(first.data(ActivityListModel::dayRole).toDate()));
         m_pinned->show();
         m_pinned->raise();
@@ -102,6 +120,20 @@ protected:
     }
 
 private:
+    // How far above the top edge the pinned header is drawn: the next section's header, when its
+    // top is within a header's height of the edge, holds the pinned header's bottom at its own top.
+    int pushedBy(int fromRow, int height) const {
+        for (int row = fromRow; row < model()->rowCount(); ++row) {
+            const QModelIndex index = model()->index(row, 0);
+            const int top = visualRect(index).top();
+            if (top >= height)
+                break;
+            if (index.data(ActivityListModel::sectionStartRole).toBool())
+                return std::min(0, top - height);
+        }
+        return 0;
+    }
+
     std::function<QString(QDate)> m_dayTitle;
     PinnedHeader* m_pinned;
 };
@@ -184,6 +216,10 @@ QListView* ActivityView::list() const {
 
 QString ActivityView::pinnedTitle() const {
     return m_list->pinnedTitle();
+}
+
+int ActivityView::pinnedOffset() const {
+    return m_list->pinnedOffset();
 }
 
 void ActivityView::setFilter(Filter filter) {

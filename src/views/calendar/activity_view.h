@@ -51,6 +51,9 @@ public:
     QListView* list() const;
     // The title the pinned header shows now (empty while the list is empty).
     QString pinnedTitle() const;
+    // Where the pinned header is drawn, from the list's top edge: 0, or above it (negative) while
+    // the next day's header pushes it out.
+    int pinnedOffset() const;
 
 private:
     void updateFromStore();

@@ -6,6 +6,9 @@
 #include "views/shared/screenshot_registry.h"
 #include "watch/watchlist_store.h"
 
+#include <QCoreApplication>
+#include <QListView>
+#include <QScrollBar>
 #include <QUuid>
 
 namespace {
@@ -138,6 +141,30 @@ QWidget* activityState(ScreenshotContext& context, QList<ActivityEntry> log, Act
     return view;
 }
 
+// The log scrolled until the second day's header is half-way into the pinned one and pushes it up.
+QWidget* activityPushState(ScreenshotContext& context) {
+    using Kind = ActivityEntry::Kind;
+    QList<ActivityEntry> log = activityLog();
+    for (int i = 0; i < 8; ++i) {
+        const int ago = (4 * 24 + 2 * i) * 60;
+        log.append(i % 2 == 0 ? line(ago, QStringLiteral("Checked 11 series and 2 movies"), Kind::check)
+                              : line(ago, QStringLiteral("Found Copper Fields S03E08 — Copper.Fields.S03E08.720p.HDTV.x264"),
+                                     Kind::found));
+    }
+    auto* view = static_cast<ActivityView*>(activityState(context, std::move(log), ActivityView::Filter::all));
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->show();
+    QCoreApplication::processEvents();
+    const ActivityListModel* model = view->model();
+    int next = 1;
+    while (next < model->rowCount() && !model->startsSection(next))
+        ++next;
+    QListView* list = view->list();
+    QScrollBar* bar = list->verticalScrollBar();
+    bar->setValue(bar->value() + list->visualRect(model->index(next, 0)).top() - ActivityRowDelegate::headerHeight() / 2);
+    return view;
+}
+
 QList<CalEvent> longWeek() {
     QList<CalEvent> events = weekEvents();
     for (int i = 0; i < 12; ++i)
@@ -160,6 +187,7 @@ const int registered = [] {
     Screenshots::add(QStringLiteral("activity-complete"), [](ScreenshotContext& c) {
         return activityState(c, activityLog(), ActivityView::Filter::completed);
     });
+    Screenshots::add(QStringLiteral("activity-pinned-push"), activityPushState);
     Screenshots::add(QStringLiteral("activity-empty"),
                      [](ScreenshotContext& c) { return activityState(c, {}, ActivityView::Filter::all); });
     return 0;
