@@ -5,7 +5,10 @@
 // index whose answers the test scripts and may hold.
 
 #include "engine/transmission_engine.h"
+#include "model/palette.h"
 #include "search/torrent_index.h"
+#include "views/shared/floating_panels.h"
+#include "views/shared/palette_colors.h"
 #include "watch/watchlist_store.h"
 
 #include "support/fake_index_helpers.h"
@@ -16,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -186,3 +190,59 @@ public:
 private:
     static QCoro::Task<> nothing() { co_return; }
 };
+
+// A model of either flow whose callbacks are counted.
+template <class Model> struct CountedModel {
+    explicit CountedModel(WatchlistStore* store) : model(store) {
+        model.onFormSizeChange = [this] { ++sizeChanges; };
+        model.onResultsChange = [this] { ++resultChanges; };
+        model.onClose = [this] { ++closes; };
+    }
+    Model model;
+    int sizeChanges = 0;
+    int resultChanges = 0;
+    int closes = 0;
+};
+
+// A form of either flow over a model whose callbacks write what they were called for.
+template <class Model, class View> struct RecordingForm {
+    explicit RecordingForm(WatchlistStore* store) : model(store), view(&model) {
+        model.onFormSizeChange = [this] { calls.append(QStringLiteral("size")); };
+        model.onResultsChange = [this] { calls.append(QStringLiteral("results")); };
+        model.onClose = [this] { calls.append(QStringLiteral("close")); };
+    }
+    int count(const QString& what) const { return int(calls.count(what)); }
+    Model model;
+    View view;
+    QStringList calls;
+};
+
+// Where a panel stands for the placement functions: its bottom-left corner, y up.
+inline QPointF placementOrigin(const QWidget* widget) {
+    return PanelPlacement::frameOf(widget).topLeft();
+}
+
+// The checks both flows' presenters pass alike.
+namespace PresenterChecks {
+
+// A panel keeps the theme it was made in.
+template <class Presenter> void keepsTheThemeOfItsMaking(AddFlowRig& rig, Presenter& presenter) {
+    Palette::setCurrentTheme(AppTheme::dark);
+    presenter.present(rig.get(), nullptr);
+    Palette::setCurrentTheme(AppTheme::light);
+    QVERIFY(presenter.addPanel()->theme() == AppTheme::dark);
+    QCOMPARE(presenter.addHost()->colours().ink(), Palette::cream());
+    presenter.close();
+}
+
+// The name field takes the focus soon after the form shows.
+template <class Presenter> void focusesTheNameSoon(AddFlowRig& rig) {
+    Presenter presenter;
+    presenter.present(rig.get(), nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(presenter.addPanel()));
+    QTRY_VERIFY(presenter.addHost()->nameField()->hasFocus());
+    presenter.close();
+}
+
+} // namespace PresenterChecks
+

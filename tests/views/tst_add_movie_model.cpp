@@ -21,17 +21,7 @@ MovieResult film(int id, const QString& title, std::optional<QString> year, std:
     return result;
 }
 
-struct Counted {
-    explicit Counted(WatchlistStore* store) : model(store) {
-        model.onFormSizeChange = [this] { ++sizeChanges; };
-        model.onResultsChange = [this] { ++resultChanges; };
-        model.onClose = [this] { ++closes; };
-    }
-    AddMovieModel model;
-    int sizeChanges = 0;
-    int resultChanges = 0;
-    int closes = 0;
-};
+using Counted = CountedModel<AddMovieModel>;
 
 bool lookUp(AddMovieModel& model, const QString& typed) {
     model.setName(typed);

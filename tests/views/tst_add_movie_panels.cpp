@@ -16,21 +16,7 @@
 
 namespace {
 
-struct Form {
-    explicit Form(WatchlistStore* store) : model(store), view(&model) {
-        model.onFormSizeChange = [this] { calls.append(QStringLiteral("size")); };
-        model.onResultsChange = [this] { calls.append(QStringLiteral("results")); };
-        model.onClose = [this] { calls.append(QStringLiteral("close")); };
-    }
-    int count(const QString& what) const { return int(calls.count(what)); }
-    AddMovieModel model;
-    AddMoviePanelView view;
-    QStringList calls;
-};
-
-QPointF specOrigin(const QWidget* widget) {
-    return PanelPlacement::frameOf(widget).topLeft();
-}
+using Form = RecordingForm<AddMovieModel, AddMoviePanelView>;
 
 void addEraserhead(AddFlowRig& rig) {
     rig.films.insert(QStringLiteral("eraserhead"),
@@ -187,7 +173,7 @@ private slots:
         MovieKeyPanel* form = presenter.addPanel();
         QVERIFY(form->isVisible());
         QCOMPARE(form->width(), 356);
-        QCOMPARE(specOrigin(form),
+        QCOMPARE(placementOrigin(form),
                  PanelPlacement::firstOrigin(QSizeF(form->size()), PanelPlacement::frameOf(&anchor),
                                              PanelPlacement::visibleFrame(&anchor)));
         QTest::keyClicks(presenter.addHost()->nameField(), QStringLiteral(" eraserhead "));
@@ -200,7 +186,7 @@ private slots:
             return PanelPlacement::resultsOrigin(PanelPlacement::frameOf(form), QSizeF(results->size()),
                                                  PanelPlacement::visibleFrame(form));
         };
-        QCOMPARE(specOrigin(results), expectedResults());
+        QCOMPARE(placementOrigin(results), expectedResults());
         auto* view = qobject_cast<MovieResultsPanelView*>(results->content());
         QVERIFY(view);
         QCOMPARE(view->titleLabel()->text(), QStringLiteral("Which movie?"));
@@ -208,7 +194,7 @@ private slots:
         QCOMPARE(view->separatorCount(), 1);
 
         form->move(form->x() + 30, form->y() + 20);
-        QTRY_COMPARE(specOrigin(results), expectedResults());
+        QTRY_COMPARE(placementOrigin(results), expectedResults());
 
         QTest::mouseClick(view->rows().first(), Qt::LeftButton); // within 0.35 s: ignored
         QVERIFY(!presenter.model()->resolvedMovie());
@@ -227,9 +213,9 @@ private slots:
             return PanelPlacement::posterOrigin(PanelPlacement::frameOf(form), QSizeF(poster->size()),
                                                 PanelPlacement::visibleFrame(form));
         };
-        QCOMPARE(specOrigin(poster), expectedPoster());
+        QCOMPARE(placementOrigin(poster), expectedPoster());
         form->move(form->x() - 20, form->y() + 10);
-        QTRY_COMPARE(specOrigin(poster), expectedPoster());
+        QTRY_COMPARE(placementOrigin(poster), expectedPoster());
 
         // More options grows the form at its bottom; the top edge stays.
         const int grownTop = form->y();
@@ -250,22 +236,13 @@ private slots:
 
     void theThemeIsFixedWhenAPanelIsMade() {
         AddFlowRig rig;
-        Palette::setCurrentTheme(AppTheme::dark);
         AddMoviePresenter presenter;
-        presenter.present(rig.get(), nullptr);
-        Palette::setCurrentTheme(AppTheme::light);
-        QVERIFY(presenter.addPanel()->theme() == AppTheme::dark);
-        QCOMPARE(presenter.addHost()->colours().ink(), Palette::cream());
-        presenter.close();
+        PresenterChecks::keepsTheThemeOfItsMaking(rig, presenter);
     }
 
     void theNameFieldTakesTheFocusSoonAfterShowing() {
         AddFlowRig rig;
-        AddMoviePresenter presenter;
-        presenter.present(rig.get(), nullptr);
-        QVERIFY(QTest::qWaitForWindowActive(presenter.addPanel()));
-        QTRY_VERIFY(presenter.addHost()->nameField()->hasFocus());
-        presenter.close();
+        PresenterChecks::focusesTheNameSoon<AddMoviePresenter>(rig);
     }
 
     void closingWhileALookupIsHeld() {

@@ -25,18 +25,7 @@ SeriesResult series(int id, const QString& name, std::optional<QString> year = Q
     return result;
 }
 
-// A model whose callbacks are counted.
-struct Counted {
-    explicit Counted(WatchlistStore* store) : model(store) {
-        model.onFormSizeChange = [this] { ++sizeChanges; };
-        model.onResultsChange = [this] { ++resultChanges; };
-        model.onClose = [this] { ++closes; };
-    }
-    AddShowModel model;
-    int sizeChanges = 0;
-    int resultChanges = 0;
-    int closes = 0;
-};
+using Counted = CountedModel<AddShowModel>;
 
 // Types a name, finds it on TMDB and waits until the matches are on show.
 bool showMatches(AddFlowRig& rig, AddShowModel& model, const QString& typed) {

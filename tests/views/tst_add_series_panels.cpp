@@ -28,31 +28,12 @@ SeriesResult lost(std::optional<QString> year = QStringLiteral("2004")) {
     return result;
 }
 
-// A form over a model whose callbacks write what they were called for.
-struct Form {
-    explicit Form(WatchlistStore* store) : model(store), view(&model) {
-        model.onFormSizeChange = [this] { calls.append(QStringLiteral("size")); };
-        model.onResultsChange = [this] { calls.append(QStringLiteral("results")); };
-        model.onClose = [this] { calls.append(QStringLiteral("close")); };
-    }
-    int count(const QString& what) const { return int(calls.count(what)); }
-    AddShowModel model;
-    AddShowPanelView view;
-    QStringList calls;
-};
+using Form = RecordingForm<AddShowModel, AddShowPanelView>;
 
 bool showMatchesFor(AddShowModel& model, const QString& name) {
     model.setName(name);
     model.findSeries();
     return QTest::qWaitFor([&] { return model.didSearch(); }, 5000);
-}
-
-QRectF specFrame(const QWidget* widget) {
-    return PanelPlacement::frameOf(widget);
-}
-
-QPointF specOrigin(const QWidget* widget) {
-    return specFrame(widget).topLeft(); // y up: the bottom-left corner
 }
 
 } // namespace
@@ -307,9 +288,9 @@ private slots:
         QVERIFY(first && first->isVisible());
         QCOMPARE(first->width(), AddShowPresenter::kFormWidth);
         QCOMPARE(first->height(), presenter.addHost()->fittingHeight());
-        const QPointF expected = PanelPlacement::firstOrigin(QSizeF(first->size()), specFrame(&anchor),
+        const QPointF expected = PanelPlacement::firstOrigin(QSizeF(first->size()), PanelPlacement::frameOf(&anchor),
                                                              PanelPlacement::visibleFrame(&anchor));
-        QCOMPARE(specOrigin(first), expected);
+        QCOMPARE(placementOrigin(first), expected);
         QVERIFY(presenter.isObservingMoves());
 
         QTest::keyClicks(presenter.addHost()->nameField(), QStringLiteral("Lost"));
@@ -345,10 +326,10 @@ private slots:
         QCOMPARE(results->size(), QSize(604, 470));
         QVERIFY(results->testAttribute(Qt::WA_ShowWithoutActivating));
         const auto expectedResults = [&] {
-            return PanelPlacement::resultsOrigin(specFrame(form), QSizeF(results->size()),
+            return PanelPlacement::resultsOrigin(PanelPlacement::frameOf(form), QSizeF(results->size()),
                                                  PanelPlacement::visibleFrame(form));
         };
-        QCOMPARE(specOrigin(results), expectedResults());
+        QCOMPARE(placementOrigin(results), expectedResults());
         auto* view = qobject_cast<ResultsPanelView*>(results->content());
         QVERIFY(view);
         QCOMPARE(view->titleLabel()->text(), QStringLiteral("Which series?"));
@@ -357,7 +338,7 @@ private slots:
 
         // The form is dragged: the results follow after the move.
         form->move(form->x() + 120, form->y() + 30);
-        QTRY_COMPARE(specOrigin(results), expectedResults());
+        QTRY_COMPARE(placementOrigin(results), expectedResults());
 
         // A further results change while shown neither rebuilds nor moves it.
         presenter.showResults();
@@ -385,19 +366,19 @@ private slots:
         QVERIFY(image);
         QCOMPARE(image->url().toString(), rig.web.url(QStringLiteral("/t/p/w342/lost.jpg")).toString());
         const auto expectedPoster = [&] {
-            return PanelPlacement::posterOrigin(specFrame(form), QSizeF(poster->size()),
+            return PanelPlacement::posterOrigin(PanelPlacement::frameOf(form), QSizeF(poster->size()),
                                                 PanelPlacement::visibleFrame(form));
         };
-        QCOMPARE(specOrigin(poster), expectedPoster());
+        QCOMPARE(placementOrigin(poster), expectedPoster());
         form->move(form->x() + 40, form->y() + 10);
-        QTRY_COMPARE(specOrigin(poster), expectedPoster());
+        QTRY_COMPARE(placementOrigin(poster), expectedPoster());
 
         // Opening the options grows the form; the poster keeps its size.
         const QSize posterSize = poster->size();
         presenter.addHost()->toggleMoreOptions();
         QTRY_COMPARE(form->height(), presenter.addHost()->fittingHeight());
         QCOMPARE(poster->size(), posterSize);
-        QTRY_COMPARE(specOrigin(poster), expectedPoster());
+        QTRY_COMPARE(placementOrigin(poster), expectedPoster());
 
         // Clearing the series removes the poster.
         presenter.addHost()->clearResolvedShow();
@@ -411,23 +392,20 @@ private slots:
         presenter.present(rig.get(), nullptr);
         SeriesResult odd = lost();
         odd.posterPath = QStringLiteral("//elsewhere.example/x.jpg");
-        presenter.showPoster(odd);
+        presenter.showPoster(odd.posterPath);
         QVERIFY(!presenter.posterPanel());
         odd.posterPath.reset();
-        presenter.showPoster(odd);
+        presenter.showPoster(odd.posterPath);
         QVERIFY(!presenter.posterPanel());
         presenter.close();
     }
 
     void theThemeIsFixedWhenAPanelIsMade() {
         AddFlowRig rig;
-        Palette::setCurrentTheme(AppTheme::dark);
         AddShowPresenter presenter;
-        presenter.present(rig.get(), nullptr);
-        Palette::setCurrentTheme(AppTheme::light);
-        QVERIFY(presenter.addPanel()->theme() == AppTheme::dark);
-        QCOMPARE(presenter.addHost()->colours().ink(), Palette::cream());
-        presenter.close();
+        PresenterChecks::keepsTheThemeOfItsMaking(rig, presenter);
+        if (QTest::currentTestFailed())
+            return;
         presenter.present(rig.get(), nullptr);
         QVERIFY(presenter.addPanel()->theme() == AppTheme::light);
         presenter.close();
@@ -435,11 +413,7 @@ private slots:
 
     void theNameFieldTakesTheFocusSoonAfterShowing() {
         AddFlowRig rig;
-        AddShowPresenter presenter;
-        presenter.present(rig.get(), nullptr);
-        QVERIFY(QTest::qWaitForWindowActive(presenter.addPanel()));
-        QTRY_VERIFY(presenter.addHost()->nameField()->hasFocus());
-        presenter.close();
+        PresenterChecks::focusesTheNameSoon<AddShowPresenter>(rig);
     }
 
     // Closing or presenting again while an answer is held: nothing shows, nothing crashes.
