@@ -244,5 +244,53 @@ template <class Presenter> void focusesTheNameSoon(AddFlowRig& rig) {
     presenter.close();
 }
 
+// The results panel: its size, kept from the keyboard, placed by the form and following it
+// when the form is dragged by `drag`.
+inline void resultsFollowTheForm(KeyPanel* form, KeyPanel* results, QPoint drag) {
+    QCOMPARE(results->size(), QSize(604, 470));
+    QVERIFY(results->testAttribute(Qt::WA_ShowWithoutActivating));
+    const auto expected = [&] {
+        return PanelPlacement::resultsOrigin(PanelPlacement::frameOf(form), QSizeF(results->size()),
+                                             PanelPlacement::visibleFrame(form));
+    };
+    QCOMPARE(placementOrigin(results), expected());
+    form->move(form->pos() + drag);
+    QTRY_COMPARE(placementOrigin(results), expected());
+}
+
+// The results panel holds the flow's own view with the rows and their separators.
+template <class View> void listsMatches(KeyPanel* results, const QString& title, int rows) {
+    auto* view = qobject_cast<View*>(results->content());
+    QVERIFY(view);
+    QCOMPARE(view->titleLabel()->text(), title);
+    QCOMPARE(view->rows().size(), rows);
+    QCOMPARE(view->separatorCount(), rows);
+}
+
+// The poster: as tall as the form, two thirds as wide, left of it and following it.
+inline QPointF expectedPosterOrigin(KeyPanel* form, KeyPanel* poster) {
+    return PanelPlacement::posterOrigin(PanelPlacement::frameOf(form), QSizeF(poster->size()),
+                                        PanelPlacement::visibleFrame(form));
+}
+inline void posterFollowsTheForm(KeyPanel* form, KeyPanel* poster, QPoint drag) {
+    QCOMPARE(poster->height(), form->height());
+    QCOMPARE(poster->width(), PanelPlacement::posterWidth(form->height()));
+    QCOMPARE(placementOrigin(poster), expectedPosterOrigin(form, poster));
+    form->move(form->pos() + drag);
+    QTRY_COMPARE(placementOrigin(poster), expectedPosterOrigin(form, poster));
+}
+
 } // namespace PresenterChecks
+
+// A release search retired by the user answers late: the matches on show stay, no results
+// change is reported and no alias is learned.
+template <class Counted> void lateReleaseAnswerChangesNothing(AddFlowRig& rig, Counted& c) {
+    const int results = c.resultChanges;
+    rig.index->releaseAll();
+    QTRY_COMPARE(rig.index->state().answered, 1);
+    QTest::qWait(20);
+    QVERIFY(c.model.didSearch());
+    QCOMPARE(c.resultChanges, results);
+    QVERIFY(!c.model.resolvedAlias());
+}
 

@@ -10,17 +10,6 @@
 
 namespace {
 
-using MovieResult = TMDBClient::MovieResult;
-
-MovieResult film(int id, const QString& title, std::optional<QString> year, std::optional<QString> poster = {}) {
-    MovieResult result;
-    result.id = id;
-    result.title = title;
-    result.year = year;
-    result.posterPath = poster;
-    return result;
-}
-
 using Counted = CountedModel<AddMovieModel>;
 
 bool lookUp(AddMovieModel& model, const QString& typed) {
@@ -246,14 +235,9 @@ private slots:
         QVERIFY(c.model.searchToken() != token);
         QCOMPARE(c.model.actionTitle(), QStringLiteral("Find movie"));
         QVERIFY(lookUp(c.model, QStringLiteral("Blade Runner 2049")));
-        const int results = c.resultChanges;
-
-        rig.index->releaseAll();
-        QTRY_COMPARE(rig.index->state().answered, 1);
-        QTest::qWait(20);
-        QVERIFY(c.model.didSearch());
-        QCOMPARE(c.resultChanges, results);
-        QVERIFY(!c.model.resolvedAlias());
+        lateReleaseAnswerChangesNothing(rig, c);
+        if (QTest::currentTestFailed())
+            return;
 
         c.model.addToList(); // "Add as typed anyway"
         QCOMPARE(c.closes, 1);

@@ -24,6 +24,17 @@ void addEraserhead(AddFlowRig& rig) {
                        QStringLiteral("First there is a man in space, then a long night."), QStringLiteral("/eraser.jpg")}});
 }
 
+// Shows the form, looks Eraserhead up and chooses it after the arming delay.
+void chooseEraserhead(AddFlowRig& rig, Form& f) {
+    addEraserhead(rig);
+    f.view.show();
+    f.model.setName(QStringLiteral("eraserhead"));
+    f.model.findMovie();
+    QTRY_VERIFY(f.model.didSearch());
+    rig.clock.advance(1);
+    f.model.chooseMatch(f.model.movieMatches().first());
+}
+
 bool activityMentions(AddFlowRig& rig, const QString& text) {
     for (const ActivityEntry& entry : rig->activity())
         if (entry.message.contains(text))
@@ -93,14 +104,10 @@ private slots:
 
     void pillsFollowAnyQuality() {
         AddFlowRig rig;
-        addEraserhead(rig);
         Form f(rig.get());
-        f.view.show();
-        f.model.setName(QStringLiteral("eraserhead"));
-        f.model.findMovie();
-        QTRY_VERIFY(f.model.didSearch());
-        rig.clock.advance(1);
-        f.model.chooseMatch(f.model.movieMatches().first());
+        chooseEraserhead(rig, f);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY(!f.model.isSearching());
         QTest::mouseClick(f.view.moreOptionsRow(), Qt::LeftButton);
         QCoreApplication::processEvents();
@@ -142,14 +149,10 @@ private slots:
 
     void clearingTheFilmBringsTheNameBack() {
         AddFlowRig rig;
-        addEraserhead(rig);
         Form f(rig.get());
-        f.view.show();
-        f.model.setName(QStringLiteral("eraserhead"));
-        f.model.findMovie();
-        QTRY_VERIFY(f.model.didSearch());
-        rig.clock.advance(1);
-        f.model.chooseMatch(f.model.movieMatches().first());
+        chooseEraserhead(rig, f);
+        if (QTest::currentTestFailed())
+            return;
         f.view.toggleMoreOptions();
         f.calls.clear();
         QCoreApplication::processEvents();
@@ -180,21 +183,11 @@ private slots:
         QTest::keyClick(presenter.addHost()->nameField(), Qt::Key_Return);
         QTRY_VERIFY(presenter.resultsPanel());
         MovieKeyPanel* results = presenter.resultsPanel();
-        QCOMPARE(results->size(), QSize(604, 470));
-        QVERIFY(results->testAttribute(Qt::WA_ShowWithoutActivating));
-        const auto expectedResults = [&] {
-            return PanelPlacement::resultsOrigin(PanelPlacement::frameOf(form), QSizeF(results->size()),
-                                                 PanelPlacement::visibleFrame(form));
-        };
-        QCOMPARE(placementOrigin(results), expectedResults());
+        PresenterChecks::listsMatches<MovieResultsPanelView>(results, QStringLiteral("Which movie?"), 1);
+        PresenterChecks::resultsFollowTheForm(form, results, QPoint(30, 20));
+        if (QTest::currentTestFailed())
+            return;
         auto* view = qobject_cast<MovieResultsPanelView*>(results->content());
-        QVERIFY(view);
-        QCOMPARE(view->titleLabel()->text(), QStringLiteral("Which movie?"));
-        QCOMPARE(view->rows().size(), 1);
-        QCOMPARE(view->separatorCount(), 1);
-
-        form->move(form->x() + 30, form->y() + 20);
-        QTRY_COMPARE(placementOrigin(results), expectedResults());
 
         QTest::mouseClick(view->rows().first(), Qt::LeftButton); // within 0.35 s: ignored
         QVERIFY(!presenter.model()->resolvedMovie());
@@ -207,15 +200,9 @@ private slots:
         QCOMPARE(form->y(), top);
         QCOMPARE(form->height(), presenter.addHost()->fittingHeight());
         MovieKeyPanel* poster = presenter.posterPanel();
-        QCOMPARE(poster->height(), form->height());
-        QCOMPARE(poster->width(), PanelPlacement::posterWidth(form->height()));
-        const auto expectedPoster = [&] {
-            return PanelPlacement::posterOrigin(PanelPlacement::frameOf(form), QSizeF(poster->size()),
-                                                PanelPlacement::visibleFrame(form));
-        };
-        QCOMPARE(placementOrigin(poster), expectedPoster());
-        form->move(form->x() - 20, form->y() + 10);
-        QTRY_COMPARE(placementOrigin(poster), expectedPoster());
+        PresenterChecks::posterFollowsTheForm(form, poster, QPoint(-20, 10));
+        if (QTest::currentTestFailed())
+            return;
 
         // More options grows the form at its bottom; the top edge stays.
         const int grownTop = form->y();

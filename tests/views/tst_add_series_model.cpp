@@ -362,14 +362,9 @@ private slots:
         c.model.findSeries();
         QTRY_VERIFY(c.model.didSearch());
         QVERIFY(c.model.showMatches().isEmpty()); // no match for Foo: the no-match list is up
-        const int results = c.resultChanges;
-
-        rig.index->releaseAll();
-        QTRY_COMPARE(rig.index->state().answered, 1);
-        QTest::qWait(20);
-        QVERIFY(c.model.didSearch());
-        QCOMPARE(c.resultChanges, results);
-        QVERIFY(!c.model.resolvedAlias());
+        lateReleaseAnswerChangesNothing(rig, c);
+        if (QTest::currentTestFailed())
+            return;
 
         c.model.commit(); // "Add as typed anyway"
         QCOMPARE(c.closes, 1);

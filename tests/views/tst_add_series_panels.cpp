@@ -323,22 +323,12 @@ private slots:
         QTest::keyClick(presenter.addHost()->nameField(), Qt::Key_Return);
         QTRY_VERIFY(presenter.resultsPanel());
         KeyPanel* results = presenter.resultsPanel();
-        QCOMPARE(results->size(), QSize(604, 470));
-        QVERIFY(results->testAttribute(Qt::WA_ShowWithoutActivating));
-        const auto expectedResults = [&] {
-            return PanelPlacement::resultsOrigin(PanelPlacement::frameOf(form), QSizeF(results->size()),
-                                                 PanelPlacement::visibleFrame(form));
-        };
-        QCOMPARE(placementOrigin(results), expectedResults());
-        auto* view = qobject_cast<ResultsPanelView*>(results->content());
-        QVERIFY(view);
-        QCOMPARE(view->titleLabel()->text(), QStringLiteral("Which series?"));
-        QCOMPARE(view->rows().size(), 2);
-        QCOMPARE(view->separatorCount(), 2);
-
+        PresenterChecks::listsMatches<ResultsPanelView>(results, QStringLiteral("Which series?"), 2);
         // The form is dragged: the results follow after the move.
-        form->move(form->x() + 120, form->y() + 30);
-        QTRY_COMPARE(placementOrigin(results), expectedResults());
+        PresenterChecks::resultsFollowTheForm(form, results, QPoint(120, 30));
+        if (QTest::currentTestFailed())
+            return;
+        auto* view = qobject_cast<ResultsPanelView*>(results->content());
 
         // A further results change while shown neither rebuilds nor moves it.
         presenter.showResults();
@@ -360,25 +350,19 @@ private slots:
         QCOMPARE(form->height(), presenter.addHost()->fittingHeight());
         QTRY_VERIFY(presenter.posterPanel());
         KeyPanel* poster = presenter.posterPanel();
-        QCOMPARE(poster->height(), form->height());
-        QCOMPARE(poster->width(), PanelPlacement::posterWidth(form->height()));
         auto* image = qobject_cast<PosterBubbleImage*>(poster->content());
         QVERIFY(image);
         QCOMPARE(image->url().toString(), rig.web.url(QStringLiteral("/t/p/w342/lost.jpg")).toString());
-        const auto expectedPoster = [&] {
-            return PanelPlacement::posterOrigin(PanelPlacement::frameOf(form), QSizeF(poster->size()),
-                                                PanelPlacement::visibleFrame(form));
-        };
-        QCOMPARE(placementOrigin(poster), expectedPoster());
-        form->move(form->x() + 40, form->y() + 10);
-        QTRY_COMPARE(placementOrigin(poster), expectedPoster());
+        PresenterChecks::posterFollowsTheForm(form, poster, QPoint(40, 10));
+        if (QTest::currentTestFailed())
+            return;
 
         // Opening the options grows the form; the poster keeps its size.
         const QSize posterSize = poster->size();
         presenter.addHost()->toggleMoreOptions();
         QTRY_COMPARE(form->height(), presenter.addHost()->fittingHeight());
         QCOMPARE(poster->size(), posterSize);
-        QTRY_COMPARE(placementOrigin(poster), expectedPoster());
+        QTRY_COMPARE(placementOrigin(poster), PresenterChecks::expectedPosterOrigin(form, poster));
 
         // Clearing the series removes the poster.
         presenter.addHost()->clearResolvedShow();

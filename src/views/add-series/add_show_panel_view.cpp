@@ -93,9 +93,7 @@ AddShowPanelView::AddShowPanelView(AddShowModel* model, QWidget* parent)
     m_pullNote = noteLabel(QString(), colours.ink(0.45));
     column->addWidget(m_pullNote);
 
-    m_action = new FormActionButton(colours);
-    column->addWidget(m_action);
-
+    addActionButton();
     finishCard();
 
     // Only the user's edits reach the model's reactions; text set from code does not.
@@ -125,7 +123,6 @@ AddShowPanelView::AddShowPanelView(AddShowModel* model, QWidget* parent)
     connect(m_begin, &QAbstractButton::toggled, this, subscribe);
     connect(m_chip, &ResolvedChip::cleared, this, &AddShowPanelView::clearResolvedShow);
     connect(m_moreRow, &QAbstractButton::clicked, this, &AddShowPanelView::toggleMoreOptions);
-    connect(m_action, &QAbstractButton::clicked, this, &AddShowPanelView::submit);
     seasonField()->installEventFilter(this);
     connect(model, &AddShowModel::changed, this, &AddShowPanelView::refresh);
     refresh();
@@ -173,11 +170,8 @@ void AddShowPanelView::refresh() {
     m_resolvedName->setVisible(resolved);
     m_moreRow->setVisible(resolved);
     m_moreRow->setOpen(model.showAdvanced());
-    if (resolved) {
-        const auto& show = *model.resolvedShow();
-        m_chip->setText(show.firstAirYear ? show.name + QStringLiteral(" (") + *show.firstAirYear + QStringLiteral(")")
-                                          : show.name);
-    }
+    if (resolved)
+        m_chip->setText(titleWithYear(model.resolvedShow()->name, model.resolvedShow()->firstAirYear));
     m_advanced->setVisible(resolved && model.showAdvanced());
     m_begin->setVisible(resolved && !model.showAdvanced() && !pullReady);
     m_pullNote->setVisible(resolved && pullReady);
@@ -196,15 +190,8 @@ void AddShowPanelView::refresh() {
         rebuildFallbackSwitch();
     if (m_fallback->isOn() != model.fallbackAnyQuality())
         m_fallback->setOn(model.fallbackAnyQuality());
-    const QList<QualityPill*> pills = qualityPills();
-    for (qsizetype i = 0; i < pills.size(); ++i) {
-        const bool selected = kQualities[size_t(i)] == model.quality();
-        pills[i]->setLook(selected ? Palette::brandPurple() : colours().ink(0.45), selected);
-    }
-
-    const bool busy = model.isSearching() && !resolved;
-    m_action->setLook(model.actionTitle(), model.canSubmit(), busy);
-    m_action->setEnabled(model.canSubmit() && !busy);
+    showQuality(model.quality(), false);
+    showAction(model.actionTitle(), model.canSubmit(), model.isSearching() && !resolved);
 }
 
 void AddShowPanelView::submit() {

@@ -40,7 +40,6 @@ public:
     qreal pullSwitchOpacity() const;
     QLabel* pullNote() const { return m_pullNote; }
     QLabel* missingSeasonNote() const { return m_missingNote; }
-    FormActionButton* actionButton() const { return m_action; }
 
 private:
     void refresh();
@@ -62,5 +61,4 @@ private:
     Quality m_fallbackQuality;
     PlovikSwitch* m_begin;
     QLabel* m_pullNote;
-    FormActionButton* m_action;
 };

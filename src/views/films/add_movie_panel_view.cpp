@@ -39,8 +39,7 @@ AddMoviePanelView::AddMoviePanelView(AddMovieModel* model, QWidget* parent)
     }
     column->addWidget(m_chosen);
 
-    m_action = new FormActionButton(colours);
-    column->addWidget(m_action);
+    addActionButton();
     finishCard();
 
     connect(nameField(), &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -57,19 +56,12 @@ AddMoviePanelView::AddMoviePanelView(AddMovieModel* model, QWidget* parent)
     });
     connect(m_chip, &ResolvedChip::cleared, this, &AddMoviePanelView::clearResolvedMovie);
     connect(m_moreRow, &QAbstractButton::clicked, this, &AddMoviePanelView::toggleMoreOptions);
-    connect(m_action, &QAbstractButton::clicked, this, &AddMoviePanelView::submit);
     connect(model, &AddMovieModel::changed, this, &AddMoviePanelView::refresh);
     refresh();
 }
 
 QLabel* AddMoviePanelView::fieldLabel(const QString& text) const {
     return new FormCaption(text, colours());
-}
-
-QColor AddMoviePanelView::pillColour(Quality quality) const {
-    if (!m_model || m_model->anyQuality())
-        return colours().ink(0.25);
-    return quality == m_model->quality() ? Palette::brandPurple() : colours().ink(0.45);
 }
 
 void AddMoviePanelView::refresh() {
@@ -81,23 +73,14 @@ void AddMoviePanelView::refresh() {
         nameField()->setText(model.name());
     m_nameEntry->setVisible(!chosen);
     m_chosen->setVisible(chosen);
-    if (chosen) {
-        const auto& film = *model.resolvedMovie();
-        m_chip->setText(film.year ? film.title + QStringLiteral(" (") + *film.year + QStringLiteral(")") : film.title);
-    }
+    if (chosen)
+        m_chip->setText(titleWithYear(model.resolvedMovie()->title, model.resolvedMovie()->year));
     m_moreRow->setOpen(model.showAdvanced());
     m_options->setVisible(chosen && model.showAdvanced());
-    const QList<QualityPill*> pills = qualityPills();
-    for (qsizetype i = 0; i < pills.size(); ++i) {
-        const Quality quality = kQualities[size_t(i)];
-        pills[i]->setLook(pillColour(quality), quality == model.quality() && !model.anyQuality());
-        pills[i]->setEnabled(!model.anyQuality());
-    }
+    showQuality(model.quality(), model.anyQuality());
     if (m_anyQuality->isOn() != model.anyQuality())
         m_anyQuality->setOn(model.anyQuality());
-    const bool lookingUp = model.isSearching() && !chosen;
-    m_action->setLook(model.actionTitle(), model.canSearch(), lookingUp);
-    m_action->setEnabled(model.canSearch() && !lookingUp);
+    showAction(model.actionTitle(), model.canSearch(), model.isSearching() && !chosen);
 }
 
 void AddMoviePanelView::submit() {

@@ -23,8 +23,6 @@ public:
     void clearResolvedMovie();
     void toggleMoreOptions();
     void selectQuality(Quality quality);
-    // The label colour of the pill of that resolution.
-    QColor pillColour(Quality quality) const;
     // The caption above a field: 9 px semibold, ink at 0.4.
     QLabel* fieldLabel(const QString& text) const;
 
@@ -32,7 +30,6 @@ public:
     MoreOptionsRow* moreOptionsRow() const { return m_moreRow; }
     QWidget* options() const { return m_options; }
     PlovikSwitch* anyQualitySwitch() const { return m_anyQuality; }
-    FormActionButton* actionButton() const { return m_action; }
 
 private:
     void refresh();
@@ -44,5 +41,4 @@ private:
     MoreOptionsRow* m_moreRow;
     QWidget* m_options;
     PlovikSwitch* m_anyQuality;
-    FormActionButton* m_action;
 };

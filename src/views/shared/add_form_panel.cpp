@@ -1,6 +1,7 @@
 #include "views/shared/add_form_panel.h"
 
 #include "views/shared/add_flow_callbacks.h"
+#include "views/shared/palette_colors.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -56,6 +57,31 @@ QWidget* AddFormPanel::makeQualityPills(const std::function<void(Quality)>& pick
     }
     row->addStretch(1);
     return captionedField(QStringLiteral("QUALITY"), pills, m_colours);
+}
+
+void AddFormPanel::addActionButton() {
+    m_action = new FormActionButton(m_colours);
+    connect(m_action, &QAbstractButton::clicked, this, &AddFormPanel::submit);
+    m_column->addWidget(m_action);
+}
+
+void AddFormPanel::showQuality(Quality selected, bool anyQuality) {
+    for (qsizetype i = 0; i < m_pills.size(); ++i) {
+        const bool chosen = !anyQuality && kQualities[size_t(i)] == selected;
+        const QColor label =
+            anyQuality ? m_colours.ink(0.25) : (chosen ? Palette::brandPurple() : m_colours.ink(0.45));
+        m_pills[i]->setLook(label, chosen);
+        m_pills[i]->setEnabled(!anyQuality);
+    }
+}
+
+void AddFormPanel::showAction(const QString& title, bool canSubmit, bool busy) {
+    m_action->setLook(title, canSubmit, busy);
+    m_action->setEnabled(canSubmit && !busy);
+}
+
+QString AddFormPanel::titleWithYear(const QString& title, const std::optional<QString>& year) {
+    return year ? title + QStringLiteral(" (") + *year + QStringLiteral(")") : title;
 }
 
 void AddFormPanel::finishCard() {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 
 struct AddFlowCallbacks;
 class QLineEdit;
@@ -40,7 +41,11 @@ public:
     QLineEdit* nameField() const;
     FieldBox* nameBox() const { return m_nameBox; }
     QList<QualityPill*> qualityPills() const { return m_pills; }
+    FormActionButton* actionButton() const { return m_action; }
     FormColours colours() const { return m_colours; }
+
+    // "Title (year)", or the title alone.
+    static QString titleWithYear(const QString& title, const std::optional<QString>& year);
 
 protected:
     // The flow's model is watched so that a form outliving it calls nothing.
@@ -51,6 +56,13 @@ protected:
     QWidget* makeNameEntry(const QString& caption, const QString& placeholder);
     // The "QUALITY" caption over the pills of kQualities; a click picks that resolution.
     QWidget* makeQualityPills(const std::function<void(Quality)>& pick);
+    // The main button at the end of the column; a click submits.
+    void addActionButton();
+    // The selected pill outlined in the brand purple; with any quality on, every pill is faint
+    // and takes no clicks.
+    void showQuality(Quality selected, bool anyQuality);
+    // The button's title; it takes clicks when the form can be submitted and is not busy.
+    void showAction(const QString& title, bool canSubmit, bool busy);
     // Puts the filled card on its background below the header.
     void finishCard();
     // Tells the presenter that the form's height may have changed.
@@ -71,4 +83,5 @@ private:
     QVBoxLayout* m_column;
     FieldBox* m_nameBox = nullptr;
     QList<QualityPill*> m_pills;
+    FormActionButton* m_action = nullptr;
 };
