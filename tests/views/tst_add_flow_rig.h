@@ -222,8 +222,17 @@ inline QPointF placementOrigin(const QWidget* widget) {
     return PanelPlacement::frameOf(widget).topLeft();
 }
 
-// The checks both flows' presenters pass alike.
-namespace PresenterChecks {
+// The checks both flows pass alike.
+namespace AddFlowChecks {
+
+// Escape in the name field and the header's close button each ask the flow to close.
+template <class Form> void escapeAndTheCloseButtonClose(Form& f) {
+    f.view.show();
+    QTest::keyClick(f.view.nameField(), Qt::Key_Escape);
+    QCOMPARE(f.count(QStringLiteral("close")), 1);
+    QTest::mouseClick(f.view.header()->closeButton(), Qt::LeftButton);
+    QCOMPARE(f.count(QStringLiteral("close")), 2);
+}
 
 // A panel keeps the theme it was made in.
 template <class Presenter> void keepsTheThemeOfItsMaking(AddFlowRig& rig, Presenter& presenter) {
@@ -280,8 +289,6 @@ inline void posterFollowsTheForm(KeyPanel* form, KeyPanel* poster, QPoint drag) 
     QTRY_COMPARE(placementOrigin(poster), expectedPosterOrigin(form, poster));
 }
 
-} // namespace PresenterChecks
-
 // A release search retired by the user answers late: the matches on show stay, no results
 // change is reported and no alias is learned.
 template <class Counted> void lateReleaseAnswerChangesNothing(AddFlowRig& rig, Counted& c) {
@@ -294,3 +301,27 @@ template <class Counted> void lateReleaseAnswerChangesNothing(AddFlowRig& rig, C
     QVERIFY(!c.model.resolvedAlias());
 }
 
+// Two release searches are held and the newer (ticket 2) answers first: it ends the busy state
+// and its answer stands; the older one's later answer changes nothing.
+template <class Counted> void theNewerReleaseSearchWins(AddFlowRig& rig, Counted& c) {
+    QTRY_COMPARE(rig.index->state().queries.size(), 2);
+    rig.index->release(2);
+    QTRY_VERIFY(!c.model.isSearching());
+    QVERIFY(!c.model.resolvedAlias());
+    const int results = c.resultChanges;
+    rig.index->release(1);
+    QTRY_COMPARE(rig.index->state().answered, 2);
+    QTest::qWait(20);
+    QVERIFY(!c.model.resolvedAlias());
+    QCOMPARE(c.resultChanges, results);
+}
+
+// The state file holds the one entry added as typed under that name, with no alias.
+inline void addedAsTypedWithoutAlias(AddFlowRig& rig, const QString& file, const QString& name) {
+    const QJsonArray entries = rig.stateFile(file);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].toObject().value(QStringLiteral("name")).toString(), name);
+    QVERIFY(!entries[0].toObject().contains(QStringLiteral("searchAlias")));
+}
+
+} // namespace AddFlowChecks

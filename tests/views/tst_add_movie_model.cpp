@@ -207,14 +207,7 @@ private slots:
         QTRY_COMPARE(rig.index->state().queries.size(), 1);
         c.model.setName(QStringLiteral("eraserhead")); // no edit reaction: the film stays chosen
         c.model.searchReleases();
-        QTRY_COMPARE(rig.index->state().queries.size(), 2);
-        rig.index->release(2);
-        QTRY_VERIFY(!c.model.isSearching());
-        QVERIFY(!c.model.resolvedAlias());
-        rig.index->release(1);
-        QTRY_COMPARE(rig.index->state().answered, 2);
-        QTest::qWait(20);
-        QVERIFY(!c.model.resolvedAlias());
+        AddFlowChecks::theNewerReleaseSearchWins(rig, c);
     }
 
     // Clearing the chosen film retires its release search: a late answer neither closes the
@@ -235,16 +228,13 @@ private slots:
         QVERIFY(c.model.searchToken() != token);
         QCOMPARE(c.model.actionTitle(), QStringLiteral("Find movie"));
         QVERIFY(lookUp(c.model, QStringLiteral("Blade Runner 2049")));
-        lateReleaseAnswerChangesNothing(rig, c);
+        AddFlowChecks::lateReleaseAnswerChangesNothing(rig, c);
         if (QTest::currentTestFailed())
             return;
 
         c.model.addToList(); // "Add as typed anyway"
         QCOMPARE(c.closes, 1);
-        const QJsonArray movies = rig.stateFile(QStringLiteral("movies.json"));
-        QCOMPARE(movies.size(), 1);
-        QCOMPARE(movies[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Blade Runner 2049"));
-        QVERIFY(!movies[0].toObject().contains(QStringLiteral("searchAlias")));
+        AddFlowChecks::addedAsTypedWithoutAlias(rig, QStringLiteral("movies.json"), QStringLiteral("Blade Runner 2049"));
     }
 
     void aNameEditClearsTheChosenFilmTheSameWay() {

@@ -94,11 +94,7 @@ private slots:
     void escapeAndTheCloseButtonClose() {
         AddFlowRig rig;
         Form f(rig.get());
-        f.view.show();
-        QTest::keyClick(f.view.nameField(), Qt::Key_Escape);
-        QCOMPARE(f.count(QStringLiteral("close")), 1);
-        QTest::mouseClick(f.view.header()->closeButton(), Qt::LeftButton);
-        QCOMPARE(f.count(QStringLiteral("close")), 2);
+        AddFlowChecks::escapeAndTheCloseButtonClose(f);
         QVERIFY(rig->movies().isEmpty());
     }
 
@@ -183,8 +179,8 @@ private slots:
         QTest::keyClick(presenter.addHost()->nameField(), Qt::Key_Return);
         QTRY_VERIFY(presenter.resultsPanel());
         MovieKeyPanel* results = presenter.resultsPanel();
-        PresenterChecks::listsMatches<MovieResultsPanelView>(results, QStringLiteral("Which movie?"), 1);
-        PresenterChecks::resultsFollowTheForm(form, results, QPoint(30, 20));
+        AddFlowChecks::listsMatches<MovieResultsPanelView>(results, QStringLiteral("Which movie?"), 1);
+        AddFlowChecks::resultsFollowTheForm(form, results, QPoint(30, 20));
         if (QTest::currentTestFailed())
             return;
         auto* view = qobject_cast<MovieResultsPanelView*>(results->content());
@@ -200,7 +196,7 @@ private slots:
         QCOMPARE(form->y(), top);
         QCOMPARE(form->height(), presenter.addHost()->fittingHeight());
         MovieKeyPanel* poster = presenter.posterPanel();
-        PresenterChecks::posterFollowsTheForm(form, poster, QPoint(-20, 10));
+        AddFlowChecks::posterFollowsTheForm(form, poster, QPoint(-20, 10));
         if (QTest::currentTestFailed())
             return;
 
@@ -224,12 +220,12 @@ private slots:
     void theThemeIsFixedWhenAPanelIsMade() {
         AddFlowRig rig;
         AddMoviePresenter presenter;
-        PresenterChecks::keepsTheThemeOfItsMaking(rig, presenter);
+        AddFlowChecks::keepsTheThemeOfItsMaking(rig, presenter);
     }
 
     void theNameFieldTakesTheFocusSoonAfterShowing() {
         AddFlowRig rig;
-        PresenterChecks::focusesTheNameSoon<AddMoviePresenter>(rig);
+        AddFlowChecks::focusesTheNameSoon<AddMoviePresenter>(rig);
     }
 
     void closingWhileALookupIsHeld() {

@@ -330,16 +330,7 @@ private slots:
         c.model.setName(QStringLiteral("Law & Order: Special Victims Unit"));
         c.model.searchReleases();
         QVERIFY(c.model.searchToken() != first);
-        QTRY_COMPARE(rig.index->state().queries.size(), 2);
-        rig.index->release(2);
-        QTRY_VERIFY(!c.model.isSearching());
-        QVERIFY(!c.model.resolvedAlias());
-        const int results = c.resultChanges;
-        rig.index->release(1);
-        QTRY_COMPARE(rig.index->state().answered, 2);
-        QTest::qWait(20);
-        QVERIFY(!c.model.resolvedAlias());
-        QCOMPARE(c.resultChanges, results);
+        AddFlowChecks::theNewerReleaseSearchWins(rig, c);
     }
 
     // The name edit retires the match's alias search: a late answer neither closes the newer
@@ -362,17 +353,16 @@ private slots:
         c.model.findSeries();
         QTRY_VERIFY(c.model.didSearch());
         QVERIFY(c.model.showMatches().isEmpty()); // no match for Foo: the no-match list is up
-        lateReleaseAnswerChangesNothing(rig, c);
+        AddFlowChecks::lateReleaseAnswerChangesNothing(rig, c);
         if (QTest::currentTestFailed())
             return;
 
         c.model.commit(); // "Add as typed anyway"
         QCOMPARE(c.closes, 1);
-        const QJsonArray shows = rig.stateFile(QStringLiteral("shows.json"));
-        QCOMPARE(shows.size(), 1);
-        QCOMPARE(shows[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Foo"));
-        QVERIFY(!shows[0].toObject().contains(QStringLiteral("searchAlias")));
-        QVERIFY(!shows[0].toObject().contains(QStringLiteral("tmdbID")));
+        AddFlowChecks::addedAsTypedWithoutAlias(rig, QStringLiteral("shows.json"), QStringLiteral("Foo"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!rig.stateFile(QStringLiteral("shows.json"))[0].toObject().contains(QStringLiteral("tmdbID")));
     }
 
     void commitRightAfterAPickStoresNoAlias() {

@@ -146,11 +146,7 @@ private slots:
     void escapeAndTheCloseButtonClose() {
         AddFlowRig rig;
         Form f(rig.get());
-        f.view.show();
-        QTest::keyClick(f.view.nameField(), Qt::Key_Escape);
-        QCOMPARE(f.count(QStringLiteral("close")), 1);
-        QTest::mouseClick(f.view.header()->closeButton(), Qt::LeftButton);
-        QCOMPARE(f.count(QStringLiteral("close")), 2);
+        AddFlowChecks::escapeAndTheCloseButtonClose(f);
         QVERIFY(rig->shows().isEmpty());
     }
 
@@ -323,9 +319,9 @@ private slots:
         QTest::keyClick(presenter.addHost()->nameField(), Qt::Key_Return);
         QTRY_VERIFY(presenter.resultsPanel());
         KeyPanel* results = presenter.resultsPanel();
-        PresenterChecks::listsMatches<ResultsPanelView>(results, QStringLiteral("Which series?"), 2);
+        AddFlowChecks::listsMatches<ResultsPanelView>(results, QStringLiteral("Which series?"), 2);
         // The form is dragged: the results follow after the move.
-        PresenterChecks::resultsFollowTheForm(form, results, QPoint(120, 30));
+        AddFlowChecks::resultsFollowTheForm(form, results, QPoint(120, 30));
         if (QTest::currentTestFailed())
             return;
         auto* view = qobject_cast<ResultsPanelView*>(results->content());
@@ -353,7 +349,7 @@ private slots:
         auto* image = qobject_cast<PosterBubbleImage*>(poster->content());
         QVERIFY(image);
         QCOMPARE(image->url().toString(), rig.web.url(QStringLiteral("/t/p/w342/lost.jpg")).toString());
-        PresenterChecks::posterFollowsTheForm(form, poster, QPoint(40, 10));
+        AddFlowChecks::posterFollowsTheForm(form, poster, QPoint(40, 10));
         if (QTest::currentTestFailed())
             return;
 
@@ -362,7 +358,7 @@ private slots:
         presenter.addHost()->toggleMoreOptions();
         QTRY_COMPARE(form->height(), presenter.addHost()->fittingHeight());
         QCOMPARE(poster->size(), posterSize);
-        QTRY_COMPARE(placementOrigin(poster), PresenterChecks::expectedPosterOrigin(form, poster));
+        QTRY_COMPARE(placementOrigin(poster), AddFlowChecks::expectedPosterOrigin(form, poster));
 
         // Clearing the series removes the poster.
         presenter.addHost()->clearResolvedShow();
@@ -387,7 +383,7 @@ private slots:
     void theThemeIsFixedWhenAPanelIsMade() {
         AddFlowRig rig;
         AddShowPresenter presenter;
-        PresenterChecks::keepsTheThemeOfItsMaking(rig, presenter);
+        AddFlowChecks::keepsTheThemeOfItsMaking(rig, presenter);
         if (QTest::currentTestFailed())
             return;
         presenter.present(rig.get(), nullptr);
@@ -397,7 +393,7 @@ private slots:
 
     void theNameFieldTakesTheFocusSoonAfterShowing() {
         AddFlowRig rig;
-        PresenterChecks::focusesTheNameSoon<AddShowPresenter>(rig);
+        AddFlowChecks::focusesTheNameSoon<AddShowPresenter>(rig);
     }
 
     // Closing or presenting again while an answer is held: nothing shows, nothing crashes.
