@@ -19,8 +19,8 @@ class QVBoxLayout;
 QWidget* captionedField(const QString& caption, QWidget* field, FormColours colours);
 
 // What the two add forms share: the header with its close button over the card, the name field
-// that takes the focus when first shown, Escape to close, and the row of resolution pills. A
-// form fills column() and then calls finishCard().
+// that takes the focus when first shown, Escape to close, the row of resolution pills and the
+// main button. A form fills column() and then calls finishCard().
 class AddFormPanel : public QWidget {
     Q_OBJECT
 
