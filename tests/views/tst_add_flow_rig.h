@@ -5,7 +5,10 @@
 // index whose answers the test scripts and may hold.
 
 #include "engine/transmission_engine.h"
+#include "model/palette.h"
 #include "search/torrent_index.h"
+#include "views/shared/floating_panels.h"
+#include "views/shared/palette_colors.h"
 #include "watch/watchlist_store.h"
 
 #include "support/fake_index_helpers.h"
@@ -16,6 +19,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -186,3 +190,138 @@ public:
 private:
     static QCoro::Task<> nothing() { co_return; }
 };
+
+// A model of either flow whose callbacks are counted.
+template <class Model> struct CountedModel {
+    explicit CountedModel(WatchlistStore* store) : model(store) {
+        model.onFormSizeChange = [this] { ++sizeChanges; };
+        model.onResultsChange = [this] { ++resultChanges; };
+        model.onClose = [this] { ++closes; };
+    }
+    Model model;
+    int sizeChanges = 0;
+    int resultChanges = 0;
+    int closes = 0;
+};
+
+// A form of either flow over a model whose callbacks write what they were called for.
+template <class Model, class View> struct RecordingForm {
+    explicit RecordingForm(WatchlistStore* store) : model(store), view(&model) {
+        model.onFormSizeChange = [this] { calls.append(QStringLiteral("size")); };
+        model.onResultsChange = [this] { calls.append(QStringLiteral("results")); };
+        model.onClose = [this] { calls.append(QStringLiteral("close")); };
+    }
+    int count(const QString& what) const { return int(calls.count(what)); }
+    Model model;
+    View view;
+    QStringList calls;
+};
+
+// Where a panel stands for the placement functions: its bottom-left corner, y up.
+inline QPointF placementOrigin(const QWidget* widget) {
+    return PanelPlacement::frameOf(widget).topLeft();
+}
+
+// The checks both flows pass alike.
+namespace AddFlowChecks {
+
+// Escape in the name field and the header's close button each ask the flow to close.
+template <class Form> void escapeAndTheCloseButtonClose(Form& f) {
+    f.view.show();
+    QTest::keyClick(f.view.nameField(), Qt::Key_Escape);
+    QCOMPARE(f.count(QStringLiteral("close")), 1);
+    QTest::mouseClick(f.view.header()->closeButton(), Qt::LeftButton);
+    QCOMPARE(f.count(QStringLiteral("close")), 2);
+}
+
+// A panel keeps the theme it was made in.
+template <class Presenter> void keepsTheThemeOfItsMaking(AddFlowRig& rig, Presenter& presenter) {
+    Palette::setCurrentTheme(AppTheme::dark);
+    presenter.present(rig.get(), nullptr);
+    Palette::setCurrentTheme(AppTheme::light);
+    QVERIFY(presenter.addPanel()->theme() == AppTheme::dark);
+    QCOMPARE(presenter.addHost()->colours().ink(), Palette::cream());
+    presenter.close();
+}
+
+// The name field takes the focus soon after the form shows.
+template <class Presenter> void focusesTheNameSoon(AddFlowRig& rig) {
+    Presenter presenter;
+    presenter.present(rig.get(), nullptr);
+    QVERIFY(QTest::qWaitForWindowActive(presenter.addPanel()));
+    QTRY_VERIFY(presenter.addHost()->nameField()->hasFocus());
+    presenter.close();
+}
+
+// The results panel: its size, kept from the keyboard, placed by the form and following it
+// when the form is dragged by `drag`.
+inline void resultsFollowTheForm(KeyPanel* form, KeyPanel* results, QPoint drag) {
+    QCOMPARE(results->size(), QSize(604, 470));
+    QVERIFY(results->testAttribute(Qt::WA_ShowWithoutActivating));
+    const auto expected = [&] {
+        return PanelPlacement::resultsOrigin(PanelPlacement::frameOf(form), QSizeF(results->size()),
+                                             PanelPlacement::visibleFrame(form));
+    };
+    QCOMPARE(placementOrigin(results), expected());
+    form->move(form->pos() + drag);
+    QTRY_COMPARE(placementOrigin(results), expected());
+}
+
+// The results panel holds the flow's own view with the rows and their separators.
+template <class View> void listsMatches(KeyPanel* results, const QString& title, int rows) {
+    auto* view = qobject_cast<View*>(results->content());
+    QVERIFY(view);
+    QCOMPARE(view->titleLabel()->text(), title);
+    QCOMPARE(view->rows().size(), rows);
+    QCOMPARE(view->separatorCount(), rows);
+}
+
+// The poster: as tall as the form, two thirds as wide, left of it and following it.
+inline QPointF expectedPosterOrigin(KeyPanel* form, KeyPanel* poster) {
+    return PanelPlacement::posterOrigin(PanelPlacement::frameOf(form), QSizeF(poster->size()),
+                                        PanelPlacement::visibleFrame(form));
+}
+inline void posterFollowsTheForm(KeyPanel* form, KeyPanel* poster, QPoint drag) {
+    QCOMPARE(poster->height(), form->height());
+    QCOMPARE(poster->width(), PanelPlacement::posterWidth(form->height()));
+    QCOMPARE(placementOrigin(poster), expectedPosterOrigin(form, poster));
+    form->move(form->pos() + drag);
+    QTRY_COMPARE(placementOrigin(poster), expectedPosterOrigin(form, poster));
+}
+
+// A release search retired by the user answers late: the matches on show stay, no results
+// change is reported and no alias is learned.
+template <class Counted> void lateReleaseAnswerChangesNothing(AddFlowRig& rig, Counted& c) {
+    const int results = c.resultChanges;
+    rig.index->releaseAll();
+    QTRY_COMPARE(rig.index->state().answered, 1);
+    QTest::qWait(20);
+    QVERIFY(c.model.didSearch());
+    QCOMPARE(c.resultChanges, results);
+    QVERIFY(!c.model.resolvedAlias());
+}
+
+// Two release searches are held and the newer (ticket 2) answers first: it ends the busy state
+// and its answer stands; the older one's later answer changes nothing.
+template <class Counted> void theNewerReleaseSearchWins(AddFlowRig& rig, Counted& c) {
+    QTRY_COMPARE(rig.index->state().queries.size(), 2);
+    rig.index->release(2);
+    QTRY_VERIFY(!c.model.isSearching());
+    QVERIFY(!c.model.resolvedAlias());
+    const int results = c.resultChanges;
+    rig.index->release(1);
+    QTRY_COMPARE(rig.index->state().answered, 2);
+    QTest::qWait(20);
+    QVERIFY(!c.model.resolvedAlias());
+    QCOMPARE(c.resultChanges, results);
+}
+
+// The state file holds the one entry added as typed under that name, with no alias.
+inline void addedAsTypedWithoutAlias(AddFlowRig& rig, const QString& file, const QString& name) {
+    const QJsonArray entries = rig.stateFile(file);
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].toObject().value(QStringLiteral("name")).toString(), name);
+    QVERIFY(!entries[0].toObject().contains(QStringLiteral("searchAlias")));
+}
+
+} // namespace AddFlowChecks

@@ -10,28 +10,7 @@
 
 namespace {
 
-using MovieResult = TMDBClient::MovieResult;
-
-MovieResult film(int id, const QString& title, std::optional<QString> year, std::optional<QString> poster = {}) {
-    MovieResult result;
-    result.id = id;
-    result.title = title;
-    result.year = year;
-    result.posterPath = poster;
-    return result;
-}
-
-struct Counted {
-    explicit Counted(WatchlistStore* store) : model(store) {
-        model.onFormSizeChange = [this] { ++sizeChanges; };
-        model.onResultsChange = [this] { ++resultChanges; };
-        model.onClose = [this] { ++closes; };
-    }
-    AddMovieModel model;
-    int sizeChanges = 0;
-    int resultChanges = 0;
-    int closes = 0;
-};
+using Counted = CountedModel<AddMovieModel>;
 
 bool lookUp(AddMovieModel& model, const QString& typed) {
     model.setName(typed);
@@ -228,14 +207,7 @@ private slots:
         QTRY_COMPARE(rig.index->state().queries.size(), 1);
         c.model.setName(QStringLiteral("eraserhead")); // no edit reaction: the film stays chosen
         c.model.searchReleases();
-        QTRY_COMPARE(rig.index->state().queries.size(), 2);
-        rig.index->release(2);
-        QTRY_VERIFY(!c.model.isSearching());
-        QVERIFY(!c.model.resolvedAlias());
-        rig.index->release(1);
-        QTRY_COMPARE(rig.index->state().answered, 2);
-        QTest::qWait(20);
-        QVERIFY(!c.model.resolvedAlias());
+        AddFlowChecks::theNewerReleaseSearchWins(rig, c);
     }
 
     // Clearing the chosen film retires its release search: a late answer neither closes the
@@ -256,21 +228,13 @@ private slots:
         QVERIFY(c.model.searchToken() != token);
         QCOMPARE(c.model.actionTitle(), QStringLiteral("Find movie"));
         QVERIFY(lookUp(c.model, QStringLiteral("Blade Runner 2049")));
-        const int results = c.resultChanges;
-
-        rig.index->releaseAll();
-        QTRY_COMPARE(rig.index->state().answered, 1);
-        QTest::qWait(20);
-        QVERIFY(c.model.didSearch());
-        QCOMPARE(c.resultChanges, results);
-        QVERIFY(!c.model.resolvedAlias());
+        AddFlowChecks::lateReleaseAnswerChangesNothing(rig, c);
+        if (QTest::currentTestFailed())
+            return;
 
         c.model.addToList(); // "Add as typed anyway"
         QCOMPARE(c.closes, 1);
-        const QJsonArray movies = rig.stateFile(QStringLiteral("movies.json"));
-        QCOMPARE(movies.size(), 1);
-        QCOMPARE(movies[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Blade Runner 2049"));
-        QVERIFY(!movies[0].toObject().contains(QStringLiteral("searchAlias")));
+        AddFlowChecks::addedAsTypedWithoutAlias(rig, QStringLiteral("movies.json"), QStringLiteral("Blade Runner 2049"));
     }
 
     void aNameEditClearsTheChosenFilmTheSameWay() {

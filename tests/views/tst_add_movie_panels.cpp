@@ -16,26 +16,23 @@
 
 namespace {
 
-struct Form {
-    explicit Form(WatchlistStore* store) : model(store), view(&model) {
-        model.onFormSizeChange = [this] { calls.append(QStringLiteral("size")); };
-        model.onResultsChange = [this] { calls.append(QStringLiteral("results")); };
-        model.onClose = [this] { calls.append(QStringLiteral("close")); };
-    }
-    int count(const QString& what) const { return int(calls.count(what)); }
-    AddMovieModel model;
-    AddMoviePanelView view;
-    QStringList calls;
-};
-
-QPointF specOrigin(const QWidget* widget) {
-    return PanelPlacement::frameOf(widget).topLeft();
-}
+using Form = RecordingForm<AddMovieModel, AddMoviePanelView>;
 
 void addEraserhead(AddFlowRig& rig) {
     rig.films.insert(QStringLiteral("eraserhead"),
                      {{985, QStringLiteral("Eraserhead"), QStringLiteral("1977-03-19"),
                        QStringLiteral("First there is a man in space, then a long night."), QStringLiteral("/eraser.jpg")}});
+}
+
+// Shows the form, looks Eraserhead up and chooses it after the arming delay.
+void chooseEraserhead(AddFlowRig& rig, Form& f) {
+    addEraserhead(rig);
+    f.view.show();
+    f.model.setName(QStringLiteral("eraserhead"));
+    f.model.findMovie();
+    QTRY_VERIFY(f.model.didSearch());
+    rig.clock.advance(1);
+    f.model.chooseMatch(f.model.movieMatches().first());
 }
 
 bool activityMentions(AddFlowRig& rig, const QString& text) {
@@ -97,24 +94,16 @@ private slots:
     void escapeAndTheCloseButtonClose() {
         AddFlowRig rig;
         Form f(rig.get());
-        f.view.show();
-        QTest::keyClick(f.view.nameField(), Qt::Key_Escape);
-        QCOMPARE(f.count(QStringLiteral("close")), 1);
-        QTest::mouseClick(f.view.header()->closeButton(), Qt::LeftButton);
-        QCOMPARE(f.count(QStringLiteral("close")), 2);
+        AddFlowChecks::escapeAndTheCloseButtonClose(f);
         QVERIFY(rig->movies().isEmpty());
     }
 
     void pillsFollowAnyQuality() {
         AddFlowRig rig;
-        addEraserhead(rig);
         Form f(rig.get());
-        f.view.show();
-        f.model.setName(QStringLiteral("eraserhead"));
-        f.model.findMovie();
-        QTRY_VERIFY(f.model.didSearch());
-        rig.clock.advance(1);
-        f.model.chooseMatch(f.model.movieMatches().first());
+        chooseEraserhead(rig, f);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY(!f.model.isSearching());
         QTest::mouseClick(f.view.moreOptionsRow(), Qt::LeftButton);
         QCoreApplication::processEvents();
@@ -156,14 +145,10 @@ private slots:
 
     void clearingTheFilmBringsTheNameBack() {
         AddFlowRig rig;
-        addEraserhead(rig);
         Form f(rig.get());
-        f.view.show();
-        f.model.setName(QStringLiteral("eraserhead"));
-        f.model.findMovie();
-        QTRY_VERIFY(f.model.didSearch());
-        rig.clock.advance(1);
-        f.model.chooseMatch(f.model.movieMatches().first());
+        chooseEraserhead(rig, f);
+        if (QTest::currentTestFailed())
+            return;
         f.view.toggleMoreOptions();
         f.calls.clear();
         QCoreApplication::processEvents();
@@ -187,28 +172,18 @@ private slots:
         MovieKeyPanel* form = presenter.addPanel();
         QVERIFY(form->isVisible());
         QCOMPARE(form->width(), 356);
-        QCOMPARE(specOrigin(form),
+        QCOMPARE(placementOrigin(form),
                  PanelPlacement::firstOrigin(QSizeF(form->size()), PanelPlacement::frameOf(&anchor),
                                              PanelPlacement::visibleFrame(&anchor)));
         QTest::keyClicks(presenter.addHost()->nameField(), QStringLiteral(" eraserhead "));
         QTest::keyClick(presenter.addHost()->nameField(), Qt::Key_Return);
         QTRY_VERIFY(presenter.resultsPanel());
         MovieKeyPanel* results = presenter.resultsPanel();
-        QCOMPARE(results->size(), QSize(604, 470));
-        QVERIFY(results->testAttribute(Qt::WA_ShowWithoutActivating));
-        const auto expectedResults = [&] {
-            return PanelPlacement::resultsOrigin(PanelPlacement::frameOf(form), QSizeF(results->size()),
-                                                 PanelPlacement::visibleFrame(form));
-        };
-        QCOMPARE(specOrigin(results), expectedResults());
+        AddFlowChecks::listsMatches<MovieResultsPanelView>(results, QStringLiteral("Which movie?"), 1);
+        AddFlowChecks::resultsFollowTheForm(form, results, QPoint(30, 20));
+        if (QTest::currentTestFailed())
+            return;
         auto* view = qobject_cast<MovieResultsPanelView*>(results->content());
-        QVERIFY(view);
-        QCOMPARE(view->titleLabel()->text(), QStringLiteral("Which movie?"));
-        QCOMPARE(view->rows().size(), 1);
-        QCOMPARE(view->separatorCount(), 1);
-
-        form->move(form->x() + 30, form->y() + 20);
-        QTRY_COMPARE(specOrigin(results), expectedResults());
 
         QTest::mouseClick(view->rows().first(), Qt::LeftButton); // within 0.35 s: ignored
         QVERIFY(!presenter.model()->resolvedMovie());
@@ -221,15 +196,9 @@ private slots:
         QCOMPARE(form->y(), top);
         QCOMPARE(form->height(), presenter.addHost()->fittingHeight());
         MovieKeyPanel* poster = presenter.posterPanel();
-        QCOMPARE(poster->height(), form->height());
-        QCOMPARE(poster->width(), PanelPlacement::posterWidth(form->height()));
-        const auto expectedPoster = [&] {
-            return PanelPlacement::posterOrigin(PanelPlacement::frameOf(form), QSizeF(poster->size()),
-                                                PanelPlacement::visibleFrame(form));
-        };
-        QCOMPARE(specOrigin(poster), expectedPoster());
-        form->move(form->x() - 20, form->y() + 10);
-        QTRY_COMPARE(specOrigin(poster), expectedPoster());
+        AddFlowChecks::posterFollowsTheForm(form, poster, QPoint(-20, 10));
+        if (QTest::currentTestFailed())
+            return;
 
         // More options grows the form at its bottom; the top edge stays.
         const int grownTop = form->y();
@@ -250,22 +219,13 @@ private slots:
 
     void theThemeIsFixedWhenAPanelIsMade() {
         AddFlowRig rig;
-        Palette::setCurrentTheme(AppTheme::dark);
         AddMoviePresenter presenter;
-        presenter.present(rig.get(), nullptr);
-        Palette::setCurrentTheme(AppTheme::light);
-        QVERIFY(presenter.addPanel()->theme() == AppTheme::dark);
-        QCOMPARE(presenter.addHost()->colours().ink(), Palette::cream());
-        presenter.close();
+        AddFlowChecks::keepsTheThemeOfItsMaking(rig, presenter);
     }
 
     void theNameFieldTakesTheFocusSoonAfterShowing() {
         AddFlowRig rig;
-        AddMoviePresenter presenter;
-        presenter.present(rig.get(), nullptr);
-        QVERIFY(QTest::qWaitForWindowActive(presenter.addPanel()));
-        QTRY_VERIFY(presenter.addHost()->nameField()->hasFocus());
-        presenter.close();
+        AddFlowChecks::focusesTheNameSoon<AddMoviePresenter>(rig);
     }
 
     void closingWhileALookupIsHeld() {

@@ -25,18 +25,7 @@ SeriesResult series(int id, const QString& name, std::optional<QString> year = Q
     return result;
 }
 
-// A model whose callbacks are counted.
-struct Counted {
-    explicit Counted(WatchlistStore* store) : model(store) {
-        model.onFormSizeChange = [this] { ++sizeChanges; };
-        model.onResultsChange = [this] { ++resultChanges; };
-        model.onClose = [this] { ++closes; };
-    }
-    AddShowModel model;
-    int sizeChanges = 0;
-    int resultChanges = 0;
-    int closes = 0;
-};
+using Counted = CountedModel<AddShowModel>;
 
 // Types a name, finds it on TMDB and waits until the matches are on show.
 bool showMatches(AddFlowRig& rig, AddShowModel& model, const QString& typed) {
@@ -341,16 +330,7 @@ private slots:
         c.model.setName(QStringLiteral("Law & Order: Special Victims Unit"));
         c.model.searchReleases();
         QVERIFY(c.model.searchToken() != first);
-        QTRY_COMPARE(rig.index->state().queries.size(), 2);
-        rig.index->release(2);
-        QTRY_VERIFY(!c.model.isSearching());
-        QVERIFY(!c.model.resolvedAlias());
-        const int results = c.resultChanges;
-        rig.index->release(1);
-        QTRY_COMPARE(rig.index->state().answered, 2);
-        QTest::qWait(20);
-        QVERIFY(!c.model.resolvedAlias());
-        QCOMPARE(c.resultChanges, results);
+        AddFlowChecks::theNewerReleaseSearchWins(rig, c);
     }
 
     // The name edit retires the match's alias search: a late answer neither closes the newer
@@ -373,22 +353,16 @@ private slots:
         c.model.findSeries();
         QTRY_VERIFY(c.model.didSearch());
         QVERIFY(c.model.showMatches().isEmpty()); // no match for Foo: the no-match list is up
-        const int results = c.resultChanges;
-
-        rig.index->releaseAll();
-        QTRY_COMPARE(rig.index->state().answered, 1);
-        QTest::qWait(20);
-        QVERIFY(c.model.didSearch());
-        QCOMPARE(c.resultChanges, results);
-        QVERIFY(!c.model.resolvedAlias());
+        AddFlowChecks::lateReleaseAnswerChangesNothing(rig, c);
+        if (QTest::currentTestFailed())
+            return;
 
         c.model.commit(); // "Add as typed anyway"
         QCOMPARE(c.closes, 1);
-        const QJsonArray shows = rig.stateFile(QStringLiteral("shows.json"));
-        QCOMPARE(shows.size(), 1);
-        QCOMPARE(shows[0].toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Foo"));
-        QVERIFY(!shows[0].toObject().contains(QStringLiteral("searchAlias")));
-        QVERIFY(!shows[0].toObject().contains(QStringLiteral("tmdbID")));
+        AddFlowChecks::addedAsTypedWithoutAlias(rig, QStringLiteral("shows.json"), QStringLiteral("Foo"));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!rig.stateFile(QStringLiteral("shows.json"))[0].toObject().contains(QStringLiteral("tmdbID")));
     }
 
     void commitRightAfterAPickStoresNoAlias() {

@@ -28,31 +28,12 @@ SeriesResult lost(std::optional<QString> year = QStringLiteral("2004")) {
     return result;
 }
 
-// A form over a model whose callbacks write what they were called for.
-struct Form {
-    explicit Form(WatchlistStore* store) : model(store), view(&model) {
-        model.onFormSizeChange = [this] { calls.append(QStringLiteral("size")); };
-        model.onResultsChange = [this] { calls.append(QStringLiteral("results")); };
-        model.onClose = [this] { calls.append(QStringLiteral("close")); };
-    }
-    int count(const QString& what) const { return int(calls.count(what)); }
-    AddShowModel model;
-    AddShowPanelView view;
-    QStringList calls;
-};
+using Form = RecordingForm<AddShowModel, AddShowPanelView>;
 
 bool showMatchesFor(AddShowModel& model, const QString& name) {
     model.setName(name);
     model.findSeries();
     return QTest::qWaitFor([&] { return model.didSearch(); }, 5000);
-}
-
-QRectF specFrame(const QWidget* widget) {
-    return PanelPlacement::frameOf(widget);
-}
-
-QPointF specOrigin(const QWidget* widget) {
-    return specFrame(widget).topLeft(); // y up: the bottom-left corner
 }
 
 } // namespace
@@ -165,11 +146,7 @@ private slots:
     void escapeAndTheCloseButtonClose() {
         AddFlowRig rig;
         Form f(rig.get());
-        f.view.show();
-        QTest::keyClick(f.view.nameField(), Qt::Key_Escape);
-        QCOMPARE(f.count(QStringLiteral("close")), 1);
-        QTest::mouseClick(f.view.header()->closeButton(), Qt::LeftButton);
-        QCOMPARE(f.count(QStringLiteral("close")), 2);
+        AddFlowChecks::escapeAndTheCloseButtonClose(f);
         QVERIFY(rig->shows().isEmpty());
     }
 
@@ -307,9 +284,9 @@ private slots:
         QVERIFY(first && first->isVisible());
         QCOMPARE(first->width(), AddShowPresenter::kFormWidth);
         QCOMPARE(first->height(), presenter.addHost()->fittingHeight());
-        const QPointF expected = PanelPlacement::firstOrigin(QSizeF(first->size()), specFrame(&anchor),
+        const QPointF expected = PanelPlacement::firstOrigin(QSizeF(first->size()), PanelPlacement::frameOf(&anchor),
                                                              PanelPlacement::visibleFrame(&anchor));
-        QCOMPARE(specOrigin(first), expected);
+        QCOMPARE(placementOrigin(first), expected);
         QVERIFY(presenter.isObservingMoves());
 
         QTest::keyClicks(presenter.addHost()->nameField(), QStringLiteral("Lost"));
@@ -342,22 +319,12 @@ private slots:
         QTest::keyClick(presenter.addHost()->nameField(), Qt::Key_Return);
         QTRY_VERIFY(presenter.resultsPanel());
         KeyPanel* results = presenter.resultsPanel();
-        QCOMPARE(results->size(), QSize(604, 470));
-        QVERIFY(results->testAttribute(Qt::WA_ShowWithoutActivating));
-        const auto expectedResults = [&] {
-            return PanelPlacement::resultsOrigin(specFrame(form), QSizeF(results->size()),
-                                                 PanelPlacement::visibleFrame(form));
-        };
-        QCOMPARE(specOrigin(results), expectedResults());
-        auto* view = qobject_cast<ResultsPanelView*>(results->content());
-        QVERIFY(view);
-        QCOMPARE(view->titleLabel()->text(), QStringLiteral("Which series?"));
-        QCOMPARE(view->rows().size(), 2);
-        QCOMPARE(view->separatorCount(), 2);
-
+        AddFlowChecks::listsMatches<ResultsPanelView>(results, QStringLiteral("Which series?"), 2);
         // The form is dragged: the results follow after the move.
-        form->move(form->x() + 120, form->y() + 30);
-        QTRY_COMPARE(specOrigin(results), expectedResults());
+        AddFlowChecks::resultsFollowTheForm(form, results, QPoint(120, 30));
+        if (QTest::currentTestFailed())
+            return;
+        auto* view = qobject_cast<ResultsPanelView*>(results->content());
 
         // A further results change while shown neither rebuilds nor moves it.
         presenter.showResults();
@@ -379,25 +346,19 @@ private slots:
         QCOMPARE(form->height(), presenter.addHost()->fittingHeight());
         QTRY_VERIFY(presenter.posterPanel());
         KeyPanel* poster = presenter.posterPanel();
-        QCOMPARE(poster->height(), form->height());
-        QCOMPARE(poster->width(), PanelPlacement::posterWidth(form->height()));
         auto* image = qobject_cast<PosterBubbleImage*>(poster->content());
         QVERIFY(image);
         QCOMPARE(image->url().toString(), rig.web.url(QStringLiteral("/t/p/w342/lost.jpg")).toString());
-        const auto expectedPoster = [&] {
-            return PanelPlacement::posterOrigin(specFrame(form), QSizeF(poster->size()),
-                                                PanelPlacement::visibleFrame(form));
-        };
-        QCOMPARE(specOrigin(poster), expectedPoster());
-        form->move(form->x() + 40, form->y() + 10);
-        QTRY_COMPARE(specOrigin(poster), expectedPoster());
+        AddFlowChecks::posterFollowsTheForm(form, poster, QPoint(40, 10));
+        if (QTest::currentTestFailed())
+            return;
 
         // Opening the options grows the form; the poster keeps its size.
         const QSize posterSize = poster->size();
         presenter.addHost()->toggleMoreOptions();
         QTRY_COMPARE(form->height(), presenter.addHost()->fittingHeight());
         QCOMPARE(poster->size(), posterSize);
-        QTRY_COMPARE(specOrigin(poster), expectedPoster());
+        QTRY_COMPARE(placementOrigin(poster), AddFlowChecks::expectedPosterOrigin(form, poster));
 
         // Clearing the series removes the poster.
         presenter.addHost()->clearResolvedShow();
@@ -411,23 +372,20 @@ private slots:
         presenter.present(rig.get(), nullptr);
         SeriesResult odd = lost();
         odd.posterPath = QStringLiteral("//elsewhere.example/x.jpg");
-        presenter.showPoster(odd);
+        presenter.showPoster(odd.posterPath);
         QVERIFY(!presenter.posterPanel());
         odd.posterPath.reset();
-        presenter.showPoster(odd);
+        presenter.showPoster(odd.posterPath);
         QVERIFY(!presenter.posterPanel());
         presenter.close();
     }
 
     void theThemeIsFixedWhenAPanelIsMade() {
         AddFlowRig rig;
-        Palette::setCurrentTheme(AppTheme::dark);
         AddShowPresenter presenter;
-        presenter.present(rig.get(), nullptr);
-        Palette::setCurrentTheme(AppTheme::light);
-        QVERIFY(presenter.addPanel()->theme() == AppTheme::dark);
-        QCOMPARE(presenter.addHost()->colours().ink(), Palette::cream());
-        presenter.close();
+        AddFlowChecks::keepsTheThemeOfItsMaking(rig, presenter);
+        if (QTest::currentTestFailed())
+            return;
         presenter.present(rig.get(), nullptr);
         QVERIFY(presenter.addPanel()->theme() == AppTheme::light);
         presenter.close();
@@ -435,11 +393,7 @@ private slots:
 
     void theNameFieldTakesTheFocusSoonAfterShowing() {
         AddFlowRig rig;
-        AddShowPresenter presenter;
-        presenter.present(rig.get(), nullptr);
-        QVERIFY(QTest::qWaitForWindowActive(presenter.addPanel()));
-        QTRY_VERIFY(presenter.addHost()->nameField()->hasFocus());
-        presenter.close();
+        AddFlowChecks::focusesTheNameSoon<AddShowPresenter>(rig);
     }
 
     // Closing or presenting again while an answer is held: nothing shows, nothing crashes.

@@ -2,6 +2,7 @@
 
 #include "metadata/tmdb_client.h"
 #include "model/quality.h"
+#include "views/shared/add_flow_callbacks.h"
 
 #include <QDateTime>
 #include <QList>
@@ -19,7 +20,7 @@
 
 // The state behind one opening of the add-series flow: the typed name and options, the TMDB
 // matches, the chosen match and the name the indexes list it under; commit appends the series.
-class AddShowModel : public QObject {
+class AddShowModel : public QObject, public AddFlowCallbacks {
     Q_OBJECT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
     Q_PROPERTY(bool startWithLatest READ startWithLatest WRITE setStartWithLatest NOTIFY startWithLatestChanged)
@@ -78,11 +79,6 @@ public:
     // Ends the alias search of a match that is no longer chosen: its answer is dropped, the
     // alias it may have learned is forgotten and the form is no longer busy with it.
     void retireAliasSearch();
-
-    // Set by the presenter.
-    std::function<void()> onFormSizeChange;
-    std::function<void()> onResultsChange;
-    std::function<void()> onClose;
 
     // A season number read from the text: an optional sign and ASCII digits within 64 bits.
     static std::optional<qint64> parseSeasonNumber(const QString& text);

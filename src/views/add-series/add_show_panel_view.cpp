@@ -7,15 +7,11 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr Quality kQualities[] = {Quality::p480, Quality::p720, Quality::p1080, Quality::k4};
 
 QLabel* noteLabel(const QString& text, const QColor& colour) {
     auto* label = new QLabel(text);
@@ -28,16 +24,6 @@ QLabel* noteLabel(const QString& text, const QColor& colour) {
     return label;
 }
 
-QWidget* captioned(const QString& caption, QWidget* field, FormColours colours) {
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(7);
-    layout->addWidget(new FormCaption(caption, colours));
-    layout->addWidget(field);
-    return box;
-}
-
 QColor noteAmber() {
     return Palette::rgb(0.95, 0.68, 0.3);
 }
@@ -45,32 +31,20 @@ QColor noteAmber() {
 } // namespace
 
 AddShowPanelView::AddShowPanelView(AddShowModel* model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_colours(FormColours::current()), m_fallbackQuality(model->quality()) {
-    setFixedWidth(kWidth);
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(8, 0, 8, 8);
-    root->setSpacing(0);
-    root->setSizeConstraint(QLayout::SetMinimumSize);
-
-    m_header = new FormHeader(QStringLiteral("Add Series"), m_colours);
-    root->addWidget(m_header);
-    root->addSpacing(8);
-
-    auto* card = new QWidget;
-    auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    : AddFormPanel(model, model, QStringLiteral("Add Series"), parent), m_model(model),
+      m_fallbackQuality(model->quality()) {
+    const FormColours colours = this->colours();
+    QVBoxLayout* column = this->column();
 
     // Name entry.
-    m_nameBox = new FieldBox(QStringLiteral("e.g. Da Vinci's Inquest"), true, QMargins(9, 8, 9, 8), m_colours);
-    m_nameEntry = captioned(QStringLiteral("SERIES NAME"), m_nameBox, m_colours);
+    m_nameEntry = makeNameEntry(QStringLiteral("SERIES NAME"), QStringLiteral("e.g. Da Vinci's Inquest"));
     column->addWidget(m_nameEntry);
 
     // The chosen series.
-    m_chip = new ResolvedChip(0.9, m_colours);
-    m_resolvedName = captioned(QStringLiteral("SERIES NAME"), m_chip, m_colours);
+    m_chip = new ResolvedChip(0.9, colours);
+    m_resolvedName = captionedField(QStringLiteral("SERIES NAME"), m_chip, colours);
     column->addWidget(m_resolvedName);
-    m_moreRow = new MoreOptionsRow(m_colours);
+    m_moreRow = new MoreOptionsRow(colours);
     column->addWidget(m_moreRow);
 
     // The options block.
@@ -83,10 +57,10 @@ AddShowPanelView::AddShowPanelView(AddShowModel* model, QWidget* parent)
         auto* seasonColumn = new QVBoxLayout(section);
         seasonColumn->setContentsMargins(0, 0, 0, 0);
         seasonColumn->setSpacing(7);
-        seasonColumn->addWidget(new FormCaption(QStringLiteral("SEASON (blank = all)"), m_colours));
+        seasonColumn->addWidget(new FormCaption(QStringLiteral("SEASON (blank = all)"), colours));
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        m_seasonBox = new FieldBox(QStringLiteral("e.g. 2"), false, QMargins(9, 7, 9, 7), m_colours);
+        m_seasonBox = new FieldBox(QStringLiteral("e.g. 2"), false, QMargins(9, 7, 9, 7), colours);
         m_seasonBox->lineEdit()->setFixedWidth(70);
         m_seasonBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_pull = new PlovikSwitch(QStringLiteral("Pull entire series"), model->pullEntireSeason(), std::nullopt,
@@ -106,20 +80,7 @@ AddShowPanelView::AddShowPanelView(AddShowModel* model, QWidget* parent)
                                    QStringLiteral("Keep grabbing new episodes as they air, after this"),
                                    FormColours::accent());
     options->addWidget(m_subscribe);
-    {
-        auto* pills = new QWidget;
-        auto* row = new QHBoxLayout(pills);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
-        for (Quality q : kQualities) {
-            auto* pill = new QualityPill(toString(q), m_colours);
-            connect(pill, &QAbstractButton::clicked, this, [this, q] { qualityChanged(q); });
-            row->addWidget(pill);
-            m_pills.append(pill);
-        }
-        row->addStretch(1);
-        options->addWidget(captioned(QStringLiteral("QUALITY"), pills, m_colours));
-    }
+    options->addWidget(makeQualityPills([this](Quality q) { qualityChanged(q); }));
     m_fallbackHolder = new QVBoxLayout;
     m_fallbackHolder->setContentsMargins(0, 0, 0, 0);
     options->addLayout(m_fallbackHolder);
@@ -129,13 +90,11 @@ AddShowPanelView::AddShowPanelView(AddShowModel* model, QWidget* parent)
     m_begin = new PlovikSwitch(QStringLiteral("Begin with next episode"), model->startWithLatest(),
                                QStringLiteral("Subscribe beginning with next aired episode"), FormColours::accent());
     column->addWidget(m_begin);
-    m_pullNote = noteLabel(QString(), m_colours.ink(0.45));
+    m_pullNote = noteLabel(QString(), colours.ink(0.45));
     column->addWidget(m_pullNote);
 
-    m_action = new FormActionButton(m_colours);
-    column->addWidget(m_action);
-
-    root->addWidget(roundedFieldBackground(card, QMargins(16, 16, 16, 16), m_colours));
+    addActionButton();
+    finishCard();
 
     // Only the user's edits reach the model's reactions; text set from code does not.
     connect(nameField(), &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -144,7 +103,6 @@ AddShowPanelView::AddShowPanelView(AddShowModel* model, QWidget* parent)
         m_model->setName(text);
         m_model->resolvedShowChanged();
     });
-    connect(nameField(), &QLineEdit::returnPressed, this, &AddShowPanelView::submit);
     connect(seasonField(), &QLineEdit::textEdited, this, [this](const QString& text) {
         if (!m_model)
             return;
@@ -163,18 +121,11 @@ AddShowPanelView::AddShowPanelView(AddShowModel* model, QWidget* parent)
     };
     connect(m_subscribe, &QAbstractButton::toggled, this, subscribe);
     connect(m_begin, &QAbstractButton::toggled, this, subscribe);
-    connect(m_header, &FormHeader::closeClicked, this, &AddShowPanelView::close);
     connect(m_chip, &ResolvedChip::cleared, this, &AddShowPanelView::clearResolvedShow);
     connect(m_moreRow, &QAbstractButton::clicked, this, &AddShowPanelView::toggleMoreOptions);
-    connect(m_action, &QAbstractButton::clicked, this, &AddShowPanelView::submit);
-    nameField()->installEventFilter(this);
     seasonField()->installEventFilter(this);
     connect(model, &AddShowModel::changed, this, &AddShowPanelView::refresh);
     refresh();
-}
-
-QLineEdit* AddShowPanelView::nameField() const {
-    return m_nameBox->lineEdit();
 }
 
 QLineEdit* AddShowPanelView::seasonField() const {
@@ -183,10 +134,6 @@ QLineEdit* AddShowPanelView::seasonField() const {
 
 qreal AddShowPanelView::pullSwitchOpacity() const {
     return m_pullOpacity->opacity();
-}
-
-int AddShowPanelView::fittingHeight() {
-    return ::fittingHeight(this, kWidth);
 }
 
 void AddShowPanelView::rebuildFallbackSwitch() {
@@ -223,11 +170,8 @@ void AddShowPanelView::refresh() {
     m_resolvedName->setVisible(resolved);
     m_moreRow->setVisible(resolved);
     m_moreRow->setOpen(model.showAdvanced());
-    if (resolved) {
-        const auto& show = *model.resolvedShow();
-        m_chip->setText(show.firstAirYear ? show.name + QStringLiteral(" (") + *show.firstAirYear + QStringLiteral(")")
-                                          : show.name);
-    }
+    if (resolved)
+        m_chip->setText(titleWithYear(model.resolvedShow()->name, model.resolvedShow()->firstAirYear));
     m_advanced->setVisible(resolved && model.showAdvanced());
     m_begin->setVisible(resolved && !model.showAdvanced() && !pullReady);
     m_pullNote->setVisible(resolved && pullReady);
@@ -246,28 +190,8 @@ void AddShowPanelView::refresh() {
         rebuildFallbackSwitch();
     if (m_fallback->isOn() != model.fallbackAnyQuality())
         m_fallback->setOn(model.fallbackAnyQuality());
-    for (qsizetype i = 0; i < m_pills.size(); ++i) {
-        const bool selected = kQualities[i] == model.quality();
-        m_pills[i]->setLook(selected ? Palette::brandPurple() : m_colours.ink(0.45), selected);
-    }
-
-    const bool busy = model.isSearching() && !resolved;
-    m_action->setLook(model.actionTitle(), model.canSubmit(), busy);
-    m_action->setEnabled(model.canSubmit() && !busy);
-}
-
-void AddShowPanelView::close() {
-    if (m_model && m_model->onClose)
-        m_model->onClose();
-}
-
-void AddShowPanelView::focusNameSoon() {
-    focusFieldSoon(nameField());
-}
-
-void AddShowPanelView::focusName() {
-    if (nameField()->isVisible())
-        nameField()->setFocus(Qt::OtherFocusReason);
+    showQuality(model.quality(), false);
+    showAction(model.actionTitle(), model.canSubmit(), model.isSearching() && !resolved);
 }
 
 void AddShowPanelView::submit() {
@@ -285,8 +209,7 @@ void AddShowPanelView::clearResolvedShow() {
     m_model->setResolvedShow(std::nullopt);
     // The cleared match's alias search must not publish into what comes next.
     m_model->retireAliasSearch();
-    if (m_model->onFormSizeChange)
-        m_model->onFormSizeChange();
+    reportSizeChange();
     m_model->resetResults();
 }
 
@@ -294,16 +217,14 @@ void AddShowPanelView::seasonInputChanged() {
     if (!m_model)
         return;
     m_model->resetResults();
-    if (m_model->onFormSizeChange)
-        m_model->onFormSizeChange();
+    reportSizeChange();
 }
 
 void AddShowPanelView::toggleMoreOptions() {
     if (!m_model)
         return;
     m_model->setShowAdvanced(!m_model->showAdvanced());
-    if (m_model->onFormSizeChange)
-        m_model->onFormSizeChange();
+    reportSizeChange();
 }
 
 void AddShowPanelView::qualityChanged(Quality quality) {
@@ -311,28 +232,4 @@ void AddShowPanelView::qualityChanged(Quality quality) {
         return;
     m_model->setQuality(quality);
     m_model->resetResults();
-}
-
-void AddShowPanelView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        focusNameSoon();
-    }
-}
-
-void AddShowPanelView::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-bool AddShowPanelView::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        close();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }

@@ -12,9 +12,6 @@ class ResultsPanelView : public MatchesPanel {
     Q_OBJECT
 
 public:
-    static constexpr int kWidth = 604;
-    static constexpr int kHeight = 470;
-
     explicit ResultsPanelView(AddShowModel* model, QWidget* parent = nullptr);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "metadata/tmdb_client.h"
 #include "model/quality.h"
+#include "views/shared/add_flow_callbacks.h"
 #include "watch/watchlist_store.h"
 
 #include <QDateTime>
@@ -18,7 +19,7 @@
 
 // The state behind one opening of the add-film flow: the typed name, the TMDB matches, the
 // chosen film and the name its releases go by; addToList appends the film and starts its hunt.
-class AddMovieModel : public QObject {
+class AddMovieModel : public QObject, public AddFlowCallbacks {
     Q_OBJECT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged_)
     Q_PROPERTY(bool anyQuality READ anyQuality WRITE setAnyQuality NOTIFY anyQualityChanged)
@@ -64,11 +65,6 @@ public:
     void nameChanged();
     // The form's clear button on the chosen film.
     void clearResolvedMovie();
-
-    // Set by the presenter.
-    std::function<void()> onFormSizeChange;
-    std::function<void()> onResultsChange;
-    std::function<void()> onClose;
 
 signals:
     void nameChanged_();

@@ -255,6 +255,10 @@ class MatchesPanel : public QWidget {
     Q_OBJECT
 
 public:
+    // The size of the panel the presenters make around it.
+    static constexpr int kWidth = 604;
+    static constexpr int kHeight = 470;
+
     MatchesPanel(QString titleWithMatches, QString titleWithoutMatches, FormColours colours,
                  QWidget* parent = nullptr);
 

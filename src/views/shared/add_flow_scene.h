@@ -1,0 +1,90 @@
+#pragma once
+
+// For the screenshot states of the add flows only: the form of one flow on a desk, with its
+// results panel and poster bubble placed beside it as the presenter would.
+
+#include "views/shared/add_flow_preview.h"
+#include "views/shared/add_form_panel.h"
+#include "views/shared/floating_panels.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace AddFlowShots {
+
+// A TMDB search answer holding the entries.
+inline QByteArray searchReply(const QList<QJsonObject>& entries) {
+    QJsonArray results;
+    for (const QJsonObject& entry : entries)
+        results.append(entry);
+    return QJsonDocument(QJsonObject{{QStringLiteral("results"), results}}).toJson();
+}
+
+// One entry of a search answer; series and films name their title and date fields apart.
+inline QJsonObject entry(int id, const QString& titleKey, const QString& title, const QString& dateKey,
+                         const QString& date, const QString& overview, const QString& poster) {
+    QJsonObject object{{QStringLiteral("id"), id},
+                       {titleKey, title},
+                       {dateKey, date},
+                       {QStringLiteral("overview"), overview}};
+    if (!poster.isEmpty())
+        object.insert(QStringLiteral("poster_path"), poster);
+    return object;
+}
+
+// The form at (16, 16) on a desk that takes its size from the panels once they are placed.
+template <class Model, class Form> struct Scene {
+    Scene() {
+        backdrop = AddFlowPreview::desk();
+        preview = new AddFlowPreview(backdrop);
+        model = new Model(preview->store(), backdrop);
+        form = new Form(model, backdrop);
+        form->move(16, 16);
+    }
+
+    // The form at its width and the height its content needs.
+    void fit() { form->resize(AddFormPanel::kWidth, form->fittingHeight()); }
+
+    // A results panel of the flow with its top-left corner there.
+    template <class Results> Results* addResults(QPoint topLeft) {
+        auto* results = new Results(model, backdrop);
+        results->setGeometry(QRect(topLeft, QSize(MatchesPanel::kWidth, MatchesPanel::kHeight)));
+        return results;
+    }
+    // The gap right of the form, tops level.
+    QPoint besideForm() const {
+        return QPoint(form->x() + AddFormPanel::kWidth + int(PanelPlacement::kGap), form->y());
+    }
+    // The gap below the form, left edges level.
+    QPoint belowForm() const {
+        return QPoint(form->x(), form->y() + form->height() + int(PanelPlacement::kGap));
+    }
+
+    // The poster bubble of the image service's path at that place, once its image is in.
+    PosterBubbleImage* addPosterImage(const QString& path, const QRect& geometry) {
+        const auto url = preview->posters()->posterUrl(path, QStringLiteral("/t/p/w342"));
+        if (!url)
+            return nullptr;
+        auto* poster = new PosterBubbleImage(*url, preview->posters(), backdrop);
+        poster->setGeometry(geometry);
+        AddFlowPreview::waitFor([poster] { return poster->hasImage(); });
+        return poster;
+    }
+    // The poster where the form stood, as tall as the form, and the form moved to its right.
+    void addPoster(const QString& path) {
+        const int width = PanelPlacement::posterWidth(form->height());
+        if (!addPosterImage(path, QRect(form->pos(), QSize(width, form->height()))))
+            return;
+        form->move(form->x() + width + int(PanelPlacement::kGap), form->y());
+    }
+
+    QWidget* finish() { return AddFlowPreview::fitDesk(backdrop); }
+
+    QWidget* backdrop = nullptr;
+    AddFlowPreview* preview = nullptr;
+    Model* model = nullptr;
+    Form* form = nullptr;
+};
+
+} // namespace AddFlowShots
