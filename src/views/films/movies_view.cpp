@@ -5,6 +5,9 @@
 #include "views/films/add_movie_presenter.h"
 #include "views/films/movie_row.h"
 #include "views/series/series_widgets.h"
+#include "views/shared/empty_list_state.h"
+#include "views/shared/header_add_button.h"
+#include "views/shared/row_list.h"
 #include "views/shared/widget_updates.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
@@ -29,109 +32,7 @@ namespace {
 using WidgetUpdates::plainLabel;
 using WidgetUpdates::setTextColour;
 
-// "Add Movie" in the header: the plus symbol and the title on an outlined capsule.
-class HeaderAddButton : public QAbstractButton {
-public:
-    explicit HeaderAddButton(QWidget* parent) : QAbstractButton(parent) {
-        setText(QStringLiteral("Add Movie"));
-        setFont(uiFont(11, QFont::Medium));
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        return QSize(10 + 10 + 5 + metrics.horizontalAdvance(text()) + 10, metrics.height() + 10);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor purple = Palette::brandPurple();
-        const QRectF capsule = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-        painter.setPen(QPen(purple, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        painter.drawPixmap(QPointF(10, (height() - 10) / 2.0),
-                           Symbols::tinted(QStringLiteral("plus"), purple, QSize(10, 10)));
-        painter.setFont(font());
-        painter.setPen(purple);
-        painter.drawText(QRect(25, 0, width() - 25, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-};
-
-// A text that acts as a button.
-class TextButton : public QAbstractButton {
-public:
-    TextButton(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-        : QAbstractButton(parent), m_colour(colour) {
-        setText(text);
-        setFont(font);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setFont(font());
-        painter.setPen(isDown() ? Palette::withOpacity(m_colour, 0.6) : m_colour);
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    QColor m_colour;
-};
-
 } // namespace
-
-// What the tab shows while the store follows no film.
-class EmptyMoviesState : public QWidget {
-public:
-    EmptyMoviesState(const QColor& purple, QWidget* parent) : QWidget(parent) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(32, 32, 32, 32);
-        layout->setSpacing(10);
-        layout->addStretch(1);
-        m_symbol = new QLabel(this);
-        m_symbol->setAlignment(Qt::AlignCenter);
-        layout->addWidget(m_symbol, 0, Qt::AlignHCenter);
-        m_title = plainLabel(QStringLiteral("No movies yet"), uiFont(14, QFont::Medium), this);
-        m_title->setAlignment(Qt::AlignCenter);
-        layout->addWidget(m_title, 0, Qt::AlignHCenter);
-        m_message = plainLabel(QStringLiteral("Add a movie to start hunting for a release"), uiFont(11), this);
-        m_message->setAlignment(Qt::AlignCenter);
-        m_message->setWordWrap(true);
-        layout->addWidget(m_message);
-        layout->addSpacing(4);
-        m_button = new TextButton(QStringLiteral("Add Movie"), uiFont(12, QFont::DemiBold), purple, this);
-        layout->addWidget(m_button, 0, Qt::AlignHCenter);
-        layout->addStretch(1);
-        applyColours();
-    }
-    void applyColours() {
-        const QColor ink = Palette::ink();
-        if (m_symbolInk != ink) {
-            m_symbolInk = ink;
-            m_symbol->setPixmap(
-                Symbols::tinted(QStringLiteral("film"), Palette::withOpacity(ink, 0.15), QSize(40, 40)));
-        }
-        setTextColour(m_title, Palette::withOpacity(ink, 0.4));
-        setTextColour(m_message, Palette::withOpacity(ink, 0.25));
-    }
-    QAbstractButton* button() const { return m_button; }
-
-private:
-    QLabel* m_symbol;
-    QLabel* m_title;
-    QLabel* m_message;
-    TextButton* m_button;
-    QColor m_symbolInk;
-};
 
 MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMoviePresenter* presenter,
                        PosterLoader* posters, QWidget* parent)
@@ -146,7 +47,7 @@ MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMovi
     m_title = plainLabel(QStringLiteral("Movies"), uiFont(13, QFont::Bold), this);
     header->addWidget(m_title);
     header->addStretch(1);
-    m_addButton = new HeaderAddButton(this);
+    m_addButton = new HeaderAddButton(QStringLiteral("Add Movie"), this);
     header->addWidget(m_addButton);
     layout->addLayout(header);
 
@@ -154,20 +55,14 @@ MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMovi
     layout->addWidget(m_hairline);
 
     m_stack = new QStackedWidget(this);
-    m_empty = new EmptyMoviesState(m_brandPurple, m_stack);
+    m_empty = new EmptyListState(QStringLiteral("film"), QStringLiteral("No movies yet"),
+                                 QStringLiteral("Add a movie to start hunting for a release"),
+                                 QStringLiteral("Add Movie"), m_brandPurple, m_stack);
     m_stack->addWidget(m_empty);
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_content = new QWidget;
-    m_content->setAutoFillBackground(false);
-    m_list = new QVBoxLayout(m_content);
-    m_list->setContentsMargins(10, 8, 10, 8);
-    m_list->setSpacing(4);
-    m_list->addStretch(1);
-    m_scroll->setWidget(m_content);
+    const RowList::Parts list = RowList::make(m_stack);
+    m_scroll = list.scroll;
+    m_content = list.content;
+    m_list = list.column;
     m_stack->addWidget(m_scroll);
     layout->addWidget(m_stack, 1);
 
@@ -281,19 +176,11 @@ void MoviesView::refreshNow() {
     // What is left belongs to films that went away. Later, not now: a nested event loop (a row's
     // context menu) may still be running inside one of them.
     for (MovieRow* row : std::as_const(m_rows)) {
-        m_list->removeWidget(row);
-        row->hide();
-        row->deleteLater();
+        RowList::retire(m_list, row);
     }
     m_rows = std::move(rows);
     if (order != m_order) {
-        while (QLayoutItem* item = m_list->takeAt(0))
-            delete item;
-        for (MovieRow* row : std::as_const(order)) {
-            m_list->addWidget(row);
-            row->show();
-        }
-        m_list->addStretch(1);
+        RowList::relay(m_list, order);
         m_order = std::move(order);
     }
     QWidget* current = movies.isEmpty() ? static_cast<QWidget*>(m_empty) : m_scroll;

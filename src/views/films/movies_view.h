@@ -8,7 +8,7 @@
 #include <QWidget>
 
 class AddMoviePresenter;
-class EmptyMoviesState;
+class EmptyListState;
 class Hairline;
 class MovieRow;
 class PosterLoader;
@@ -70,7 +70,7 @@ private:
     QAbstractButton* m_addButton;
     Hairline* m_hairline;
     QStackedWidget* m_stack;
-    EmptyMoviesState* m_empty;
+    EmptyListState* m_empty;
     QScrollArea* m_scroll;
     QWidget* m_content;
     QVBoxLayout* m_list;
