@@ -176,9 +176,10 @@ MovieRow::MovieRow(const Movie& movie, WatchlistStore& store, bool paused, Poste
     : QWidget(parent), m_store(store), m_posters(posters ? posters : PosterLoader::shared()), m_movie(movie),
       m_paused(paused) {
     m_hover = new RowHover(this);
-    connect(m_hover, &RowHover::valueChanged, this, [this](qreal hover) { m_remove->setColor(RowBubble::removeTint(hover)); });
+    connect(m_hover, &RowHover::valueChanged, this,
+            [this](qreal hover) { m_remove->setColor(RowBubble::removeTint(hover)); });
     m_quality = new RowQualityPopover(
-        this, QStringLiteral("Change resolution for this movie"), accent(),
+        this, QStringLiteral("Change resolution for this movie"), accent(), RowQualityPopover::WidthFrom::idealRow,
         [this](const Choice& choice) { stageQuality(choice); },
         [this](QVBoxLayout* column, QWidget* content) { addQualityFooter(column, content); });
 

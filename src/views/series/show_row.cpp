@@ -92,6 +92,7 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     m_hover = new RowHover(this);
     m_quality = new RowQualityPopover(
         this, QStringLiteral("Change resolution default for this series"), accent(),
+        RowQualityPopover::WidthFrom::laidOutRow,
         [this](const RowQualityPopover::Choice& choice) { chooseQuality(choice); },
         [](QVBoxLayout* column, QWidget* content) {
             auto* footnote = plainLabel(QStringLiteral("Stalled episodes of this series are searched again. "
@@ -110,7 +111,8 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
         if (m_drawer)
             m_drawer->setMaximumHeight(QWIDGETSIZE_MAX);
     });
-    connect(m_hover, &RowHover::valueChanged, this, [this](qreal hover) { m_remove->setColor(RowBubble::removeTint(hover)); });
+    connect(m_hover, &RowHover::valueChanged, this,
+            [this](qreal hover) { m_remove->setColor(RowBubble::removeTint(hover)); });
 
     m_stack = new QVBoxLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);

@@ -12,20 +12,21 @@
 
 namespace {
 
-// Reports its ideal width each time it is laid out; a narrow popover may squeeze the row, and
-// the popover's width follows what the row needs, not what it was given.
+// Reports its width each time it is laid out: the width it was given, or the width it asks for.
 class MeasuredRow : public QWidget {
 public:
-    MeasuredRow(std::function<void(int)> report, QWidget* parent) : QWidget(parent), m_report(std::move(report)) {}
+    MeasuredRow(bool ideal, std::function<void(int)> report, QWidget* parent)
+        : QWidget(parent), m_ideal(ideal), m_report(std::move(report)) {}
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QWidget::resizeEvent(event);
         if (m_report)
-            m_report(sizeHint().width());
+            m_report(m_ideal ? sizeHint().width() : width());
     }
 
 private:
+    bool m_ideal;
     std::function<void(int)> m_report;
 };
 
@@ -41,11 +42,11 @@ QString RowQualityPopover::choiceText(const Choice& choice) {
     return choice ? toString(*choice) : QStringLiteral("Any");
 }
 
-RowQualityPopover::RowQualityPopover(QWidget* row, QString heading, QColor accent,
+RowQualityPopover::RowQualityPopover(QWidget* row, QString heading, QColor accent, WidthFrom widthFrom,
                                      std::function<void(const Choice&)> onPill,
                                      std::function<void(QVBoxLayout*, QWidget*)> addFooter)
-    : QObject(row), m_row(row), m_heading(std::move(heading)), m_accent(accent), m_onPill(std::move(onPill)),
-      m_addFooter(std::move(addFooter)) {}
+    : QObject(row), m_row(row), m_heading(std::move(heading)), m_accent(accent), m_widthFrom(widthFrom),
+      m_onPill(std::move(onPill)), m_addFooter(std::move(addFooter)) {}
 
 int RowQualityPopover::popoverWidth() const {
     return ArrowPopover::widthForPillRow(m_pillRowWidth);
@@ -67,7 +68,8 @@ void RowQualityPopover::build() {
     heading->setWordWrap(true);
     heading->setContentsMargins(kHeadingInset, 0, kHeadingInset, 0);
     layout->addWidget(heading);
-    auto* pills = new MeasuredRow([this](int width) { notePillRowWidth(width); }, content);
+    auto* pills = new MeasuredRow(m_widthFrom == WidthFrom::idealRow,
+                                  [this](int width) { notePillRowWidth(width); }, content);
     pills->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* row = new QHBoxLayout(pills);
     row->setContentsMargins(0, 0, 0, 0);

@@ -27,8 +27,13 @@ public:
     static QList<Choice> options();
     static QString choiceText(const Choice& choice);
 
+    // What the popover's width follows: the width the pill row was laid out at, or the width it
+    // asks for (a narrow popover may have squeezed it).
+    enum class WidthFrom { laidOutRow, idealRow };
+
     // onPill: a pill was clicked. addFooter: adds the row's part below the pills.
-    RowQualityPopover(QWidget* row, QString heading, QColor accent, std::function<void(const Choice&)> onPill,
+    RowQualityPopover(QWidget* row, QString heading, QColor accent, WidthFrom widthFrom,
+                      std::function<void(const Choice&)> onPill,
                       std::function<void(QVBoxLayout* column, QWidget* content)> addFooter);
 
     // Makes the popover and its content if they are not there yet.
@@ -51,6 +56,7 @@ private:
     QWidget* m_row;
     QString m_heading;
     QColor m_accent;
+    WidthFrom m_widthFrom;
     std::function<void(const Choice&)> m_onPill;
     std::function<void(QVBoxLayout*, QWidget*)> m_addFooter;
     QPointer<ArrowPopover> m_popover;
