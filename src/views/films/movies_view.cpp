@@ -32,6 +32,24 @@ namespace {
 using WidgetUpdates::plainLabel;
 using WidgetUpdates::setTextColour;
 
+// A film's row is built when it first comes near the view; until then a placeholder about as
+// tall as a film's row at rest holds its place.
+constexpr int kPlaceholderHeight = 58;
+// Built at once whatever the view shows, so that a view not yet laid out has its first rows.
+constexpr int kFirstRows = 12;
+
+class RowPlaceholder : public QWidget {
+public:
+    RowPlaceholder(const QUuid& id, QWidget* parent) : QWidget(parent), m_id(id) {
+        setFixedHeight(kPlaceholderHeight);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+    QUuid id() const { return m_id; }
+
+private:
+    QUuid m_id;
+};
+
 } // namespace
 
 MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMoviePresenter* presenter,
@@ -70,6 +88,8 @@ MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMovi
     m_scrollAnimation.setEasingCurve(QEasingCurve::InOutQuad);
     connect(&m_scrollAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { m_scroll->verticalScrollBar()->setValue(value.toInt()); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &MoviesView::buildRowsInView);
+    m_scroll->viewport()->installEventFilter(this);
 
     connect(m_addButton, &QAbstractButton::clicked, this, &MoviesView::addMovie);
     connect(m_empty->button(), &QAbstractButton::clicked, this, &MoviesView::addMovie);
@@ -126,6 +146,14 @@ void MoviesView::handlePendingNavigation() {
 }
 
 void MoviesView::scrollToRow(const QUuid& id) {
+    // The rows above are built too, so that the target does not move when they appear.
+    const qsizetype index =
+        std::find_if(m_places.begin(), m_places.end(), [&id](QWidget* slot) { return placeID(slot) == id; }) -
+        m_places.begin();
+    if (index == m_places.size())
+        return;
+    for (qsizetype i = 0; i <= index; ++i)
+        buildRow(i);
     MovieRow* row = m_rows.value(id);
     if (!row)
         return;
@@ -158,31 +186,39 @@ void MoviesView::refreshNow() {
 
     const QList<Movie>& movies = m_store.movies();
     const bool paused = m_store.settings().paused;
-    QList<MovieRow*> order;
-    order.reserve(movies.size());
+    QList<QWidget*> places;
+    places.reserve(movies.size());
     QHash<QUuid, MovieRow*> rows;
     rows.reserve(movies.size());
+    QHash<QUuid, QWidget*> placeholders;
     for (const Movie& movie : movies) {
-        MovieRow* row = m_rows.take(movie.id);
-        if (row && !rows.contains(movie.id))
-            row->setMovie(movie, paused);
-        else if (!rows.contains(movie.id))
-            row = new MovieRow(movie, m_store, paused, m_posters, m_content);
-        else
+        if (rows.contains(movie.id) || placeholders.contains(movie.id))
             continue; // a second record with the same id is shown once
-        rows.insert(movie.id, row);
-        order.append(row);
+        if (MovieRow* row = m_rows.take(movie.id)) {
+            row->setMovie(movie, paused);
+            rows.insert(movie.id, row);
+            places.append(row);
+            continue;
+        }
+        QWidget* placeholder = m_placeholders.take(movie.id);
+        if (!placeholder)
+            placeholder = new RowPlaceholder(movie.id, m_content);
+        placeholders.insert(movie.id, placeholder);
+        places.append(placeholder);
     }
-    // What is left belongs to films that went away. Later, not now: a nested event loop (a row's
-    // context menu) may still be running inside one of them.
-    for (MovieRow* row : std::as_const(m_rows)) {
+    // What is left belongs to films that went away.
+    for (MovieRow* row : std::as_const(m_rows))
         RowList::retire(m_list, row);
-    }
+    for (QWidget* placeholder : std::as_const(m_placeholders))
+        RowList::retire(m_list, placeholder);
     m_rows = std::move(rows);
-    if (order != m_order) {
-        RowList::relay(m_list, order);
-        m_order = std::move(order);
+    m_placeholders = std::move(placeholders);
+    if (places != m_places) {
+        RowList::relay(m_list, places);
+        m_places = std::move(places);
+        noteOrder();
     }
+    buildRowsInView();
     QWidget* current = movies.isEmpty() ? static_cast<QWidget*>(m_empty) : m_scroll;
     if (m_stack->currentWidget() != current) {
         m_stack->setCurrentWidget(current);
@@ -194,7 +230,72 @@ void MoviesView::refreshNow() {
 
 void MoviesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    buildRowsInView();
     handlePendingNavigation();
+}
+
+bool MoviesView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &MoviesView::buildRowsInView, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+QUuid MoviesView::placeID(QWidget* slot) {
+    if (auto* row = qobject_cast<MovieRow*>(slot))
+        return row->movie().id;
+    return static_cast<RowPlaceholder*>(slot)->id();
+}
+
+void MoviesView::noteOrder() {
+    m_order.clear();
+    for (QWidget* slot : std::as_const(m_places))
+        if (auto* row = qobject_cast<MovieRow*>(slot))
+            m_order.append(row);
+}
+
+bool MoviesView::buildRow(qsizetype index) {
+    QWidget* slot = m_places.at(index);
+    if (qobject_cast<MovieRow*>(slot))
+        return false;
+    const QUuid id = static_cast<RowPlaceholder*>(slot)->id();
+    const QList<Movie>& movies = m_store.movies();
+    const auto movie = std::find_if(movies.begin(), movies.end(), [&id](const Movie& m) { return m.id == id; });
+    if (movie == movies.end())
+        return false; // gone from the store; the next refresh takes the slot away
+    auto* row = new MovieRow(*movie, m_store, m_store.settings().paused, m_posters, m_content);
+    delete m_list->replaceWidget(slot, row);
+    m_placeholders.remove(id);
+    delete slot;
+    row->show();
+    m_rows.insert(id, row);
+    m_places[index] = row;
+    noteOrder();
+    return true;
+}
+
+void MoviesView::buildRowsInView() {
+    if (m_places.isEmpty())
+        return;
+    for (qsizetype i = 0; i < m_places.size() && i < kFirstRows; ++i)
+        buildRow(i);
+    // Until the list is on screen its layout squeezes every place into a default size.
+    if (!m_scroll->isVisible())
+        return;
+    // Built rows may be taller or shorter than their placeholders: look again until nothing new
+    // comes into view.
+    for (int pass = 0; pass < 8; ++pass) {
+        m_content->layout()->activate();
+        const int top = m_scroll->verticalScrollBar()->value();
+        // A screenful beyond the view is built ahead.
+        const int height = std::max(m_scroll->viewport()->height(), 1);
+        const QRect area(0, top, std::max(m_content->width(), 1), 2 * height);
+        bool more = false;
+        for (qsizetype i = 0; i < m_places.size(); ++i)
+            if (!qobject_cast<MovieRow*>(m_places[i]) && m_places[i]->geometry().intersects(area))
+                more = buildRow(i) || more;
+        if (!more)
+            break;
+    }
 }
 
 void MoviesView::paintEvent(QPaintEvent*) {
