@@ -367,6 +367,58 @@ private Q_SLOTS:
         QTRY_COMPARE(view.row(movies[6].id)->y() - view.scrollArea()->verticalScrollBar()->value(), 0);
     }
 
+    // A long list builds only the rows near the view; scrolling and navigation build the rest.
+    void rowsAreBuiltAsTheyComeIntoView() {
+        SeriesStore s;
+        QList<Movie> movies;
+        for (int i = 0; i < 80; ++i)
+            movies.append(film(QStringLiteral("Film %1").arg(i), i % 3 ? State::idle : State::sorted));
+        s->setMovies(movies);
+        MoviesView view(*s, MovieRow::accent(), nullptr, s.posters());
+        view.resize(600, 470);
+        view.show();
+        settle();
+        QCOMPARE(view.placeCount(), qsizetype(80));
+        const qsizetype built = view.rowsInOrder().size();
+        QVERIFY(built >= 7);
+        QVERIFY(built < 40);
+        QVERIFY(!view.row(movies[79].id));
+        QCOMPARE(view.rowsInOrder().first(), view.row(movies[0].id));
+        // The scroll range already covers every film.
+        QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 70 * 50);
+        // A film removed before its row was built leaves no place behind.
+        movies.removeLast();
+        s->setMovies(movies);
+        settle();
+        QCOMPARE(view.placeCount(), qsizetype(79));
+
+        // Rows appear as the list scrolls, in order, and stay when the store changes.
+        bar->setValue(bar->maximum() / 2);
+        settle();
+        QVERIFY(view.row(movies[40].id));
+        QVERIFY(view.rowsInOrder().size() > built);
+        QPointer<MovieRow> middle = view.row(movies[40].id);
+        movies[40].status.state = State::error;
+        s->setMovies(movies);
+        settle();
+        QCOMPARE(view.row(movies[40].id), middle.data());
+        QList<MovieRow*> order = view.rowsInOrder();
+        for (qsizetype i = 1; i < order.size(); ++i)
+            QVERIFY(order[i - 1]->y() < order[i]->y());
+
+        // A notification's target far down the list is built and scrolled to.
+        bar->setValue(0);
+        settle();
+        s->setPendingNavigation(WatchlistStore::PendingNavigationTarget{
+            WatchlistStore::PendingNavigationTarget::Kind::movie, movies[77].id});
+        settle();
+        QTRY_VERIFY(!view.isScrolling());
+        MovieRow* target = view.row(movies[77].id);
+        QVERIFY(target);
+        QTRY_COMPARE(bar->value(), std::min(target->y(), bar->maximum()));
+    }
+
     void emptyTabKeepsTarget() {
         SeriesStore s;
         using Target = WatchlistStore::PendingNavigationTarget;

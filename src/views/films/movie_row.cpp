@@ -4,9 +4,12 @@
 #include "views/series/series_widgets.h"
 #include "views/shared/widget_updates.h"
 #include "views/shared/arrow_popover.h"
+#include "views/shared/clickable_line.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 #include "views/shared/poster_loader.h"
+#include "views/shared/row_menu.h"
+#include "views/shared/row_quality_popover.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
 #include "views/shared/view_text.h"
@@ -39,33 +42,11 @@ using WidgetUpdates::setToolTipIfChanged;
 constexpr int kSidePad = 16;
 constexpr int kPosterOverhang = 8;
 
-QColor softRed() {
-    return Palette::rgb(0.85, 0.45, 0.45);
-}
-
-// Reports its ideal width each time it is laid out; a narrow popover may squeeze the row, and
-// the popover's width follows what the row needs, not what it was given.
-class MeasuredRow : public QWidget {
-public:
-    MeasuredRow(std::function<void(int)> report, QWidget* parent) : QWidget(parent), m_report(std::move(report)) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        if (m_report)
-            m_report(sizeHint().width());
-    }
-
-private:
-    std::function<void(int)> m_report;
-};
-
 // One release of the alternatives list: title over details; the whole line clicks.
-class AlternateRelease : public QWidget {
+class AlternateRelease : public ClickableLine {
 public:
     AlternateRelease(const SearchResult& release, std::function<void()> onClick, QWidget* parent)
-        : QWidget(parent), m_onClick(std::move(onClick)) {
-        setCursor(Qt::PointingHandCursor);
+        : ClickableLine(std::move(onClick), parent) {
         const QColor ink = Palette::ink();
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 6, 0, 6);
@@ -76,20 +57,8 @@ public:
         column->addWidget(title);
         column->addWidget(
             plainLabel(MovieRow::alternateDetails(release), uiFont(9), Palette::withOpacity(ink, 0.55), this));
-        for (QWidget* child : findChildren<QWidget*>())
-            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        passClicksThrough();
     }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        event->accept();
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
-            m_onClick();
-    }
-
-private:
-    std::function<void()> m_onClick;
 };
 
 // A small turning arc while the alternatives are searched.
@@ -191,13 +160,13 @@ QWidget* MovieRow::poster() const {
 }
 
 QColor MovieRow::accent() {
-    return Palette::rgb(0.55, 0.35, 1.0);
+    return RowColours::accent();
 }
 QColor MovieRow::toggleOn() {
-    return Palette::rgb(0.55, 0.75, 1.0);
+    return RowColours::toggleOn();
 }
 QColor MovieRow::okColor() {
-    return Palette::rgb(0.45, 0.85, 0.55);
+    return RowColours::okGreen();
 }
 QColor MovieRow::stripAmber() {
     return Palette::rgb(0.85, 0.6, 0.3);
@@ -206,14 +175,13 @@ QColor MovieRow::stripAmber() {
 MovieRow::MovieRow(const Movie& movie, WatchlistStore& store, bool paused, PosterLoader* posters, QWidget* parent)
     : QWidget(parent), m_store(store), m_posters(posters ? posters : PosterLoader::shared()), m_movie(movie),
       m_paused(paused) {
-    setAttribute(Qt::WA_Hover);
-    m_hoverAnimation.setDuration(120);
-    m_hoverAnimation.setEasingCurve(QEasingCurve::InOutQuad);
-    connect(&m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_hover = value.toReal();
-        m_remove->setColor(Palette::withOpacity(Palette::rgb(0.9, 0.45, 0.45), 0.7 + 0.3 * m_hover));
-        update();
-    });
+    m_hover = new RowHover(this);
+    connect(m_hover, &RowHover::valueChanged, this,
+            [this](qreal hover) { m_remove->setColor(RowBubble::removeTint(hover)); });
+    m_quality = new RowQualityPopover(
+        this, QStringLiteral("Change resolution for this movie"), accent(), RowQualityPopover::WidthFrom::idealRow,
+        [this](const Choice& choice) { stageQuality(choice); },
+        [this](QVBoxLayout* column, QWidget* content) { addQualityFooter(column, content); });
 
     m_stack = new QVBoxLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
@@ -234,8 +202,8 @@ MovieRow::MovieRow(const Movie& movie, WatchlistStore& store, bool paused, Poste
     m_name->setWordWrap(true);
     m_name->setFont(uiFont(12, QFont::Medium));
     column->addWidget(m_name);
-    m_status = new SeriesElidedLabel(uiFont(10), this);
-    m_sharing = new SeriesElidedLabel(uiFont(10), this);
+    m_status = new ElidedLabel(uiFont(10), this);
+    m_sharing = new ElidedLabel(uiFont(10), this);
     column->addWidget(m_status);
     column->addWidget(m_sharing);
     m_main->addLayout(column, 1);
@@ -250,8 +218,8 @@ MovieRow::MovieRow(const Movie& movie, WatchlistStore& store, bool paused, Poste
     m_switch = new SubscriptionSwitch(this);
     connect(m_switch, &SubscriptionSwitch::clicked, this, [this] { runMenuAction(MenuAction::toggleEnabled); });
     controls->addWidget(m_switch);
-    m_remove = new SeriesSymbolButton(QStringLiteral("trash"), QSize(16, 18), 11, this);
-    connect(m_remove, &SeriesSymbolButton::clicked, this, [this] { runMenuAction(MenuAction::remove); });
+    m_remove = new SymbolButton(QStringLiteral("trash"), QSize(16, 18), 11, this);
+    connect(m_remove, &SymbolButton::clicked, this, [this] { runMenuAction(MenuAction::remove); });
     controls->addWidget(m_remove);
     m_main->addLayout(controls);
 
@@ -269,7 +237,7 @@ MovieRow::MovieRow(const Movie& movie, WatchlistStore& store, bool paused, Poste
     infoLayout->setSpacing(4);
     m_peers = plainLabel(QString(), uiFont(9), Palette::ink(), m_info);
     infoLayout->addWidget(m_peers);
-    m_note = new SeriesElidedLabel(uiFont(9), m_info);
+    m_note = new ElidedLabel(uiFont(9), m_info);
     infoLayout->addWidget(m_note, 1);
     progressColumn->addWidget(m_info);
     auto* progressBox = new QWidget(m_strip);
@@ -341,7 +309,7 @@ void MovieRow::apply() {
     applyQualityPills();
 
     m_switch->setOn(m_movie.isEnabled);
-    m_remove->setColor(Palette::withOpacity(Palette::rgb(0.9, 0.45, 0.45), 0.7 + 0.3 * m_hover));
+    m_remove->setColor(RowBubble::removeTint(m_hover->value()));
     setToolTipIfChanged(m_remove, Qt::convertFromPlainText(QStringLiteral("Remove ") + m_movie.name +
                                                            QStringLiteral(" from Movies")));
 
@@ -381,40 +349,15 @@ void MovieRow::applyStrip() {
 }
 
 QColor MovieRow::bubbleFill() const {
-    if (m_paused)
-        return Palette::withOpacity(Palette::ink(), 0.12 + (0.16 - 0.12) * m_hover);
-    return Palette::withOpacity(statusTint(m_movie), 0.07 + (0.12 - 0.07) * m_hover);
+    return RowBubble::fill(statusTint(m_movie), m_paused, m_hover->value());
+}
+
+bool MovieRow::isHovered() const {
+    return m_hover->isHovered();
 }
 
 void MovieRow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal stroke = 1.25;
-    const QRectF bubble = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
-    QPainterPath path;
-    path.addRoundedRect(bubble, kBubbleRadius, kBubbleRadius);
-    painter.fillPath(path, bubbleFill());
-    painter.strokePath(path, QPen(Palette::black(), stroke));
-}
-
-void MovieRow::enterEvent(QEnterEvent* event) {
-    setHovered(true);
-    QWidget::enterEvent(event);
-}
-
-void MovieRow::leaveEvent(QEvent* event) {
-    setHovered(false);
-    QWidget::leaveEvent(event);
-}
-
-void MovieRow::setHovered(bool hovered) {
-    if (hovered == m_hovered)
-        return;
-    m_hovered = hovered;
-    m_hoverAnimation.stop();
-    m_hoverAnimation.setStartValue(m_hover);
-    m_hoverAnimation.setEndValue(hovered ? 1.0 : 0.0);
-    m_hoverAnimation.start();
+    RowBubble::paint(this, bubbleFill());
 }
 
 QString MovieRow::statusText(const Movie& movie, bool paused) {
@@ -449,20 +392,10 @@ QString MovieRow::statusText(const Movie& movie, bool paused) {
 
 QColor MovieRow::statusTint(const Movie& movie) {
     if (!movie.isEnabled)
-        return softRed();
+        return RowColours::softRed();
     if (movie.downloaded)
         return okColor();
-    switch (movie.status.state) {
-    case ShowStatus::State::found:
-    case ShowStatus::State::downloading:
-        return toggleOn();
-    case ShowStatus::State::sorted:
-        return okColor();
-    case ShowStatus::State::idle:
-    case ShowStatus::State::error:
-        break;
-    }
-    return softRed();
+    return RowColours::statusTint(movie.status.state);
 }
 
 QColor MovieRow::posterBackground(const Movie& movie) {
@@ -470,19 +403,7 @@ QColor MovieRow::posterBackground(const Movie& movie) {
         return Palette::withOpacity(Palette::ink(), 0.07);
     if (movie.downloaded)
         return Palette::withOpacity(okColor(), 0.18);
-    switch (movie.status.state) {
-    case ShowStatus::State::idle:
-        return Palette::withOpacity(accent(), 0.18);
-    case ShowStatus::State::found:
-        return Palette::withOpacity(toggleOn(), 0.22);
-    case ShowStatus::State::downloading:
-        return Palette::withOpacity(accent(), 0.28);
-    case ShowStatus::State::sorted:
-        return Palette::withOpacity(okColor(), 0.18);
-    case ShowStatus::State::error:
-        break;
-    }
-    return Palette::withOpacity(Palette::rgb(0.85, 0.35, 0.35), 0.18);
+    return RowColours::posterFill(movie.status.state);
 }
 
 QColor MovieRow::posterIconColor(const Movie& movie) {
@@ -490,28 +411,17 @@ QColor MovieRow::posterIconColor(const Movie& movie) {
         return Palette::withOpacity(Palette::ink(), 0.22);
     if (movie.downloaded)
         return okColor();
-    switch (movie.status.state) {
-    case ShowStatus::State::idle:
-    case ShowStatus::State::downloading:
-        return accent();
-    case ShowStatus::State::found:
-        return toggleOn();
-    case ShowStatus::State::sorted:
-        return okColor();
-    case ShowStatus::State::error:
-        break;
-    }
-    return softRed();
+    return RowColours::posterInk(movie.status.state);
 }
 
 // --- resolution popover ---
 
 QList<MovieRow::Choice> MovieRow::qualityOptions() {
-    return {std::nullopt, Quality::p480, Quality::p720, Quality::p1080, Quality::k4};
+    return RowQualityPopover::options();
 }
 
 QString MovieRow::choiceText(const Choice& choice) {
-    return choice ? toString(*choice) : QStringLiteral("Any");
+    return RowQualityPopover::choiceText(choice);
 }
 
 MovieRow::Choice MovieRow::filmChoice() const {
@@ -523,20 +433,30 @@ bool MovieRow::hasStagedChange() const {
 }
 
 int MovieRow::qualityPopoverWidth() const {
-    return ArrowPopover::widthForPillRow(m_pillRowWidth);
+    return m_quality->popoverWidth();
+}
+
+int MovieRow::pillRowWidth() const {
+    return m_quality->pillRowWidth();
+}
+
+bool MovieRow::showingQualityMenu() const {
+    return m_quality->isShowing();
+}
+
+ArrowPopover* MovieRow::qualityPopover() const {
+    return m_quality->popover();
+}
+
+QList<PillButton*> MovieRow::qualityPills() const {
+    return m_quality->pills();
 }
 
 void MovieRow::openQualityMenu() {
     m_staged.reset();
-    if (!m_qualityPopover) {
-        m_qualityPopover = new ArrowPopover(this);
-        connect(m_qualityPopover, &ArrowPopover::closed, this, [this] { m_showingQualityMenu = false; });
-        m_qualityPopover->setContent(buildQualityContent());
-    }
+    m_quality->build();
     applyQualityPills();
-    m_qualityPopover->setPopoverWidth(qualityPopoverWidth());
-    m_showingQualityMenu = true;
-    m_qualityPopover->popUpBelow(m_qualityPill);
+    m_quality->popUpBelow(m_qualityPill);
 }
 
 void MovieRow::stageQuality(const Choice& choice) {
@@ -545,10 +465,7 @@ void MovieRow::stageQuality(const Choice& choice) {
 }
 
 void MovieRow::applyQualityPills() {
-    const Choice current = m_staged ? *m_staged : filmChoice();
-    const QList<Choice> options = qualityOptions();
-    for (qsizetype i = 0; i < m_qualityPills.size() && i < options.size(); ++i)
-        m_qualityPills[i]->setSelected(options[i] == current);
+    m_quality->select(m_staged ? *m_staged : filmChoice());
     if (m_updateButton) {
         m_updateButton->setSelected(hasStagedChange());
         m_updateButton->setEnabled(hasStagedChange());
@@ -559,58 +476,23 @@ void MovieRow::confirmQuality() {
     QPointer<MovieRow> self(this);
     if (m_staged)
         m_store.setMovieQuality(m_movie.id, *m_staged);
-    if (self && m_qualityPopover)
-        m_qualityPopover->hide();
     if (self)
-        m_showingQualityMenu = false;
+        m_quality->hide();
 }
 
-QWidget* MovieRow::buildQualityContent() {
-    const QColor ink = Palette::ink();
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(5, 12, 5, 12);
-    layout->setSpacing(8);
-    auto* heading =
-        plainLabel(QStringLiteral("Change resolution for this movie"), uiFont(11, QFont::Bold), ink, content);
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setWordWrap(true);
-    heading->setContentsMargins(kPillTextInset, 0, kPillTextInset, 0);
-    layout->addWidget(heading);
-    auto* pills = new MeasuredRow([this](int width) { notePillRowWidth(width); }, content);
-    pills->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(pills);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    m_qualityPills.clear();
-    for (const Choice& option : qualityOptions()) {
-        auto* pill = new PillButton(choiceText(option), false, [this, option] { stageQuality(option); }, pills,
-                                    accent());
-        row->addWidget(pill);
-        m_qualityPills.append(pill);
-    }
-    layout->addWidget(pills, 0, Qt::AlignHCenter);
+void MovieRow::addQualityFooter(QVBoxLayout* column, QWidget* content) {
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(5, 0, 5, 0);
     footer->setSpacing(8);
     auto* note = plainLabel(
         QStringLiteral("Adjusting this will restart the search, and discontinue any stalled download of this movie"),
-        uiFont(9), ink, content);
+        uiFont(9), Palette::ink(), content);
     note->setWordWrap(true);
     note->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     footer->addWidget(note, 1);
     m_updateButton = new PillButton(QStringLiteral("Update"), false, [this] { confirmQuality(); }, content, accent());
     footer->addWidget(m_updateButton, 0, Qt::AlignVCenter);
-    layout->addLayout(footer);
-    return content;
-}
-
-void MovieRow::notePillRowWidth(int width) {
-    if (width <= 0 || width == m_pillRowWidth)
-        return;
-    m_pillRowWidth = width;
-    if (m_qualityPopover)
-        m_qualityPopover->setPopoverWidth(qualityPopoverWidth());
+    column->addLayout(footer);
 }
 
 // --- context menu ---
@@ -628,15 +510,7 @@ QList<MovieRow::MenuEntry> MovieRow::contextMenuEntries(const Movie& movie) {
 }
 
 QMenu* MovieRow::buildContextMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    for (const MenuEntry& entry : contextMenuEntries(m_movie)) {
-        if (!entry.action) {
-            menu->addSeparator();
-            continue;
-        }
-        QAction* action = menu->addAction(entry.text);
-        action->setData(int(*entry.action));
-    }
+    QMenu* menu = rowMenuFromEntries(contextMenuEntries(m_movie), parent);
     // QMenu has no destructive role: the removal is drawn red by the menu's style.
     auto* style = new DestructiveMenuStyle;
     style->setParent(menu);

@@ -3,6 +3,7 @@
 #include "model/download_record.h"
 #include "model/movie.h"
 #include "search/feed_checker.h"
+#include "views/shared/row_bubble.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -15,7 +16,7 @@
 
 class ArrowPopover;
 class CapsuleButton;
-class SeriesElidedLabel;
+class ElidedLabel;
 class MoviePoster;
 class PillButton;
 class PosterLoader;
@@ -24,8 +25,10 @@ class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QVBoxLayout;
+class RowHover;
+class RowQualityPopover;
 class SubscriptionSwitch;
-class SeriesSymbolButton;
+class SymbolButton;
 class WatchlistStore;
 
 // A button of the download strip: the symbol on a faint purple rounded rectangle.
@@ -56,7 +59,7 @@ class MovieRow : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr qreal kBubbleRadius = 10;
+    static constexpr qreal kBubbleRadius = RowBubble::kRadius;
     static constexpr int kPillTextInset = 11;
     static constexpr int kShownAlternates = 8;
 
@@ -67,7 +70,7 @@ public:
     void setMovie(const Movie& movie, bool paused);
     const Movie& movie() const { return m_movie; }
     bool isPaused() const { return m_paused; }
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const;
 
     static QColor accent();     // 0.55, 0.35, 1.0
     static QColor toggleOn();   // 0.55, 0.75, 1.0
@@ -92,8 +95,8 @@ public:
     bool hasStagedChange() const;
     std::optional<Choice> stagedQuality() const { return m_staged; }
     void confirmQuality();
-    bool showingQualityMenu() const { return m_showingQualityMenu; }
-    int pillRowWidth() const { return m_pillRowWidth; }
+    bool showingQualityMenu() const;
+    int pillRowWidth() const;
     int qualityPopoverWidth() const;
 
     // --- context menu ---
@@ -127,20 +130,20 @@ public:
 
     // Parts, for tests and the screenshots.
     QLabel* nameLabel() const { return m_name; }
-    SeriesElidedLabel* statusLabel() const { return m_status; }
-    SeriesElidedLabel* sharingLabel() const { return m_sharing; }
+    ElidedLabel* statusLabel() const { return m_status; }
+    ElidedLabel* sharingLabel() const { return m_sharing; }
     QWidget* poster() const;
     CapsuleButton* qualityPill() const { return m_qualityPill; }
     SubscriptionSwitch* enableSwitch() const { return m_switch; }
-    SeriesSymbolButton* removeButton() const { return m_remove; }
-    ArrowPopover* qualityPopover() const { return m_qualityPopover; }
-    QList<PillButton*> qualityPills() const { return m_qualityPills; }
+    SymbolButton* removeButton() const { return m_remove; }
+    ArrowPopover* qualityPopover() const;
+    QList<PillButton*> qualityPills() const;
     PillButton* updateButton() const { return m_updateButton; }
     QWidget* strip() const { return m_strip; }
     ProgressStrip* progressStrip() const { return m_progress; }
     QWidget* infoLine() const { return m_info; }
     QLabel* peersLabel() const { return m_peers; }
-    SeriesElidedLabel* noteLabel() const { return m_note; }
+    ElidedLabel* noteLabel() const { return m_note; }
     StripButton* alternatesButton() const { return m_alternatesButton; }
     StripButton* removeRequestButton() const { return m_removeRequestButton; }
     StripButton* snoozeButton() const { return m_snoozeButton; }
@@ -148,17 +151,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void apply();
     void applyStrip();
     void applyQualityPills();
-    void setHovered(bool hovered);
-    QWidget* buildQualityContent();
-    void notePillRowWidth(int width);
+    void addQualityFooter(QVBoxLayout* column, QWidget* content);
     void fillAlternatesPopover();
     static QCoro::Task<> fetchAlternates(QPointer<MovieRow> self, QPointer<WatchlistStore> store, Movie movie,
                                          quint64 token);
@@ -167,13 +166,9 @@ private:
     QPointer<PosterLoader> m_posters;
     Movie m_movie;
     bool m_paused;
-    bool m_hovered = false;
-    qreal m_hover = 0; // 0 to 1, follows m_hovered over 0.12 s
-    QVariantAnimation m_hoverAnimation;
-
-    bool m_showingQualityMenu = false;
+    RowHover* m_hover;
+    RowQualityPopover* m_quality;
     std::optional<Choice> m_staged;
-    int m_pillRowWidth = 0;
 
     std::optional<QString> m_switchTargetID;
     QList<SearchResult> m_alternates;
@@ -185,20 +180,18 @@ private:
     QHBoxLayout* m_main;
     MoviePoster* m_poster;
     QLabel* m_name;
-    SeriesElidedLabel* m_status;
-    SeriesElidedLabel* m_sharing;
+    ElidedLabel* m_status;
+    ElidedLabel* m_sharing;
     CapsuleButton* m_qualityPill;
     SubscriptionSwitch* m_switch;
-    SeriesSymbolButton* m_remove;
-    ArrowPopover* m_qualityPopover = nullptr;
-    QList<PillButton*> m_qualityPills;
+    SymbolButton* m_remove;
     PillButton* m_updateButton = nullptr;
 
     QWidget* m_strip;
     ProgressStrip* m_progress;
     QWidget* m_info;
     QLabel* m_peers;
-    SeriesElidedLabel* m_note;
+    ElidedLabel* m_note;
     StripButton* m_alternatesButton;
     StripButton* m_removeRequestButton;
     StripButton* m_snoozeButton;

@@ -5,6 +5,9 @@
 #include "views/films/add_movie_presenter.h"
 #include "views/films/movie_row.h"
 #include "views/series/series_widgets.h"
+#include "views/shared/empty_list_state.h"
+#include "views/shared/header_add_button.h"
+#include "views/shared/row_list.h"
 #include "views/shared/widget_updates.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
@@ -29,109 +32,25 @@ namespace {
 using WidgetUpdates::plainLabel;
 using WidgetUpdates::setTextColour;
 
-// "Add Movie" in the header: the plus symbol and the title on an outlined capsule.
-class HeaderAddButton : public QAbstractButton {
+// A film's row is built when it first comes near the view; until then a placeholder about as
+// tall as a film's row at rest holds its place.
+constexpr int kPlaceholderHeight = 58;
+// Built at once whatever the view shows, so that a view not yet laid out has its first rows.
+constexpr int kFirstRows = 12;
+
+class RowPlaceholder : public QWidget {
 public:
-    explicit HeaderAddButton(QWidget* parent) : QAbstractButton(parent) {
-        setText(QStringLiteral("Add Movie"));
-        setFont(uiFont(11, QFont::Medium));
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    RowPlaceholder(const QUuid& id, QWidget* parent) : QWidget(parent), m_id(id) {
+        setFixedHeight(kPlaceholderHeight);
+        setAttribute(Qt::WA_NoSystemBackground);
     }
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        return QSize(10 + 10 + 5 + metrics.horizontalAdvance(text()) + 10, metrics.height() + 10);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor purple = Palette::brandPurple();
-        const QRectF capsule = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-        painter.setPen(QPen(purple, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        painter.drawPixmap(QPointF(10, (height() - 10) / 2.0),
-                           Symbols::tinted(QStringLiteral("plus"), purple, QSize(10, 10)));
-        painter.setFont(font());
-        painter.setPen(purple);
-        painter.drawText(QRect(25, 0, width() - 25, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-};
-
-// A text that acts as a button.
-class TextButton : public QAbstractButton {
-public:
-    TextButton(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-        : QAbstractButton(parent), m_colour(colour) {
-        setText(text);
-        setFont(font);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setFont(font());
-        painter.setPen(isDown() ? Palette::withOpacity(m_colour, 0.6) : m_colour);
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
+    QUuid id() const { return m_id; }
 
 private:
-    QColor m_colour;
+    QUuid m_id;
 };
 
 } // namespace
-
-// What the tab shows while the store follows no film.
-class EmptyMoviesState : public QWidget {
-public:
-    EmptyMoviesState(const QColor& purple, QWidget* parent) : QWidget(parent) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(32, 32, 32, 32);
-        layout->setSpacing(10);
-        layout->addStretch(1);
-        m_symbol = new QLabel(this);
-        m_symbol->setAlignment(Qt::AlignCenter);
-        layout->addWidget(m_symbol, 0, Qt::AlignHCenter);
-        m_title = plainLabel(QStringLiteral("No movies yet"), uiFont(14, QFont::Medium), this);
-        m_title->setAlignment(Qt::AlignCenter);
-        layout->addWidget(m_title, 0, Qt::AlignHCenter);
-        m_message = plainLabel(QStringLiteral("Add a movie to start hunting for a release"), uiFont(11), this);
-        m_message->setAlignment(Qt::AlignCenter);
-        m_message->setWordWrap(true);
-        layout->addWidget(m_message);
-        layout->addSpacing(4);
-        m_button = new TextButton(QStringLiteral("Add Movie"), uiFont(12, QFont::DemiBold), purple, this);
-        layout->addWidget(m_button, 0, Qt::AlignHCenter);
-        layout->addStretch(1);
-        applyColours();
-    }
-    void applyColours() {
-        const QColor ink = Palette::ink();
-        if (m_symbolInk != ink) {
-            m_symbolInk = ink;
-            m_symbol->setPixmap(
-                Symbols::tinted(QStringLiteral("film"), Palette::withOpacity(ink, 0.15), QSize(40, 40)));
-        }
-        setTextColour(m_title, Palette::withOpacity(ink, 0.4));
-        setTextColour(m_message, Palette::withOpacity(ink, 0.25));
-    }
-    QAbstractButton* button() const { return m_button; }
-
-private:
-    QLabel* m_symbol;
-    QLabel* m_title;
-    QLabel* m_message;
-    TextButton* m_button;
-    QColor m_symbolInk;
-};
 
 MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMoviePresenter* presenter,
                        PosterLoader* posters, QWidget* parent)
@@ -146,7 +65,7 @@ MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMovi
     m_title = plainLabel(QStringLiteral("Movies"), uiFont(13, QFont::Bold), this);
     header->addWidget(m_title);
     header->addStretch(1);
-    m_addButton = new HeaderAddButton(this);
+    m_addButton = new HeaderAddButton(QStringLiteral("Add Movie"), this);
     header->addWidget(m_addButton);
     layout->addLayout(header);
 
@@ -154,20 +73,14 @@ MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMovi
     layout->addWidget(m_hairline);
 
     m_stack = new QStackedWidget(this);
-    m_empty = new EmptyMoviesState(m_brandPurple, m_stack);
+    m_empty = new EmptyListState(QStringLiteral("film"), QStringLiteral("No movies yet"),
+                                 QStringLiteral("Add a movie to start hunting for a release"),
+                                 QStringLiteral("Add Movie"), m_brandPurple, m_stack);
     m_stack->addWidget(m_empty);
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_content = new QWidget;
-    m_content->setAutoFillBackground(false);
-    m_list = new QVBoxLayout(m_content);
-    m_list->setContentsMargins(10, 8, 10, 8);
-    m_list->setSpacing(4);
-    m_list->addStretch(1);
-    m_scroll->setWidget(m_content);
+    const RowList::Parts list = RowList::make(m_stack);
+    m_scroll = list.scroll;
+    m_content = list.content;
+    m_list = list.column;
     m_stack->addWidget(m_scroll);
     layout->addWidget(m_stack, 1);
 
@@ -175,6 +88,8 @@ MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMovi
     m_scrollAnimation.setEasingCurve(QEasingCurve::InOutQuad);
     connect(&m_scrollAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { m_scroll->verticalScrollBar()->setValue(value.toInt()); });
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &MoviesView::buildRowsInView);
+    m_scroll->viewport()->installEventFilter(this);
 
     connect(m_addButton, &QAbstractButton::clicked, this, &MoviesView::addMovie);
     connect(m_empty->button(), &QAbstractButton::clicked, this, &MoviesView::addMovie);
@@ -231,6 +146,14 @@ void MoviesView::handlePendingNavigation() {
 }
 
 void MoviesView::scrollToRow(const QUuid& id) {
+    // The rows above are built too, so that the target does not move when they appear.
+    const qsizetype index =
+        std::find_if(m_places.begin(), m_places.end(), [&id](QWidget* slot) { return placeID(slot) == id; }) -
+        m_places.begin();
+    if (index == m_places.size())
+        return;
+    for (qsizetype i = 0; i <= index; ++i)
+        buildRow(i);
     MovieRow* row = m_rows.value(id);
     if (!row)
         return;
@@ -263,39 +186,39 @@ void MoviesView::refreshNow() {
 
     const QList<Movie>& movies = m_store.movies();
     const bool paused = m_store.settings().paused;
-    QList<MovieRow*> order;
-    order.reserve(movies.size());
+    QList<QWidget*> places;
+    places.reserve(movies.size());
     QHash<QUuid, MovieRow*> rows;
     rows.reserve(movies.size());
+    QHash<QUuid, QWidget*> placeholders;
     for (const Movie& movie : movies) {
-        MovieRow* row = m_rows.take(movie.id);
-        if (row && !rows.contains(movie.id))
-            row->setMovie(movie, paused);
-        else if (!rows.contains(movie.id))
-            row = new MovieRow(movie, m_store, paused, m_posters, m_content);
-        else
+        if (rows.contains(movie.id) || placeholders.contains(movie.id))
             continue; // a second record with the same id is shown once
-        rows.insert(movie.id, row);
-        order.append(row);
-    }
-    // What is left belongs to films that went away. Later, not now: a nested event loop (a row's
-    // context menu) may still be running inside one of them.
-    for (MovieRow* row : std::as_const(m_rows)) {
-        m_list->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    m_rows = std::move(rows);
-    if (order != m_order) {
-        while (QLayoutItem* item = m_list->takeAt(0))
-            delete item;
-        for (MovieRow* row : std::as_const(order)) {
-            m_list->addWidget(row);
-            row->show();
+        if (MovieRow* row = m_rows.take(movie.id)) {
+            row->setMovie(movie, paused);
+            rows.insert(movie.id, row);
+            places.append(row);
+            continue;
         }
-        m_list->addStretch(1);
-        m_order = std::move(order);
+        QWidget* placeholder = m_placeholders.take(movie.id);
+        if (!placeholder)
+            placeholder = new RowPlaceholder(movie.id, m_content);
+        placeholders.insert(movie.id, placeholder);
+        places.append(placeholder);
     }
+    // What is left belongs to films that went away.
+    for (MovieRow* row : std::as_const(m_rows))
+        RowList::retire(m_list, row);
+    for (QWidget* placeholder : std::as_const(m_placeholders))
+        RowList::retire(m_list, placeholder);
+    m_rows = std::move(rows);
+    m_placeholders = std::move(placeholders);
+    if (places != m_places) {
+        RowList::relay(m_list, places);
+        m_places = std::move(places);
+        noteOrder();
+    }
+    buildRowsInView();
     QWidget* current = movies.isEmpty() ? static_cast<QWidget*>(m_empty) : m_scroll;
     if (m_stack->currentWidget() != current) {
         m_stack->setCurrentWidget(current);
@@ -307,7 +230,72 @@ void MoviesView::refreshNow() {
 
 void MoviesView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    buildRowsInView();
     handlePendingNavigation();
+}
+
+bool MoviesView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &MoviesView::buildRowsInView, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+QUuid MoviesView::placeID(QWidget* slot) {
+    if (auto* row = qobject_cast<MovieRow*>(slot))
+        return row->movie().id;
+    return static_cast<RowPlaceholder*>(slot)->id();
+}
+
+void MoviesView::noteOrder() {
+    m_order.clear();
+    for (QWidget* slot : std::as_const(m_places))
+        if (auto* row = qobject_cast<MovieRow*>(slot))
+            m_order.append(row);
+}
+
+bool MoviesView::buildRow(qsizetype index) {
+    QWidget* slot = m_places.at(index);
+    if (qobject_cast<MovieRow*>(slot))
+        return false;
+    const QUuid id = static_cast<RowPlaceholder*>(slot)->id();
+    const QList<Movie>& movies = m_store.movies();
+    const auto movie = std::find_if(movies.begin(), movies.end(), [&id](const Movie& m) { return m.id == id; });
+    if (movie == movies.end())
+        return false; // gone from the store; the next refresh takes the slot away
+    auto* row = new MovieRow(*movie, m_store, m_store.settings().paused, m_posters, m_content);
+    delete m_list->replaceWidget(slot, row);
+    m_placeholders.remove(id);
+    delete slot;
+    row->show();
+    m_rows.insert(id, row);
+    m_places[index] = row;
+    noteOrder();
+    return true;
+}
+
+void MoviesView::buildRowsInView() {
+    if (m_places.isEmpty())
+        return;
+    for (qsizetype i = 0; i < m_places.size() && i < kFirstRows; ++i)
+        buildRow(i);
+    // Until the list is on screen its layout squeezes every place into a default size.
+    if (!m_scroll->isVisible())
+        return;
+    // Built rows may be taller or shorter than their placeholders: look again until nothing new
+    // comes into view.
+    for (int pass = 0; pass < 8; ++pass) {
+        m_content->layout()->activate();
+        const int top = m_scroll->verticalScrollBar()->value();
+        // A screenful beyond the view is built ahead.
+        const int height = std::max(m_scroll->viewport()->height(), 1);
+        const QRect area(0, top, std::max(m_content->width(), 1), 2 * height);
+        bool more = false;
+        for (qsizetype i = 0; i < m_places.size(); ++i)
+            if (!qobject_cast<MovieRow*>(m_places[i]) && m_places[i]->geometry().intersects(area))
+                more = buildRow(i) || more;
+        if (!more)
+            break;
+    }
 }
 
 void MoviesView::paintEvent(QPaintEvent*) {

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 class AddMoviePresenter;
-class EmptyMoviesState;
+class EmptyListState;
 class Hairline;
 class MovieRow;
 class PosterLoader;
@@ -43,8 +43,13 @@ public:
     QWidget* emptyState() const;
     QScrollArea* scrollArea() const { return m_scroll; }
     bool showsList() const;
+    // The film's row once built: rows are made as they come near the view (and the first few at
+    // once); until then a placeholder of a row's height holds the place.
     MovieRow* row(const QUuid& id) const { return m_rows.value(id); }
+    // The built rows, in the list's order.
     QList<MovieRow*> rowsInOrder() const { return m_order; }
+    // Every place in the list, built or not.
+    qsizetype placeCount() const { return m_places.size(); }
     bool isScrolling() const { return m_scrollAnimation.state() == QAbstractAnimation::Running; }
 
 Q_SIGNALS:
@@ -53,12 +58,17 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void scheduleRefresh();
     void addMovie();
     void scrollToRow(const QUuid& id);
+    void buildRowsInView();
+    bool buildRow(qsizetype index);
+    void noteOrder();
+    static QUuid placeID(QWidget* slot);
 
     WatchlistStore& m_store;
     QColor m_brandPurple;
@@ -70,12 +80,14 @@ private:
     QAbstractButton* m_addButton;
     Hairline* m_hairline;
     QStackedWidget* m_stack;
-    EmptyMoviesState* m_empty;
+    EmptyListState* m_empty;
     QScrollArea* m_scroll;
     QWidget* m_content;
     QVBoxLayout* m_list;
     QVariantAnimation m_scrollAnimation;
 
     QHash<QUuid, MovieRow*> m_rows;
+    QHash<QUuid, QWidget*> m_placeholders;
+    QList<QWidget*> m_places; // rows and placeholders, in order
     QList<MovieRow*> m_order;
 };

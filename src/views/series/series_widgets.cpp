@@ -2,7 +2,6 @@
 
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
-#include "views/shared/symbols.h"
 
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -10,42 +9,6 @@
 #include <QPainterPath>
 
 #include <algorithm>
-
-SeriesElidedLabel::SeriesElidedLabel(const QFont& font, QWidget* parent) : QWidget(parent) {
-    setFont(font);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-}
-
-void SeriesElidedLabel::setText(const QString& text) {
-    if (text == m_text)
-        return;
-    m_text = text;
-    update();
-}
-
-void SeriesElidedLabel::setColor(const QColor& colour) {
-    if (colour == m_colour)
-        return;
-    m_colour = colour;
-    update();
-}
-
-QSize SeriesElidedLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(m_text), metrics.height());
-}
-
-QSize SeriesElidedLabel::minimumSizeHint() const {
-    return QSize(0, QFontMetrics(font()).height());
-}
-
-void SeriesElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(m_colour);
-    painter.setFont(font());
-    const QString shown = fontMetrics().elidedText(m_text, Qt::ElideRight, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
-}
 
 CapsuleLabel::CapsuleLabel(const QFont& font, QMargins padding, QWidget* parent)
     : QWidget(parent), m_padding(padding) {
@@ -189,55 +152,6 @@ void PosterView::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     painter.setPen(m_initialsColour);
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_initials);
-}
-
-SeriesSymbolButton::SeriesSymbolButton(const QString& symbol, QSize frame, int symbolSize, QWidget* parent)
-    : QWidget(parent), m_symbol(symbol), m_frame(frame), m_symbolSize(symbolSize) {
-    setFixedSize(frame);
-    setCursor(Qt::PointingHandCursor);
-}
-
-void SeriesSymbolButton::setColor(const QColor& colour) {
-    if (colour == m_colour)
-        return;
-    m_colour = colour;
-    update();
-}
-
-void SeriesSymbolButton::setRotation(qreal degrees) {
-    if (degrees == m_rotation)
-        return;
-    m_rotation = degrees;
-    update();
-}
-
-void SeriesSymbolButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QPixmap pixmap = Symbols::tinted(m_symbol, m_colour, QSize(m_symbolSize, m_symbolSize));
-    painter.translate(width() / 2.0, height() / 2.0);
-    painter.rotate(m_rotation);
-    painter.drawPixmap(QPointF(-m_symbolSize / 2.0, -m_symbolSize / 2.0), pixmap);
-}
-
-void SeriesSymbolButton::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        m_pressed = true;
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
-}
-
-void SeriesSymbolButton::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && m_pressed) {
-        m_pressed = false;
-        event->accept();
-        if (rect().contains(event->position().toPoint()))
-            Q_EMIT clicked();
-        return;
-    }
-    QWidget::mouseReleaseEvent(event);
 }
 
 void CapsuleButton::mousePressEvent(QMouseEvent* event) {

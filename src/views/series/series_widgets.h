@@ -1,5 +1,8 @@
 #pragma once
 
+#include "views/shared/elided_label.h"
+#include "views/shared/symbol_button.h"
+
 #include <QColor>
 #include <QImage>
 #include <QPointer>
@@ -15,25 +18,8 @@ class PosterLoader;
 // Small painted pieces of the series views. Each repaints only when a setter changes something,
 // so a refresh that changes nothing costs no drawing.
 
-// One line of plain text, cut with an ellipsis when it does not fit.
-class SeriesElidedLabel : public QWidget {
-    Q_OBJECT
-public:
-    explicit SeriesElidedLabel(const QFont& font, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return m_text; }
-    void setColor(const QColor& colour);
-    QColor color() const { return m_colour; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_text;
-    QColor m_colour;
-};
+// The series views' name for the shared one-line label.
+using SeriesElidedLabel = ElidedLabel;
 
 // A short text on a filled capsule.
 class CapsuleLabel : public QWidget {
@@ -116,35 +102,6 @@ private:
     QString m_initials;
     QColor m_fill;
     QColor m_initialsColour;
-};
-
-// A plain button that draws one of the program's symbols, tinted, optionally turned about its
-// centre (degrees), in a fixed frame whose whole rectangle takes clicks.
-class SeriesSymbolButton : public QWidget {
-    Q_OBJECT
-public:
-    SeriesSymbolButton(const QString& symbol, QSize frame, int symbolSize, QWidget* parent = nullptr);
-    void setColor(const QColor& colour);
-    QColor color() const { return m_colour; }
-    void setRotation(qreal degrees);
-    qreal rotation() const { return m_rotation; }
-    QSize sizeHint() const override { return m_frame; }
-
-Q_SIGNALS:
-    void clicked();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    QString m_symbol;
-    QSize m_frame;
-    int m_symbolSize;
-    QColor m_colour;
-    qreal m_rotation = 0;
-    bool m_pressed = false;
 };
 
 // A capsule label that acts as a button.

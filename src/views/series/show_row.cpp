@@ -4,9 +4,13 @@
 #include "views/series/series_widgets.h"
 #include "views/shared/widget_updates.h"
 #include "views/shared/arrow_popover.h"
+#include "views/shared/clickable_line.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 #include "views/shared/poster_loader.h"
+#include "views/shared/row_bubble.h"
+#include "views/shared/row_menu.h"
+#include "views/shared/row_quality_popover.h"
 #include "views/shared/ui_font.h"
 #include "views/shared/view_text.h"
 #include "watch/watchlist_store.h"
@@ -16,9 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -32,23 +33,16 @@ using WidgetUpdates::setToolTipIfChanged;
 constexpr int kSidePad = 16;
 constexpr int kPosterOverhang = 8;
 
-QColor softRed() {
-    return Palette::rgb(0.85, 0.45, 0.45);
-}
-QColor okGreen() {
-    return Palette::rgb(0.45, 0.85, 0.55);
-}
 // The platform's red, as the stall footnote uses it.
 QColor systemRed() {
     return QColor(255, 59, 48);
 }
 
 // One alternate of the pick popover: resolution, title and seeders; the whole line clicks.
-class AlternateButton : public QWidget {
+class AlternateButton : public ClickableLine {
 public:
     AlternateButton(const SearchResult& release, std::function<void()> onClick, QWidget* parent)
-        : QWidget(parent), m_onClick(std::move(onClick)) {
-        setCursor(Qt::PointingHandCursor);
+        : ClickableLine(std::move(onClick), parent) {
         const QColor ink = Palette::ink();
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
@@ -56,60 +50,36 @@ public:
         auto* quality = plainLabel(release.quality, uiFont(9, QFont::Bold), ShowRow::accent(), this);
         quality->setFixedWidth(38);
         row->addWidget(quality);
-        auto* title = new SeriesElidedLabel(uiFont(10), this);
+        auto* title = new ElidedLabel(uiFont(10), this);
         title->setText(release.title);
         title->setColor(ink);
         row->addWidget(title, 1);
         row->addSpacing(6);
         row->addWidget(plainLabel(ShowRow::seedersNote(release), uiFont(9), Palette::withOpacity(ink, 0.55), this));
-        for (QWidget* child : findChildren<QWidget*>())
-            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        passClicksThrough();
     }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        event->accept();
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
-            m_onClick();
-    }
-
-private:
-    std::function<void()> m_onClick;
 };
 
-class TextButton : public QWidget {
+// A quiet text that clicks, under the alternates.
+class TextButton : public ClickableLine {
 public:
     TextButton(const QString& text, std::function<void()> onClick, QWidget* parent)
-        : QWidget(parent), m_onClick(std::move(onClick)) {
-        setCursor(Qt::PointingHandCursor);
+        : ClickableLine(std::move(onClick), parent) {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        auto* label = plainLabel(text, uiFont(9), Palette::withOpacity(Palette::ink(), 0.6), this);
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        layout->addWidget(label);
+        layout->addWidget(plainLabel(text, uiFont(9), Palette::withOpacity(Palette::ink(), 0.6), this));
         layout->addStretch(1);
+        passClicksThrough();
     }
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        event->accept();
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onClick)
-            m_onClick();
-    }
-
-private:
-    std::function<void()> m_onClick;
 };
 
 } // namespace
 
 QColor ShowRow::accent() {
-    return Palette::rgb(0.55, 0.35, 1.0);
+    return RowColours::accent();
 }
 QColor ShowRow::toggleOn() {
-    return Palette::rgb(0.55, 0.75, 1.0);
+    return RowColours::toggleOn();
 }
 QColor ShowRow::amber() {
     return Palette::rgb(0.95, 0.68, 0.3);
@@ -119,9 +89,20 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
                  std::function<void()> onToggleExpand, PosterLoader* posters, QWidget* parent)
     : QWidget(parent), m_store(store), m_posters(posters ? posters : PosterLoader::shared()), m_show(show),
       m_paused(paused), m_expanded(isExpanded), m_onToggleExpand(std::move(onToggleExpand)) {
-    setAttribute(Qt::WA_Hover);
-    m_hoverAnimation.setDuration(120);
-    m_hoverAnimation.setEasingCurve(QEasingCurve::InOutQuad);
+    m_hover = new RowHover(this);
+    m_quality = new RowQualityPopover(
+        this, QStringLiteral("Change resolution default for this series"), accent(),
+        RowQualityPopover::WidthFrom::laidOutRow,
+        [this](const RowQualityPopover::Choice& choice) { chooseQuality(choice); },
+        [](QVBoxLayout* column, QWidget* content) {
+            auto* footnote = plainLabel(QStringLiteral("Stalled episodes of this series are searched again. "
+                                                       "Anything in progress or complete is unaffected."),
+                                        uiFont(9), Palette::ink(), content);
+            footnote->setAlignment(Qt::AlignCenter);
+            footnote->setWordWrap(true);
+            footnote->setContentsMargins(20, 0, 20, 0);
+            column->addWidget(footnote);
+        });
     connect(&m_expansion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         if (m_drawer)
             m_drawer->setMaximumHeight(value.toInt());
@@ -130,11 +111,8 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
         if (m_drawer)
             m_drawer->setMaximumHeight(QWIDGETSIZE_MAX);
     });
-    connect(&m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_hover = value.toReal();
-        m_remove->setColor(Palette::withOpacity(Palette::rgb(0.9, 0.45, 0.45), 0.7 + 0.3 * m_hover));
-        update();
-    });
+    connect(m_hover, &RowHover::valueChanged, this,
+            [this](qreal hover) { m_remove->setColor(RowBubble::removeTint(hover)); });
 
     m_stack = new QVBoxLayout(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
@@ -144,9 +122,9 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     m_header->setSpacing(12);
     m_stack->addLayout(m_header);
 
-    m_chevron = new SeriesSymbolButton(QStringLiteral("chevron.right"), QSize(26, 36), 10, this);
+    m_chevron = new SymbolButton(QStringLiteral("chevron.right"), QSize(26, 36), 10, this);
     m_chevron->setToolTip(QStringLiteral("View episodes"));
-    connect(m_chevron, &SeriesSymbolButton::clicked, this, [this] {
+    connect(m_chevron, &SymbolButton::clicked, this, [this] {
         if (m_onToggleExpand)
             m_onToggleExpand();
     });
@@ -170,9 +148,9 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     titleLine->addWidget(m_badge, 0, Qt::AlignVCenter);
     titleLine->addStretch(1);
     column->addLayout(titleLine);
-    m_status = new SeriesElidedLabel(uiFont(10), this);
-    m_sharing = new SeriesElidedLabel(uiFont(10), this);
-    m_stall = new SeriesElidedLabel(uiFont(10), this);
+    m_status = new ElidedLabel(uiFont(10), this);
+    m_sharing = new ElidedLabel(uiFont(10), this);
+    m_stall = new ElidedLabel(uiFont(10), this);
     m_stall->setText(QStringLiteral("Possible stalled item in recents"));
     column->addWidget(m_status);
     column->addWidget(m_sharing);
@@ -197,8 +175,8 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     m_switch = new SubscriptionSwitch(this);
     connect(m_switch, &SubscriptionSwitch::clicked, this, qOverload<>(&ShowRow::toggleSubscription));
     controls->addWidget(m_switch);
-    m_remove = new SeriesSymbolButton(QStringLiteral("trash"), QSize(16, 18), 11, this);
-    connect(m_remove, &SeriesSymbolButton::clicked, this, [this] { runMenuAction(MenuAction::remove); });
+    m_remove = new SymbolButton(QStringLiteral("trash"), QSize(16, 18), 11, this);
+    connect(m_remove, &SymbolButton::clicked, this, [this] { runMenuAction(MenuAction::remove); });
     controls->addWidget(m_remove);
     m_header->addLayout(controls);
 
@@ -288,18 +266,15 @@ void ShowRow::applyControls(const std::optional<EpisodePick>& pick) {
         m_pickPopover->setContent(pick ? buildPickContent(*pick) : new QWidget);
     }
 
-    m_qualityPill->setText(m_show.anyQuality ? QStringLiteral("Any") : toString(m_show.quality));
-    const QList<std::optional<Quality>> options = qualityOptions();
-    for (qsizetype i = 0; i < m_qualityPills.size() && i < options.size(); ++i)
-        m_qualityPills[i]->setSelected(options[i] ? !m_show.anyQuality && m_show.quality == *options[i]
-                                                  : m_show.anyQuality);
+    m_qualityPill->setText(RowQualityPopover::choiceText(showChoice()));
+    m_quality->select(showChoice());
 
     m_switch->setOn(subscribed);
     setToolTipIfChanged(m_switch, subscribed
                             ? QStringLiteral("Subscribed — turn off to stop grabbing new episodes")
                             : Qt::convertFromPlainText(QStringLiteral("Subscribe — grab new episodes of ") +
                                                        m_show.name + QStringLiteral(" as they air")));
-    m_remove->setColor(Palette::withOpacity(Palette::rgb(0.9, 0.45, 0.45), 0.7 + 0.3 * m_hover));
+    m_remove->setColor(RowBubble::removeTint(m_hover->value()));
     setToolTipIfChanged(m_remove, Qt::convertFromPlainText(QStringLiteral("Remove ") + m_show.name +
                                                            QStringLiteral(" from your series")));
 
@@ -334,40 +309,15 @@ void ShowRow::applyControls(const std::optional<EpisodePick>& pick) {
 }
 
 QColor ShowRow::bubbleFill() const {
-    if (m_paused)
-        return Palette::withOpacity(Palette::ink(), 0.12 + (0.16 - 0.12) * m_hover);
-    return Palette::withOpacity(statusTint(m_show, m_hasPick), 0.07 + (0.12 - 0.07) * m_hover);
+    return RowBubble::fill(statusTint(m_show, m_hasPick), m_paused, m_hover->value());
+}
+
+bool ShowRow::isHovered() const {
+    return m_hover->isHovered();
 }
 
 void ShowRow::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal stroke = 1.25;
-    const QRectF bubble = QRectF(rect()).adjusted(stroke / 2, stroke / 2, -stroke / 2, -stroke / 2);
-    QPainterPath path;
-    path.addRoundedRect(bubble, kBubbleRadius, kBubbleRadius);
-    painter.fillPath(path, bubbleFill());
-    painter.strokePath(path, QPen(Palette::black(), stroke));
-}
-
-void ShowRow::enterEvent(QEnterEvent* event) {
-    setHovered(true);
-    QWidget::enterEvent(event);
-}
-
-void ShowRow::leaveEvent(QEvent* event) {
-    setHovered(false);
-    QWidget::leaveEvent(event);
-}
-
-void ShowRow::setHovered(bool hovered) {
-    if (hovered == m_hovered)
-        return;
-    m_hovered = hovered;
-    m_hoverAnimation.stop();
-    m_hoverAnimation.setStartValue(m_hover);
-    m_hoverAnimation.setEndValue(hovered ? 1.0 : 0.0);
-    m_hoverAnimation.start();
+    RowBubble::paint(this, bubbleFill());
 }
 
 std::optional<QString> ShowRow::statusText(const Show& show, const std::optional<EpisodePick>& pick, bool paused,
@@ -420,50 +370,15 @@ QString ShowRow::relativeAge(const QDateTime& date, const QDateTime& now) {
 }
 
 QColor ShowRow::statusTint(const Show& show, bool hasPick) {
-    if (hasPick)
-        return amber();
-    switch (show.status.state) {
-    case ShowStatus::State::idle:
-    case ShowStatus::State::error:
-        return softRed();
-    case ShowStatus::State::found:
-    case ShowStatus::State::downloading:
-        return toggleOn();
-    case ShowStatus::State::sorted:
-        return okGreen();
-    }
-    return softRed();
+    return hasPick ? amber() : RowColours::statusTint(show.status.state);
 }
 
 QColor ShowRow::posterFill(ShowStatus::State state) {
-    switch (state) {
-    case ShowStatus::State::idle:
-        return Palette::withOpacity(accent(), 0.18);
-    case ShowStatus::State::found:
-        return Palette::withOpacity(toggleOn(), 0.22);
-    case ShowStatus::State::downloading:
-        return Palette::withOpacity(accent(), 0.28);
-    case ShowStatus::State::sorted:
-        return Palette::withOpacity(okGreen(), 0.18);
-    case ShowStatus::State::error:
-        return Palette::withOpacity(Palette::rgb(0.85, 0.35, 0.35), 0.18);
-    }
-    return accent();
+    return RowColours::posterFill(state);
 }
 
 QColor ShowRow::initialsColor(ShowStatus::State state) {
-    switch (state) {
-    case ShowStatus::State::idle:
-    case ShowStatus::State::downloading:
-        return accent();
-    case ShowStatus::State::found:
-        return toggleOn();
-    case ShowStatus::State::sorted:
-        return okGreen();
-    case ShowStatus::State::error:
-        return softRed();
-    }
-    return accent();
+    return RowColours::posterInk(state);
 }
 
 bool ShowRow::hasStalledDownload(const Show& show, const QList<DownloadRecord>& records, qint64 staleNudgeDays,
@@ -487,7 +402,11 @@ QString ShowRow::seedersNote(const SearchResult& release) {
 }
 
 QList<std::optional<Quality>> ShowRow::qualityOptions() {
-    return {std::nullopt, Quality::p480, Quality::p720, Quality::p1080, Quality::k4};
+    return RowQualityPopover::options();
+}
+
+std::optional<Quality> ShowRow::showChoice() const {
+    return m_show.anyQuality ? std::nullopt : std::optional<Quality>(m_show.quality);
 }
 
 QList<ShowRow::MenuEntry> ShowRow::contextMenuEntries(const Show& show, bool hasPick) {
@@ -509,16 +428,7 @@ QList<ShowRow::MenuEntry> ShowRow::contextMenuEntries(const Show& show, bool has
 }
 
 QMenu* ShowRow::buildContextMenu(QWidget* parent) {
-    auto* menu = new QMenu(parent);
-    for (const MenuEntry& entry : contextMenuEntries(m_show, m_hasPick)) {
-        if (!entry.action) {
-            menu->addSeparator();
-            continue;
-        }
-        QAction* action = menu->addAction(entry.text);
-        action->setData(int(*entry.action));
-    }
-    return menu;
+    return rowMenuFromEntries(contextMenuEntries(m_show, m_hasPick), parent);
 }
 
 void ShowRow::contextMenuEvent(QContextMenuEvent* event) {
@@ -648,86 +558,35 @@ void ShowRow::dismissPick() {
 }
 
 int ShowRow::qualityPopoverWidth() const {
-    return ArrowPopover::widthForPillRow(m_pillRowWidth);
+    return m_quality->popoverWidth();
+}
+
+int ShowRow::pillRowWidth() const {
+    return m_quality->pillRowWidth();
+}
+
+bool ShowRow::showingQualityMenu() const {
+    return m_quality->isShowing();
+}
+
+ArrowPopover* ShowRow::qualityPopover() const {
+    return m_quality->popover();
+}
+
+QList<PillButton*> ShowRow::qualityPills() const {
+    return m_quality->pills();
 }
 
 void ShowRow::openQualityMenu() {
-    if (!m_qualityPopover) {
-        m_qualityPopover = new ArrowPopover(this);
-        connect(m_qualityPopover, &ArrowPopover::closed, this, [this] { m_showingQualityMenu = false; });
-        m_qualityPopover->setContent(buildQualityContent());
-    }
-    m_qualityPopover->setPopoverWidth(qualityPopoverWidth());
-    m_showingQualityMenu = true;
-    m_qualityPopover->popUpBelow(m_qualityPill);
-}
-
-namespace {
-// Reports its width each time it is laid out.
-class MeasuredRow : public QWidget {
-public:
-    MeasuredRow(std::function<void(int)> report, QWidget* parent) : QWidget(parent), m_report(std::move(report)) {}
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        if (m_report)
-            m_report(width());
-    }
-
-private:
-    std::function<void(int)> m_report;
-};
-} // namespace
-
-QWidget* ShowRow::buildQualityContent() {
-    const QColor ink = Palette::ink();
-    auto* content = new QWidget;
-    auto* layout = new QVBoxLayout(content);
-    layout->setContentsMargins(5, 12, 5, 12);
-    layout->setSpacing(8);
-    auto* heading = plainLabel(QStringLiteral("Change resolution default for this series"), uiFont(11, QFont::Bold),
-                               ink, content);
-    heading->setAlignment(Qt::AlignCenter);
-    heading->setWordWrap(true);
-    heading->setContentsMargins(11, 0, 11, 0);
-    layout->addWidget(heading);
-    auto* pills = new MeasuredRow([this](int width) { notePillRowWidth(width); }, content);
-    pills->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    auto* row = new QHBoxLayout(pills);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    m_qualityPills.clear();
-    for (const std::optional<Quality>& option : qualityOptions()) {
-        const bool selected = option ? !m_show.anyQuality && m_show.quality == *option : m_show.anyQuality;
-        auto* pill = new PillButton(option ? toString(*option) : QStringLiteral("Any"), selected,
-                                    [this, option] { chooseQuality(option); }, pills, accent());
-        row->addWidget(pill);
-        m_qualityPills.append(pill);
-    }
-    layout->addWidget(pills, 0, Qt::AlignHCenter);
-    auto* footnote = plainLabel(QStringLiteral("Stalled episodes of this series are searched again. Anything in "
-                                               "progress or complete is unaffected."),
-                                uiFont(9), ink, content);
-    footnote->setAlignment(Qt::AlignCenter);
-    footnote->setWordWrap(true);
-    footnote->setContentsMargins(20, 0, 20, 0);
-    layout->addWidget(footnote);
-    return content;
-}
-
-void ShowRow::notePillRowWidth(int width) {
-    if (width <= 0 || width == m_pillRowWidth)
-        return;
-    m_pillRowWidth = width;
-    if (m_qualityPopover)
-        m_qualityPopover->setPopoverWidth(qualityPopoverWidth());
+    m_quality->build();
+    m_quality->select(showChoice());
+    m_quality->popUpBelow(m_qualityPill);
 }
 
 void ShowRow::chooseQuality(std::optional<Quality> choice) {
     QPointer<ShowRow> self(this);
     // Called even when the choice is the current one: the store searches stalled episodes again.
     m_store.setShowQuality(m_show.id, choice);
-    if (self && m_qualityPopover)
-        m_qualityPopover->hide();
+    if (self)
+        m_quality->hide();
 }

@@ -3,6 +3,7 @@
 #include "model/download_record.h"
 #include "model/show.h"
 #include "search/feed_checker.h"
+#include "views/shared/row_bubble.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -21,8 +22,8 @@ class EpisodeDrawer;
 class PillButton;
 class QMenu;
 class SubscriptionSwitch;
-class SeriesSymbolButton;
-class SeriesElidedLabel;
+class SymbolButton;
+class ElidedLabel;
 class Hairline;
 class PosterLoader;
 class PosterView;
@@ -30,6 +31,8 @@ class ProgressStrip;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
+class RowHover;
+class RowQualityPopover;
 class WatchlistStore;
 
 // One followed series in the series list: poster, name and subscription badge, status line,
@@ -39,7 +42,7 @@ class ShowRow : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr qreal kBubbleRadius = 10;
+    static constexpr qreal kBubbleRadius = RowBubble::kRadius;
 
     ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isExpanded,
             std::function<void()> onToggleExpand, PosterLoader* posters = nullptr, QWidget* parent = nullptr);
@@ -50,7 +53,7 @@ public:
     const Show& show() const { return m_show; }
     bool isExpanded() const { return m_expanded; }
     bool isPaused() const { return m_paused; }
-    bool isHovered() const { return m_hovered; }
+    bool isHovered() const;
 
     // Colours of the row.
     static QColor accent();   // 0.55, 0.35, 1.0
@@ -98,19 +101,19 @@ public:
     void openPicker();
     void openQualityMenu();
     bool showingPicker() const { return m_showingPicker; }
-    bool showingQualityMenu() const { return m_showingQualityMenu; }
+    bool showingQualityMenu() const;
     // The measured width of the resolution popover's pill row; 0 until measured.
-    int pillRowWidth() const { return m_pillRowWidth; }
+    int pillRowWidth() const;
     int qualityPopoverWidth() const;
 
-    SeriesSymbolButton* chevron() const { return m_chevron; }
+    SymbolButton* chevron() const { return m_chevron; }
     CapsuleButton* pickPill() const { return m_pickPill; }
     CapsuleButton* qualityPill() const { return m_qualityPill; }
     SubscriptionSwitch* subscriptionSwitch() const { return m_switch; }
-    SeriesSymbolButton* removeButton() const { return m_remove; }
+    SymbolButton* removeButton() const { return m_remove; }
     ArrowPopover* pickPopover() const { return m_pickPopover; }
-    ArrowPopover* qualityPopover() const { return m_qualityPopover; }
-    QList<PillButton*> qualityPills() const { return m_qualityPills; }
+    ArrowPopover* qualityPopover() const;
+    QList<PillButton*> qualityPills() const;
     EpisodeDrawer* drawer() const { return m_drawer; }
     // The next opening of the drawer unfolds over 0.18 s instead of at once.
     void setAnimatesExpansion(bool animates) { m_animatesExpansion = animates; }
@@ -118,28 +121,24 @@ public:
     // Parts, for tests and the screenshots.
     QLabel* nameLabel() const { return m_name; }
     CapsuleLabel* badge() const { return m_badge; }
-    SeriesElidedLabel* statusLabel() const { return m_status; }
-    SeriesElidedLabel* sharingLabel() const { return m_sharing; }
-    SeriesElidedLabel* stallLabel() const { return m_stall; }
+    ElidedLabel* statusLabel() const { return m_status; }
+    ElidedLabel* sharingLabel() const { return m_sharing; }
+    ElidedLabel* stallLabel() const { return m_stall; }
     ProgressStrip* progressStrip() const { return m_progress; }
     PosterView* poster() const { return m_poster; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void apply();
     void applyControls(const std::optional<EpisodePick>& pick);
-    void setHovered(bool hovered);
     QWidget* buildPickContent(const EpisodePick& pick);
-    QWidget* buildQualityContent();
+    std::optional<Quality> showChoice() const;
     void choosePickRelease(const SearchResult& release);
     void dismissPick();
     void chooseQuality(std::optional<Quality> choice);
-    void notePillRowWidth(int width);
 
     WatchlistStore& m_store;
     QPointer<PosterLoader> m_posters;
@@ -148,33 +147,28 @@ private:
     bool m_expanded;
     std::function<void()> m_onToggleExpand;
     bool m_hasPick = false;
-    bool m_hovered = false;
-    qreal m_hover = 0; // 0 to 1, follows m_hovered over 0.12 s
-    QVariantAnimation m_hoverAnimation;
+    RowHover* m_hover;
+    RowQualityPopover* m_quality;
 
     QVBoxLayout* m_stack;
     QHBoxLayout* m_header;
     PosterView* m_poster;
     QLabel* m_name;
     CapsuleLabel* m_badge;
-    SeriesElidedLabel* m_status;
-    SeriesElidedLabel* m_sharing;
-    SeriesElidedLabel* m_stall;
+    ElidedLabel* m_status;
+    ElidedLabel* m_sharing;
+    ElidedLabel* m_stall;
     QWidget* m_progressBox;
     ProgressStrip* m_progress;
 
-    SeriesSymbolButton* m_chevron;
+    SymbolButton* m_chevron;
     CapsuleButton* m_pickPill;
     CapsuleButton* m_qualityPill;
     SubscriptionSwitch* m_switch;
-    SeriesSymbolButton* m_remove;
+    SymbolButton* m_remove;
     bool m_showingPicker = false;
-    bool m_showingQualityMenu = false;
-    int m_pillRowWidth = 0;
     ArrowPopover* m_pickPopover = nullptr;
     std::optional<EpisodePick> m_shownPick; // what the pick popover lists
-    ArrowPopover* m_qualityPopover = nullptr;
-    QList<PillButton*> m_qualityPills;
     Hairline* m_drawerRule = nullptr;
     EpisodeDrawer* m_drawer = nullptr;
     bool m_animatesExpansion = false;

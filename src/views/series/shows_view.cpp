@@ -2,6 +2,9 @@
 
 #include "views/series/series_widgets.h"
 #include "views/series/show_row.h"
+#include "views/shared/empty_list_state.h"
+#include "views/shared/header_add_button.h"
+#include "views/shared/row_list.h"
 #include "views/shared/widget_updates.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
@@ -27,60 +30,6 @@ namespace {
 
 using WidgetUpdates::plainLabel;
 using WidgetUpdates::setTextColour;
-
-// "Add Series" in the header: the plus symbol and the title on an outlined capsule.
-class HeaderAddButton : public QAbstractButton {
-public:
-    explicit HeaderAddButton(QWidget* parent) : QAbstractButton(parent) {
-        setText(QStringLiteral("Add Series"));
-        setFont(uiFont(11, QFont::Medium));
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        return QSize(10 + 10 + 5 + metrics.horizontalAdvance(text()) + 10, metrics.height() + 10);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor purple = Palette::brandPurple();
-        const QRectF capsule = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
-        painter.setPen(QPen(purple, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        painter.drawPixmap(QPointF(10, (height() - 10) / 2.0), Symbols::tinted(QStringLiteral("plus"), purple, QSize(10, 10)));
-        painter.setFont(font());
-        painter.setPen(purple);
-        painter.drawText(QRect(25, 0, width() - 25, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
-    }
-};
-
-// A text that acts as a button.
-class TextButton : public QAbstractButton {
-public:
-    TextButton(const QString& text, const QFont& font, QWidget* parent) : QAbstractButton(parent) {
-        setText(text);
-        setFont(font);
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QColor colour;
-    QSize sizeHint() const override {
-        const QFontMetrics metrics(font());
-        return QSize(metrics.horizontalAdvance(text()) + 2, metrics.height());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setFont(font());
-        painter.setPen(isDown() ? Palette::withOpacity(colour, 0.6) : colour);
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
 
 // Invisible but takes clicks: while the sort menu is open it lies over the list and a click on it
 // only closes the menu.
@@ -131,50 +80,6 @@ private:
     QLabel* m_title;
 };
 
-// What the tab shows while the store holds no series.
-class EmptySeriesState : public QWidget {
-public:
-    explicit EmptySeriesState(QWidget* parent) : QWidget(parent) {
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(32, 32, 32, 32);
-        layout->setSpacing(10);
-        layout->addStretch(1);
-        m_symbol = new QLabel(this);
-        m_symbol->setAlignment(Qt::AlignCenter);
-        layout->addWidget(m_symbol, 0, Qt::AlignHCenter);
-        m_title = plainLabel(QStringLiteral("No series yet"), uiFont(14, QFont::Medium), this);
-        m_title->setAlignment(Qt::AlignCenter);
-        layout->addWidget(m_title, 0, Qt::AlignHCenter);
-        m_message = plainLabel(QStringLiteral("Add a series to start monitoring for new episodes"), uiFont(11), this);
-        m_message->setAlignment(Qt::AlignCenter);
-        m_message->setWordWrap(true);
-        layout->addWidget(m_message);
-        layout->addSpacing(4);
-        m_button = new TextButton(QStringLiteral("Add Series"), uiFont(12, QFont::DemiBold), this);
-        m_button->colour = ShowRow::accent();
-        layout->addWidget(m_button, 0, Qt::AlignHCenter);
-        layout->addStretch(1);
-        applyColours();
-    }
-    void applyColours() {
-        const QColor ink = Palette::ink();
-        if (m_symbolInk != ink) {
-            m_symbolInk = ink;
-            m_symbol->setPixmap(Symbols::tinted(QStringLiteral("tv"), Palette::withOpacity(ink, 0.15), QSize(40, 40)));
-        }
-        setTextColour(m_title, Palette::withOpacity(ink, 0.4));
-        setTextColour(m_message, Palette::withOpacity(ink, 0.25));
-    }
-    QAbstractButton* button() const { return m_button; }
-
-private:
-    QLabel* m_symbol;
-    QLabel* m_title;
-    QLabel* m_message;
-    TextButton* m_button;
-    QColor m_symbolInk;
-};
-
 QPointF FoldOut::map(const QPointF& point, qreal width) const {
     const qreal middle = width / 2;
     return QPointF(middle + (point.x() - middle), point.y() * verticalScale());
@@ -194,7 +99,7 @@ ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* pare
     header->addStretch(1);
     m_pill = new SortPill(this);
     header->addWidget(m_pill);
-    m_addButton = new HeaderAddButton(this);
+    m_addButton = new HeaderAddButton(QStringLiteral("Add Series"), this);
     header->addWidget(m_addButton);
     layout->addLayout(header);
 
@@ -202,20 +107,14 @@ ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* pare
     layout->addWidget(m_hairline);
 
     m_stack = new QStackedWidget(this);
-    m_empty = new EmptySeriesState(m_stack);
+    m_empty = new EmptyListState(QStringLiteral("tv"), QStringLiteral("No series yet"),
+                                 QStringLiteral("Add a series to start monitoring for new episodes"),
+                                 QStringLiteral("Add Series"), ShowRow::accent(), m_stack);
     m_stack->addWidget(m_empty);
-    m_scroll = new QScrollArea(m_stack);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_content = new QWidget;
-    m_content->setAutoFillBackground(false);
-    m_list = new QVBoxLayout(m_content);
-    m_list->setContentsMargins(10, 8, 10, 8);
-    m_list->setSpacing(4);
-    m_list->addStretch(1);
-    m_scroll->setWidget(m_content);
+    const RowList::Parts list = RowList::make(m_stack);
+    m_scroll = list.scroll;
+    m_content = list.content;
+    m_list = list.column;
     m_stack->addWidget(m_scroll);
     layout->addWidget(m_stack, 1);
 
@@ -393,14 +292,10 @@ void ShowsView::refreshNow() {
 
     if (m_store.shows().isEmpty()) {
         for (ShowRow* row : std::as_const(m_rows)) {
-            m_list->removeWidget(row);
-            row->hide();
-            row->deleteLater();
+            RowList::retire(m_list, row);
         }
         for (SectionHeader* header : std::as_const(m_headers)) {
-            m_list->removeWidget(header);
-            header->hide();
-            header->deleteLater();
+            RowList::retire(m_list, header);
         }
         m_rows.clear();
         m_headers.clear();
@@ -444,26 +339,16 @@ void ShowsView::refreshNow() {
     // What is left belongs to series and sections that went away. Later, not now: a nested
     // event loop (a row's context menu) may still be running inside one of them.
     for (ShowRow* row : std::as_const(m_rows)) {
-        m_list->removeWidget(row);
-        row->hide();
-        row->deleteLater();
+        RowList::retire(m_list, row);
     }
     for (SectionHeader* header : std::as_const(m_headers)) {
-        m_list->removeWidget(header);
-        header->hide();
-        header->deleteLater();
+        RowList::retire(m_list, header);
     }
     m_rows = std::move(rows);
     m_headers = std::move(headers);
 
     if (order != m_order) {
-        while (QLayoutItem* item = m_list->takeAt(0))
-            delete item;
-        for (QWidget* widget : std::as_const(order)) {
-            m_list->addWidget(widget);
-            widget->show();
-        }
-        m_list->addStretch(1);
+        RowList::relay(m_list, order);
         m_order = std::move(order);
     }
     m_shield->setVisible(m_menuOpen);

@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-class EmptySeriesState;
+class EmptyListState;
 class Hairline;
 class PosterLoader;
 class QLabel;
@@ -108,7 +108,7 @@ private:
     QAbstractButton* m_addButton;
     Hairline* m_hairline;
     QStackedWidget* m_stack;
-    EmptySeriesState* m_empty;
+    EmptyListState* m_empty;
     QScrollArea* m_scroll;
     QWidget* m_content;
     QVBoxLayout* m_list;

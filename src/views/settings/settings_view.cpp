@@ -180,39 +180,12 @@ void SettingsCheckbox::paintEvent(QPaintEvent*) {
     painter.drawPixmap(0, 0, symbol);
 }
 
-SettingsElidedLabel::SettingsElidedLabel(QWidget* parent) : QWidget(parent), m_colour(Palette::ink()) {
-    setFont(uiFont(11));
+SettingsElidedLabel::SettingsElidedLabel(QWidget* parent)
+    : ElidedLabel(QString(), uiFont(11), Palette::ink(), parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void SettingsElidedLabel::setText(const QString& text) {
-    if (text == m_text)
-        return;
-    m_text = text;
-    setToolTip(text.toHtmlEscaped());
-    updateGeometry();
-    update();
-}
-
-void SettingsElidedLabel::setColour(const QColor& colour) {
-    m_colour = colour;
-    update();
-}
-
-QSize SettingsElidedLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(m_text), metrics.height());
-}
-
-QSize SettingsElidedLabel::minimumSizeHint() const {
-    return QSize(20, QFontMetrics(font()).height());
-}
-
-void SettingsElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(m_colour);
-    const QFontMetrics metrics(font());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(m_text, Qt::ElideMiddle, width()));
+    setElideMode(Qt::ElideMiddle);
+    setMinimumTextWidth(20);
+    setTextAsToolTip(true);
 }
 
 // --- the view ------------------------------------------------------------------------------------

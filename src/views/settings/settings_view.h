@@ -3,6 +3,7 @@
 #include "model/quality.h"
 #include "platform/file_viewer.h"
 #include "views/settings/settings_updates.h"
+#include "views/shared/elided_label.h"
 #include "watch/watchlist_store.h"
 
 #include <QAbstractButton>
@@ -213,23 +214,11 @@ private:
     QColor m_accent;
 };
 
-// One line of text, shortened in the middle to fit.
-class SettingsElidedLabel : public QWidget {
-    Q_OBJECT
-
+// The root-folder line: the shared one-line label, 11 px in the ink, shortened in the middle,
+// its whole text as the tooltip.
+class SettingsElidedLabel : public ElidedLabel {
 public:
     explicit SettingsElidedLabel(QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return m_text; }
-    void setColour(const QColor& colour);
-    QColor colour() const { return m_colour; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_text;
-    QColor m_colour;
+    void setColour(const QColor& colour) { setColor(colour); }
+    QColor colour() const { return color(); }
 };

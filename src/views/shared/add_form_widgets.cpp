@@ -1,7 +1,9 @@
 #include "views/shared/add_form_widgets.h"
 
 #include "model/palette.h"
+#include "views/shared/elided_label.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/symbol_button.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
 #include "views/shared/view_text.h"
@@ -137,36 +139,6 @@ void FieldBox::paintEvent(QPaintEvent*) {
         painter.strokePath(path, QPen(isFocused() ? FormColours::accent(0.5) : m_colours.ink(0.1), 1.0));
 }
 
-FormElidedLabel::FormElidedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-    : QWidget(parent), m_text(text), m_colour(colour) {
-    setFont(font);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void FormElidedLabel::setText(const QString& text) {
-    if (text == m_text)
-        return;
-    m_text = text;
-    updateGeometry();
-    update();
-}
-
-QSize FormElidedLabel::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(m_text), metrics.height());
-}
-
-QSize FormElidedLabel::minimumSizeHint() const {
-    return QSize(0, QFontMetrics(font()).height());
-}
-
-void FormElidedLabel::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setPen(m_colour);
-    const QFontMetrics metrics(font());
-    painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, metrics.elidedText(m_text, Qt::ElideRight, width()));
-}
-
 ClampedText::ClampedText(const QString& text, const QFont& font, const QColor& colour, int maxLines, QWidget* parent)
     : QWidget(parent), m_text(text), m_colour(colour), m_maxLines(maxLines) {
     setFont(font);
@@ -222,31 +194,14 @@ void ClampedText::paintEvent(QPaintEvent*) {
     }
 }
 
-FormSymbolButton::FormSymbolButton(const QString& symbol, const QColor& colour, int size, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_colour(colour), m_size(size) {
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-}
-
-QSize FormSymbolButton::sizeHint() const {
-    return QSize(m_size + 4, m_size + 4);
-}
-
-void FormSymbolButton::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QPixmap pixmap = Symbols::tinted(m_symbol, isDown() ? Palette::withOpacity(m_colour, m_colour.alphaF() * 0.6) : m_colour,
-                                           QSize(m_size, m_size), devicePixelRatioF());
-    painter.drawPixmap(QPointF((width() - m_size) / 2.0, (height() - m_size) / 2.0), pixmap);
-}
-
 FormHeader::FormHeader(const QString& title, FormColours colours, QWidget* parent) : QWidget(parent) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     // The content sits 1 px above the bar's middle.
     layout->setContentsMargins(0, 0, 0, 2);
     m_title = plainLabel(title, uiFont(13, QFont::Bold), colours.ink());
-    m_close = new FormSymbolButton(QStringLiteral("xmark_circle_fill"), colours.ink(0.3), 15);
+    m_close = new SymbolButton(QStringLiteral("xmark_circle_fill"), QSize(19, 19), 15, colours.ink(0.3));
+    m_close->setDimsWhilePressed(true);
     layout->addWidget(m_title);
     layout->addStretch(1);
     layout->addWidget(m_close);
@@ -265,8 +220,10 @@ ResolvedChip::ResolvedChip(double textOpacity, FormColours colours, QWidget* par
     auto* check = new QLabel;
     check->setPixmap(Symbols::tinted(QStringLiteral("checkmark_circle_fill"), FormColours::green(), QSize(11, 11)));
     check->setFixedSize(11, 11);
-    m_label = new FormElidedLabel(QString(), uiFont(11, QFont::DemiBold), colours.ink(textOpacity));
-    m_clear = new FormSymbolButton(QStringLiteral("xmark"), colours.ink(0.4), 9);
+    m_label = new ElidedLabel(QString(), uiFont(11, QFont::DemiBold), colours.ink(textOpacity));
+    m_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_clear = new SymbolButton(QStringLiteral("xmark"), QSize(13, 13), 9, colours.ink(0.4));
+    m_clear->setDimsWhilePressed(true);
     layout->addWidget(check);
     layout->addWidget(m_label, 1);
     layout->addWidget(m_clear);

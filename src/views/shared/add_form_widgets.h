@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/app_settings.h"
+#include "views/shared/elided_label.h"
+#include "views/shared/symbol_button.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -78,25 +80,6 @@ private:
     FormColours m_colours;
 };
 
-// Text on one line, cut at the end when it does not fit.
-class FormElidedLabel : public QWidget {
-    Q_OBJECT
-
-public:
-    FormElidedLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr);
-    void setText(const QString& text);
-    QString text() const { return m_text; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_text;
-    QColor m_colour;
-};
-
 // Text wrapped over at most `maxLines` lines, the last one cut at the end; 0 means no limit.
 class ClampedText : public QWidget {
     Q_OBJECT
@@ -121,23 +104,6 @@ private:
     int m_maxLines;
 };
 
-// A small button drawn as one of the program's symbols.
-class FormSymbolButton : public QAbstractButton {
-    Q_OBJECT
-
-public:
-    FormSymbolButton(const QString& symbol, const QColor& colour, int size, QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString m_symbol;
-    QColor m_colour;
-    int m_size;
-};
-
 // The header bar of an add form: the title, a space and the close button, on the capsule.
 class FormHeader : public QWidget {
     Q_OBJECT
@@ -145,14 +111,14 @@ class FormHeader : public QWidget {
 public:
     FormHeader(const QString& title, FormColours colours, QWidget* parent = nullptr);
     QLabel* titleLabel() const { return m_title; }
-    FormSymbolButton* closeButton() const { return m_close; }
+    SymbolButton* closeButton() const { return m_close; }
 
 signals:
     void closeClicked();
 
 private:
     QLabel* m_title;
-    FormSymbolButton* m_close;
+    SymbolButton* m_close;
 };
 
 // The chosen match: a green check, the title (one line, cut at the end) and a clear button, on
@@ -164,7 +130,7 @@ public:
     ResolvedChip(double textOpacity, FormColours colours, QWidget* parent = nullptr);
     void setText(const QString& text);
     QString text() const;
-    FormSymbolButton* clearButton() const { return m_clear; }
+    SymbolButton* clearButton() const { return m_clear; }
 
 signals:
     void cleared();
@@ -173,8 +139,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    FormElidedLabel* m_label;
-    FormSymbolButton* m_clear;
+    ElidedLabel* m_label;
+    SymbolButton* m_clear;
 };
 
 // "More options" with a chevron that points down while the block is open.
