@@ -377,11 +377,12 @@ void BM_ForcedSweep(benchmark::State& state) {
 
         state.counters["duration_s"] = seconds;
         state.counters["cpu_ms_per_series"] = cpu / seriesCount;
-        state.counters["idle_cpu_ms_per_series"] = idleCpuMsPerSecond() * seconds / seriesCount;
         state.counters["max_gap_ms"] = double(maxGap);
         state.counters["shows_json_writes"] = writes.count("shows.json");
         state.counters["activity_json_writes"] = writes.count("activity.json");
         state.counters["activity_lines"] = double(store.activity().size());
+        // Last: the failed adds still under way write lines and files meanwhile.
+        state.counters["idle_cpu_ms_per_series"] = idleCpuMsPerSecond() * seconds / seriesCount;
     }
 }
 BENCHMARK(BM_ForcedSweep)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
