@@ -6,7 +6,9 @@
 //   sweep [--benchmark_...]
 //
 // Counters: duration_s, cpu_ms_per_series (main-thread CPU), max_gap_ms (the longest gap between
-// ticks of a 10 ms main-thread timer), and the writes of shows.json and activity.json.
+// ticks of a 10 ms main-thread timer, up to the first tick after the sweep), and the writes of
+// shows.json and activity.json. idle_cpu_ms_per_series is what the ticker's wake-ups alone cost
+// over the same time, measured after the sweep: it is part of cpu_ms_per_series.
 // Targets: max_gap_ms under 50, cpu_ms_per_series at most 5.
 
 #include "watch/watchlist_store.h"
@@ -272,6 +274,21 @@ double threadCpuMs() {
     return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
 }
 
+// Main-thread CPU per second of the event loop with nothing but the 10 ms ticker: the part of
+// cpu_ms_per_series that is the measurement's own (a wake-up costs over 100 µs on a loaded
+// virtual machine).
+double idleCpuMsPerSecond() {
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [] {});
+    QEventLoop loop;
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    const double before = threadCpuMs();
+    ticker.start();
+    loop.exec();
+    return (threadCpuMs() - before) / 2.0;
+}
+
 QCoro::Task<> noTask() {
     co_return;
 }
@@ -349,16 +366,23 @@ void BM_ForcedSweep(benchmark::State& state) {
         });
         if (store.isChecking())
             loop.exec();
+        // The sweep's last turn ends in a gap that only the next tick sees.
+        QEventLoop lastTick;
+        QObject::connect(&ticker, &QTimer::timeout, &lastTick, &QEventLoop::quit);
+        lastTick.exec();
         store.flushStateFiles();
         const double cpu = threadCpuMs() - cpuBefore;
         ticker.stop();
+        const double seconds = double(wall.elapsed()) / 1000.0;
 
-        state.counters["duration_s"] = double(wall.elapsed()) / 1000.0;
+        state.counters["duration_s"] = seconds;
         state.counters["cpu_ms_per_series"] = cpu / seriesCount;
         state.counters["max_gap_ms"] = double(maxGap);
         state.counters["shows_json_writes"] = writes.count("shows.json");
         state.counters["activity_json_writes"] = writes.count("activity.json");
         state.counters["activity_lines"] = double(store.activity().size());
+        // Last: the failed adds still under way write lines and files meanwhile.
+        state.counters["idle_cpu_ms_per_series"] = idleCpuMsPerSecond() * seconds / seriesCount;
     }
 }
 BENCHMARK(BM_ForcedSweep)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

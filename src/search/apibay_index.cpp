@@ -16,23 +16,6 @@ std::optional<QUrl> categoryURL(const QString& base, const QString& text, const 
     return IndexSupport::withQuery(*address, {{QStringLiteral("q"), text}, {QStringLiteral("cat"), category}});
 }
 
-QCoro::Task<QList<RawHit>> searchCategory(QString base, IndexTransport transport, QString text, QString category,
-                                          qsizetype limit) {
-    const std::optional<QUrl> url = categoryURL(base, text, category);
-    if (!url)
-        co_return QList<RawHit>();
-    const std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
-    if (!body)
-        co_return QList<RawHit>();
-    const std::optional<QJsonValue> json = parseJsonReply(*body);
-    if (!json)
-        co_return QList<RawHit>();
-    const std::optional<QJsonArray> records = IndexSupport::arrayOfObjects(*json);
-    if (!records)
-        co_return QList<RawHit>();
-    co_return IndexSupport::hitsUpTo(*records, limit, ApibayIndex::hit);
-}
-
 QString mergeKey(const RawHit& hit) {
     if (const std::optional<QString> hash = infoHash(hit.magnetURL))
         return *hash;
@@ -41,24 +24,59 @@ QString mergeKey(const RawHit& hit) {
     return hit.title;
 }
 
+// A hit with the key the categories' hits are merged by, worked out where the reply is read.
+struct KeyedHit {
+    QString key;
+    RawHit hit;
+};
+
+QList<KeyedHit> readReply(const QByteArray& body, qsizetype limit) {
+    const std::optional<QJsonValue> json = parseJsonReply(body);
+    if (!json)
+        return {};
+    const std::optional<QJsonArray> records = IndexSupport::arrayOfObjects(*json);
+    if (!records)
+        return {};
+    QList<KeyedHit> out;
+    for (RawHit& h : IndexSupport::hitsUpTo(*records, limit, ApibayIndex::hit)) {
+        QString key = mergeKey(h);
+        out.append(KeyedHit{std::move(key), std::move(h)});
+    }
+    return out;
+}
+
+QFuture<QList<KeyedHit>> readInBackground(QByteArray body, qsizetype limit) {
+    return IndexSupport::readInBackground([body = std::move(body), limit] { return readReply(body, limit); });
+}
+
+QCoro::Task<QList<KeyedHit>> searchCategory(QString base, IndexTransport transport, QString text, QString category,
+                                            qsizetype limit) {
+    const std::optional<QUrl> url = categoryURL(base, text, category);
+    if (!url)
+        co_return QList<KeyedHit>();
+    std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+    if (!body)
+        co_return QList<KeyedHit>();
+    co_return co_await readInBackground(std::move(*body), limit);
+}
+
 QCoro::Task<QList<RawHit>> searchApibay(QString base, IndexTransport transport, TorrentQuery query) {
     const qsizetype limit = IndexSupport::hitLimit(query);
-    CompletionOrder<QList<RawHit>> order;
+    CompletionOrder<QList<KeyedHit>> order;
     for (const QString& category : ApibayIndex::categories(query.kind))
         order.add(searchCategory(base, transport, query.text, category, limit));
     // The category that answers first leads; a release listed in both keeps its first form.
     QSet<QString> seen;
     QList<RawHit> out;
     while (order.hasNext()) {
-        const QList<RawHit> hits = co_await order.next();
-        for (const RawHit& h : hits) {
+        const QList<KeyedHit> hits = co_await order.next();
+        for (const KeyedHit& h : hits) {
             if (out.size() >= limit)
                 break;
-            const QString key = mergeKey(h);
-            if (seen.contains(key))
+            if (seen.contains(h.key))
                 continue;
-            seen.insert(key);
-            out.append(h);
+            seen.insert(h.key);
+            out.append(h.hit);
         }
     }
     co_return out;

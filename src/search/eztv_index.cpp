@@ -45,6 +45,18 @@ std::optional<QJsonArray> torrentsOf(const QByteArray& body) {
     return IndexSupport::arrayOfObjects(top.value(QStringLiteral("torrents")));
 }
 
+// The hits of a reply, or none when the reply is not an answer and the next mirror is asked.
+std::optional<QList<RawHit>> readReply(const QByteArray& body, qsizetype limit) {
+    const std::optional<QJsonArray> torrents = torrentsOf(body);
+    if (!torrents)
+        return std::nullopt;
+    return IndexSupport::hitsUpTo(*torrents, limit, EztvIndex::hit);
+}
+
+QFuture<std::optional<QList<RawHit>>> readInBackground(QByteArray body, qsizetype limit) {
+    return IndexSupport::readInBackground([body = std::move(body), limit] { return readReply(body, limit); });
+}
+
 QCoro::Task<QList<RawHit>> searchEztv(QStringList mirrors, IndexTransport transport, TorrentQuery query) {
     if (query.kind != TorrentQuery::Kind::tv)
         co_return QList<RawHit>();
@@ -55,14 +67,14 @@ QCoro::Task<QList<RawHit>> searchEztv(QStringList mirrors, IndexTransport transp
         const std::optional<QUrl> url = requestURL(mirror, *number);
         if (!url)
             continue;
-        const std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+        std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
         if (!body)
             continue;
-        const std::optional<QJsonArray> torrents = torrentsOf(*body);
-        if (!torrents)
+        std::optional<QList<RawHit>> hits = co_await readInBackground(std::move(*body), IndexSupport::hitLimit(query));
+        if (!hits)
             continue;
         // An answer ends the search, also an empty one.
-        co_return IndexSupport::hitsUpTo(*torrents, IndexSupport::hitLimit(query), EztvIndex::hit);
+        co_return std::move(*hits);
     }
     co_return QList<RawHit>();
 }

@@ -3,6 +3,7 @@
 #include "model/episode_code.h"
 #include "platform/completion_order.h"
 #include "model/magnet.h"
+#include "search/index_support.h"
 #include "search/release_name.h"
 #include "search/text_scan.h"
 
@@ -145,27 +146,46 @@ QCoro::Task<QList<RawHit>> FeedChecker::search(TorrentQuery query) {
 }
 
 QCoro::Task<FeedChecker::Hits> FeedChecker::searchKeyed(TorrentQuery query) {
-    Hits result;
+    const bool oneSource = m_sources.size() == 1;
+    co_return merged(co_await answers(std::move(query)), oneSource);
+}
+
+QCoro::Task<QList<QList<RawHit>>> FeedChecker::answers(TorrentQuery query) {
+    QList<QList<RawHit>> lists;
     // Held here so that the indexes live until they answer, even when the checker goes first.
     const TorrentIndexList sources = m_sources;
     if (sources.isEmpty())
-        co_return result;
+        co_return lists;
 
     if (sources.size() == 1) {
-        const QList<RawHit>& hits = result.keep(co_await sources.first()->search(std::move(query)));
-        result.keyed.reserve(hits.size());
-        for (const RawHit& hit : hits)
-            if (!ReleaseName::isJunkName(hit.title))
-                result.keyed.append(keyed(hit));
-        co_return result;
+        lists.append(co_await sources.first()->search(std::move(query)));
+        co_return lists;
     }
 
     CompletionOrder<QList<RawHit>> order;
     for (const auto& source : sources)
         order.add(source->search(query));
+    while (order.hasNext())
+        lists.append(co_await order.next());
+    co_return lists;
+}
+
+FeedChecker::Hits FeedChecker::merged(QList<QList<RawHit>> answers, bool oneSource) {
+    Hits result;
+    // The keyed hits point into the lists, which are only read from here on.
+    result.lists = std::move(answers);
+    if (oneSource) {
+        for (const QList<RawHit>& hits : std::as_const(result.lists)) {
+            result.keyed.reserve(result.keyed.size() + hits.size());
+            for (const RawHit& hit : hits)
+                if (!ReleaseName::isJunkName(hit.title))
+                    result.keyed.append(keyed(hit));
+        }
+        return result;
+    }
+
     QSet<QString> seen;
-    while (order.hasNext()) {
-        const QList<RawHit>& hits = result.keep(co_await order.next());
+    for (const QList<RawHit>& hits : std::as_const(result.lists)) {
         seen.reserve(seen.size() + hits.size());
         for (const RawHit& hit : hits) {
             KeyedHit k = keyed(hit);
@@ -175,7 +195,7 @@ QCoro::Task<FeedChecker::Hits> FeedChecker::searchKeyed(TorrentQuery query) {
                 result.keyed.append(std::move(k));
         }
     }
-    co_return result;
+    return result;
 }
 
 // --- Series check
@@ -200,26 +220,39 @@ QCoro::Task<ShowCheckResult> FeedChecker::checkShow(Show show, int limit) {
         co_return notYet;
     }
     const QPointer<FeedChecker> self(this);
-    const Hits hits = co_await searchKeyed(seriesQuery(show));
-    if (!self) {
-        ShowCheckResult gone;
-        gone.showID = show.id;
+    const bool oneSource = m_sources.size() == 1;
+    QList<QList<RawHit>> lists = co_await answers(seriesQuery(show));
+    ShowCheckResult gone;
+    gone.showID = show.id;
+    if (!self)
         co_return gone;
-    }
-    co_return chooseFrom(show, hits, limit);
+    ShowCheckResult chosen =
+        co_await chooseInBackground(show, std::move(lists), oneSource, limit, m_compactEpisode);
+    if (!self)
+        co_return gone;
+    co_return chosen;
+}
+
+QFuture<ShowCheckResult> FeedChecker::chooseInBackground(Show show, QList<QList<RawHit>> answers, bool oneSource,
+                                                         int limit, QRegularExpression compactEpisode) {
+    return IndexSupport::readInBackground([show = std::move(show), answers = std::move(answers), oneSource, limit,
+                                           compactEpisode = std::move(compactEpisode)] {
+        return chooseFrom(show, merged(answers, oneSource), limit, compactEpisode);
+    });
 }
 
 ShowCheckResult FeedChecker::chooseReleases(const Show& show, const QList<RawHit>& hits, int limit) const {
     Hits keyedHits;
     for (const RawHit& hit : keyedHits.keep(hits))
         keyedHits.keyed.append(keyed(hit));
-    return chooseFrom(show, keyedHits, limit);
+    return chooseFrom(show, keyedHits, limit, m_compactEpisode);
 }
 
-ShowCheckResult FeedChecker::chooseFrom(const Show& show, const Hits& hits, int limit) const {
+ShowCheckResult FeedChecker::chooseFrom(const Show& show, const Hits& hits, int limit,
+                                        const QRegularExpression& compactEpisode) {
     const QSet<QString> rejected(show.rejectedHashes.cbegin(), show.rejectedHashes.cend());
     const QSet<QString> downloaded(show.downloadedEpisodes.cbegin(), show.downloadedEpisodes.cend());
-    const TitleMatch::ShowMatcher matcher(show, m_compactEpisode);
+    const TitleMatch::ShowMatcher matcher(show, compactEpisode);
     const bool rankAlternates = !show.anyQuality && show.fallbackAnyQuality;
 
     QHash<QString, Bucket> buckets;

@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QRegularExpression>
@@ -208,7 +209,16 @@ private:
 
     QCoro::Task<Hits> searchKeyed(TorrentQuery query);
     QCoro::Task<Hits> searchEpisodesKeyed(Show show, QStringList codes, std::optional<Quality> quality);
-    ShowCheckResult chooseFrom(const Show& show, const Hits& hits, int limit) const;
+    // Every index's hits, in the order the indexes finish.
+    QCoro::Task<QList<QList<RawHit>>> answers(TorrentQuery query);
+    // The hits of the answers keyed and merged as searchKeyed gives them; oneSource: duplicates kept.
+    static Hits merged(QList<QList<RawHit>> answers, bool oneSource);
+    static ShowCheckResult chooseFrom(const Show& show, const Hits& hits, int limit,
+                                      const QRegularExpression& compactEpisode);
+    // merged and chooseFrom on the index read pool: a sweep's hundreds of hits per series are
+    // matched, read and scored off the main thread. Works on its own copies only.
+    static QFuture<ShowCheckResult> chooseInBackground(Show show, QList<QList<RawHit>> answers, bool oneSource,
+                                                       int limit, QRegularExpression compactEpisode);
     std::optional<FeedMatch> bestEpisodeRelease(const Show& show, const Hits& hits,
                                                 const QStringList& codes) const;
     QList<SearchResult> episodeReleases(const Show& show, const Hits& hits, const QStringList& codes) const;

@@ -5,8 +5,11 @@
 #include "platform/http_fetch.h"
 #include "model/magnet.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QPointer>
+#include <QThread>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -49,6 +52,20 @@ std::optional<QDateTime> assemble(int year, int month, int day, int hour, int mi
 }
 
 } // namespace
+
+QThreadPool* readPool() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread())
+        return nullptr;
+    // Touched on the application's thread only; a later application gets a pool of its own.
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(app);
+        pool->setObjectName(QStringLiteral("index reads"));
+        pool->setMaxThreadCount(2);
+    }
+    return pool;
+}
 
 QCoro::Task<std::optional<QByteArray>> get(QUrl url, IndexTransport transport) {
     return fetchBody(baseRequest(url, transport));

@@ -13,10 +13,15 @@
 #include "platform/http_fetch.h"
 #include "search/torrent_index.h"
 
+#include <QCoroFuture>
 #include <QCoroTask>
+#include <QFuture>
+#include <QThreadPool>
+#include <QtConcurrentRun>
 
 #include <chrono>
 #include <optional>
+#include <type_traits>
 
 // How an index client talks to its service. Qt's network stack has no time-out of its own,
 // so every request carries one; tests shorten it.
@@ -37,6 +42,20 @@ namespace IndexSupport {
 // a time-out or a reply over the size cap.
 QCoro::Task<std::optional<QByteArray>> get(QUrl url, IndexTransport transport);
 QCoro::Task<std::optional<QByteArray>> postJson(QUrl url, QByteArray body, IndexTransport transport);
+
+// Where index answers are read: a search brings hundreds of hits whose parse, name checks and link
+// rebuilds would otherwise hold up the main thread. Two threads; the pool is a child of the
+// application object, so it ends with it, waiting for the reads under way. None without an
+// application or off the application's thread.
+QThreadPool* readPool();
+// What `read` gives, worked out on the read pool, or at once where there is none. `read` must be a
+// pure function of what it holds by value: no object of the caller's thread.
+template <typename Read>
+QFuture<std::invoke_result_t<Read>> readInBackground(Read read) {
+    if (QThreadPool* pool = readPool())
+        return QtConcurrent::run(pool, std::move(read));
+    return QtFuture::makeReadyFuture(read());
+}
 
 // An absolute address from its text, or none.
 std::optional<QUrl> parseAddress(const QString& text);

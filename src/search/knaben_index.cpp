@@ -9,16 +9,12 @@
 
 namespace {
 
-// The hit objects of one reply, or none when the request or its reply fails.
-QCoro::Task<std::optional<QJsonArray>> post(QUrl apiURL, QJsonObject body, IndexTransport transport) {
-    const std::optional<QByteArray> reply =
-        co_await IndexSupport::postJson(apiURL, QJsonDocument(body).toJson(QJsonDocument::Compact), transport);
-    if (!reply)
-        co_return std::nullopt;
-    const std::optional<QJsonValue> json = parseJsonReply(*reply);
+// The hit objects of one reply, or none when the reply is no hit list.
+std::optional<QJsonArray> hitObjects(const QByteArray& reply) {
+    const std::optional<QJsonValue> json = parseJsonReply(reply);
     if (!json || !json->isObject())
-        co_return std::nullopt;
-    co_return IndexSupport::arrayOfObjects(json->toObject().value(QStringLiteral("hits")));
+        return std::nullopt;
+    return IndexSupport::arrayOfObjects(json->toObject().value(QStringLiteral("hits")));
 }
 
 // Some hits carry a date-time without an offset; the same release on other indexes shows
@@ -38,14 +34,12 @@ QString mergeKey(const QJsonObject& object) {
     return QString();
 }
 
-QCoro::Task<QList<RawHit>> searchKnaben(QUrl apiURL, IndexTransport transport, TorrentQuery query) {
-    const QStringList variants = KnabenIndex::queryVariants(query.text);
+// The hits of the replies, one per variant in order: the spaced spelling's hits come first.
+QList<RawHit> readReplies(const QList<QByteArray>& replies, qsizetype limit) {
     QSet<QString> seen;
     QList<QJsonObject> kept;
-    // One variant after another: the spaced spelling's hits come first.
-    for (const QString& variant : variants) {
-        const std::optional<QJsonArray> hits =
-            co_await post(apiURL, KnabenIndex::requestBody(query, variant), transport);
+    for (const QByteArray& reply : replies) {
+        const std::optional<QJsonArray> hits = hitObjects(reply);
         if (!hits)
             continue;
         for (const QJsonValue& value : *hits) {
@@ -57,7 +51,6 @@ QCoro::Task<QList<RawHit>> searchKnaben(QUrl apiURL, IndexTransport transport, T
             kept.append(object);
         }
     }
-    const qsizetype limit = IndexSupport::hitLimit(query);
     QList<RawHit> out;
     for (const QJsonObject& object : kept) {
         if (out.size() >= limit)
@@ -65,7 +58,26 @@ QCoro::Task<QList<RawHit>> searchKnaben(QUrl apiURL, IndexTransport transport, T
         if (std::optional<RawHit> h = KnabenIndex::hit(object))
             out.append(std::move(*h));
     }
-    co_return out;
+    return out;
+}
+
+QFuture<QList<RawHit>> readInBackground(QList<QByteArray> replies, qsizetype limit) {
+    return IndexSupport::readInBackground([replies = std::move(replies), limit] { return readReplies(replies, limit); });
+}
+
+QCoro::Task<QList<RawHit>> searchKnaben(QUrl apiURL, IndexTransport transport, TorrentQuery query) {
+    const QStringList variants = KnabenIndex::queryVariants(query.text);
+    QList<QByteArray> replies;
+    // One variant after another; the replies are read together, off the main thread.
+    for (const QString& variant : variants) {
+        std::optional<QByteArray> reply = co_await IndexSupport::postJson(
+            apiURL, QJsonDocument(KnabenIndex::requestBody(query, variant)).toJson(QJsonDocument::Compact), transport);
+        if (reply)
+            replies.append(std::move(*reply));
+    }
+    if (replies.isEmpty())
+        co_return QList<RawHit>();
+    co_return co_await readInBackground(std::move(replies), IndexSupport::hitLimit(query));
 }
 
 } // namespace

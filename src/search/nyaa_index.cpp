@@ -19,14 +19,18 @@ std::optional<QUrl> requestURL(const QUrl& root, const QString& text) {
                                           {QStringLiteral("f"), QStringLiteral("0")}});
 }
 
+QFuture<QList<RawHit>> readInBackground(QByteArray feed, int size) {
+    return IndexSupport::readInBackground([feed = std::move(feed), size] { return NyaaIndex::hits(feed, size); });
+}
+
 QCoro::Task<QList<RawHit>> searchNyaa(QUrl root, IndexTransport transport, TorrentQuery query) {
     const std::optional<QUrl> url = requestURL(root, query.text);
     if (!url)
         co_return QList<RawHit>();
-    const std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+    std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
     if (!body)
         co_return QList<RawHit>();
-    co_return NyaaIndex::hits(*body, query.size);
+    co_return co_await readInBackground(std::move(*body), query.size);
 }
 
 } // namespace

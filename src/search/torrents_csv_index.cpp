@@ -24,14 +24,18 @@ QList<RawHit> readReply(const QByteArray& body, qsizetype limit) {
     return IndexSupport::hitsUpTo(*records, limit, TorrentsCsvIndex::hit);
 }
 
+QFuture<QList<RawHit>> readInBackground(QByteArray body, qsizetype limit) {
+    return IndexSupport::readInBackground([body = std::move(body), limit] { return readReply(body, limit); });
+}
+
 QCoro::Task<QList<RawHit>> searchTorrentsCsv(QString base, IndexTransport transport, TorrentQuery query) {
     const std::optional<QUrl> url = requestURL(base, query);
     if (!url)
         co_return QList<RawHit>();
-    const std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+    std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
     if (!body)
         co_return QList<RawHit>();
-    co_return readReply(*body, IndexSupport::hitLimit(query));
+    co_return co_await readInBackground(std::move(*body), IndexSupport::hitLimit(query));
 }
 
 } // namespace

@@ -44,16 +44,21 @@ QList<RawHit> readReply(const QByteArray& body, const TorrentQuery& query) {
     return out.mid(0, limit);
 }
 
+QFuture<QList<RawHit>> readInBackground(QByteArray body, TorrentQuery query) {
+    return IndexSupport::readInBackground(
+        [body = std::move(body), query = std::move(query)] { return readReply(body, query); });
+}
+
 QCoro::Task<QList<RawHit>> searchYts(QString host, IndexTransport transport, TorrentQuery query) {
     if (query.kind != TorrentQuery::Kind::movie)
         co_return QList<RawHit>();
     const std::optional<QUrl> url = requestURL(host, query);
     if (!url)
         co_return QList<RawHit>();
-    const std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+    std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
     if (!body)
         co_return QList<RawHit>();
-    co_return readReply(*body, query);
+    co_return co_await readInBackground(std::move(*body), query);
 }
 
 } // namespace

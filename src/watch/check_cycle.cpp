@@ -5,7 +5,10 @@
 
 #include <QPointer>
 
+#include <QCoroTimer>
+
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -95,10 +98,10 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     }
 
     log(QStringLiteral("Checking %1 series…").arg(hunted.size()), ActivityEntry::Kind::check);
-    const QList<ShowCheckResult> results = co_await m_checker->check(hunted);
+    QList<ShowCheckResult> results = co_await m_checker->check(hunted);
     if (!self)
         co_return;
-    recordCheckResults(hunted, results);
+    co_await recordCheckResults(std::move(hunted), std::move(results));
 }
 
 bool WatchlistStore::hasSomethingToHunt(const Show& show) {
@@ -115,7 +118,8 @@ bool WatchlistStore::hasSomethingToHunt(const Show& show) {
     return true;
 }
 
-void WatchlistStore::recordCheckResults(const QList<Show>& checked, const QList<ShowCheckResult>& results) {
+QCoro::Task<> WatchlistStore::recordCheckResults(QList<Show> checked, QList<ShowCheckResult> results) {
+    QPointer<WatchlistStore> self(this);
     QSet<QUuid> ids;
     for (const Show& show : checked)
         ids.insert(show.id);
@@ -126,7 +130,24 @@ void WatchlistStore::recordCheckResults(const QList<Show>& checked, const QList<
             show.lastCheckedAt = t;
     setShows(std::move(shows));
 
-    if (!applyCheckResults(results))
+    // The downloads under way before the first grab, as applyCheckResults takes them.
+    const QStringList keyList = activeEpisodeKeys();
+    const QSet<QString> active(keyList.cbegin(), keyList.cend());
+    bool applied = false;
+    bool turnUsed = false;
+    for (const ShowCheckResult& result : std::as_const(results)) {
+        if (result.grabs.isEmpty() && result.picks.isEmpty())
+            continue;
+        // A series' grabs start downloads and write lines: the next series waits for the next turn.
+        if (std::exchange(turnUsed, true)) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self)
+                co_return;
+        }
+        if (applyCheckResult(result, active))
+            applied = true;
+    }
+    if (!applied)
         log(QStringLiteral("No new episodes found"), ActivityEntry::Kind::check);
     saveShows();
     setIsChecking(false);

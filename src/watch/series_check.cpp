@@ -84,30 +84,32 @@ bool WatchlistStore::applyCheckResults(const QList<ShowCheckResult>& results) {
     const QStringList keyList = activeEpisodeKeys();
     const QSet<QString> active(keyList.cbegin(), keyList.cend());
     bool answer = false;
-    for (const ShowCheckResult& result : results) {
-        QList<FeedMatch> grabs;
-        for (const FeedMatch& match : result.grabs)
-            if (!active.contains(JsonValues::uuidText(match.showID) + u'|' + match.episodeCode))
-                grabs.append(match);
-        if (!grabs.isEmpty()) {
-            for (const FeedMatch& match : std::as_const(grabs))
-                grab(match);
+    for (const ShowCheckResult& result : results)
+        if (applyCheckResult(result, active))
             answer = true;
-            continue;
-        }
-        if (result.picks.isEmpty())
-            continue;
-        const EpisodePick* latest = nullptr;
-        EpisodeNumber latestNumber;
-        for (const EpisodePick& pick : result.picks) {
-            const EpisodeNumber number = parseEpisodeCode(pick.episodeCode).value_or(EpisodeNumber{});
-            if (!latest || number > latestNumber) {
-                latest = &pick;
-                latestNumber = number;
-            }
-        }
-        if (handleQualityMiss(latest->episodeCode, latest->alternates, result.showID))
-            answer = true;
-    }
     return answer;
+}
+
+bool WatchlistStore::applyCheckResult(const ShowCheckResult& result, const QSet<QString>& activeKeys) {
+    QList<FeedMatch> grabs;
+    for (const FeedMatch& match : result.grabs)
+        if (!activeKeys.contains(JsonValues::uuidText(match.showID) + u'|' + match.episodeCode))
+            grabs.append(match);
+    if (!grabs.isEmpty()) {
+        for (const FeedMatch& match : std::as_const(grabs))
+            grab(match);
+        return true;
+    }
+    if (result.picks.isEmpty())
+        return false;
+    const EpisodePick* latest = nullptr;
+    EpisodeNumber latestNumber;
+    for (const EpisodePick& pick : result.picks) {
+        const EpisodeNumber number = parseEpisodeCode(pick.episodeCode).value_or(EpisodeNumber{});
+        if (!latest || number > latestNumber) {
+            latest = &pick;
+            latestNumber = number;
+        }
+    }
+    return handleQualityMiss(latest->episodeCode, latest->alternates, result.showID);
 }

@@ -358,7 +358,9 @@ public:
     // False, with an activity line, while the series' schedule is unknown or its next episode
     // is more than a day away.
     bool hasSomethingToHunt(const Show& show);
-    void recordCheckResults(const QList<Show>& checked, const QList<ShowCheckResult>& results);
+    // Applies a sweep's results one series per event-loop turn, so that hundreds of grabs do
+    // not hold up the main thread; clears isChecking when done.
+    QCoro::Task<> recordCheckResults(QList<Show> checked, QList<ShowCheckResult> results);
 
     // --- one series (series_check.cpp) ---
     QCoro::Task<> checkShowNow(QUuid id, bool check);
@@ -366,6 +368,8 @@ public:
     QCoro::Task<> searchNow(QUuid id);
     // True when something was grabbed or a quality pick became due.
     bool applyCheckResults(const QList<ShowCheckResult>& results);
+    // One series' part of applyCheckResults; activeKeys: activeEpisodeKeys() before the first.
+    bool applyCheckResult(const ShowCheckResult& result, const QSet<QString>& activeKeys);
 
     // --- grabs (grab.cpp) ---
     // Settles the bookkeeping at once and hands the magnet to the daemon in a task of its own.
