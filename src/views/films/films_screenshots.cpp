@@ -147,22 +147,8 @@ QWidget* downloadingState(ScreenshotContext& context) {
     return view;
 }
 
-// One row at the top of a backdrop and, below it, a popup of that row drawn in place.
 QWidget* rowWithPopup(MovieRow* row, QWidget* popup, QWidget* anchor, int height) {
-    auto* stage = new QWidget;
-    stage->setFixedSize(kTabSize.width(), height);
-    stage->setAutoFillBackground(true);
-    row->setParent(stage);
-    row->setGeometry(10, 10, kTabSize.width() - 20, row->sizeHint().height());
-    row->layout()->activate();
-    popup->setParent(stage);
-    popup->setWindowFlags(Qt::Widget);
-    popup->adjustSize();
-    const QPoint below = anchor->mapTo(stage, QPoint(anchor->width() / 2, anchor->height()));
-    popup->move(std::clamp(below.x() - popup->width() / 2, 4, stage->width() - popup->width() - 4), below.y());
-    popup->show();
-    popup->raise();
-    return stage;
+    return Screenshots::rowWithPopup(row, popup, anchor, kTabSize.width(), height);
 }
 
 QWidget* resolutionState(ScreenshotContext& context) {

@@ -692,8 +692,10 @@ void MovieRow::fillAlternatesPopover() {
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->viewport()->setAutoFillBackground(false);
         scroll->setWidget(list);
-        list->adjustSize();
-        scroll->setFixedHeight(std::min(list->sizeHint().height(), 220));
+        // Wrapped titles take their height from the list's width, not from their widest form.
+        const int height = list->hasHeightForWidth() ? list->heightForWidth(list->width()) : list->sizeHint().height();
+        list->resize(list->width(), height);
+        scroll->setFixedHeight(std::min(height, 220));
         layout->addWidget(scroll);
     } else {
         layout->addWidget(plainLabel(QStringLiteral("No other releases found for this movie."), uiFont(10),

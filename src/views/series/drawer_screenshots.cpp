@@ -152,13 +152,7 @@ QWidget* finishWithPopover(Scene& s, EpisodeDrawer* drawer, ArrowPopover* popove
     finish(s, drawer);
     s.stage->show();
     QCoreApplication::processEvents();
-    popover->setParent(s.stage);
-    popover->setWindowFlags(Qt::Widget);
-    popover->adjustSize();
-    const QPoint below = anchor->mapTo(s.stage, QPoint(anchor->width() / 2, anchor->height()));
-    popover->move(std::clamp(below.x() - popover->width() / 2, 4, kWidth - popover->width() - 4), below.y());
-    popover->show();
-    popover->raise();
+    Screenshots::pinBelow(s.stage, popover, anchor);
     QCoreApplication::processEvents();
     s.stage->setFixedSize(kWidth, std::max(drawer->height(), popover->geometry().bottom() + 12));
     return s.stage;

@@ -180,23 +180,8 @@ QWidget* rowsState(ScreenshotContext& context) {
     return column;
 }
 
-// A backdrop in the tab's colour holding one row at the top and, below it, a popup of that row
-// drawn in place (popups are windows of their own and would not be in the picture).
-QWidget* rowWithPopup(ScreenshotContext& context, ShowRow* row, QWidget* popup, QWidget* anchor, int height) {
-    auto* stage = new QWidget;
-    stage->setFixedSize(kTabSize.width(), height);
-    stage->setAutoFillBackground(true);
-    row->setParent(stage);
-    row->setGeometry(10, 10, kTabSize.width() - 20, row->sizeHint().height());
-    row->layout()->activate();
-    popup->setParent(stage);
-    popup->setWindowFlags(Qt::Widget);
-    popup->adjustSize();
-    const QPoint below = anchor->mapTo(stage, QPoint(anchor->width() / 2, anchor->height()));
-    popup->move(std::clamp(below.x() - popup->width() / 2, 4, stage->width() - popup->width() - 4), below.y());
-    popup->show();
-    popup->raise();
-    return stage;
+QWidget* rowWithPopup(ShowRow* row, QWidget* popup, QWidget* anchor, int height) {
+    return Screenshots::rowWithPopup(row, popup, anchor, kTabSize.width(), height);
 }
 
 Show controlsSeries(ScreenshotContext& context) {
@@ -230,7 +215,7 @@ QWidget* pickState(ScreenshotContext& context) {
     const Show show = controlsSeries(context);
     auto* row = new ShowRow(show, context.store(), false, false, {}, screenshotPosters());
     row->openPicker();
-    return rowWithPopup(context, row, row->pickPopover(), row->pickPill(), 470);
+    return rowWithPopup(row, row->pickPopover(), row->pickPill(), 470);
 }
 
 QWidget* resolutionState(ScreenshotContext& context) {
@@ -239,7 +224,7 @@ QWidget* resolutionState(ScreenshotContext& context) {
     auto* row = new ShowRow(show, context.store(), false, false, {}, screenshotPosters());
     row->openQualityMenu();
     QCoreApplication::processEvents();
-    return rowWithPopup(context, row, row->qualityPopover(), row->qualityPill(), 260);
+    return rowWithPopup(row, row->qualityPopover(), row->qualityPill(), 260);
 }
 
 QWidget* switchState(ScreenshotContext& context) {
@@ -264,7 +249,7 @@ QWidget* menuState(ScreenshotContext& context) {
     const Show show = controlsSeries(context);
     auto* row = new ShowRow(show, context.store(), false, false, {}, screenshotPosters());
     QMenu* menu = row->buildContextMenu();
-    return rowWithPopup(context, row, menu, row->poster(), 300);
+    return rowWithPopup(row, menu, row->poster(), 300);
 }
 
 QWidget* drawerState(ScreenshotContext& context) {

@@ -88,4 +88,25 @@ QWidget* stage(QWidget* content, int width) {
     return backdrop;
 }
 
+void pinBelow(QWidget* stage, QWidget* popup, QWidget* anchor) {
+    popup->setParent(stage);
+    popup->setWindowFlags(Qt::Widget);
+    popup->adjustSize();
+    const QPoint below = anchor->mapTo(stage, QPoint(anchor->width() / 2, anchor->height()));
+    popup->move(std::clamp(below.x() - popup->width() / 2, 4, stage->width() - popup->width() - 4), below.y());
+    popup->show();
+    popup->raise();
+}
+
+QWidget* rowWithPopup(QWidget* row, QWidget* popup, QWidget* anchor, int width, int height) {
+    auto* stage = new QWidget;
+    stage->setFixedSize(width, height);
+    stage->setAutoFillBackground(true);
+    row->setParent(stage);
+    row->setGeometry(10, 10, width - 20, row->sizeHint().height());
+    row->layout()->activate();
+    pinBelow(stage, popup, anchor);
+    return stage;
+}
+
 } // namespace Screenshots

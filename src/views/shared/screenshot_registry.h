@@ -50,4 +50,12 @@ std::vector<State> all();
 // A plain backdrop in the theme's paper colour with room around its content, for controls that
 // are drawn on their own.
 QWidget* stage(QWidget* content, int width = 320);
+
+// Draws a popup in place on the stage, hanging centred below its anchor and kept 4 from the
+// stage's sides (popups are windows of their own and would not be in the picture).
+void pinBelow(QWidget* stage, QWidget* popup, QWidget* anchor);
+
+// A backdrop of the width and height given, holding one row at the top (10 in from the edges) and,
+// below it, a popup of that row drawn in place.
+QWidget* rowWithPopup(QWidget* row, QWidget* popup, QWidget* anchor, int width, int height);
 } // namespace Screenshots
