@@ -1,20 +1,11 @@
 #include "watch/watchlist_store.h"
 
+#include "watch/item_index.h"
+
 #include "engine/transmission_engine.h"
 #include "model/magnet.h"
 
 #include <QPointer>
-
-namespace {
-
-qsizetype indexOfMovie(const QList<Movie>& movies, const QUuid& id) {
-    for (qsizetype i = 0; i < movies.size(); ++i)
-        if (movies[i].id == id)
-            return i;
-    return -1;
-}
-
-} // namespace
 
 QCoro::Task<> WatchlistStore::startMovieDownload(MovieReleaseChoice choice, QUuid movieID, QString displayTitle,
                                                  std::optional<QUrl> pendingMagnet, std::optional<QString> year) {

@@ -1,5 +1,7 @@
 #include "watch/watchlist_store.h"
 
+#include "watch/item_index.h"
+
 #include "model/date_text.h"
 #include "model/episode_code.h"
 #include "model/magnet.h"
@@ -13,13 +15,6 @@ namespace {
 const QString searchingDetail = QStringLiteral("searching");
 const QString holdingDetail = QStringLiteral("release pending — holding for a real copy");
 const QString nothingFoundDetail = QStringLiteral("no release found yet");
-
-qsizetype indexOfMovie(const QList<Movie>& movies, const QUuid& id) {
-    for (qsizetype i = 0; i < movies.size(); ++i)
-        if (movies[i].id == id)
-            return i;
-    return -1;
-}
 
 ShowStatus movieStatus(ShowStatus::State state, const QDateTime& when, std::optional<QString> detail = std::nullopt) {
     ShowStatus status;

@@ -1,5 +1,7 @@
 #include "watch/watchlist_store.h"
 
+#include "watch/item_index.h"
+
 #include "engine/transmission_engine.h"
 #include "model/episode_code.h"
 #include "model/magnet.h"
@@ -9,13 +11,6 @@
 namespace {
 
 constexpr int datedSeasonFloor = 1900;
-
-qsizetype indexOfShow(const QList<Show>& shows, const QUuid& id) {
-    for (qsizetype i = 0; i < shows.size(); ++i)
-        if (shows[i].id == id)
-            return i;
-    return -1;
-}
 
 ShowStatus statusWith(ShowStatus::State state, const QString& code, const QDateTime& when,
                       std::optional<QString> detail = std::nullopt) {

@@ -1,5 +1,7 @@
 #include "watch/watchlist_store.h"
 
+#include "watch/item_index.h"
+
 #include "model/date_text.h"
 #include "model/episode_code.h"
 
@@ -10,13 +12,6 @@
 namespace {
 
 const QString searchingDetail = QStringLiteral("Searching…");
-
-qsizetype indexOfShow(const QList<Show>& shows, const QUuid& id) {
-    for (qsizetype i = 0; i < shows.size(); ++i)
-        if (shows[i].id == id)
-            return i;
-    return -1;
-}
 
 bool isSearching(const ShowStatus& status) {
     return status.state == ShowStatus::State::found && status.detail == searchingDetail;
@@ -150,13 +145,5 @@ void WatchlistStore::clearQualityPick(const QUuid& showID, const QString& code) 
 }
 
 void WatchlistStore::grabPickedRelease(const SearchResult& result, const QString& code, const QUuid& showID) {
-    FeedMatch match;
-    match.showID = showID;
-    match.episodeCode = result.episodeCode.value_or(code);
-    match.userPicked = false;
-    match.torrentTitle = result.title;
-    match.magnetURL = result.magnetURL;
-    match.seeders = result.seeders;
-    match.tracker = result.source;
-    grab(match);
+    grab(matchFromRelease(result, code, showID));
 }

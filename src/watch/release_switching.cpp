@@ -1,5 +1,7 @@
 #include "watch/watchlist_store.h"
 
+#include "watch/item_index.h"
+
 #include "model/magnet.h"
 #include "watch/orderings.h"
 
@@ -9,20 +11,6 @@ namespace {
 
 const QString cancelledDetail = QStringLiteral("Cancelled");
 const QString nothingBetter = QStringLiteral(" — no other release available, still waiting for seeders");
-
-qsizetype indexOfShow(const QList<Show>& shows, const QUuid& id) {
-    for (qsizetype i = 0; i < shows.size(); ++i)
-        if (shows[i].id == id)
-            return i;
-    return -1;
-}
-
-qsizetype indexOfMovie(const QList<Movie>& movies, const QUuid& id) {
-    for (qsizetype i = 0; i < movies.size(); ++i)
-        if (movies[i].id == id)
-            return i;
-    return -1;
-}
 
 QString reasonWords(bool noSeeds) {
     return noSeeds ? QStringLiteral("no seeders on any tracker") : QStringLiteral("stuck with no peers");
@@ -146,19 +134,10 @@ QCoro::Task<> WatchlistStore::switchEpisodeOf(StalledRelease stalled, Show show)
     }
 
     const DownloadRecord& record = stalled.record;
-    log(QStringLiteral("Cancelled ") + record.showName + u' ' + record.episode, ActivityEntry::Kind::check);
-    cancelDownload(record.id, record.showID, record.episode, cancelledDetail);
+    cancelForSwitch(record);
 
-    FeedMatch match;
-    match.showID = show.id;
-    match.episodeCode = chosen.episodeCode ? *chosen.episodeCode : record.episode;
     // Marked as the user's pick, which also spares it the bad-copy check.
-    match.userPicked = true;
-    match.torrentTitle = chosen.title;
-    match.magnetURL = chosen.magnetURL;
-    match.seeders = chosen.seeders;
-    match.tracker = chosen.source;
-    grab(match);
+    grab(matchFromRelease(chosen, record.episode, show.id, true));
 }
 
 QCoro::Task<> WatchlistStore::switchMovieOf(StalledRelease stalled, Movie movie) {
@@ -212,18 +191,9 @@ QCoro::Task<> WatchlistStore::switchMovieOf(StalledRelease stalled, Movie movie)
     }
 
     const DownloadRecord& record = stalled.record;
-    log(QStringLiteral("Cancelled ") + record.showName + u' ' + record.episode, ActivityEntry::Kind::check);
-    cancelDownload(record.id, record.showID, record.episode, cancelledDetail);
+    cancelForSwitch(record);
 
-    index = indexOfMovie(m_movies, movie.id);
-    if (index < 0)
-        co_return;
-    QList<Movie> movies = m_movies;
-    movies[index].pendingMagnet = chosen.magnetURL;
-    const Movie current = movies[index];
-    setMovies(std::move(movies));
-    saveMovies();
-    huntMovie(current);
+    huntWithPendingMagnet(movie.id, chosen.magnetURL);
 }
 
 void WatchlistStore::switchEpisodeRelease(const DownloadRecord& given, const SearchResult& result,
@@ -232,18 +202,9 @@ void WatchlistStore::switchEpisodeRelease(const DownloadRecord& given, const Sea
         return;
     // The record may live in the history that the cancel below changes.
     const DownloadRecord record = given;
-    log(QStringLiteral("Cancelled ") + record.showName + u' ' + record.episode, ActivityEntry::Kind::check);
-    cancelDownload(record.id, record.showID, record.episode, cancelledDetail);
+    cancelForSwitch(record);
 
-    FeedMatch match;
-    match.showID = showID;
-    match.episodeCode = result.episodeCode ? *result.episodeCode : record.episode;
-    match.userPicked = true;
-    match.torrentTitle = result.title;
-    match.magnetURL = result.magnetURL;
-    match.seeders = result.seeders;
-    match.tracker = result.source;
-    grab(match);
+    grab(matchFromRelease(result, record.episode, showID, true));
 }
 
 void WatchlistStore::switchMovieRelease(const DownloadRecord& given, const SearchResult& result,
@@ -251,14 +212,35 @@ void WatchlistStore::switchMovieRelease(const DownloadRecord& given, const Searc
     if (!isUsableSwitch(given, result))
         return;
     const DownloadRecord record = given;
+    cancelForSwitch(record);
+
+    huntWithPendingMagnet(movieID, result.magnetURL);
+}
+
+FeedMatch WatchlistStore::matchFromRelease(const SearchResult& release, const QString& code, const QUuid& showID,
+                                           bool userPicked) {
+    FeedMatch match;
+    match.showID = showID;
+    match.episodeCode = release.episodeCode.value_or(code);
+    match.userPicked = userPicked;
+    match.torrentTitle = release.title;
+    match.magnetURL = release.magnetURL;
+    match.seeders = release.seeders;
+    match.tracker = release.source;
+    return match;
+}
+
+void WatchlistStore::cancelForSwitch(const DownloadRecord& record) {
     log(QStringLiteral("Cancelled ") + record.showName + u' ' + record.episode, ActivityEntry::Kind::check);
     cancelDownload(record.id, record.showID, record.episode, cancelledDetail);
+}
 
+void WatchlistStore::huntWithPendingMagnet(const QUuid& movieID, const QUrl& magnet) {
     const qsizetype index = indexOfMovie(m_movies, movieID);
     if (index < 0)
         return;
     QList<Movie> movies = m_movies;
-    movies[index].pendingMagnet = result.magnetURL;
+    movies[index].pendingMagnet = magnet;
     const Movie current = movies[index];
     setMovies(std::move(movies));
     saveMovies();

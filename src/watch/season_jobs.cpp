@@ -14,19 +14,6 @@ QList<TMDBClient::Episode> airedBy(const QList<TMDBClient::Episode>& episodes, c
     return aired;
 }
 
-// The release at another resolution handed to grab in place of one at the wanted resolution.
-FeedMatch matchFromRelease(const SearchResult& release, const QString& code, const QUuid& showID) {
-    FeedMatch match;
-    match.showID = showID;
-    match.episodeCode = release.episodeCode.value_or(code);
-    match.userPicked = false;
-    match.torrentTitle = release.title;
-    match.magnetURL = release.magnetURL;
-    match.seeders = release.seeders;
-    match.tracker = release.source;
-    return match;
-}
-
 // The most seeded release; the first of equals.
 const SearchResult& mostSeeded(const QList<SearchResult>& releases) {
     const SearchResult* best = &releases.first();

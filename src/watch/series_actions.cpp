@@ -1,34 +1,12 @@
 #include "watch/watchlist_store.h"
 
+#include "watch/item_index.h"
+
 #include "model/episode_code.h"
 
 #include <QPointer>
 
 #include <algorithm>
-
-namespace {
-
-qsizetype indexOfShow(const QList<Show>& shows, const QUuid& id) {
-    for (qsizetype i = 0; i < shows.size(); ++i)
-        if (shows[i].id == id)
-            return i;
-    return -1;
-}
-
-// The release at another resolution handed to grab in place of one at the wanted resolution.
-FeedMatch matchFromRelease(const SearchResult& release, const QString& code, const QUuid& showID) {
-    FeedMatch match;
-    match.showID = showID;
-    match.episodeCode = release.episodeCode.value_or(code);
-    match.userPicked = false;
-    match.torrentTitle = release.title;
-    match.magnetURL = release.magnetURL;
-    match.seeders = release.seeders;
-    match.tracker = release.source;
-    return match;
-}
-
-} // namespace
 
 void WatchlistStore::resetShowStatus(const QUuid& id) {
     const qsizetype index = indexOfShow(m_shows, id);

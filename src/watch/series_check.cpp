@@ -1,5 +1,7 @@
 #include "watch/watchlist_store.h"
 
+#include "watch/item_index.h"
+
 #include "model/episode_code.h"
 #include "model/json_values.h"
 
@@ -8,13 +10,6 @@
 namespace {
 
 const QString searchingDetail = QStringLiteral("Searching…");
-
-qsizetype indexOfShow(const QList<Show>& shows, const QUuid& id) {
-    for (qsizetype i = 0; i < shows.size(); ++i)
-        if (shows[i].id == id)
-            return i;
-    return -1;
-}
 
 bool isSearching(const ShowStatus& status) {
     return status.state == ShowStatus::State::found && status.detail == searchingDetail;

@@ -374,6 +374,9 @@ public:
     // --- grabs (grab.cpp) ---
     // Settles the bookkeeping at once and hands the magnet to the daemon in a task of its own.
     void grab(const FeedMatch& match);
+    // What grab takes for a release of the series' episode; the release's own code wins.
+    static FeedMatch matchFromRelease(const SearchResult& release, const QString& code, const QUuid& showID,
+                                      bool userPicked = false);
     void cancelReplacedDownloads(const QUuid& showID, const QString& code);
     // Adds the magnet (after the removals of `awaitRemovals` and of its own hash have been
     // answered) and records the download, or marks the series failed.
@@ -606,6 +609,10 @@ public:
     // --- rejected releases (rejected_releases.cpp) ---
     static void rememberRejectedShowHash(Show& show, const QString& hash);
     static void rememberRejectedMovieHash(Movie& movie, const QString& hash);
+    // A switch away from a download: logs "Cancelled <name> <episode>" and cancels it.
+    void cancelForSwitch(const DownloadRecord& record);
+    // The film hunted again with that link to try first.
+    void huntWithPendingMagnet(const QUuid& movieID, const QUrl& magnet);
     static constexpr int rejectedHashLimit = 50;
 
     // --- stalls, nudges and snoozes (stalls.cpp) ---
