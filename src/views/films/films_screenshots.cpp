@@ -34,11 +34,7 @@ QImage drawnPoster() {
 }
 
 PosterLoader* screenshotPosters() {
-    static PosterLoader* loader = [] {
-        auto* posters = new PosterLoader(QStringLiteral("http://127.0.0.1:1"));
-        posters->remember(*posters->posterUrl(QStringLiteral("/dune.png")), drawnPoster());
-        return posters;
-    }();
+    static PosterLoader* loader = Screenshots::drawnPosters(QStringLiteral("/dune.png"), drawnPoster());
     return loader;
 }
 

@@ -1,5 +1,7 @@
 #include "views/shared/screenshot_registry.h"
 
+#include "views/shared/poster_loader.h"
+
 #include "engine/transmission_engine.h"
 #include "views/shared/palette_colors.h"
 #include "watch/watchlist_store.h"
@@ -86,6 +88,12 @@ QWidget* stage(QWidget* content, int width) {
     layout->addWidget(content);
     backdrop->setFixedWidth(width);
     return backdrop;
+}
+
+PosterLoader* drawnPosters(const QString& path, const QImage& image) {
+    auto* posters = new PosterLoader(QStringLiteral("http://127.0.0.1:1"));
+    posters->remember(*posters->posterUrl(path), image);
+    return posters;
 }
 
 void pinBelow(QWidget* stage, QWidget* popup, QWidget* anchor) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+class PosterLoader;
+class QImage;
 class QWidget;
 class TransmissionEngine;
 class WatchlistStore;
@@ -50,6 +52,10 @@ std::vector<State> all();
 // A plain backdrop in the theme's paper colour with room around its content, for controls that
 // are drawn on their own.
 QWidget* stage(QWidget* content, int width = 320);
+
+// A poster loader that reaches nothing and knows one drawn poster by its path; it lives as long as
+// the program.
+PosterLoader* drawnPosters(const QString& path, const QImage& image);
 
 // Draws a popup in place on the stage, hanging centred below its anchor and kept 4 from the
 // stage's sides (popups are windows of their own and would not be in the picture).
