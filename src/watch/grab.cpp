@@ -112,7 +112,7 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
                                                    QStringList awaitRemovals) {
     QPointer<WatchlistStore> self(this);
     const std::optional<QString> hash =
-        co_await addTorrentInOrder(match.magnetURL, m_settings.paused, std::move(awaitRemovals));
+        co_await addTorrentInOrder(match.magnetURL, std::move(awaitRemovals));
     if (!self)
         co_return;
 

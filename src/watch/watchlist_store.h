@@ -261,9 +261,9 @@ public:
     // torrent (an add of the same release) reaches the daemon after it.
     QCoro::Task<> removalsSettled(QString hash);
     // Adds a magnet link to the working folder once the named removals, and any removal of the
-    // link's own hash, have been answered. The torrent's hash (lower case), or none when the daemon
+    // link's own hash, have been answered; stopped when downloads are paused by then. The torrent's hash (lower case), or none when the daemon
     // did not take it or the store went away.
-    QCoro::Task<std::optional<QString>> addTorrentInOrder(QUrl link, bool paused, QStringList awaitRemovals);
+    QCoro::Task<std::optional<QString>> addTorrentInOrder(QUrl link, QStringList awaitRemovals);
 
     // User notifications. None set: nothing is posted. The service must outlive the store or be
     // unset before it goes.
