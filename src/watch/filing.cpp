@@ -87,12 +87,18 @@ bool WatchlistStore::rejectBadCopy(const TorrentInfo& info, const ActiveDownload
             QStringLiteral("). Cancelled before downloading and looking for another release."),
         ActivityEntry::Kind::error);
 
-    m_activeDownloads.remove(info.hash);
-    m_stallTrackers.remove(info.hash);
+    dropActiveDownload(info.hash);
     saveDownloads();
     rejectHistoryRecord(info.hash);
     startTorrentRemoval(info.hash, true);
     return true;
+}
+
+void WatchlistStore::dropActiveDownload(const QString& hash) {
+    m_activeDownloads.remove(hash);
+    m_stallTrackers.remove(hash);
+    // A later download of the same torrent starts its filing attempts afresh.
+    m_filingRetries.remove(hash);
 }
 
 bool WatchlistStore::mayStartFiling(const QString& hash) {
@@ -171,8 +177,7 @@ void WatchlistStore::applyFilingSuccess(const FilingJob& job, const EpisodeSorte
     const auto active = m_activeDownloads.constFind(job.hash);
     if (active == m_activeDownloads.cend() || !(*active == job.download))
         return;
-    m_activeDownloads.remove(job.hash);
-    m_stallTrackers.remove(job.hash);
+    dropActiveDownload(job.hash);
     saveDownloads();
 
     std::optional<QString> title;
@@ -237,9 +242,7 @@ void WatchlistStore::applyFilingFailure(const FilingJob& job, const EpisodeSorte
         if (retry.attempts < filingAttempts)
             return;
     }
-    m_filingRetries.remove(job.hash);
-    m_activeDownloads.remove(job.hash);
-    m_stallTrackers.remove(job.hash);
+    dropActiveDownload(job.hash);
     saveDownloads();
 
     const bool isMovie = job.download.kind == ActiveDownload::Kind::movie;

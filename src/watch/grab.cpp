@@ -175,8 +175,7 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
 
 void WatchlistStore::cancelDownload(const QString& hash, const QUuid& itemID, const QString& code,
                                     const QString& reason) {
-    m_activeDownloads.remove(hash);
-    m_stallTrackers.remove(hash);
+    dropActiveDownload(hash);
     saveDownloads();
 
     const qsizetype index = indexOfShow(m_shows, itemID);

@@ -101,8 +101,7 @@ QCoro::Task<> WatchlistStore::pollOnce() {
             continue;
         m_pollMisses.remove(hash);
         const ActiveDownload download = *found;
-        m_activeDownloads.remove(hash);
-        m_stallTrackers.remove(hash);
+        dropActiveDownload(hash);
         saveDownloads();
         const QString reason = QStringLiteral("No longer tracked by the engine");
         if (download.kind == ActiveDownload::Kind::movie) {

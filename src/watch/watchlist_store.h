@@ -792,6 +792,8 @@ private:
     void applyFilingSuccess(const FilingJob& job, const EpisodeSorter::SortResult& result);
     void applyFilingFailure(const FilingJob& job, const EpisodeSorter::SortError& error);
     bool mayStartFiling(const QString& hash);
+    // Takes a download out of the active ones with what the store keeps about it meanwhile.
+    void dropActiveDownload(const QString& hash);
     struct FilingRetry {
         int attempts = 0;
         QDateTime last;

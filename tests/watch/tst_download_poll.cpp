@@ -570,6 +570,50 @@ private Q_SLOTS:
         }
     }
 
+    // A download whose filing failed once and that then ends otherwise leaves no count behind:
+    // the same torrent downloaded again is filed as soon as it is finished.
+    void filingRetriesEndWithTheDownload_data() {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("lost by the daemon") << true;
+    }
+    void filingRetriesEndWithTheDownload() {
+        QFETCH(bool, lost);
+        PollFixture f;
+        const QString series = f.folders.root() + QStringLiteral("/Series");
+        QVERIFY(QDir(series).removeRecursively());
+        {
+            QFile blocker(series);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        const QStringList files{QStringLiteral("Example.Show.S01E01.mkv")};
+        f.follow(hashA, false);
+        f.torrents = QJsonArray{f.finished(hashA, files)};
+        f.pollAndFile({hashA});
+        QVERIFY(f.store->activeDownloads().contains(hashA));
+
+        if (lost) {
+            f.torrents = QJsonArray{};
+            for (int poll = 0; poll < 3; ++poll) {
+                f.poll();
+                f.clock.advance(5);
+            }
+            QCOMPARE(f.record(hashA).detail, std::optional<QString>(QStringLiteral("No longer tracked by the engine")));
+        } else {
+            f.store->cancelDownload(hashA, seriesID, QStringLiteral("S01E01"), QStringLiteral("Cancelled"));
+        }
+        QVERIFY(!f.store->activeDownloads().contains(hashA));
+
+        QVERIFY(QFile::remove(series));
+        QVERIFY(QDir().mkpath(series));
+        f.follow(hashA, false);
+        f.torrents = QJsonArray{f.finished(hashA, files)};
+        f.pollAndFile({hashA});
+        QVERIFY(!f.store->activeDownloads().contains(hashA));
+        QVERIFY(f.record(hashA).state == DownloadRecord::State::sorted);
+        QVERIFY(QFile::exists(f.seriesFolder() + QStringLiteral("/Example.Show.S01E01.mkv")));
+    }
+
     // The copy runs off the main thread: a timer queued once it has started fires before it ends.
     void filingLeavesTheMainThreadFree() {
         PollFixture f;
