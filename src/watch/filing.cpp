@@ -118,7 +118,7 @@ void WatchlistStore::finishEpisodeDownload(const TorrentInfo& info, const Active
                                    ? show.name + u'.' + *show.firstAirYear
                                    : show.name;
     FilingJob job{info.hash, download, show.name, info.downloadDir, info.uploadRatio,
-                  seedRatioLimit().kind != SeedingLimit::Kind::stopAtOnce};
+                  enforcedSeedLimit().kind != SeedingLimit::Kind::stopAtOnce};
     // The download stays owned until the outcome is final; polls leave it alone meanwhile.
     m_filing.insert(info.hash);
     fileEpisode(std::move(job), info.files, QDir(rootFolder()).filePath(QStringLiteral("Series")), folderName);
@@ -130,7 +130,7 @@ void WatchlistStore::finishMovieDownload(const TorrentInfo& info, const ActiveDo
         return;
     const Movie& movie = m_movies[movieIndex];
     FilingJob job{info.hash, download, movie.displayTitle(), info.downloadDir, info.uploadRatio,
-                  seedRatioLimit().kind != SeedingLimit::Kind::stopAtOnce};
+                  enforcedSeedLimit().kind != SeedingLimit::Kind::stopAtOnce};
     const QString folderName = movie.name;
     m_filing.insert(info.hash);
     fileMovie(std::move(job), info.files, QDir(rootFolder()).filePath(QStringLiteral("Movies")), folderName);

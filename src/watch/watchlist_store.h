@@ -331,6 +331,9 @@ public:
 
     // Seeding (seeding.cpp).
     SeedingLimit seedRatioLimit() const;
+    // The limit that stops seeding: none while "settings.json" could not be read and the
+    // settings have not been saved since, as the limit in force is then unknown.
+    SeedingLimit enforcedSeedLimit() const;
     // The records of one series or film that still seed, newest first.
     QList<DownloadRecord> seedingRecords(const QUuid& itemID) const;
     // "Sharing · ratio 1.25" or "Sharing 40%"; none when the record does not seed.
@@ -577,6 +580,9 @@ public:
     static constexpr int missingAnswers = 3;
     // A daemon (re)start: the counts of missing answers start again.
     void resetMissingCounts();
+    // A download whose series or film is missing while "shows.json" or "movies.json" (of its
+    // kind) could not be read: the item may be in the lost file, so polls leave it alone.
+    bool isKeptWithoutOwner(const ActiveDownload& download) const;
 
     // --- finishing, filing and bad copies (filing.cpp) ---
     // True when the torrent holds no video file and was given up.
@@ -731,6 +737,11 @@ private:
     QSet<QString> m_unreadableFiles;
     QSet<QString> m_protectedFiles;
     QStringList m_loadMessages;
+    // "settings.json" could not be read and no settings were saved since; whether that kept a
+    // torrent seeding has been logged.
+    bool m_seedLimitsHeld = false;
+    bool m_seedHoldLogged = false;
+    void logDownloadsKeptWithoutOwner();
 
     // Calendar rebuilds: how many started, and the number of the newest that published.
     quint64 m_calendarRebuildsStarted = 0;
