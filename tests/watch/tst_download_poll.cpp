@@ -119,6 +119,19 @@ struct PollFixture : SeedingFixture {
                 return r;
         return {};
     }
+    // A file where the library's "Series" folder belongs: filing fails in a way that may pass.
+    void blockLibrary() {
+        const QString series = folders.root() + QStringLiteral("/Series");
+        QVERIFY(QDir(series).removeRecursively());
+        QFile blocker(series);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    void mendLibrary() {
+        const QString series = folders.root() + QStringLiteral("/Series");
+        QVERIFY(QFile::remove(series));
+        QVERIFY(QDir().mkpath(series));
+    }
+
     QString seriesFolder() const {
         return folders.root() + QStringLiteral("/Series/Example Show.2019/Season_01");
     }
@@ -529,12 +542,7 @@ private Q_SLOTS:
     void failingLibraryIsRetried() {
         QFETCH(bool, mendBeforeLast);
         PollFixture f;
-        const QString series = f.folders.root() + QStringLiteral("/Series");
-        QVERIFY(QDir(series).removeRecursively());
-        {
-            QFile blocker(series);
-            QVERIFY(blocker.open(QIODevice::WriteOnly));
-        }
+        f.blockLibrary();
         f.follow(hashA, false);
         f.torrents.append(f.finished(hashA, {QStringLiteral("Example.Show.S01E01.mkv")}));
         const qsizetype linesBefore = f.store->activity().size();
@@ -548,10 +556,8 @@ private Q_SLOTS:
         QCOMPARE(f.store->activity().size(), linesBefore);
         QVERIFY(f.record(hashA).state == DownloadRecord::State::downloading);
 
-        if (mendBeforeLast) {
-            QVERIFY(QFile::remove(series));
-            QVERIFY(QDir().mkpath(series));
-        }
+        if (mendBeforeLast)
+            f.mendLibrary();
         f.clock.advance(60);
         f.pollAndFile({hashA});
         QVERIFY(!f.store->activeDownloads().contains(hashA));
@@ -580,12 +586,7 @@ private Q_SLOTS:
     void filingRetriesEndWithTheDownload() {
         QFETCH(bool, lost);
         PollFixture f;
-        const QString series = f.folders.root() + QStringLiteral("/Series");
-        QVERIFY(QDir(series).removeRecursively());
-        {
-            QFile blocker(series);
-            QVERIFY(blocker.open(QIODevice::WriteOnly));
-        }
+        f.blockLibrary();
         const QStringList files{QStringLiteral("Example.Show.S01E01.mkv")};
         f.follow(hashA, false);
         f.torrents = QJsonArray{f.finished(hashA, files)};
@@ -604,8 +605,7 @@ private Q_SLOTS:
         }
         QVERIFY(!f.store->activeDownloads().contains(hashA));
 
-        QVERIFY(QFile::remove(series));
-        QVERIFY(QDir().mkpath(series));
+        f.mendLibrary();
         f.follow(hashA, false);
         f.torrents = QJsonArray{f.finished(hashA, files)};
         f.pollAndFile({hashA});

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 const QUuid seriesID = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
@@ -91,13 +93,6 @@ DownloadRecord recordOf(const QString& hash, bool movie, bool seeding) {
     return record;
 }
 
-QStringList messages(const WatchlistStore& store) {
-    QStringList out;
-    for (const ActivityEntry& entry : store.activity())
-        out.append(entry.message);
-    return out;
-}
-
 } // namespace
 
 // A state file that cannot be read at start-up hides what owns a running download, or the
@@ -164,7 +159,9 @@ private Q_SLOTS:
         QCOMPARE(store->history().first().detail, record.detail);
         QCOMPARE(store->history().first().isSeeding, seeding);
         QCOMPARE(store->activeDownloads().contains(hash), !seeding);
-        QCOMPARE(messages(*store).count(line), 1);
+        QCOMPARE(std::count_if(store->activity().cbegin(), store->activity().cend(),
+                               [&](const ActivityEntry& entry) { return entry.message == line; }),
+                 1);
 
         if (!seeding)
             return;
