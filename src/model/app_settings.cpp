@@ -38,11 +38,33 @@ std::optional<SeriesSort> seriesSortFromString(const QString& text) {
     return std::nullopt;
 }
 
+namespace {
+
+// A folder's file URL has no query or fragment: a "#" or "?" in a stored one (a hand edit, another
+// tool) is part of the folder's name. Escaped, the URL reads and writes back the same.
+QUrl storedFolderURL(const QString& text) {
+    if (!text.startsWith(QLatin1String("file:"), Qt::CaseInsensitive))
+        return QUrl(text, QUrl::TolerantMode);
+    QString escaped = text;
+    escaped.replace(u'#', QLatin1String("%23")).replace(u'?', QLatin1String("%3F"));
+    return QUrl(escaped, QUrl::TolerantMode);
+}
+
+} // namespace
+
 std::optional<AppSettings> AppSettings::fromJson(const QJsonValue& value, QString* error) {
     JsonRecordReader in(value);
     AppSettings s;
     s.hasSeenWelcome = true; // the one key whose missing value differs from a new record's
-    in.read(u"rootFolder", s.rootFolder);
+    std::optional<QString> rootText;
+    in.read(u"rootFolder", rootText);
+    if (rootText) {
+        const QUrl root = storedFolderURL(*rootText);
+        if (rootText->isEmpty() || !root.isValid())
+            in.fail(u"rootFolder", QStringLiteral("is not a URL"));
+        else
+            s.rootFolder = root;
+    }
     in.readEnum(u"defaultQuality", s.defaultQuality, &qualityFromString);
     in.read(u"checkIntervalMinutes", s.checkIntervalMinutes);
     in.read(u"tmdbAPIKey", s.tmdbAPIKey);

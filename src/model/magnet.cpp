@@ -136,11 +136,46 @@ bool isPublicTrackerAddress(const QUrl& tracker) {
     return address.isNull() || !isLocalAddress(address);
 }
 
+// 32 base-32 characters as the 40 hexadecimal digits of the same 20 bytes; none for any other text.
+std::optional<QString> base32AsHex(const QString& text) {
+    if (text.size() != 32)
+        return std::nullopt;
+    QByteArray bytes;
+    bytes.reserve(20);
+    quint32 bits = 0;
+    int count = 0;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        int value = -1;
+        if (u >= 'A' && u <= 'Z')
+            value = u - 'A';
+        else if (u >= 'a' && u <= 'z')
+            value = u - 'a';
+        else if (u >= '2' && u <= '7')
+            value = u - '2' + 26;
+        if (value < 0)
+            return std::nullopt;
+        bits = (bits << 5) | quint32(value);
+        count += 5;
+        if (count >= 8) {
+            count -= 8;
+            bytes.append(char((bits >> count) & 0xff));
+        }
+    }
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// The hash of a "urn:btih:" value as the daemon writes it: 40 lower-case hexadecimal digits, so
+// that one torrent named in either form compares equal. A value that is no hash stays as written,
+// lower-cased.
 std::optional<QString> btihValue(const QString& value) {
     static const QString prefix = QStringLiteral("urn:btih:");
     if (!value.startsWith(prefix, Qt::CaseInsensitive))
         return std::nullopt;
-    return value.mid(prefix.size()).toLower();
+    const QString hash = value.mid(prefix.size());
+    if (std::optional<QString> hex = base32AsHex(hash))
+        return hex;
+    return hash.toLower();
 }
 
 using QueryItems = QList<std::pair<QString, std::optional<QString>>>;

@@ -17,7 +17,8 @@ std::optional<QUrl> makeMagnetURL(const QString& infoHash, const QString& name);
 // it carries all of them or the extended text is no URL.
 QUrl addingMissingTrackers(const QUrl& link);
 
-// The lower-cased BitTorrent info hash named by the link's first "xt" item, or none.
+// The BitTorrent info hash named by the link's first "xt" item, or none. A well-formed hash reads
+// as 40 lower-case hexadecimal digits whichever form the link gives it in (as the daemon names it).
 std::optional<QString> infoHash(const QUrl& link);
 
 // Whether a link may be handed to the download daemon: its text starts with "magnet:?" (no

@@ -130,9 +130,6 @@ QCoro::Task<> WatchlistStore::recordCheckResults(QList<Show> checked, QList<Show
             show.lastCheckedAt = t;
     setShows(std::move(shows));
 
-    // The downloads under way before the first grab, as applyCheckResults takes them.
-    const QStringList keyList = activeEpisodeKeys();
-    const QSet<QString> active(keyList.cbegin(), keyList.cend());
     bool applied = false;
     bool turnUsed = false;
     for (const ShowCheckResult& result : std::as_const(results)) {
@@ -144,7 +141,9 @@ QCoro::Task<> WatchlistStore::recordCheckResults(QList<Show> checked, QList<Show
             if (!self)
                 co_return;
         }
-        if (applyCheckResult(result, active))
+        // Taken as each series is applied: a grab made between two turns is under way too.
+        const QStringList keyList = activeEpisodeKeys();
+        if (applyCheckResult(result, QSet<QString>(keyList.cbegin(), keyList.cend())))
             applied = true;
     }
     if (!applied)

@@ -36,9 +36,8 @@ QCoro::Task<> WatchlistStore::removalsSettled(QString hash) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
 }
 
-QCoro::Task<std::optional<QString>> WatchlistStore::addTorrentInOrder(QUrl link, bool paused, QStringList awaitRemovals) {
+QCoro::Task<std::optional<QString>> WatchlistStore::addTorrentInOrder(QUrl link, QStringList awaitRemovals) {
     QPointer<WatchlistStore> self(this);
-    const QString folder = m_engine ? m_engine->downloadDir() : QString();
     // Requests about one torrent reach the daemon in the order they were decided: an add of a
     // release whose removal is still on its way would otherwise be undone by that removal.
     const std::optional<QString> linkHash = infoHash(link);
@@ -52,6 +51,9 @@ QCoro::Task<std::optional<QString>> WatchlistStore::addTorrentInOrder(QUrl link,
             co_return std::nullopt;
     }
 
+    // Read as the add goes out: the user may have paused, or moved the root, while it waited.
+    const QString folder = m_engine ? m_engine->downloadDir() : QString();
+    const bool paused = m_settings.paused;
     // Until its answer is handled, the torrent is no leftover for the housekeeping.
     if (linkHash)
         noteAddStarted(*linkHash);

@@ -87,12 +87,18 @@ bool WatchlistStore::rejectBadCopy(const TorrentInfo& info, const ActiveDownload
             QStringLiteral("). Cancelled before downloading and looking for another release."),
         ActivityEntry::Kind::error);
 
-    m_activeDownloads.remove(info.hash);
-    m_stallTrackers.remove(info.hash);
+    dropActiveDownload(info.hash);
     saveDownloads();
     rejectHistoryRecord(info.hash);
     startTorrentRemoval(info.hash, true);
     return true;
+}
+
+void WatchlistStore::dropActiveDownload(const QString& hash) {
+    m_activeDownloads.remove(hash);
+    m_stallTrackers.remove(hash);
+    // A later download of the same torrent starts its filing attempts afresh.
+    m_filingRetries.remove(hash);
 }
 
 bool WatchlistStore::mayStartFiling(const QString& hash) {
@@ -112,7 +118,7 @@ void WatchlistStore::finishEpisodeDownload(const TorrentInfo& info, const Active
                                    ? show.name + u'.' + *show.firstAirYear
                                    : show.name;
     FilingJob job{info.hash, download, show.name, info.downloadDir, info.uploadRatio,
-                  seedRatioLimit().kind != SeedingLimit::Kind::stopAtOnce};
+                  enforcedSeedLimit().kind != SeedingLimit::Kind::stopAtOnce};
     // The download stays owned until the outcome is final; polls leave it alone meanwhile.
     m_filing.insert(info.hash);
     fileEpisode(std::move(job), info.files, QDir(rootFolder()).filePath(QStringLiteral("Series")), folderName);
@@ -124,7 +130,7 @@ void WatchlistStore::finishMovieDownload(const TorrentInfo& info, const ActiveDo
         return;
     const Movie& movie = m_movies[movieIndex];
     FilingJob job{info.hash, download, movie.displayTitle(), info.downloadDir, info.uploadRatio,
-                  seedRatioLimit().kind != SeedingLimit::Kind::stopAtOnce};
+                  enforcedSeedLimit().kind != SeedingLimit::Kind::stopAtOnce};
     const QString folderName = movie.name;
     m_filing.insert(info.hash);
     fileMovie(std::move(job), info.files, QDir(rootFolder()).filePath(QStringLiteral("Movies")), folderName);
@@ -171,8 +177,7 @@ void WatchlistStore::applyFilingSuccess(const FilingJob& job, const EpisodeSorte
     const auto active = m_activeDownloads.constFind(job.hash);
     if (active == m_activeDownloads.cend() || !(*active == job.download))
         return;
-    m_activeDownloads.remove(job.hash);
-    m_stallTrackers.remove(job.hash);
+    dropActiveDownload(job.hash);
     saveDownloads();
 
     std::optional<QString> title;
@@ -237,9 +242,7 @@ void WatchlistStore::applyFilingFailure(const FilingJob& job, const EpisodeSorte
         if (retry.attempts < filingAttempts)
             return;
     }
-    m_filingRetries.remove(job.hash);
-    m_activeDownloads.remove(job.hash);
-    m_stallTrackers.remove(job.hash);
+    dropActiveDownload(job.hash);
     saveDownloads();
 
     const bool isMovie = job.download.kind == ActiveDownload::Kind::movie;

@@ -12,7 +12,7 @@ QCoro::Task<> WatchlistStore::startMovieDownload(MovieReleaseChoice choice, QUui
     QPointer<WatchlistStore> self(this);
     // A removal of this torrent still on its way (a resolution change cancels the download, and
     // the new hunt may pick the same release) is answered before the add goes out.
-    const std::optional<QString> hash = co_await addTorrentInOrder(choice.magnetURL, m_settings.paused, {});
+    const std::optional<QString> hash = co_await addTorrentInOrder(choice.magnetURL, {});
     if (!self)
         co_return;
 

@@ -112,7 +112,7 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
                                                    QStringList awaitRemovals) {
     QPointer<WatchlistStore> self(this);
     const std::optional<QString> hash =
-        co_await addTorrentInOrder(match.magnetURL, m_settings.paused, std::move(awaitRemovals));
+        co_await addTorrentInOrder(match.magnetURL, std::move(awaitRemovals));
     if (!self)
         co_return;
 
@@ -175,8 +175,7 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
 
 void WatchlistStore::cancelDownload(const QString& hash, const QUuid& itemID, const QString& code,
                                     const QString& reason) {
-    m_activeDownloads.remove(hash);
-    m_stallTrackers.remove(hash);
+    dropActiveDownload(hash);
     saveDownloads();
 
     const qsizetype index = indexOfShow(m_shows, itemID);

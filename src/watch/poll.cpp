@@ -68,10 +68,11 @@ QCoro::Task<> WatchlistStore::pollOnce() {
         co_return;
     }
 
-    // A torrent being filed is the sorter's until it is done.
+    // A torrent being filed is the sorter's until it is done; one whose series or film may be in
+    // a list that could not be read is not looked at.
     QStringList requested;
     for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
-        if (!m_filing.contains(it.key()))
+        if (!m_filing.contains(it.key()) && !isKeptWithoutOwner(it.value()))
             requested.append(it.key());
     if (requested.isEmpty())
         co_return;
@@ -101,8 +102,7 @@ QCoro::Task<> WatchlistStore::pollOnce() {
             continue;
         m_pollMisses.remove(hash);
         const ActiveDownload download = *found;
-        m_activeDownloads.remove(hash);
-        m_stallTrackers.remove(hash);
+        dropActiveDownload(hash);
         saveDownloads();
         const QString reason = QStringLiteral("No longer tracked by the engine");
         if (download.kind == ActiveDownload::Kind::movie) {

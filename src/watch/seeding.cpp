@@ -37,6 +37,10 @@ SeedingLimit WatchlistStore::seedRatioLimit() const {
     return SeedingLimit::fromSettings(m_settings);
 }
 
+SeedingLimit WatchlistStore::enforcedSeedLimit() const {
+    return m_seedLimitsHeld ? SeedingLimit{} : seedRatioLimit();
+}
+
 QList<DownloadRecord> WatchlistStore::seedingRecords(const QUuid& itemID) const {
     QList<DownloadRecord> records;
     for (const DownloadRecord& record : m_history)
@@ -110,6 +114,7 @@ QCoro::Task<> WatchlistStore::enforceSeedRatios() {
         co_return;
 
     const SeedingLimit limit = seedRatioLimit();
+    const bool held = m_seedLimitsHeld;
 
     QSet<QString> reported;
     reported.reserve(answer->size());
@@ -155,6 +160,16 @@ QCoro::Task<> WatchlistStore::enforceSeedRatios() {
     // The new ratios are written with the next change of the history.
     if (ratiosChanged)
         announceHistoryChanged();
+
+    if (held) {
+        if (!finished.isEmpty() && !std::exchange(m_seedHoldLogged, true))
+            log((finished.size() == 1 ? QStringLiteral("Kept sharing 1 download")
+                                      : QStringLiteral("Kept sharing %1 downloads").arg(finished.size())) +
+                    QStringLiteral(" — settings.json could not be read; seeding limits apply again once settings "
+                                   "are saved"),
+                ActivityEntry::Kind::check);
+        co_return;
+    }
 
     for (const auto& [hash, ratio] : std::as_const(finished)) {
         if (limit.kind == SeedingLimit::Kind::stopAtOnce)

@@ -1,5 +1,7 @@
 #include "watch/watchlist_store.h"
 
+#include "watch/item_index.h"
+
 #include "engine/transmission_engine.h"
 #include "model/json_values.h"
 #include "model/palette.h"
@@ -215,6 +217,8 @@ void WatchlistStore::saveActivity() {
 }
 
 void WatchlistStore::saveSettings() {
+    // The settings in force are now the ones chosen, whatever the unreadable file held.
+    m_seedLimitsHeld = false;
     markForWrite(m_settingsURL);
 }
 
@@ -405,6 +409,7 @@ void WatchlistStore::load() {
         setSettings(migrated);
         saveSettings();
     }
+    m_seedLimitsHeld = failedToLoad(m_settingsURL);
 
     if (const auto document = readDocument(m_downloadsURL)) {
         if (!document->isObject()) {
@@ -433,6 +438,41 @@ void WatchlistStore::load() {
     const QStringList messages = std::exchange(m_loadMessages, {});
     for (const QString& message : messages)
         log(message, ActivityEntry::Kind::error);
+    logDownloadsKeptWithoutOwner();
+}
+
+bool WatchlistStore::isKeptWithoutOwner(const ActiveDownload& download) const {
+    if (download.kind == ActiveDownload::Kind::movie)
+        return failedToLoad(m_moviesURL) && indexOfMovie(m_movies, download.showID) < 0;
+    return failedToLoad(m_showsURL) && indexOfShow(m_shows, download.showID) < 0;
+}
+
+void WatchlistStore::logDownloadsKeptWithoutOwner() {
+    int kept = 0;
+    bool episodes = false;
+    bool films = false;
+    for (const ActiveDownload& download : std::as_const(m_activeDownloads)) {
+        if (!isKeptWithoutOwner(download))
+            continue;
+        ++kept;
+        (download.kind == ActiveDownload::Kind::movie ? films : episodes) = true;
+    }
+    if (kept == 0)
+        return;
+    QStringList files;
+    if (episodes)
+        files.append(QFileInfo(m_showsURL).fileName());
+    if (films)
+        files.append(QFileInfo(m_moviesURL).fileName());
+    const QString unread = files.join(QStringLiteral(" and "));
+    log(kept == 1 ? QStringLiteral("Kept 1 download whose series or film is missing — %1 could not be read; it is "
+                                   "left alone until its series or film is added again")
+                        .arg(unread)
+                  : QStringLiteral("Kept %1 downloads whose series or film is missing — %2 could not be read; they "
+                                   "are left alone until their series or film is added again")
+                        .arg(kept)
+                        .arg(unread),
+        ActivityEntry::Kind::check);
 }
 
 void WatchlistStore::resetOrphanedStatuses() {

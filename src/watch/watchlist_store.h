@@ -261,9 +261,9 @@ public:
     // torrent (an add of the same release) reaches the daemon after it.
     QCoro::Task<> removalsSettled(QString hash);
     // Adds a magnet link to the working folder once the named removals, and any removal of the
-    // link's own hash, have been answered. The torrent's hash (lower case), or none when the daemon
+    // link's own hash, have been answered; stopped when downloads are paused by then. The torrent's hash (lower case), or none when the daemon
     // did not take it or the store went away.
-    QCoro::Task<std::optional<QString>> addTorrentInOrder(QUrl link, bool paused, QStringList awaitRemovals);
+    QCoro::Task<std::optional<QString>> addTorrentInOrder(QUrl link, QStringList awaitRemovals);
 
     // User notifications. None set: nothing is posted. The service must outlive the store or be
     // unset before it goes.
@@ -331,6 +331,9 @@ public:
 
     // Seeding (seeding.cpp).
     SeedingLimit seedRatioLimit() const;
+    // The limit that stops seeding: none while "settings.json" could not be read and the
+    // settings have not been saved since, as the limit in force is then unknown.
+    SeedingLimit enforcedSeedLimit() const;
     // The records of one series or film that still seed, newest first.
     QList<DownloadRecord> seedingRecords(const QUuid& itemID) const;
     // "Sharing · ratio 1.25" or "Sharing 40%"; none when the record does not seed.
@@ -577,6 +580,9 @@ public:
     static constexpr int missingAnswers = 3;
     // A daemon (re)start: the counts of missing answers start again.
     void resetMissingCounts();
+    // A download whose series or film is missing while "shows.json" or "movies.json" (of its
+    // kind) could not be read: the item may be in the lost file, so polls leave it alone.
+    bool isKeptWithoutOwner(const ActiveDownload& download) const;
 
     // --- finishing, filing and bad copies (filing.cpp) ---
     // True when the torrent holds no video file and was given up.
@@ -731,6 +737,11 @@ private:
     QSet<QString> m_unreadableFiles;
     QSet<QString> m_protectedFiles;
     QStringList m_loadMessages;
+    // "settings.json" could not be read and no settings were saved since; whether that kept a
+    // torrent seeding has been logged.
+    bool m_seedLimitsHeld = false;
+    bool m_seedHoldLogged = false;
+    void logDownloadsKeptWithoutOwner();
 
     // Calendar rebuilds: how many started, and the number of the newest that published.
     quint64 m_calendarRebuildsStarted = 0;
@@ -792,6 +803,8 @@ private:
     void applyFilingSuccess(const FilingJob& job, const EpisodeSorter::SortResult& result);
     void applyFilingFailure(const FilingJob& job, const EpisodeSorter::SortError& error);
     bool mayStartFiling(const QString& hash);
+    // Takes a download out of the active ones with what the store keeps about it meanwhile.
+    void dropActiveDownload(const QString& hash);
     struct FilingRetry {
         int attempts = 0;
         QDateTime last;

@@ -116,6 +116,17 @@ private Q_SLOTS:
         QTest::newRow("dash path") << QStringLiteral("magnet:-?xt=urn:btih:") + h << h.toLower() << true << false;
         QTest::newRow("empty authority") << QStringLiteral("magnet://?xt=urn:btih:") + h << h.toLower() << true << false;
         QTest::newRow("upper-case scheme") << QStringLiteral("MAGNET:?xt=urn:btih:") + h << h.toLower() << true << true;
+        // "abcdefghijklmnopqrst" in base 32, either case, reads as the daemon's hexadecimal form.
+        const QString asHex = QStringLiteral("6162636465666768696a6b6c6d6e6f7071727374");
+        QTest::newRow("base-32 hash") << QStringLiteral("magnet:?xt=urn:btih:MFRGGZDFMZTWQ2LKNNWG23TPOBYXE43U&dn=a")
+                                      << asHex << true << true;
+        QTest::newRow("lower-case base-32 hash")
+            << QStringLiteral("magnet:?dn=a&xt=urn:btih:mfrggzdfmztwq2lknnwg23tpobyxe43u") << asHex << true << true;
+        QTest::newRow("escaped base-32 hash")
+            << QStringLiteral("magnet:?xt=urn%3Abtih%3AMFRGGZDFMZTWQ2LKNNWG23TPOBYXE43U") << asHex << true << true;
+        QTest::newRow("32 characters outside base 32")
+            << QStringLiteral("magnet:?xt=urn:btih:MFRGGZDFMZTWQ2LKNNWG23TPOBYXE431") << QStringLiteral("mfrggzdfmztwq2lknnwg23tpobyxe431")
+            << true << false;
     }
     void readsInfoHash() {
         QFETCH(QString, link);

@@ -133,6 +133,48 @@ private Q_SLOTS:
         QVERIFY(*AppSettings::fromJson(o) == s);
     }
 
+    // A stored root folder, hand-edited or written by another tool, reads as the folder it names
+    // and writes back the same text at every later save.
+    void storedRootFolderIsStable_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("hash in a folder name") << QStringLiteral("file:///home/u/TV#1/Media")
+                                               << QStringLiteral("/home/u/TV#1/Media")
+                                               << QStringLiteral("file:///home/u/TV%231/Media");
+        QTest::newRow("escaped hash") << QStringLiteral("file:///home/u/TV%231/Media")
+                                      << QStringLiteral("/home/u/TV#1/Media")
+                                      << QStringLiteral("file:///home/u/TV%231/Media");
+        QTest::newRow("two hashes") << QStringLiteral("file:///home/u/A#B#C") << QStringLiteral("/home/u/A#B#C")
+                                    << QStringLiteral("file:///home/u/A%23B%23C");
+        QTest::newRow("hash at the end") << QStringLiteral("file:///srv/media#") << QStringLiteral("/srv/media#")
+                                         << QStringLiteral("file:///srv/media%23");
+        QTest::newRow("question mark") << QStringLiteral("file:///srv/What?/Media#2")
+                                       << QStringLiteral("/srv/What?/Media#2")
+                                       << QStringLiteral("file:///srv/What%3F/Media%232");
+        QTest::newRow("blank") << QStringLiteral("file:///media/tv shows/Glimmerfen")
+                               << QStringLiteral("/media/tv shows/Glimmerfen")
+                               << QStringLiteral("file:///media/tv%20shows/Glimmerfen");
+        QTest::newRow("escaped accent") << QStringLiteral("file:///srv/caf%C3%A9") << QStringLiteral("/srv/café")
+                                        << QStringLiteral("file:///srv/caf%C3%A9");
+        QTest::newRow("from the folder dialog")
+            << QUrl::fromLocalFile(QStringLiteral("/home/u/TV#1/Media")).toString(QUrl::FullyEncoded)
+            << QStringLiteral("/home/u/TV#1/Media") << QStringLiteral("file:///home/u/TV%231/Media");
+    }
+    void storedRootFolderIsStable() {
+        QFETCH(QString, stored);
+        QFETCH(QString, folder);
+        QFETCH(QString, saved);
+        QString text = stored;
+        for (int round = 0; round < 2; ++round) {
+            const auto settings = AppSettings::fromJson(QJsonObject{{QStringLiteral("rootFolder"), text}});
+            QVERIFY(settings && settings->rootFolder);
+            QCOMPARE(settings->rootFolder->toLocalFile(), folder);
+            text = settings->toJson().value(QStringLiteral("rootFolder")).toString();
+            QCOMPARE(text, saved);
+        }
+    }
+
     void checkIntervalIsBounded_data() {
         QTest::addColumn<qint64>("minutes");
         QTest::addColumn<qint64>("seconds");

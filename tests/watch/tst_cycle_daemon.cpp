@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QStandardPaths>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -27,6 +28,46 @@ QStringList daemonHashes(WatchlistStore& store) {
 
 bool haveDaemon() {
     return !QStandardPaths::findExecutable(QStringLiteral("transmission-daemon")).isEmpty();
+}
+
+// The request passed on to the daemon at `port` as it came, and its answer as the daemon gave it.
+FakeResponse forwardTo(quint16 port, const FakeRequest& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return FakeResponse::withStatus(502);
+    QByteArray head = "POST " + request.path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const auto& [name, value] : request.headers) {
+        const QByteArray lower = name.toLower();
+        if (lower == "authorization" || lower == "x-transmission-session-id" || lower == "content-type")
+            head += name + ": " + value + "\r\n";
+    }
+    head += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n\r\n";
+    socket.write(head + request.body);
+    QByteArray reply;
+    qsizetype split = -1;
+    qsizetype length = -1;
+    while (socket.waitForReadyRead(5000) || socket.bytesAvailable() > 0) {
+        reply += socket.readAll();
+        split = reply.indexOf("\r\n\r\n");
+        if (split >= 0 && length < 0) {
+            for (const QByteArray& line : reply.left(split).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+        }
+        if (split >= 0 && length >= 0 && reply.size() - split - 4 >= length)
+            break;
+    }
+    if (split < 0)
+        return FakeResponse::withStatus(502);
+    const QList<QByteArray> lines = reply.left(split).split('\n');
+    FakeResponse response;
+    response.status = lines.first().split(' ').value(1).toInt();
+    response.body = reply.mid(split + 4);
+    for (const QByteArray& line : lines)
+        if (line.toLower().startsWith("x-transmission-session-id:"))
+            response.headers.append({"X-Transmission-Session-Id", line.mid(26).trimmed()});
+    return response;
 }
 
 } // namespace
@@ -142,6 +183,64 @@ private Q_SLOTS:
         QCOMPARE(daemonHashes(store), QStringList{hash});
         QCOMPARE(store.history().size(), 1);
         QCOMPARE(toString(store.history().first().state), toString(DownloadRecord::State::downloading));
+    }
+
+    // The add of a replacing release waits for the removal of the one it replaces; the user
+    // pauses meanwhile: the new torrent is added stopped.
+    void addAfterAPauseIsStopped() {
+        if (!haveDaemon())
+            QSKIP("transmission-daemon is not installed");
+        CycleFixture f;
+        TestDaemon::Options options;
+        {
+            const TransmissionEngine probe(f.folders.path(QStringLiteral("resources")), f.folders.root(),
+                                           f.folders.state(), 1);
+            options.userName = probe.rpcCredentials().userName;
+            options.password = probe.rpcCredentials().password;
+        }
+        TestDaemon daemon(options);
+        QVERIFY2(daemon.start(), qPrintable(daemon.errorString()));
+        // The store reaches the daemon through the fake server, which holds the answers to
+        // removals when told to.
+        bool holdRemovals = false;
+        f.web.on("POST", QStringLiteral("/transmission/rpc"), [&](const FakeRequest& request) {
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            f.rpcRequests.append(body);
+            FakeResponse response = forwardTo(daemon.rpcPort(), request);
+            response.held = holdRemovals && body.value(QStringLiteral("method")).toString() == QLatin1String("torrent-remove");
+            return response;
+        });
+        WatchlistStore::Options storeOptions = f.options();
+        storeOptions.rpc = daemon.clientOptions();
+        auto store = f.make(storeOptions);
+        Show show = makeShow(QStringLiteral("Example Show"));
+        store->setShows({show});
+
+        FeedMatch first = makeMatch(show, QStringLiteral("S01E02"));
+        const QString firstHash = hashOf(first.torrentTitle);
+        first.magnetURL = QUrl(loopbackMagnet(firstHash, first.torrentTitle));
+        store->grab(first);
+        QTRY_VERIFY_WITH_TIMEOUT(store->activeDownloads().contains(firstHash), 10000);
+
+        holdRemovals = true;
+        FeedMatch second = first;
+        second.torrentTitle = QStringLiteral("Example.Show.S01E02.720p.WEB");
+        const QString secondHash = hashOf(second.torrentTitle);
+        second.magnetURL = QUrl(loopbackMagnet(secondHash, second.torrentTitle));
+        store->grab(second);
+        QTRY_COMPARE(f.web.heldCount(), 1);
+        store->setPaused(true);
+        QCOMPARE(f.web.release(QStringLiteral("/transmission/rpc")), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(store->activeDownloads().contains(secondHash), 10000);
+
+        const auto statuses = QCoro::waitFor(store->transmission().rpc(QJsonObject{
+            {"method", "torrent-get"},
+            {"arguments", QJsonObject{{"fields", QJsonArray{"hashString", "status"}}}}}));
+        QVERIFY(statuses);
+        const QJsonArray torrents = statuses->value("arguments").toObject().value("torrents").toArray();
+        QCOMPARE(torrents.size(), 1);
+        QCOMPARE(torrents.first().toObject().value("hashString").toString(), secondHash);
+        QCOMPARE(torrents.first().toObject().value("status").toInt(), 0); // stopped
     }
 };
 

@@ -119,6 +119,19 @@ struct PollFixture : SeedingFixture {
                 return r;
         return {};
     }
+    // A file where the library's "Series" folder belongs: filing fails in a way that may pass.
+    void blockLibrary() {
+        const QString series = folders.root() + QStringLiteral("/Series");
+        QVERIFY(QDir(series).removeRecursively());
+        QFile blocker(series);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    void mendLibrary() {
+        const QString series = folders.root() + QStringLiteral("/Series");
+        QVERIFY(QFile::remove(series));
+        QVERIFY(QDir().mkpath(series));
+    }
+
     QString seriesFolder() const {
         return folders.root() + QStringLiteral("/Series/Example Show.2019/Season_01");
     }
@@ -529,12 +542,7 @@ private Q_SLOTS:
     void failingLibraryIsRetried() {
         QFETCH(bool, mendBeforeLast);
         PollFixture f;
-        const QString series = f.folders.root() + QStringLiteral("/Series");
-        QVERIFY(QDir(series).removeRecursively());
-        {
-            QFile blocker(series);
-            QVERIFY(blocker.open(QIODevice::WriteOnly));
-        }
+        f.blockLibrary();
         f.follow(hashA, false);
         f.torrents.append(f.finished(hashA, {QStringLiteral("Example.Show.S01E01.mkv")}));
         const qsizetype linesBefore = f.store->activity().size();
@@ -548,10 +556,8 @@ private Q_SLOTS:
         QCOMPARE(f.store->activity().size(), linesBefore);
         QVERIFY(f.record(hashA).state == DownloadRecord::State::downloading);
 
-        if (mendBeforeLast) {
-            QVERIFY(QFile::remove(series));
-            QVERIFY(QDir().mkpath(series));
-        }
+        if (mendBeforeLast)
+            f.mendLibrary();
         f.clock.advance(60);
         f.pollAndFile({hashA});
         QVERIFY(!f.store->activeDownloads().contains(hashA));
@@ -568,6 +574,44 @@ private Q_SLOTS:
             QTest::qWait(50);
             QVERIFY(f.removals().isEmpty());
         }
+    }
+
+    // A download whose filing failed once and that then ends otherwise leaves no count behind:
+    // the same torrent downloaded again is filed as soon as it is finished.
+    void filingRetriesEndWithTheDownload_data() {
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("lost by the daemon") << true;
+    }
+    void filingRetriesEndWithTheDownload() {
+        QFETCH(bool, lost);
+        PollFixture f;
+        f.blockLibrary();
+        const QStringList files{QStringLiteral("Example.Show.S01E01.mkv")};
+        f.follow(hashA, false);
+        f.torrents = QJsonArray{f.finished(hashA, files)};
+        f.pollAndFile({hashA});
+        QVERIFY(f.store->activeDownloads().contains(hashA));
+
+        if (lost) {
+            f.torrents = QJsonArray{};
+            for (int poll = 0; poll < 3; ++poll) {
+                f.poll();
+                f.clock.advance(5);
+            }
+            QCOMPARE(f.record(hashA).detail, std::optional<QString>(QStringLiteral("No longer tracked by the engine")));
+        } else {
+            f.store->cancelDownload(hashA, seriesID, QStringLiteral("S01E01"), QStringLiteral("Cancelled"));
+        }
+        QVERIFY(!f.store->activeDownloads().contains(hashA));
+
+        f.mendLibrary();
+        f.follow(hashA, false);
+        f.torrents = QJsonArray{f.finished(hashA, files)};
+        f.pollAndFile({hashA});
+        QVERIFY(!f.store->activeDownloads().contains(hashA));
+        QVERIFY(f.record(hashA).state == DownloadRecord::State::sorted);
+        QVERIFY(QFile::exists(f.seriesFolder() + QStringLiteral("/Example.Show.S01E01.mkv")));
     }
 
     // The copy runs off the main thread: a timer queued once it has started fires before it ends.

@@ -198,6 +198,35 @@ private Q_SLOTS:
         QCOMPARE(toString(store->shows().first().status.state), toString(ShowStatus::State::found));
     }
 
+    // One torrent named in another form of its hash is the running download, not a new release.
+    void sameTorrentInAnotherHashForm_data() {
+        QTest::addColumn<QString>("hash");
+        QTest::newRow("hex") << QStringLiteral("6162636465666768696a6b6c6d6e6f7071727374");
+        QTest::newRow("upper-case hex") << QStringLiteral("6162636465666768696A6B6C6D6E6F7071727374");
+        QTest::newRow("base32") << QStringLiteral("MFRGGZDFMZTWQ2LKNNWG23TPOBYXE43U");
+        QTest::newRow("lower-case base32") << QStringLiteral("mfrggzdfmztwq2lknnwg23tpobyxe43u");
+    }
+    void sameTorrentInAnotherHashForm() {
+        QFETCH(QString, hash);
+        CycleFixture f;
+        auto store = f.make();
+        const Show show = makeShow(QStringLiteral("Example Show"));
+        store->setShows({show});
+        const QString running = QStringLiteral("6162636465666768696a6b6c6d6e6f7071727374");
+        store->setActiveDownloads({{running, activeFor(show, QStringLiteral("S01E02"))}});
+        store->setHistory({recordFor(running, show, QStringLiteral("S01E02"))});
+
+        FeedMatch match = makeMatch(show, QStringLiteral("S01E02"));
+        match.magnetURL = *makeMagnetURL(hash, match.torrentTitle);
+        store->grab(match);
+        QTest::qWait(100);
+        QVERIFY(f.rpcRequests.isEmpty());
+        QCOMPARE(store->activeDownloads().keys(), QStringList{running});
+        QCOMPARE(store->history().size(), 1);
+        QCOMPARE(toString(store->history().first().state), toString(DownloadRecord::State::downloading));
+        QVERIFY(!store->history().first().detail);
+    }
+
     void sameReleaseAfterItsCancelWaitsForTheRemoval() {
         CycleFixture f;
         auto store = f.make();

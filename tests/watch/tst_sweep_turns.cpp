@@ -64,6 +64,43 @@ private Q_SLOTS:
         QCOMPARE(store->secondsUntilNextCheck(), 3600);
     }
 
+    // A download the user starts while a sweep applies its results is no older download of the
+    // sweep's: the series applied after it leave it running.
+    void userGrabBetweenTwoSeriesSurvives() {
+        CycleFixture f;
+        offerEpisodes(f);
+        f.holdAdds = false;
+        auto store = f.make();
+        store->setShows(followed());
+        FeedMatch picked = makeMatch(store->shows().at(1), QStringLiteral("S01E02"));
+        picked.torrentTitle = QStringLiteral("Bravo.S01E02.720p.WEB");
+        picked.magnetURL = magnetOf(picked.torrentTitle);
+        picked.userPicked = true;
+        const QString pickedHash = hashOf(picked.torrentTitle);
+
+        // Once Alpha is applied, the user grabs Bravo's episode and its add is answered.
+        bool grabbed = false;
+        QObject context;
+        connect(store.get(), &WatchlistStore::activityChanged, &context, [&] {
+            if (grabbed || store->activity().first().message != found("Alpha"))
+                return;
+            grabbed = true;
+            store->grab(picked);
+            QVERIFY(QTest::qWaitFor([&] { return store->activeDownloads().contains(pickedHash); }, 5000));
+        });
+        store->startCheckCycle(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isChecking(), 5000);
+        QTest::qWait(100);
+
+        QVERIFY(grabbed);
+        QVERIFY(store->activeDownloads().value(pickedHash).userPicked);
+        QVERIFY(f.rpcCalls(QStringLiteral("torrent-remove")).isEmpty());
+        QCOMPARE(store->activeDownloads().size(), 3);
+        QCOMPARE(f.rpcCalls(QStringLiteral("torrent-add")).size(), 3);
+        for (const DownloadRecord& record : store->history())
+            QVERIFY2(!record.detail, qPrintable(record.title));
+    }
+
     // The store goes between two series' turns: the rest is left undone, and nothing touches it.
     void storeGoneBetweenTurns() {
         CycleFixture f;
