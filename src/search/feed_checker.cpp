@@ -401,12 +401,14 @@ QCoro::Task<std::optional<FeedMatch>> FeedChecker::findEpisode(Show show, QStrin
 std::optional<FeedMatch> FeedChecker::bestEpisodeRelease(const Show& show, const Hits& hits,
                                                          const QStringList& codes) const {
     const TitleMatch::ShowMatcher matcher(show, m_compactEpisode);
+    // A release the series gave up (a bad copy, one switched away from) is never taken again.
+    const QSet<QString> rejected(show.rejectedHashes.cbegin(), show.rejectedHashes.cend());
     const KeyedHit* best = nullptr;
     QString bestCode;
     ReleaseScore bestScore;
     for (const KeyedHit& k : hits.keyed) {
         const RawHit& hit = *k.hit;
-        if (hit.seeders < 1 || !isGrabbable(k))
+        if (hit.seeders < 1 || !isGrabbable(k) || rejected.contains(*k.hash))
             continue;
         if (!matcher.matches(hit))
             continue;
@@ -440,10 +442,11 @@ QCoro::Task<QList<SearchResult>> FeedChecker::alternates(Show show, QString code
 QList<SearchResult> FeedChecker::episodeReleases(const Show& show, const Hits& hits,
                                                  const QStringList& codes) const {
     const TitleMatch::ShowMatcher matcher(show, m_compactEpisode);
+    const QSet<QString> rejected(show.rejectedHashes.cbegin(), show.rejectedHashes.cend());
     QList<SearchResult> results;
     QSet<QString> seen;
     for (const KeyedHit& k : hits.keyed) {
-        if (k.hit->seeders < 1 || !isGrabbable(k) || !matcher.matches(*k.hit))
+        if (k.hit->seeders < 1 || !isGrabbable(k) || rejected.contains(*k.hash) || !matcher.matches(*k.hit))
             continue;
         const auto reading = ReleaseName::parseEpisode(k.hit->title);
         if (!reading || !codes.contains(reading->code))

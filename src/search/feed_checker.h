@@ -148,7 +148,8 @@ public:
     // One query per code ("<name> S02E05", or "<name> 2024 03 05" for a dated code), one after
     // another, most seeded first; hits merged by key in first-arrival order.
     QCoro::Task<QList<RawHit>> searchEpisodes(Show show, QStringList codes, std::optional<Quality> quality);
-    // The best release of the episode (or of its air day) at the series' resolution.
+    // The best release of the episode (or of its air day) at the series' resolution; releases the
+    // series rejected are left out here and in alternates, as in the series check.
     QCoro::Task<std::optional<FeedMatch>> findEpisode(Show show, QString code,
                                                       std::optional<QDateTime> airDate);
     // Every release of the episode at any resolution, in the order of the hits.

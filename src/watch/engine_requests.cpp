@@ -7,6 +7,7 @@
 
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <chrono>
 
 void WatchlistStore::startTorrentRemoval(const QString& hash, bool deleteData) {
@@ -26,6 +27,15 @@ QCoro::Task<> WatchlistStore::sendTorrentRemoval(QString hash, bool deleteData) 
         co_return;
     if (--m_removalsInFlight[hash] <= 0)
         m_removalsInFlight.remove(hash);
+}
+
+bool WatchlistStore::ownsTorrent(const QString& hash) const {
+    const QString key = hash.toLower();
+    if (m_activeDownloads.contains(key) || isAddUnderWay(key))
+        return true;
+    return std::any_of(m_history.cbegin(), m_history.cend(), [&key](const DownloadRecord& record) {
+        return (record.isSeeding || record.unfiled) && record.id.toLower() == key;
+    });
 }
 
 QCoro::Task<> WatchlistStore::removalsSettled(QString hash) {

@@ -7,17 +7,37 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
+bool WatchlistStore::hasMovieDownload(const QUuid& id) const {
+    if (m_movieAddsUnderWay.contains(id))
+        return true;
+    return std::any_of(m_activeDownloads.cbegin(), m_activeDownloads.cend(), [&id](const ActiveDownload& download) {
+        return download.kind == ActiveDownload::Kind::movie && download.showID == id;
+    });
+}
+
 QCoro::Task<> WatchlistStore::startMovieDownload(MovieReleaseChoice choice, QUuid movieID, QString displayTitle,
-                                                 std::optional<QUrl> pendingMagnet, std::optional<QString> year) {
+                                                 std::optional<QUrl> pendingMagnet, std::optional<QString> year,
+                                                 std::optional<quint64> huntNumber) {
     QPointer<WatchlistStore> self(this);
+    // Until the daemon answers, the add counts as the film's download: no second hunt starts.
+    ++m_movieAddsUnderWay[movieID];
     // A removal of this torrent still on its way (a resolution change cancels the download, and
     // the new hunt may pick the same release) is answered before the add goes out.
     const std::optional<QString> hash = co_await addTorrentInOrder(choice.magnetURL, {});
     if (!self)
         co_return;
+    if (--m_movieAddsUnderWay[movieID] <= 0)
+        m_movieAddsUnderWay.remove(movieID);
 
-    if (indexOfMovie(m_movies, movieID) < 0)
+    const bool stale = huntNumber && m_movieHunts.value(movieID) != *huntNumber;
+    if (indexOfMovie(m_movies, movieID) < 0 || stale) {
+        // Nobody follows this torrent; the daemon must not download it unseen.
+        if (hash && !ownsTorrent(*hash))
+            startTorrentRemoval(*hash, false);
         co_return;
+    }
 
     if (!hash) {
         log(QStringLiteral("Couldn't start ") + displayTitle + QStringLiteral(" — engine unreachable"),

@@ -43,10 +43,7 @@ void WatchlistStore::huntFollowedMovies() {
             continue;
         if (movie.status.state == ShowStatus::State::found || movie.status.state == ShowStatus::State::downloading)
             continue;
-        bool downloading = false;
-        for (const ActiveDownload& download : std::as_const(m_activeDownloads))
-            downloading = downloading || (download.kind == ActiveDownload::Kind::movie && download.showID == movie.id);
-        if (downloading)
+        if (hasMovieDownload(movie.id))
             continue;
         huntMovie(movie);
     }
@@ -54,11 +51,9 @@ void WatchlistStore::huntFollowedMovies() {
 
 void WatchlistStore::huntMovie(const Movie& given) {
     const qsizetype index = indexOfMovie(m_movies, given.id);
-    if (index < 0)
+    // A film in the library is never fetched again, whatever a view or a late switch asks.
+    if (index < 0 || m_movies[index].downloaded || hasMovieDownload(given.id))
         return;
-    for (const ActiveDownload& download : std::as_const(m_activeDownloads))
-        if (download.kind == ActiveDownload::Kind::movie && download.showID == given.id)
-            return;
 
     Movie movie = given;
     QList<Movie> movies = m_movies;
@@ -145,7 +140,7 @@ QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
                     QStringLiteral(" instead"),
                 ActivityEntry::Kind::check);
         saveMovies();
-        startMovieDownload(*choice, hunt.id, hunt.displayTitle, hunt.pendingMagnet, hunt.year);
+        startMovieDownload(*choice, hunt.id, hunt.displayTitle, hunt.pendingMagnet, hunt.year, hunt.number);
         co_return;
     }
 
@@ -223,19 +218,37 @@ void WatchlistStore::setMovieQuality(const QUuid& id, std::optional<Quality> qua
         movies[index].anyQuality = true;
     }
     const QString title = movies[index].displayTitle();
+    const bool downloaded = movies[index].downloaded;
     setMovies(std::move(movies));
     saveMovies();
 
     const QString label = quality ? toString(*quality) : QStringLiteral("Any");
+    const QString changed = title + QStringLiteral(" — resolution set to ") + label;
+    // The new resolution applies to the next hunt; a film in the library has none.
+    if (downloaded) {
+        log(changed, ActivityEntry::Kind::check);
+        return;
+    }
+    // The daemon has not answered the add yet: that download is neither cancelled nor doubled.
+    if (m_movieAddsUnderWay.contains(id)) {
+        log(changed + QStringLiteral("; its download is starting, so it was left running"),
+            ActivityEntry::Kind::check);
+        return;
+    }
     QString ending = QStringLiteral(", searching again");
     for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it) {
         if (it->kind != ActiveDownload::Kind::movie || it->showID != id)
             continue;
         const QString hash = it.key();
+        // A complete film waiting to be filed has no peers, and is not stalled.
+        if (isFinishing(hash)) {
+            log(changed + QStringLiteral("; its download is complete and being filed, so it was kept"),
+                ActivityEntry::Kind::check);
+            return;
+        }
         const DownloadRecord* record = historyRecord(hash);
         if (record && record->peers > 0) {
-            log(title + QStringLiteral(" — resolution set to ") + label +
-                    QStringLiteral("; its download is live, so it was left running"),
+            log(changed + QStringLiteral("; its download is live, so it was left running"),
                 ActivityEntry::Kind::check);
             return;
         }
@@ -248,7 +261,7 @@ void WatchlistStore::setMovieQuality(const QUuid& id, std::optional<Quality> qua
         }
         break;
     }
-    log(title + QStringLiteral(" — resolution set to ") + label + ending, ActivityEntry::Kind::check);
+    log(changed + ending, ActivityEntry::Kind::check);
 
     index = indexOfMovie(m_movies, id);
     if (index < 0)

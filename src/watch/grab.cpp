@@ -46,6 +46,15 @@ void WatchlistStore::grab(const FeedMatch& match) {
     const std::optional<QString> year = show.firstAirYear;
     const QString code = match.episodeCode;
 
+    // A complete download of the episode waiting to be filed is never replaced.
+    for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it) {
+        if (it->showID == match.showID && it->episodeCode == code && isFinishing(it.key())) {
+            log(QStringLiteral("%1 %2 — its download is complete and being filed, so it was kept").arg(name, code),
+                ActivityEntry::Kind::check);
+            return;
+        }
+    }
+
     // The same release already downloading for this episode is kept as it is: removing it and
     // adding it again would race, and the removal could delete the new download's data.
     const std::optional<QString> hash = infoHash(match.magnetURL);

@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 const QString cancelledDetail = QStringLiteral("Cancelled");
@@ -42,9 +44,18 @@ bool isUsableSwitch(const DownloadRecord& record, const SearchResult& result) {
 
 } // namespace
 
+bool WatchlistStore::isRunningDownload(const QString& hash, const QUuid& itemID) const {
+    const auto active = m_activeDownloads.constFind(hash);
+    if (active == m_activeDownloads.cend() || active->showID != itemID || isFinishing(hash))
+        return false;
+    const auto record = std::find_if(m_history.cbegin(), m_history.cend(),
+                                     [&hash](const DownloadRecord& r) { return r.id == hash; });
+    return record != m_history.cend() && record->state == DownloadRecord::State::downloading;
+}
+
 void WatchlistStore::switchStalledRelease(const QString& hash, const ActiveDownload& download, bool noSeeds) {
     const DownloadRecord* record = historyRecord(hash);
-    if (!record)
+    if (!record || !isRunningDownload(hash, download.showID))
         return;
     StalledRelease stalled;
     stalled.hash = hash;
@@ -92,8 +103,8 @@ QCoro::Task<> WatchlistStore::switchEpisodeOf(StalledRelease stalled, Show show)
         kept.append(result);
     }
 
-    // Filed, cancelled or replaced while the search ran.
-    if (!m_activeDownloads.contains(stalled.hash))
+    // Finished, filed, cancelled or replaced while the search ran.
+    if (!isRunningDownload(stalled.hash, stalled.download.showID))
         co_return;
 
     QList<SearchResult> pool;
@@ -172,7 +183,7 @@ QCoro::Task<> WatchlistStore::switchMovieOf(StalledRelease stalled, Movie movie)
         picked = m_checker->pickMovieRelease(hits, text, movie.year, movie.quality, mode, stalled.rejected,
                                              identity.imdbID, identity.titles);
 
-    if (!m_activeDownloads.contains(stalled.hash))
+    if (!isRunningDownload(stalled.hash, stalled.download.showID))
         co_return;
 
     const QString title = movie.displayTitle();
@@ -198,7 +209,8 @@ QCoro::Task<> WatchlistStore::switchMovieOf(StalledRelease stalled, Movie movie)
 
 void WatchlistStore::switchEpisodeRelease(const DownloadRecord& given, const SearchResult& result,
                                           const QUuid& showID) {
-    if (!isUsableSwitch(given, result))
+    // A view may still offer a choice for a download that has ended meanwhile.
+    if (!isUsableSwitch(given, result) || !isRunningDownload(given.id, showID))
         return;
     // The record may live in the history that the cancel below changes.
     const DownloadRecord record = given;
@@ -209,7 +221,7 @@ void WatchlistStore::switchEpisodeRelease(const DownloadRecord& given, const Sea
 
 void WatchlistStore::switchMovieRelease(const DownloadRecord& given, const SearchResult& result,
                                         const QUuid& movieID) {
-    if (!isUsableSwitch(given, result))
+    if (!isUsableSwitch(given, result) || !isRunningDownload(given.id, movieID))
         return;
     const DownloadRecord record = given;
     cancelForSwitch(record);

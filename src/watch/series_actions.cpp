@@ -191,10 +191,10 @@ void WatchlistStore::setShowQuality(const QUuid& id, std::optional<Quality> choi
     saveShows();
 
     // Downloads that have had peers are left running; those that never connected are found
-    // again at the new resolution.
+    // again at the new resolution. A complete one waiting to be filed is no stall.
     QStringList codes;
     for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it) {
-        if (it->kind != ActiveDownload::Kind::episode || it->showID != id)
+        if (it->kind != ActiveDownload::Kind::episode || it->showID != id || isFinishing(it.key()))
             continue;
         const auto record = std::find_if(m_history.cbegin(), m_history.cend(),
                                          [&](const DownloadRecord& r) { return r.id == it.key(); });

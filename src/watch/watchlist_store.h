@@ -302,6 +302,9 @@ public:
     QCoro::Task<> removeLeftoverTorrents(int retries);
     // Points the torrents that the daemon keeps in `from` at `to`; nothing is moved.
     QCoro::Task<> reconnectTorrentsAfterRename(int retries, QUrl from, QUrl to);
+    // Whether the daemon's torrent belongs to the store: an active download, a record that seeds
+    // or was left unfiled, or an add under way.
+    bool ownsTorrent(const QString& hash) const;
     // A torrent add sent to the daemon and not answered yet; its torrent is no leftover.
     void noteAddStarted(const QString& hash) { ++m_addsUnderWay[hash.toLower()]; }
     void noteAddEnded(const QString& hash);
@@ -561,9 +564,13 @@ public:
     void toggleMovieEnabled(const QUuid& id);
     void resetMovieStatus(const QUuid& id);
     // Adds the film's release (after any removal of the same torrent is answered) and records
-    // the download, or marks the film failed.
+    // the download, or marks the film failed. With a hunt number, a torrent added for a hunt that
+    // a newer one replaced, or for a film removed meanwhile, is taken out again, its data kept.
     QCoro::Task<> startMovieDownload(MovieReleaseChoice choice, QUuid movieID, QString displayTitle,
-                                     std::optional<QUrl> pendingMagnet, std::optional<QString> year);
+                                     std::optional<QUrl> pendingMagnet, std::optional<QString> year,
+                                     std::optional<quint64> huntNumber = std::nullopt);
+    // The film has an active download, or the add of one is waiting for the daemon's answer.
+    bool hasMovieDownload(const QUuid& id) const;
 
     // --- the download poll (poll.cpp) ---
     // One poll: the seeding check, one request for every active download, then per torrent the
@@ -593,6 +600,11 @@ public:
     static void markRecordArchived(DownloadRecord& record, const QString& folder);
     // Whether the torrent's files are being filed now; polls leave it alone meanwhile.
     bool isFiling(const QString& hash) const { return m_filing.contains(hash); }
+    // Being filed, or waiting for another filing attempt: the download is complete, and only its
+    // filing may end it; no resolution change, switch or stall acts on it.
+    bool isFinishing(const QString& hash) const {
+        return m_filing.contains(hash) || m_filingRetries.contains(hash);
+    }
     // A filing that failed for a reason that may pass is tried this often, this far apart.
     static constexpr int filingAttempts = 3;
     static constexpr std::chrono::seconds filingRetryDelay{60};
@@ -655,6 +667,9 @@ public:
     // daemon, or the running download's own release, changes nothing.
     void switchEpisodeRelease(const DownloadRecord& record, const SearchResult& result, const QUuid& showID);
     void switchMovieRelease(const DownloadRecord& record, const SearchResult& result, const QUuid& movieID);
+    // Whether the record is still the running download of that series or film: followed, its
+    // history record downloading, and not finishing. Every switch acts only on such a download.
+    bool isRunningDownload(const QString& hash, const QUuid& itemID) const;
     // Every release of the film, most seeders first; rejected ones included.
     QCoro::Task<QList<SearchResult>> fetchMovieAlternatives(Movie movie);
 
@@ -773,8 +788,10 @@ private:
     PausePrompt* m_pausePrompt = nullptr;
     QHash<QString, int> m_addsUnderWay;
 
-    // Films: hunts started per film, so that an older search ends quietly.
+    // Films: hunts started per film, so that an older search ends quietly, and the film
+    // downloads whose add the daemon has not answered yet.
     QHash<QUuid, quint64> m_movieHunts;
+    QHash<QUuid, int> m_movieAddsUnderWay;
 
     // The download poll and filing.
     struct MissingTorrent {

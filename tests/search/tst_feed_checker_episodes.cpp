@@ -139,8 +139,7 @@ private Q_SLOTS:
 
         Show show = dailyShow();
         show.anyQuality = anyQuality;
-        // Neither rejected hashes, downloaded episodes nor the season filter apply here.
-        show.rejectedHashes = {hashOf(title)};
+        // Neither downloaded episodes nor the season filter apply here.
         show.downloadedEpisodes = {"S02E05"};
         show.seasonFilter = 7;
         const auto index = fakeIndex("Index");
@@ -162,6 +161,30 @@ private Q_SLOTS:
         QCOMPARE(match->userPicked, false);
         QCOMPARE(match->magnetURL, hit(title).get().magnetURL);
         QCOMPARE(match->tracker, QStringLiteral("Fake"));
+    }
+
+    // A release the series rejected is never offered, even as the best one; the same name with
+    // another info hash is.
+    void rejectedReleasesAreLeftOut() {
+        Show show = dailyShow();
+        show.rejectedHashes = {hashOf("Show.Name.S02E05.720p.BEST"), hashOf("Show.Name.S02E05.1080p")};
+        const auto index = fakeIndex("Index");
+        index->setHits({hit("Show.Name.S02E05.720p.BEST").seeders(500), hit("Show.Name.S02E05.1080p").seeders(90),
+                        hit("Show.Name.S02E05.720p.OTHER").seeders(3),
+                        hit("Show.Name.S02E05.1080p").hash("again").seeders(2)});
+        FeedChecker checker({index}, FeedChecker::defaultCompactEpisode());
+
+        const auto match = QCoro::waitFor(checker.findEpisode(show, "S02E05", std::nullopt));
+        QVERIFY(match);
+        QCOMPARE(match->torrentTitle, QStringLiteral("Show.Name.S02E05.720p.OTHER"));
+        const QList<SearchResult> results = QCoro::waitFor(checker.alternates(show, "S02E05", std::nullopt));
+        QCOMPARE(titlesOf(results), (QStringList{"Show.Name.S02E05.720p.OTHER", "Show.Name.S02E05.1080p"}));
+        QCOMPARE(results.last().magnetURL, hit("Show.Name.S02E05.1080p").hash("again").get().magnetURL);
+
+        // Only rejected releases: nothing at all.
+        index->setHits({hit("Show.Name.S02E05.720p.BEST").seeders(500), hit("Show.Name.S02E05.1080p").seeders(90)});
+        QCOMPARE(QCoro::waitFor(checker.findEpisode(show, "S02E05", std::nullopt)), std::nullopt);
+        QVERIFY(QCoro::waitFor(checker.alternates(show, "S02E05", std::nullopt)).isEmpty());
     }
 
     void findEpisodeWithoutAirDateSendsOneQuery() {

@@ -55,6 +55,14 @@ DownloadRecord filmRecord(const Movie& movie, const QDateTime& addedAt,
     return r;
 }
 
+// The store follows the record's download, as it does from the download's start.
+void follow(WatchlistStore& store, const DownloadRecord& record) {
+    ActiveDownload download;
+    download.kind = ActiveDownload::Kind::movie;
+    download.showID = record.showID;
+    store.setActiveDownloads({{record.id, download}});
+}
+
 QStringList texts(const QList<Entry>& entries) {
     QStringList out;
     for (const Entry& entry : entries)
@@ -473,6 +481,7 @@ private Q_SLOTS:
         const Movie m = film(QStringLiteral("Example Film"), State::downloading);
         s->setMovies({m});
         s->setHistory({filmRecord(m, s->now().addSecs(-600))});
+        follow(*s, s->history().first());
         MovieRow row(m, *s, false, s.posters());
         row.resize(560, 120);
         row.show();
@@ -494,6 +503,47 @@ private Q_SLOTS:
         for (const ActivityEntry& entry : s->activity())
             logged |= entry.message == QStringLiteral("Cancelled Example Film (2024) Movie");
         QVERIFY(logged);
+    }
+
+    // The list is open when the download finishes: the popover goes with the strip, and a pick
+    // from the list left behind changes nothing.
+    void alternativesCloseWhenTheDownloadEnds() {
+        auto index = fakeIndex(QStringLiteral("Knaben"), releases(3));
+        SeriesStore s({}, TorrentIndexList{index});
+        Movie m = film(QStringLiteral("Example Film"), State::downloading);
+        const DownloadRecord running = filmRecord(m, s->now().addSecs(-600));
+        s->setMovies({m});
+        s->setHistory({running});
+        follow(*s, running);
+        MovieRow row(m, *s, false, s.posters());
+        row.resize(560, 120);
+        row.show();
+        QTest::mouseClick(row.alternatesButton(), Qt::LeftButton);
+        QTRY_VERIFY(!row.loadingAlternates());
+        QVERIFY(row.alternatesPopover()->isVisible());
+        const SearchResult pick = row.alternates().first();
+
+        // Filed and sharing, as the poll leaves it.
+        DownloadRecord filed = running;
+        filed.state = DownloadRecord::State::sorted;
+        filed.isSeeding = true;
+        filed.progress = 1;
+        s->setActiveDownloads({});
+        s->setHistory({filed});
+        m.downloaded = true;
+        m.status.state = State::sorted;
+        s->setMovies({m});
+        row.setMovie(m, false);
+        QVERIFY(row.strip()->isHidden());
+        QVERIFY(!row.alternatesPopover()->isVisible());
+        QVERIFY(!row.switchTargetID());
+
+        row.chooseAlternate(pick);
+        QTest::qWait(100);
+        QCOMPARE(s->history(), QList<DownloadRecord>{filed});
+        QVERIFY(s->activeDownloads().isEmpty());
+        QCOMPARE(s->movies(), QList<Movie>{m});
+        QVERIFY(s->activity().isEmpty());
     }
 
     // A fetch held past the popover's dismissal fills the list without reopening it; one held

@@ -26,7 +26,8 @@ struct SeedingFixture {
     int getStatus = 200;
     std::unique_ptr<WatchlistStore> store;
 
-    SeedingFixture() {
+    // sources: the indexes a search asks; none by default.
+    explicit SeedingFixture(TorrentIndexList sources = {}) {
         rpc.on("POST", QString::fromLatin1(rpcPath), [this](const FakeRequest& request) {
             const QJsonObject body = QJsonDocument::fromJson(request.body).object();
             QJsonObject arguments;
@@ -43,7 +44,7 @@ struct SeedingFixture {
         o.stateFolder = folders.state();
         o.defaultRootFolder = folders.root();
         o.clock = clock.clock();
-        o.sources = TorrentIndexList{};
+        o.sources = std::move(sources);
         o.tmdbBase = rpc.url(QStringLiteral("/3")).toString();
         o.tvmazeBase = rpc.url(QStringLiteral("")).toString();
         o.rpc.port = rpc.port();

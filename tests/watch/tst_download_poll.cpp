@@ -1,4 +1,6 @@
 #include "seeding_test_helpers.h"
+#include "model/magnet.h"
+#include "support/fake_index_helpers.h"
 #include "support/test_registry.h"
 #include "watch/watchlist_store.h"
 
@@ -37,7 +39,7 @@ public:
 struct PollFixture : SeedingFixture {
     RecordingNotifications notifications;
 
-    PollFixture() {
+    explicit PollFixture(TorrentIndexList sources = {}) : SeedingFixture(std::move(sources)) {
         Show show;
         show.id = seriesID;
         show.name = QStringLiteral("Example Show");
@@ -635,6 +637,101 @@ private Q_SLOTS:
         if (!filingWhenFired)
             QSKIP("the file system cloned the file at once");
         QVERIFY(f.record(hashA).state == DownloadRecord::State::sorted);
+    }
+
+    // A complete download, being filed or waiting to be filed again, is no stall: a resolution
+    // change, a switch picked by the user or a stall switch leaves it to its filing. The file is
+    // filed once, the record reads sorted and nothing is downloaded again.
+    void finishingDownloadIsKept_data() {
+        QTest::addColumn<bool>("movie");
+        QTest::addColumn<bool>("retryWait");
+        QTest::addColumn<QString>("action");
+        for (const bool movie : {false, true})
+            for (const bool retryWait : {false, true})
+                for (const char* action : {"resolution", "switch", "stall"})
+                    QTest::addRow("%s, %s, %s", movie ? "film" : "episode", retryWait ? "retry wait" : "filing", action)
+                        << movie << retryWait << QString::fromLatin1(action);
+    }
+    void finishingDownloadIsKept() {
+        QFETCH(bool, movie);
+        QFETCH(bool, retryWait);
+        QFETCH(QString, action);
+        const QString otherEpisode = QStringLiteral("Example.Show.S01E01.720p.WEB.x264-OTHER");
+        const QString otherFilm = QStringLiteral("Heat.1995.720p.BluRay.x264-OTHER");
+        auto index = fakeIndex(QStringLiteral("Nyaa"), {hit(otherEpisode).seeders(40).source(QStringLiteral("Nyaa")),
+                                                       hit(otherFilm).seeders(40).source(QStringLiteral("Nyaa"))});
+        PollFixture f(TorrentIndexList{index});
+        // Shared on: the file is copied, which gives the filing time to be caught under way.
+        f.setSeeding(false, 0);
+        const QString library = f.folders.root() + (movie ? QStringLiteral("/Movies") : QStringLiteral("/Series"));
+        if (retryWait) {
+            QVERIFY(QDir(library).removeRecursively());
+            QFile blocker(library);
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+        }
+        f.follow(hashA, movie);
+        const QString name = movie ? QStringLiteral("Heat.1995.mkv") : QStringLiteral("Example.Show.S01E01.mkv");
+        f.torrents.append(f.finished(hashA, {name}, QByteArray(retryWait ? 1024 : 256 << 20, 'v')));
+        if (retryWait) {
+            f.pollAndFile({hashA});
+            QVERIFY(f.store->activeDownloads().contains(hashA));
+        } else {
+            f.poll();
+            if (!f.store->isFiling(hashA))
+                QSKIP("the file system filed the file at once");
+        }
+
+        const QString other = movie ? otherFilm : otherEpisode;
+        SearchResult result;
+        result.title = other;
+        result.quality = QStringLiteral("720p");
+        result.seeders = 40;
+        result.source = QStringLiteral("Nyaa");
+        result.magnetURL = *makeMagnetURL(hashOf(other), other);
+        const QUuid item = movie ? filmID : seriesID;
+        if (action == QLatin1String("resolution")) {
+            if (movie)
+                f.store->setMovieQuality(item, Quality::p720);
+            else
+                f.store->setShowQuality(item, Quality::p720);
+        } else if (action == QLatin1String("switch")) {
+            if (movie)
+                f.store->switchMovieRelease(f.record(hashA), result, item);
+            else
+                f.store->switchEpisodeRelease(f.record(hashA), result, item);
+        } else {
+            f.store->switchStalledRelease(hashA, f.store->activeDownloads().value(hashA), true);
+        }
+        // Any search started has answered by now.
+        QTest::qWait(100);
+
+        if (retryWait) {
+            QVERIFY(QFile::remove(library));
+            QVERIFY(QDir().mkpath(library));
+            f.clock.advance(60);
+            f.pollAndFile({hashA});
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!f.store->isFiling(hashA), 60000);
+        }
+
+        const QString filed = movie ? library + QStringLiteral("/Heat/") + name : f.seriesFolder() + u'/' + name;
+        QVERIFY(QFile::exists(filed));
+        QCOMPARE(f.activityMessages().filter(QStringLiteral("Sorted ")).size(), 1);
+        QVERIFY(f.store->activeDownloads().isEmpty());
+        const DownloadRecord record = f.record(hashA);
+        QCOMPARE(toString(record.state), toString(DownloadRecord::State::sorted));
+        QCOMPARE(record.detail, std::optional<QString>(filed));
+        if (movie) {
+            QVERIFY(f.movie().downloaded);
+            QCOMPARE(toString(f.movie().status.state), toString(ShowStatus::State::sorted));
+        } else {
+            QCOMPARE(f.show().downloadedEpisodes.first(), QStringLiteral("S01E01"));
+        }
+        QVERIFY(record.isSeeding);
+        QTest::qWait(100);
+        QVERIFY(f.requests(QStringLiteral("torrent-add")).isEmpty());
+        QVERIFY(f.requests(QStringLiteral("torrent-remove")).isEmpty());
+        QCOMPARE(f.store->history().size(), 1);
     }
 
     // A cancel while the file is on its way: the torrent's removal waits for the filing, the

@@ -310,6 +310,25 @@ private Q_SLOTS:
         QVERIFY(store->activity().isEmpty());
     }
 
+    // A film in the library is never hunted again, whoever asks.
+    void downloadedFilmIsNotHunted() {
+        CycleFixture f;
+        f.index->setHits({hit(releaseName(QStringLiteral("1080p"))).seeders(30)});
+        auto store = makeFilmStore(f);
+        Movie movie = makeMovie();
+        movie.downloaded = true;
+        movie.status.state = ShowStatus::State::sorted;
+        store->setMovies({movie});
+        store->huntMovie(movie);
+        store->huntWithPendingMagnet(movie.id, magnetOf(QStringLiteral("picked")));
+        store->setMovieQuality(movie.id, Quality::p720);
+        QTest::qWait(50);
+        QVERIFY(f.index->queries().isEmpty());
+        QVERIFY(f.rpcRequests.isEmpty());
+        QCOMPARE(toString(onlyMovie(*store).status.state), toString(ShowStatus::State::sorted));
+        QCOMPARE(messages(*store), QStringList{QStringLiteral("Example Film (2024) — resolution set to 720p")});
+    }
+
     void filmRemovedWhileSearching() {
         CycleFixture f;
         f.index->setHits({hit(releaseName(QStringLiteral("1080p"))).seeders(30)});
@@ -682,6 +701,85 @@ private Q_SLOTS:
         QVERIFY(store->activeDownloads().isEmpty());
         QVERIFY(store->history().isEmpty());
         QVERIFY(store->activity().isEmpty());
+    }
+
+    // While a hunt's add waits for the daemon, a resolution change or a second hunt starts no
+    // other download of the film.
+    void addUnderWayCountsAsTheDownload() {
+        CycleFixture f;
+        f.holdAdds = true;
+        f.index->setHits({hit(releaseName(QStringLiteral("1080p"))).seeders(30),
+                          hit(releaseName(QStringLiteral("720p"))).seeders(20)});
+        auto store = makeFilmStore(f);
+        Movie movie = makeMovie();
+        movie.fallbackAnyQuality = false;
+        store->setMovies({movie});
+
+        store->huntMovie(movie);
+        QTRY_COMPARE(f.rpcCalls(QStringLiteral("torrent-add")).size(), 1);
+        QVERIFY(store->isAddUnderWay(hashOf(releaseName(QStringLiteral("1080p")))));
+        store->setMovieQuality(movie.id, Quality::p720);
+        store->huntMovie(onlyMovie(*store));
+        store->huntMovies();
+        QTest::qWait(100);
+        QCOMPARE(f.web.release(QStringLiteral("/transmission/rpc")), 1);
+        QTRY_COMPARE(store->activeDownloads().size(), 1);
+        QTest::qWait(100);
+
+        QCOMPARE(f.index->queries().size(), 1);
+        QCOMPARE(addedHashes(f), QStringList{hashOf(releaseName(QStringLiteral("1080p")))});
+        QVERIFY(f.rpcCalls(QStringLiteral("torrent-remove")).isEmpty());
+        QCOMPARE(store->activeDownloads().keys(), QStringList{hashOf(releaseName(QStringLiteral("1080p")))});
+        QCOMPARE(store->history().size(), 1);
+        QCOMPARE(stateText(onlyMovie(*store)), QStringLiteral("downloading"));
+        QCOMPARE(toString(onlyMovie(*store).quality), toString(Quality::p720));
+        QVERIFY(messages(*store).contains(QStringLiteral(
+            "Example Film (2024) — resolution set to 720p; its download is starting, so it was left running")));
+    }
+
+    // The add of a hunt that is no longer the film's newest, or of a film removed meanwhile, is
+    // taken out of the daemon with its data kept, unless the store follows that torrent anyway.
+    void staleAddIsTakenOut_data() {
+        QTest::addColumn<bool>("removeFilm");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("newer hunt") << false << false;
+        QTest::newRow("film removed") << true << false;
+        QTest::newRow("newer hunt, torrent followed") << false << true;
+    }
+    void staleAddIsTakenOut() {
+        QFETCH(bool, removeFilm);
+        QFETCH(bool, followed);
+        CycleFixture f;
+        f.holdAdds = true;
+        auto store = makeFilmStore(f);
+        const Movie movie = makeMovie();
+        store->setMovies({movie});
+        const QString title = releaseName(QStringLiteral("1080p"));
+        const QString hash = hashOf(title);
+        store->startMovieDownload({magnetOf(title), title, 30, QStringLiteral("Knaben")}, movie.id, filmTitle,
+                                  std::nullopt, QStringLiteral("2024"), removeFilm ? 0 : 5);
+        QVERIFY(f.web.waitForRequests(1));
+        if (removeFilm)
+            store->removeMovie(movie.id);
+        if (followed) {
+            store->setActiveDownloads({{hash, filmDownload(movie)}});
+            store->setHistory({filmRecord(hash, movie)});
+        }
+        const QList<DownloadRecord> history = store->history();
+        QCOMPARE(f.web.release(QStringLiteral("/transmission/rpc")), 1);
+        QTRY_VERIFY(!store->isAddUnderWay(hash));
+        QTest::qWait(100);
+
+        QCOMPARE(store->activeDownloads().size(), followed ? 1 : 0);
+        QCOMPARE(store->history(), history);
+        QVERIFY(store->activity().isEmpty());
+        const QList<QJsonObject> removals = f.rpcCalls(QStringLiteral("torrent-remove"));
+        QCOMPARE(removals.size(), followed ? 0 : 1);
+        if (!followed) {
+            const QJsonObject arguments = removals.first().value(QStringLiteral("arguments")).toObject();
+            QCOMPARE(arguments.value(QStringLiteral("ids")).toArray().first().toString().toLower(), hash);
+            QVERIFY(!arguments.value(QStringLiteral("delete-local-data")).toBool());
+        }
     }
 
     void sameReleaseWaitsForItsRemoval() {

@@ -406,6 +406,66 @@ private Q_SLOTS:
         QVERIFY(s.f.rpcRequests.isEmpty());
     }
 
+    // A switch asked for a download that has ended (a view's list left open, a stall search that
+    // outlived it) changes nothing: no line, no removal, no new download.
+    void switchOfAnEndedDownloadChangesNothing_data() {
+        QTest::addColumn<bool>("film");
+        QTest::addColumn<QString>("ended");
+        QTest::addColumn<QString>("request");
+        for (const bool film : {false, true})
+            for (const char* ended : {"finished", "seeding", "cancelled", "unfiled"})
+                for (const char* request : {"user", "stall"})
+                    QTest::addRow("%s, %s, %s switch", film ? "film" : "episode", ended, request)
+                        << film << QString::fromLatin1(ended) << QString::fromLatin1(request);
+    }
+    void switchOfAnEndedDownloadChangesNothing() {
+        QFETCH(bool, film);
+        QFETCH(QString, ended);
+        QFETCH(QString, request);
+        SwitchFixture s(film);
+        const QString other = film ? QStringLiteral("Example.Film.2024.1080p.WEB-DL.x264-OTHER")
+                                   : QStringLiteral("Example.Show.S01E01.1080p.WEB.x264-OTHER");
+        s.f.index->setHits(hitsOf({other + QStringLiteral("|30|Nyaa")}));
+        const ActiveDownload download = s.download();
+        DownloadRecord record = s.record(s.running);
+        if (ended == QLatin1String("finished") || ended == QLatin1String("seeding")) {
+            record.state = DownloadRecord::State::sorted;
+            record.isSeeding = ended == QLatin1String("seeding");
+            if (film) {
+                QList<Movie> movies = s.store->movies();
+                movies.first().downloaded = true;
+                movies.first().status.state = ShowStatus::State::sorted;
+                s.store->setMovies(movies);
+            } else {
+                QList<Show> shows = s.store->shows();
+                shows.first().recordDownloadedEpisode(QStringLiteral("S01E01"));
+                s.store->setShows(shows);
+            }
+        } else {
+            record.state = DownloadRecord::State::error;
+            record.detail = QStringLiteral("Cancelled");
+            record.unfiled = ended == QLatin1String("unfiled");
+        }
+        s.store->setActiveDownloads({});
+        s.store->setHistory({record});
+        const auto shows = s.store->shows();
+        const auto movies = s.store->movies();
+
+        if (request == QLatin1String("stall"))
+            s.store->switchStalledRelease(s.running, download, true);
+        else if (film)
+            s.store->switchMovieRelease(record, resultFor(other, magnetOf(other)), s.movie.id);
+        else
+            s.store->switchEpisodeRelease(record, resultFor(other, magnetOf(other), QStringLiteral("S01E01")), s.show.id);
+        QTest::qWait(100);
+        QCOMPARE(s.store->history(), QList<DownloadRecord>{record});
+        QVERIFY(s.store->activeDownloads().isEmpty());
+        QCOMPARE(s.store->shows(), shows);
+        QCOMPARE(s.store->movies(), movies);
+        QVERIFY(s.store->activity().isEmpty());
+        QVERIFY(s.f.rpcRequests.isEmpty());
+    }
+
     void movieAlternativesMostSeededFirst() {
         SwitchFixture s(true);
         s.f.index->setHits(hitsOf({QStringLiteral("Example.Film.2024.720p.WEB-DL.x264-A|5|Knaben"),

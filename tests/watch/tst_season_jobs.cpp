@@ -392,6 +392,51 @@ private Q_SLOTS:
         QVERIFY(!download.userPicked);
         QCOMPARE(store->history().first().title, grabbedTitle);
     }
+
+    // The only release of S02E01 was rejected by the series: neither the completion, nor its
+    // fall-back through other resolutions, nor the drawer's one-episode search takes it.
+    void rejectedReleaseIsNeverGrabbed_data() {
+        QTest::addColumn<bool>("drawer");
+        QTest::addColumn<QString>("quality"); // of the one release
+        QTest::addColumn<bool>("fallback");
+        QTest::addColumn<QString>("line");
+        const QString completion = QStringLiteral("Example Show Season 2 — no seeded releases found for the missing episodes");
+        const QString search = QStringLiteral("Example Show S02E01 — no seeded release found at any quality");
+        QTest::newRow("completion") << false << "1080p" << false << completion;
+        QTest::newRow("completion, fall-back") << false << "720p" << true << completion;
+        QTest::newRow("completion, fall-back at the wanted resolution") << false << "1080p" << true << completion;
+        QTest::newRow("drawer search") << true << "1080p" << true << search;
+        QTest::newRow("drawer search, other resolution") << true << "720p" << false << search;
+    }
+    void rejectedReleaseIsNeverGrabbed() {
+        QFETCH(bool, drawer);
+        QFETCH(QString, quality);
+        QFETCH(bool, fallback);
+        QFETCH(QString, line);
+        CycleFixture f;
+        f.web.on("GET", seasonPath, FakeResponse::json(seasonList({"1:2026-03-01"})));
+        const RawHit only = release("S02E01", 40, quality);
+        f.index->setHits({only});
+        auto store = f.make();
+        Show show = seasonShow();
+        show.fallbackAnyQuality = fallback;
+        show.rejectedHashes = {defaultHashOf(only.title)};
+        store->setShows({show});
+
+        if (drawer) {
+            const auto outcome = QCoro::waitFor(store->findEpisodeRelease(QStringLiteral("S02E01"), std::nullopt, show));
+            QCOMPARE(int(outcome.kind), int(WatchlistStore::EpisodeSearchOutcome::Kind::nothingFound));
+        } else {
+            QCoro::waitFor(store->completeSeason(show, 4242, 2, show.id));
+        }
+        QTest::qWait(50);
+        QVERIFY(!f.index->queries().isEmpty());
+        QCOMPARE(jobLines(*store).last(), line);
+        QVERIFY(jobLines(*store).filter(QStringLiteral("Found")).isEmpty());
+        QVERIFY(store->activeDownloads().isEmpty());
+        QVERIFY(store->pendingQualityPicks().isEmpty());
+        QVERIFY(f.rpcCalls(QStringLiteral("torrent-add")).isEmpty());
+    }
 };
 
 GF_TEST(SeasonJobTest)

@@ -314,11 +314,19 @@ void MovieRow::apply() {
                                                            QStringLiteral(" from Movies")));
 
     setShown(m_strip, downloading);
-    if (downloading)
+    if (downloading) {
         applyStrip();
-    else
+    } else {
         m_record.reset();
+        closeAlternates();
+    }
     update();
+}
+
+void MovieRow::closeAlternates() {
+    m_switchTargetID.reset();
+    if (m_alternatesPopover)
+        m_alternatesPopover->hide();
 }
 
 void MovieRow::applyStrip() {
@@ -327,6 +335,9 @@ void MovieRow::applyStrip() {
     setShown(m_info, m_record.has_value());
     setShown(m_alternatesButton, m_record.has_value());
     setShown(m_removeRequestButton, m_record.has_value());
+    // The popover belongs to the record it was opened for, and goes with it.
+    if (m_switchTargetID && (!m_record || *m_switchTargetID != m_record->id))
+        closeAlternates();
     if (!m_record) {
         setShown(m_snoozeButton, false);
         return;
@@ -343,9 +354,6 @@ void MovieRow::applyStrip() {
     m_note->setColor(noteColor(*m_record, days, now));
     setShown(m_note, !note.isEmpty());
     setShown(m_snoozeButton, m_record->needsAttention(days, now));
-    // The popover belongs to the record it was opened for.
-    if (m_alternatesPopover && m_switchTargetID && *m_switchTargetID != m_record->id)
-        m_alternatesPopover->hide();
 }
 
 QColor MovieRow::bubbleFill() const {
@@ -719,11 +727,10 @@ void MovieRow::showAlternates(const DownloadRecord& record, const QList<SearchRe
 }
 
 void MovieRow::chooseAlternate(const SearchResult& release) {
-    std::optional<DownloadRecord> record;
-    if (m_switchTargetID)
-        for (const DownloadRecord& r : m_store.historyRecords(m_movie.id))
-            if (r.id == *m_switchTargetID)
-                record = r;
+    // Only the download still running is switched; a list left over from an ended one picks nothing.
+    std::optional<DownloadRecord> record = activeRecord();
+    if (!m_switchTargetID || (record && record->id != *m_switchTargetID))
+        record.reset();
     QPointer<MovieRow> self(this);
     if (record)
         m_store.switchMovieRelease(*record, release, m_movie.id);

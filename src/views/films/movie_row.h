@@ -159,6 +159,8 @@ private:
     void applyQualityPills();
     void addQualityFooter(QVBoxLayout* column, QWidget* content);
     void fillAlternatesPopover();
+    // Hides the alternatives popover and forgets the record it was for.
+    void closeAlternates();
     static QCoro::Task<> fetchAlternates(QPointer<MovieRow> self, QPointer<WatchlistStore> store, Movie movie,
                                          quint64 token);
 
