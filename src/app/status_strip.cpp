@@ -44,6 +44,10 @@ void PulseDot::startPulse() {
         m_pulse.start();
 }
 
+void PulseDot::stopPulse() {
+    m_pulse.stop();
+}
+
 void PulseDot::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -104,6 +108,11 @@ void StatusStrip::startPulse() {
     m_dot->startPulse();
 }
 
+void StatusStrip::stopPulse() {
+    m_pulse = false;
+    m_dot->stopPulse();
+}
+
 void StatusStrip::checkNow() {
     if (m_store.isChecking() || m_store.settings().paused)
         return;
@@ -133,6 +142,12 @@ void StatusStrip::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_pulse)
         startPulse();
+}
+
+// An animation that runs unseen wakes the program many times a second for nothing.
+void StatusStrip::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    stopPulse();
 }
 
 void StatusStrip::paintEvent(QPaintEvent*) {

@@ -25,8 +25,9 @@ public:
     void setColour(const QColor& colour);
     qreal opacity() const { return m_opacity; }
     void setOpacity(qreal opacity);
-    // Starts the endless fade; later calls change nothing.
+    // Starts the endless fade; calls while it runs change nothing.
     void startPulse();
+    void stopPulse();
     bool isPulsing() const { return m_pulse.state() == QAbstractAnimation::Running; }
 
 protected:
@@ -63,9 +64,10 @@ public:
 
     StatusStrip(WatchlistStore& store, QColor dotColorActive, QColor dotColorIdle, QWidget* parent = nullptr);
 
-    // True once the strip has been shown; never set back.
+    // True while the strip is on screen: the dot pulses only then.
     bool pulse() const { return m_pulse; }
     void startPulse();
+    void stopPulse();
     // Starts a forced sweep at once, unless one runs or the cycle is paused.
     void checkNow();
     // "Check now".
@@ -81,6 +83,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

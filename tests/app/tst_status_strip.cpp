@@ -7,6 +7,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -124,12 +125,16 @@ private Q_SLOTS:
         QCOMPARE(f.strip->shownText(), QStringLiteral("Paused \u00b7 nothing is checked or downloaded"));
     }
 
-    // The pulse starts when the strip is first shown and keeps running, hidden or not.
+    // The pulse runs only while the strip is on screen: hiding its window stops it (nothing then
+    // wakes the program for it), showing the window again starts it again.
     void pulse() {
+        QWidget window; // outlives the strip the fixture deletes
         StripFixture f;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(f.strip.get());
         QVERIFY(!f.strip->pulse());
         QCOMPARE(f.strip->dot()->opacity(), 1.0);
-        f.strip->show();
+        window.show();
         QVERIFY(f.strip->pulse());
         QVERIFY(f.strip->dot()->isPulsing());
         qreal lowest = 1.0;
@@ -138,8 +143,15 @@ private Q_SLOTS:
             lowest = std::min(lowest, f.strip->dot()->opacity());
         }
         QVERIFY2(lowest < 0.6 && lowest >= PulseDot::kLowOpacity - 0.001, qPrintable(QString::number(lowest)));
-        f.strip->hide();
-        f.strip->show();
+
+        window.hide();
+        QVERIFY(!f.strip->pulse());
+        QVERIFY(!f.strip->dot()->isPulsing());
+        const qreal held = f.strip->dot()->opacity();
+        QTest::qWait(300);
+        QCOMPARE(f.strip->dot()->opacity(), held);
+
+        window.show();
         QVERIFY(f.strip->pulse());
         QVERIFY(f.strip->dot()->isPulsing());
     }
