@@ -7,6 +7,7 @@
 #include "support/test_folders.h"
 #include "support/test_registry.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -107,6 +108,22 @@ private Q_SLOTS:
         delegate.store().flushStateFiles(); // writes are gathered
         QCOMPARE(launch.savedSeen(), std::optional<bool>(true));
         QCOMPARE(launch.shown, mainWindowShown);
+    }
+
+    // Quitting closes every window; the guide's panel goes with them, but only Skip or the end
+    // of the guide mark it as seen, so it comes back at the next start.
+    void closingLeavesItUnseen() {
+        Launch launch;
+        AppDelegate delegate(launch.options());
+        QVERIFY(delegate.didFinishLaunching());
+        WelcomePresenter& presenter = WelcomePresenter::shared();
+        QTRY_VERIFY(presenter.panel() && presenter.panel()->isVisible());
+        QApplication::closeAllWindows();
+        QTRY_VERIFY(!presenter.panel() || !presenter.panel()->isVisible());
+        QVERIFY(!delegate.store().settings().hasSeenWelcome);
+        delegate.store().flushStateFiles();
+        QVERIFY(launch.savedSeen() != std::optional<bool>(true));
+        QCOMPARE(launch.shown, 0);
     }
 
     void seenBeforeShowsNothing() {

@@ -6,6 +6,7 @@
 
 #include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -18,12 +19,23 @@ namespace {
 // The guide's panel: clear, with the card's soft shadow drawn from a cached image.
 class WelcomePanel : public KeyablePanel {
 public:
-    WelcomePanel() {
+    explicit WelcomePanel(std::function<void()> onEscape) : m_onEscape(std::move(onEscape)) {
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         setAttribute(Qt::WA_TranslucentBackground);
     }
 
 protected:
+    // Escape that reaches the panel itself is Skip. A close (the program quitting, the window
+    // manager) only hides the panel: the guide counts as seen only through Skip or its end.
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+            if (m_onEscape)
+                m_onEscape();
+            return;
+        }
+        KeyablePanel::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -37,6 +49,9 @@ protected:
                           size.height());
         WelcomePaint::drawBlurred(painter, shadow, card.translated(0, 6), 0.45);
     }
+
+private:
+    std::function<void()> m_onEscape;
 };
 
 } // namespace
@@ -63,7 +78,7 @@ QPoint WelcomePresenter::centredOrigin(const QRect& available) {
 
 KeyablePanel* WelcomePresenter::makePanel(std::function<void()> onSkip, std::function<void()> onFinish,
                                           WelcomeView::TimeSource now) {
-    auto* panel = new WelcomePanel;
+    auto* panel = new WelcomePanel(onSkip);
     // The guide is drawn in the light appearance whatever the theme.
     panel->setPalette(Palette::applicationPalette(AppTheme::light));
     auto* view = new WelcomeView(std::move(onSkip), std::move(onFinish), std::move(now), panel);
@@ -103,8 +118,6 @@ void WelcomePresenter::show(Completion completion) {
         }
     };
     KeyablePanel* panel = makePanel(onSkip, onFinish, m_timeSource);
-    // Escape that reaches the dialog itself closes the guide the same way as Skip.
-    connect(panel, &QDialog::rejected, this, onSkip);
 
     QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen)
