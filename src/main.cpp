@@ -3,6 +3,7 @@
 #include "views/shared/palette_colors.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 #include <QUrl>
 
@@ -27,9 +28,26 @@ int main(int argc, char* argv[]) {
     }
 
     // Caught before start-up, which starts the daemon: a SIGTERM that arrives while the window is
-    // still being built must still end the daemon. It is acted on once the event loop runs.
+    // still being built must still end the daemon. Until the application's own loop runs, a quit
+    // would be dropped (a start-up alert runs a loop of its own): the alert is closed instead, and
+    // the request is acted on as soon as that loop runs.
     TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &app, [] { QCoreApplication::quit(); });
+    bool loopRunning = false;
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &app, [&loopRunning] {
+        if (loopRunning) {
+            QCoreApplication::quit();
+            return;
+        }
+        for (int i = 0; i < 8; ++i) {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                break;
+            if (!modal->close()) {
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+            }
+        }
+    });
 
     AppDelegate delegate;
     if (!delegate.didFinishLaunching())
@@ -38,6 +56,11 @@ int main(int argc, char* argv[]) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, &AppDelegate::willTerminate);
     if (!urls.isEmpty())
         QTimer::singleShot(0, &delegate, [&delegate, urls] { delegate.handleOpenURLs(urls); });
+    QTimer::singleShot(0, &app, [&loopRunning, &terminationSignals] {
+        loopRunning = true;
+        if (terminationSignals.isRequested())
+            QCoreApplication::quit();
+    });
 
     return app.exec();
 }

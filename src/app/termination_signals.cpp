@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr int kHandled[] = {SIGTERM, SIGINT, SIGHUP};
+
 int pipeFds[2] = {-1, -1};
 
 void onSignal(int number) {
@@ -29,15 +31,17 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
         int last = 0;
         while (::read(pipeFds[0], &byte, 1) == 1)
             last = byte;
-        if (last)
+        if (last) {
+            m_requested = true;
             Q_EMIT terminationRequested(last);
+        }
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (int number : kHandled)
+        ::sigaction(number, &action, nullptr);
 }
 
 TerminationSignals::~TerminationSignals() {
@@ -46,8 +50,8 @@ TerminationSignals::~TerminationSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGINT, &action, nullptr);
+    for (int number : kHandled)
+        ::sigaction(number, &action, nullptr);
     delete m_notifier;
     m_notifier = nullptr;
     ::close(pipeFds[0]);

@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,6 +311,14 @@ void TransmissionEngine::launchProcess() {
     process->setProgram(*program);
     process->setArguments(arguments());
     process->setStandardInputFile(QProcess::nullDevice());
+    // However this program ends (a crash, SIGKILL, a lost display), its daemon is told to stop
+    // rather than left holding the ports. The kernel sends it when the forking thread ends: this
+    // runs on the main thread, which lives as long as the program.
+    process->setChildProcessModifier([parent = ::getpid()] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::raise(SIGTERM);
+    });
     QFile log(logFile());
     if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         log.close();

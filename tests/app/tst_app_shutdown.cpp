@@ -22,6 +22,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("number");
         QTest::newRow("SIGTERM") << int(SIGTERM);
         QTest::newRow("SIGINT") << int(SIGINT);
+        QTest::newRow("SIGHUP") << int(SIGHUP);
     }
     void terminationSignalsArriveOnTheEventLoop() {
         QFETCH(int, number);
@@ -32,6 +33,7 @@ private Q_SLOTS:
         QVERIFY(spy.isEmpty()); // not from inside the handler
         QTRY_COMPARE(spy.count(), 1);
         QCOMPARE(spy.at(0).at(0).toInt(), number);
+        QVERIFY(signals_.isRequested());
     }
 
     void quitStopsTheDaemonForGood() {
