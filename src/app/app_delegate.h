@@ -28,6 +28,7 @@ class QMessageBox;
 class QScreen;
 class ShowWindowServer;
 class StatusItem;
+class TrayHostWatch;
 
 // What the delegate hands to parts of the shell that are built elsewhere. Each one that is empty
 // does nothing.
@@ -69,8 +70,11 @@ struct AppDelegateOptions {
     // installNotifier is empty); none: the session bus.
     std::optional<QDBusConnection> notificationBus;
 
-    // Builds the tray item; empty: the system tray's, when the desktop has one.
+    // Builds the tray item; empty: the system tray's, when the desktop has one. Null: no tray
+    // (yet); it is asked again when a tray host appears.
     std::function<StatusItem*(QObject* parent)> makeStatusItem;
+    // The bus a StatusNotifierItem host announces itself on; none: the session bus.
+    std::optional<QDBusConnection> trayBus;
 };
 
 // The application's life cycle: the single-instance guard, the start-up sequence, the URL scheme
@@ -122,8 +126,11 @@ public:
     // replaces it.
     Notifier* notifier() const { return m_notifier; }
 
-    // The tray item, its menu, the week panel and the main window.
+    // The tray item, its menu, the week panel and the main window. Without a desktop tray, a
+    // host that appears later is watched for and the item made then.
     void createStatusItem();
+    // The window's close: back to the tray; without a tray item, the program quits.
+    void closeMainWindow();
     void handleStatusItemClick(QSystemTrayIcon::ActivationReason reason);
     void showStatusMenu();
     void menuOpen();
@@ -150,6 +157,9 @@ public:
     // The line a second copy leaves on the system log and standard error.
     static QString secondCopyLine(const QString& applicationPath);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void announceSecondCopy();
 
@@ -167,6 +177,7 @@ private:
     void buildOrShowMainWindow();
     void updateStatusIcon();
     StatusItem* m_statusItem = nullptr;
+    TrayHostWatch* m_trayHostWatch = nullptr;
     QMenu* m_statusMenu = nullptr;
     bool m_showingAlarmIcon = false;
     QPointer<KeyableWindow> m_mainWindow;

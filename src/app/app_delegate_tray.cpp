@@ -5,12 +5,14 @@
 #include "app/main_content_view.h"
 #include "app/main_window.h"
 #include "app/status_item.h"
+#include "app/tray_host_watch.h"
 #include "views/calendar/agenda_view.h"
 #include "views/shared/palette_colors.h"
 #include "views/welcome/how_to_guide.h"
 #include "views/welcome/welcome_presenter.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
@@ -59,15 +61,23 @@ QMenu* AppDelegate::makeStatusMenu(AppDelegate* target) {
 void AppDelegate::createStatusItem() {
     if (m_statusItem)
         return;
+    if (!m_trayHostWatch) {
+        m_trayHostWatch =
+            new TrayHostWatch(m_options.trayBus.value_or(QDBusConnection::sessionBus()), this);
+        connect(m_trayHostWatch, &TrayHostWatch::appeared, this, &AppDelegate::createStatusItem);
+    }
     if (m_options.makeStatusItem)
         m_statusItem = m_options.makeStatusItem(this);
-    else if (QSystemTrayIcon::isSystemTrayAvailable())
+    else if (m_trayHostWatch->hostPresent() && QSystemTrayIcon::isSystemTrayAvailable())
         m_statusItem = new SystemTrayStatusItem(this);
-    if (!m_statusItem)
+    if (!m_statusItem) {
+        m_trayHostWatch->start();
         return;
-    const std::optional<QPixmap> image = statusIconImage(false);
+    }
+    m_trayHostWatch->stop();
+    const std::optional<QPixmap> image = statusIconImage(m_showingAlarmIcon);
     m_statusItem->setImage(image ? *image : QPixmap());
-    m_statusItem->setToolTip(statusIconText(false));
+    m_statusItem->setToolTip(statusIconText(m_showingAlarmIcon));
     // Given once: the tray opens it on a right click, and a left click still reaches us.
     m_statusMenu = makeStatusMenu(this);
     m_statusItem->setMenu(m_statusMenu);
@@ -77,6 +87,24 @@ void AppDelegate::createStatusItem() {
             self->handleStatusItemClick(reason);
     });
     m_statusItem->show();
+}
+
+void AppDelegate::closeMainWindow() {
+    // A hidden window without a tray item would leave no way back in and none out.
+    if (!m_statusItem) {
+        // Queued: this may run inside the window's own close.
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        return;
+    }
+    if (m_mainWindow)
+        m_mainWindow->hide();
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // The window manager's close (a key, a button of its own) ends like the window's close button.
+    if (event->type() == QEvent::Close && watched == m_mainWindow && !m_statusItem && !m_terminated)
+        closeMainWindow();
+    return QObject::eventFilter(watched, event);
 }
 
 void AppDelegate::updateStatusIcon() {
@@ -226,12 +254,13 @@ void AppDelegate::buildOrShowMainWindow() {
     } else {
         // No palette of its own: it follows the application's, which follows the theme.
         auto* window = new KeyableWindow;
-        QPointer<KeyableWindow> hide(window);
+        window->installEventFilter(this);
+        QPointer<AppDelegate> self(this);
         auto* content = new MainContentView(
             store(),
-            [hide] {
-                if (hide)
-                    hide->hide();
+            [self] {
+                if (self)
+                    self->closeMainWindow();
             },
             SidebarTab::shows, &AppUpdater::shared());
         content->setAboutActions({[] { openHowToGuide(); }, [] { WelcomePresenter::shared().show(); }});

@@ -220,10 +220,12 @@ private Q_SLOTS:
         QCOMPARE(f.closes, 1);
     }
 
-    // The delegate's window carries the content view, and its close button hides the window.
+    // The delegate's window carries the content view, and with a tray item its close button hides
+    // the window.
     void installedInMainWindow() {
         TrayFixture f;
         AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
         delegate.showMainWindow();
         KeyableWindow* window = delegate.mainWindow();
         QVERIFY(window);

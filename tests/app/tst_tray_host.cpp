@@ -1,0 +1,143 @@
+// The window's close with and without a tray item, and a tray host that starts after the program.
+#include "app/content_parts.h"
+#include "app/main_content_view.h"
+#include "app/main_window.h"
+#include "app/tray_host_watch.h"
+#include "tray_test_helpers.h"
+
+#include "support/fake_status_notifier_watcher.h"
+#include "support/private_bus.h"
+#include "support/test_registry.h"
+
+#include <QDBusConnectionInterface>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+namespace {
+
+constexpr int kNotQuit = -1;
+
+// Runs the application's own loop with `action` as its first step: the code it ended with, or
+// kNotQuit when nothing quit it within the time.
+int runApplicationLoop(const std::function<void()>& action, int ms = 800) {
+    QTimer::singleShot(0, qApp, action);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(kNotQuit); });
+    guard.start(ms);
+    return QCoreApplication::exec();
+}
+
+// A delegate on a private bus whose tray item can be made only while a host's watcher is there.
+struct HostFixture {
+    PrivateBus bus;
+    QDBusConnection appBus = QDBusConnection(QString());
+    TrayFixture tray;
+
+    bool start() {
+        if (!bus.start())
+            return false;
+        appBus = bus.connect(QStringLiteral("app"));
+        return appBus.isConnected();
+    }
+    AppDelegate& make() {
+        AppDelegate::Options options = tray.options();
+        options.trayBus = appBus;
+        options.hooks.showWelcome = [](auto) {};
+        auto make = options.makeStatusItem;
+        QDBusConnection connection = appBus;
+        options.makeStatusItem = [make, connection](QObject* parent) -> StatusItem* {
+            const QString watcher = QString::fromLatin1(TrayHostWatch::kWatcherService);
+            if (!connection.interface()->isServiceRegistered(watcher).value())
+                return nullptr;
+            return make(parent);
+        };
+        tray.delegate = std::make_unique<AppDelegate>(options);
+        return *tray.delegate;
+    }
+    void close(const QString& how) {
+        KeyableWindow* window = tray.delegate->mainWindow();
+        if (how == QLatin1String("button"))
+            QTest::mouseClick(qobject_cast<MainContentView*>(window->content())->closeButton(), Qt::LeftButton);
+        else
+            window->close(); // as the window manager's close does
+    }
+};
+
+} // namespace
+
+class TrayHostTests : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void closing_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("close button") << QStringLiteral("button");
+        QTest::newRow("window manager") << QStringLiteral("window manager");
+    }
+
+    // No tray: the window opened at start-up is the only way in and out, and closing it quits.
+    void closing() {
+        QFETCH(QString, how);
+        HostFixture f;
+        QVERIFY2(f.start(), qPrintable(f.bus.errorString()));
+        AppDelegate& delegate = f.make();
+        QVERIFY(delegate.didFinishLaunching());
+        QVERIFY(!delegate.statusItem());
+        QVERIFY(delegate.mainWindow() && delegate.mainWindow()->isVisible());
+        QCOMPARE(runApplicationLoop([&f, how] { f.close(how); }), 0);
+        delegate.willTerminate();
+    }
+
+    // A host that comes after start-up gets the item; from then on closing hides the window.
+    void hostAppearsLater() {
+        HostFixture f;
+        QVERIFY2(f.start(), qPrintable(f.bus.errorString()));
+        AppDelegate& delegate = f.make();
+        QVERIFY(delegate.didFinishLaunching());
+        QVERIFY(!delegate.statusItem());
+        KeyableWindow* window = delegate.mainWindow();
+        QVERIFY(window && window->isVisible());
+
+        FakeStatusNotifierWatcher watcher(f.bus.connect(QStringLiteral("host")));
+        QVERIFY(watcher.claim());
+        QTRY_VERIFY(delegate.statusItem());
+        QCOMPARE(delegate.statusItem(), f.tray.item.data());
+        QCOMPARE(f.tray.item->shown, 1);
+        QCOMPARE(f.tray.item->menus.size(), 1);
+        QVERIFY(window->isVisible()); // left as it was
+
+        for (const QString& how : {QStringLiteral("button"), QStringLiteral("window manager")}) {
+            delegate.showMainWindow();
+            QVERIFY(window->isVisible());
+            QCOMPARE(runApplicationLoop([&f, how] { f.close(how); }), kNotQuit);
+            QVERIFY2(!window->isVisible(), qPrintable(how));
+        }
+        // A click on the item brings it back.
+        f.tray.item->click();
+        QVERIFY(window->isVisible());
+        delegate.willTerminate();
+    }
+
+    // The watch says so when a host's watcher takes its name on the bus, and not before.
+    void watcherAppears() {
+        PrivateBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        TrayHostWatch watch(bus.connect(QStringLiteral("app")));
+        QVERIFY(!watch.statusNotifierHostPresent());
+        QVERIFY(!watch.hostPresent());
+        QSignalSpy appeared(&watch, &TrayHostWatch::appeared);
+        watch.start();
+        QTest::qWait(100);
+        QVERIFY(appeared.isEmpty());
+        FakeStatusNotifierWatcher watcher(bus.connect(QStringLiteral("host")));
+        QVERIFY(watcher.claim());
+        QTRY_VERIFY(!appeared.isEmpty());
+    }
+};
+
+GF_TEST(TrayHostTests)
+#include "tst_tray_host.moc"
