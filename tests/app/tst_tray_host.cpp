@@ -3,18 +3,22 @@
 #include "app/main_content_view.h"
 #include "app/main_window.h"
 #include "app/tray_host_watch.h"
+#include "program_helpers.h"
 #include "tray_test_helpers.h"
 
 #include "support/fake_status_notifier_watcher.h"
 #include "support/private_bus.h"
 #include "support/test_registry.h"
+#include "support/xvfb_display.h"
 
 #include <QDBusConnectionInterface>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
+#include <csignal>
 #include <functional>
+#include <sys/types.h>
 
 namespace {
 
@@ -120,6 +124,33 @@ private Q_SLOTS:
         f.tray.item->click();
         QVERIFY(window->isVisible());
         delegate.willTerminate();
+    }
+
+    // The real program on an X display with no tray: once a StatusNotifierItem host starts, the
+    // program's own tray item registers with it.
+    void realProgramMeetsALateHost() {
+        RealProgram program;
+        if (const QString why = program.unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        XvfbDisplay x;
+        if (!x.start())
+            QSKIP(qPrintable(x.errorString()));
+        PrivateBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        program.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.environment().insert(QStringLiteral("DISPLAY"), x.display());
+        program.environment().insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+        QVERIFY(program.start());
+        QVERIFY(program.waitForDaemon()); // start-up is over, without a tray item
+        QTest::qWait(500);
+
+        FakeStatusNotifierWatcher watcher(bus.connect(QStringLiteral("host")));
+        QVERIFY(watcher.claim());
+        QTRY_VERIFY_WITH_TIMEOUT(!watcher.registeredItems().isEmpty(), 15000);
+        QVERIFY(program.process().state() == QProcess::Running);
+        QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
+        QVERIFY(program.process().waitForFinished(20000));
+        QCOMPARE(program.process().exitCode(), 0);
     }
 
     // The watch says so when a host's watcher takes its name on the bus, and not before.
