@@ -1,7 +1,11 @@
-// The built program left alone: 200 followed series, nothing downloading, no window shown. It runs
-// in a network namespace of its own with only loopback when this runs as root (else on the host,
-// with its default ports), on temporary XDG folders. After a settling minute it is sampled for a
-// minute, once a second.
+// The built program left alone: 200 followed series, nothing downloading. It runs in a network
+// namespace of its own with only loopback when this runs as root (else on the host, with its
+// default ports), on temporary XDG folders, on an X display (Xvfb) and session bus of its own. After
+// a settling minute it is sampled for a minute, once a second. Three cases:
+//   never_shown         a tray host is there from the start; the window never opens
+//   shown_then_hidden   the same, the window opened (a show request) and hidden again (the tray item's click)
+//   closed_to_tray      no tray at start, so the window opens; a tray host comes, and the window goes
+//                       to the background (the tray item's click)
 //
 //   idle_footprint [--benchmark_...]
 //   GF_APP_BINARY=<path>  another program than the one built beside this one
@@ -16,27 +20,176 @@
 #include "model/show.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocalSocket>
+#include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+#include <QUuid>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <csignal>
 #include <optional>
+#include <sys/prctl.h>
 #include <unistd.h>
 
+// A tray host's watcher (org.kde.StatusNotifierWatcher) on the bench's own bus; it records the
+// items that register.
+class TrayWatcher : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
+    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
+    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
+    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
+
+public:
+    QStringList items() const { return m_items; }
+    bool hostRegistered() const { return true; }
+    int protocolVersion() const { return 0; }
+    bool claim(QDBusConnection connection) {
+        return connection.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
+                                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                                             QDBusConnection::ExportAllProperties) &&
+               connection.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
+    }
+
+public Q_SLOTS:
+    void RegisterStatusNotifierItem(const QString& service, const QDBusMessage& message) {
+        m_items << (service.startsWith(u'/') ? message.service() : service);
+    }
+    void RegisterStatusNotifierHost(const QString&) {}
+
+Q_SIGNALS:
+    void StatusNotifierItemRegistered(const QString& service);
+    void StatusNotifierHostRegistered();
+
+private:
+    QStringList m_items;
+};
+
 namespace {
+
+enum class IdleCase { neverShown, shownThenHidden, closedToTray };
+
+// Runs the event loop for a while (the watcher answers from it).
+void waitFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <typename Condition>
+bool waitUntil(Condition condition, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        waitFor(100);
+    }
+    return true;
+}
+
+void stopProcess(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    const qint64 pid = process.processId();
+    ::kill(pid_t(pid), SIGTERM);
+    if (!process.waitForFinished(5000)) {
+        ::kill(pid_t(pid), SIGKILL);
+        process.waitForFinished(5000);
+    }
+}
+
+// An X display (Xvfb) and a session bus of the bench's own, each ended by its process id.
+struct Desktop {
+    QTemporaryDir folder;
+    QProcess xvfb;
+    QProcess bus;
+    QString display;
+    QString address;
+
+    bool start() {
+        const QString xvfbProgram = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfbProgram.isEmpty() || !folder.isValid())
+            return false;
+        for (QProcess* process : {&xvfb, &bus})
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+        xvfb.start(xvfbProgram, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                 QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                 QStringLiteral("1600x1000x24")});
+        if (!readLine(xvfb, display))
+            return false;
+        display.prepend(u':');
+        const QString config = folder.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        // Sockets in a folder, not abstract ones: the program's own network namespace reaches those.
+        file.write(QByteArrayLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                     " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                     "<busconfig><type>session</type><listen>unix:dir=") +
+                   folder.path().toUtf8() +
+                   QByteArrayLiteral("</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                     "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                     "<allow own=\"*\"/></policy></busconfig>\n"));
+        file.close();
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                   QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
+        return readLine(bus, address);
+    }
+    static bool readLine(QProcess& process, QString& line) {
+        if (!process.waitForStarted(10000))
+            return false;
+        QByteArray printed;
+        QDeadlineTimer deadline(10000);
+        while (!printed.contains('\n') && !deadline.hasExpired() && process.state() == QProcess::Running) {
+            process.waitForReadyRead(100);
+            printed += process.readAllStandardOutput();
+        }
+        line = QString::fromUtf8(printed.left(printed.indexOf('\n'))).trimmed();
+        return !line.isEmpty();
+    }
+    ~Desktop() {
+        stopProcess(bus);
+        stopProcess(xvfb);
+    }
+};
+
+// The item's click, as a tray host sends it.
+void clickTrayItem(QDBusConnection connection, const QString& service) {
+    QDBusMessage activate = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                           QStringLiteral("org.kde.StatusNotifierItem"),
+                                                           QStringLiteral("Activate"));
+    activate << 0 << 0;
+    connection.call(activate, QDBus::NoBlock);
+}
+
+// What a second copy says to the running one: show the window.
+bool requestWindow(const QString& runtimeFolder) {
+    QLocalSocket socket;
+    socket.connectToServer(runtimeFolder + QStringLiteral("/com.velmorra.Glimmerfen.showWindow"), QIODevice::WriteOnly);
+    if (!socket.waitForConnected(5000))
+        return false;
+    socket.write("show-window\n");
+    const bool written = socket.waitForBytesWritten(5000);
+    socket.disconnectFromServer();
+    return written;
+}
 
 constexpr int seriesCount = 200;
 
@@ -155,6 +308,7 @@ void writeStateFolder(const QString& folder) {
 }
 
 void BM_IdleFootprint(benchmark::State& state) {
+    const auto idleCase = IdleCase(state.range(0));
     const QString binary = programPath();
     if (binary.isEmpty() || !QFileInfo(binary).isExecutable()) {
         state.SkipWithError("the program is not built (set GF_APP_BINARY)");
@@ -175,14 +329,25 @@ void BM_IdleFootprint(benchmark::State& state) {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), base.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), base.filePath(QStringLiteral("cache")));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        Desktop desktop;
+        if (!desktop.start()) {
+            state.SkipWithError("no display of its own (Xvfb) or no session bus (dbus-daemon)");
+            return;
+        }
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.insert(QStringLiteral("DISPLAY"), desktop.display);
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), desktop.address);
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        QDBusConnection host = QDBusConnection::connectToBus(
+            desktop.address, QStringLiteral("tray-host-") + QUuid::createUuid().toString(QUuid::WithoutBraces));
+        TrayWatcher watcher;
+        if (idleCase != IdleCase::closedToTray && !watcher.claim(host)) {
+            state.SkipWithError("the tray host's watcher could not take its name");
+            return;
+        }
 
         Namespace ns;
         const bool isolated = ns.create();
-        if (isolated)
-            env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        else
-            state.SetLabel("no network namespace (not root): the program ran on the host");
 
         QProcess program;
         program.setProcessEnvironment(env);
@@ -199,7 +364,29 @@ void BM_IdleFootprint(benchmark::State& state) {
         }
         const qint64 pid = program.processId();
 
-        QThread::sleep(settleSeconds);
+        auto registered = [&watcher] { return !watcher.items().isEmpty(); };
+        bool driven = true;
+        if (idleCase == IdleCase::shownThenHidden) {
+            driven = waitUntil(registered, 60000) && requestWindow(runtime);
+            waitFor(3000);
+            if (driven)
+                clickTrayItem(host, watcher.items().constFirst());
+        } else if (idleCase == IdleCase::closedToTray) {
+            waitFor(10000); // the window is open meanwhile
+            driven = watcher.claim(host) && waitUntil(registered, 60000);
+            if (driven)
+                clickTrayItem(host, watcher.items().constFirst());
+        } else {
+            driven = waitUntil(registered, 60000);
+        }
+        if (!driven) {
+            ::kill(pid_t(pid), SIGKILL);
+            program.waitForFinished(5000);
+            state.SkipWithError("the program's tray item did not register with the tray host");
+            return;
+        }
+
+        waitFor(settleSeconds * 1000);
         const qint64 daemon = daemonChild(pid);
         const std::optional<Usage> first = usageOf(pid);
         const std::optional<Usage> daemonFirst = daemon ? usageOf(daemon) : std::nullopt;
@@ -210,7 +397,7 @@ void BM_IdleFootprint(benchmark::State& state) {
         std::optional<Usage> last = first;
         std::optional<Usage> daemonLast = daemonFirst;
         for (int i = 0; i < sampleSeconds && first; ++i) {
-            QThread::sleep(1);
+            waitFor(1000);
             last = usageOf(pid);
             if (!last)
                 break;
@@ -233,6 +420,8 @@ void BM_IdleFootprint(benchmark::State& state) {
             state.SkipWithError("the program ended while it was measured");
             return;
         }
+        static const char* const names[] = {"never shown", "shown then hidden", "closed to the tray"};
+        state.SetLabel(std::string(names[int(idleCase)]) + (isolated ? "" : " (no network namespace: on the host)"));
         state.counters["rss_mb"] = peakKB / 1024.0;
         state.counters["cpu_percent"] = 100.0 * double(last->ticks - first->ticks) / ticksPerSecond / seconds;
         if (daemonFirst && daemonLast) {
@@ -242,7 +431,14 @@ void BM_IdleFootprint(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_IdleFootprint)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_IdleFootprint)
+    ->ArgName("case")
+    ->Arg(int(IdleCase::neverShown))
+    ->Arg(int(IdleCase::shownThenHidden))
+    ->Arg(int(IdleCase::closedToTray))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 } // namespace
 
@@ -253,3 +449,5 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+#include "idle_footprint.moc"
