@@ -12,17 +12,30 @@
 #include "support/xvfb_display.h"
 
 #include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <sys/types.h>
+
+#include <xcb/xcb.h>
 
 namespace {
 
 constexpr int kNotQuit = -1;
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(qstrlen(name)), name), nullptr);
+    const xcb_atom_t result = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return result;
+}
 
 // Runs the application's own loop with `action` as its first step: the code it ended with, or
 // kNotQuit when nothing quit it within the time.
@@ -148,6 +161,63 @@ private Q_SLOTS:
         QVERIFY(watcher.claim());
         QTRY_VERIFY_WITH_TIMEOUT(!watcher.registeredItems().isEmpty(), 15000);
         QVERIFY(program.process().state() == QProcess::Running);
+        QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
+        QVERIFY(program.process().waitForFinished(20000));
+        QCOMPARE(program.process().exitCode(), 0);
+    }
+
+    // The same with an XEmbed tray: the test takes the tray manager's selection, announces it as a
+    // tray does, and waits for the program's item to ask to be docked.
+    void realProgramMeetsALateXEmbedTray() {
+        RealProgram program;
+        if (const QString why = program.unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        XvfbDisplay x;
+        if (!x.start())
+            QSKIP(qPrintable(x.errorString()));
+        program.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        program.environment().insert(QStringLiteral("DISPLAY"), x.display());
+        QVERIFY(program.start());
+        QVERIFY(program.waitForDaemon());
+        QTest::qWait(500);
+
+        int screenNumber = 0;
+        xcb_connection_t* c = xcb_connect(x.display().toLatin1().constData(), &screenNumber);
+        QVERIFY(c && !xcb_connection_has_error(c));
+        auto disconnect = qScopeGuard([c] { xcb_disconnect(c); });
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t tray = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, tray, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        const xcb_atom_t selection = atom(c, "_NET_SYSTEM_TRAY_S0");
+        const xcb_atom_t opcode = atom(c, "_NET_SYSTEM_TRAY_OPCODE");
+        xcb_set_selection_owner(c, tray, selection, XCB_CURRENT_TIME);
+        xcb_client_message_event_t manager{};
+        manager.response_type = XCB_CLIENT_MESSAGE;
+        manager.format = 32;
+        manager.window = screen->root;
+        manager.type = atom(c, "MANAGER");
+        manager.data.data32[0] = XCB_CURRENT_TIME;
+        manager.data.data32[1] = selection;
+        manager.data.data32[2] = tray;
+        xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&manager));
+        xcb_flush(c);
+
+        bool dockRequested = false;
+        QDeadlineTimer deadline(15000);
+        while (!dockRequested && !deadline.hasExpired()) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                    const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                    // SYSTEM_TRAY_REQUEST_DOCK is opcode 0.
+                    if (message->type == opcode && message->data.data32[1] == 0)
+                        dockRequested = true;
+                }
+                std::free(event);
+            }
+            QTest::qWait(50);
+        }
+        QVERIFY(dockRequested);
         QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
         QVERIFY(program.process().waitForFinished(20000));
         QCOMPARE(program.process().exitCode(), 0);
