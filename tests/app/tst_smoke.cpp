@@ -1,4 +1,5 @@
 #include "engine/transmission_engine.h"
+#include "program_helpers.h"
 
 #include "support/network_namespace.h"
 #include "support/test_folders.h"
@@ -17,68 +18,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-namespace {
-
-// Every child process of a process, from the kernel's list per thread.
-QList<qint64> childrenOf(qint64 pid) {
-    QList<qint64> children;
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks.filePath(task + QStringLiteral("/children")));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& id : file.readAll().split(' ')) {
-            bool ok = false;
-            const qint64 child = id.trimmed().toLongLong(&ok);
-            if (ok)
-                children << child;
-        }
-    }
-    return children;
-}
-
-bool isAlive(qint64 pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    // A zombie has ended; only its parent's wait is missing.
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || text.mid(close + 2, 1) != "Z";
-}
-
-qint64 daemonChild(qint64 pid) {
-    for (qint64 child : childrenOf(pid)) {
-        const QString exe = QFileInfo(QStringLiteral("/proc/%1/exe").arg(child)).symLinkTarget();
-        if (QFileInfo(exe).fileName().startsWith(QLatin1String("transmission-daemon")))
-            return child;
-    }
-    return 0;
-}
-
-// Whether a TCP socket listens on the port in the network namespace of the process.
-bool listensOn(qint64 pid, quint16 port) {
-    const QString hexPort = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
-    for (const char* table : {"tcp", "tcp6"}) {
-        QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> lines = file.readAll().split('\n');
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
-            if (fields.size() > 3 && fields.at(1).endsWith(hexPort.toLatin1()) && fields.at(3) == "0A")
-                return true;
-        }
-    }
-    return false;
-}
-
-void killIfAlive(qint64 pid) {
-    if (pid > 0 && isAlive(pid))
-        ::kill(pid_t(pid), SIGKILL);
-}
-
-} // namespace
+using namespace ProgramProcesses;
 
 // The real program, as a user starts it, in a network namespace of its own with only loopback.
 class SmokeTests : public QObject {
