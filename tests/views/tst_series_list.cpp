@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -330,6 +331,39 @@ private Q_SLOTS:
         store->setShows(store->shows());
         settle();
         QCOMPARE(widgetsOf(&view), before);
+    }
+
+    // The countdown ticks every second. Unseen, the list lets the ticks pass (200 rows laid out
+    // anew each second kept a hidden window busy); shown again, it is up to date at once.
+    void hiddenListWaitsForItsNextShowing() {
+        SeriesStore store;
+        Show show = series(QStringLiteral("Lost"));
+        show.nextAirDate = store.clock.now().addDays(3);
+        store->setShows({show});
+        AppSettings settings = store->settings();
+        settings.seriesSort = SeriesSort::byDay;
+        store->setSettings(settings);
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* view = new ShowsView(*store, store.posters());
+        layout->addWidget(view);
+        window.resize(600, 470);
+        window.show();
+        settle();
+        const QStringList shown = view->sectionTitles();
+
+        window.hide();
+        store.clock.advance(3 * 24 * 3600);
+        store->setSecondsUntilNextCheck(58);
+        settle();
+        QCOMPARE(view->sectionTitles(), shown);
+
+        window.show();
+        const QStringList now = view->sectionTitles();
+        QVERIFY2(now != shown, qPrintable(now.join(u',')));
+        store->setSecondsUntilNextCheck(57);
+        settle();
+        QCOMPARE(view->sectionTitles(), now);
     }
 
     void aThemeChangeRecoloursInPlace() {

@@ -142,8 +142,16 @@ ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* pare
 
     for (auto signal : {&WatchlistStore::showsChanged, &WatchlistStore::historyChanged,
                         &WatchlistStore::settingsChanged, &WatchlistStore::pendingQualityPicksChanged,
-                        &WatchlistStore::pendingNavigationChanged, &WatchlistStore::secondsUntilNextCheckChanged})
+                        &WatchlistStore::pendingNavigationChanged})
         connect(&m_store, signal, this, &ShowsView::scheduleRefresh);
+    // The countdown ticks every second, for texts that follow the clock. Unseen, the list waits
+    // for its next showing: laying out every row each second kept a hidden window busy.
+    connect(&m_store, &WatchlistStore::secondsUntilNextCheckChanged, this, [this] {
+        if (isVisible())
+            scheduleRefresh();
+        else
+            m_clockMovedUnseen = true;
+    });
     // Queued, so that whoever selects the tab for the target sees it before it is cleared here.
     connect(&m_store, &WatchlistStore::pendingNavigationChanged, this, &ShowsView::handlePendingNavigation,
             Qt::QueuedConnection);
@@ -379,6 +387,10 @@ void ShowsView::resizeEvent(QResizeEvent* event) {
 
 void ShowsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (m_clockMovedUnseen) {
+        m_clockMovedUnseen = false;
+        refreshNow();
+    }
     layout()->activate();
     placeOverlays();
     handlePendingNavigation();

@@ -102,6 +102,7 @@ private:
     std::optional<QUuid> m_expanded;
     bool m_menuOpen = false;
     bool m_refreshQueued = false;
+    bool m_clockMovedUnseen = false;
 
     QLabel* m_title;
     SortPill* m_pill;
