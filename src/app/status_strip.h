@@ -66,7 +66,7 @@ public:
     // True once the strip has been shown; never set back.
     bool pulse() const { return m_pulse; }
     void startPulse();
-    // Starts a forced sweep at once, unless one runs or the cycle is paused.
+    // Starts a forced sweep at once, unless one runs; paused, asks whether to resume first.
     void checkNow();
     // "Check now".
     static QString checkNowLabel() { return QStringLiteral("Check now"); }
