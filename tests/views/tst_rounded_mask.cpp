@@ -4,8 +4,14 @@
 
 #include "support/test_registry.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
+
+#ifdef GF_WITH_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
 
 // Without a compositor the rounded floating panels are cut to their shape, so that their clear
 // corners are not drawn black; with one they keep no mask.
@@ -14,6 +20,44 @@ class RoundedMaskTest : public QObject {
 
 private Q_SLOTS:
     void cleanup() { RoundedMask::setCompositingForTesting(std::nullopt); }
+
+    // On an X server (run the tests with QT_QPA_PLATFORM=xcb, e.g. under Xvfb): none until a
+    // window manager owns the compositing selection of the screen.
+    void compositingOnX11() {
+#ifdef GF_WITH_XCB
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server");
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11 && x11->connection());
+        xcb_connection_t* c = x11->connection();
+        QVERIFY(!RoundedMask::compositing());
+        // Play the compositor: own _NET_WM_CM_S<screen> with a window of our own.
+        int screenNumber = 0;
+        char* host = nullptr;
+        int display = 0;
+        if (xcb_parse_display(nullptr, &host, &display, &screenNumber))
+            free(host);
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screenNumber; ++i)
+            xcb_screen_next(&it);
+        const xcb_window_t owner = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, it.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(name.size()), name.constData()), nullptr);
+        QVERIFY(atom);
+        xcb_set_selection_owner(c, owner, atom->atom, XCB_CURRENT_TIME);
+        free(atom);
+        xcb_flush(c);
+        QVERIFY(RoundedMask::compositing());
+        xcb_destroy_window(c, owner);
+        xcb_flush(c);
+        QVERIFY(!RoundedMask::compositing());
+#else
+        QSKIP("built without the X11 client library");
+#endif
+    }
 
     void region() {
         const QRegion r = RoundedMask::region(RoundedMask::roundedRect(QSize(100, 60), 14));

@@ -82,8 +82,12 @@ bool compositing() {
     if (forcedCompositing())
         return *forcedCompositing();
 #ifdef GF_HAS_XCB
-    if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr)
-        return x11->connection() && x11Compositing(x11->connection());
+    // Only windows on an X server; the offscreen platform may hold a connection of its own.
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 && x11->connection())
+        return x11Compositing(x11->connection());
 #endif
     return true;
 }
