@@ -11,6 +11,7 @@
 #include "tray_test_helpers.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -212,6 +213,19 @@ private Q_SLOTS:
         Q_EMIT f.item->menus.first()->aboutToShow();
         QVERIFY(action(f.item->menus.first(), QStringLiteral("Check for Updates\u2026"))->isEnabled());
         AppUpdater::setShared(nullptr);
+    }
+
+    // A notifier host gives the item no rectangle: the pointer's place when its menu opened
+    // stands in for it, so that the week panel opens by the item.
+    void placeFromMenuOpening() {
+        SystemTrayStatusItem item;
+        QMenu menu;
+        item.setMenu(&menu);
+        QVERIFY(item.geometry().isEmpty());
+        QCursor::setPos(QPoint(700, 590));
+        Q_EMIT menu.aboutToShow();
+        QCOMPARE(item.geometry(), QRect(QCursor::pos(), QSize(1, 1)));
+        QCOMPARE(QCursor::pos(), QPoint(700, 590));
     }
 
     void noTrayOpensWindow() {

@@ -747,7 +747,7 @@ private Q_SLOTS:
     }
 
     // A build without an update feed shows the switch off and out of reach, saying why, whatever
-    // the updater's kept choice.
+    // the updater's kept choice, and offers no check.
     void noFeed() {
         bool automatic = true;
         SettingsUpdates::Hooks hooks{{}, [&] { return automatic; }, [&](bool on) { automatic = on; }, {}, {}};
@@ -764,6 +764,8 @@ private Q_SLOTS:
         QVERIFY(automatic);
         updates.notifyChanged();
         QVERIFY(!toggle->isOn());
+        // Nor is a check offered.
+        QVERIFY(!view.checkUpdatesButton()->isEnabled());
     }
 
     void scrollsToUpdatesAtEveryShowing() {

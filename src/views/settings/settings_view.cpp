@@ -564,6 +564,7 @@ void SettingsView::refresh() {
         m_autoUpdateSwitch->setOn(m_updates && m_updates->automaticChecks());
     }
     m_autoUpdateSwitch->setEnabled(m_updates && m_updates->hasAutomaticChecks());
+    m_checkButton->setEnabled(!m_updates || m_updates->hasFeed());
 }
 
 void SettingsView::refreshColours() {
