@@ -16,13 +16,13 @@ build/CMakeCache.txt:
 build: bootstrap build/CMakeCache.txt
 	$(CMAKE) --build build -j $(JOBS)
 
-# Builds, registers the desktop entry for "glimmerfen:" links, and starts the program.
+# Builds, registers the desktop entry for "glimmerfen:" links and the program's icon, and starts
+# the program.
 APPLICATIONS_DIR ?= $(HOME)/.local/share/applications
+ICONS_DIR ?= $(HOME)/.local/share/icons
 run: build
-	mkdir -p "$(APPLICATIONS_DIR)"
-	cp build/glimmerfen.desktop "$(APPLICATIONS_DIR)/glimmerfen.desktop"
-	-if command -v update-desktop-database >/dev/null 2>&1; then update-desktop-database "$(APPLICATIONS_DIR)"; fi
-	-if command -v xdg-mime >/dev/null 2>&1; then xdg-mime default glimmerfen.desktop x-scheme-handler/glimmerfen; fi
+	APPLICATIONS_DIR="$(APPLICATIONS_DIR)" ICONS_DIR="$(ICONS_DIR)" \
+		./scripts/install-desktop-files build/glimmerfen.desktop resources/symbols/app.svg
 	./build/src/glimmerfen
 
 # Draws the named states of the windows and controls into build/screenshots/<state>-<theme>.png.

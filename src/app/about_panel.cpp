@@ -1,8 +1,10 @@
 #include "app/about_panel.h"
 
+#include "app/app_version.h"
 #include "app/content_parts.h"
 #include "engine/transmission_engine.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/rounded_mask.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
 
@@ -118,6 +120,7 @@ void AboutLink::paintEvent(QPaintEvent*) {
 AboutPanel::AboutPanel(TransmissionEngine* engine, AboutActions actions, QWidget* anchor, QWidget* parent)
     : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), m_actions(std::move(actions)), m_anchor(anchor) {
     setAttribute(Qt::WA_TranslucentBackground);
+    RoundedMask::install(this, kCornerRadius);
     setFixedWidth(kWidth);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -182,7 +185,8 @@ QString AboutPanel::buildString() {
 }
 
 QString AboutPanel::versionLine(const QString& version, const QString& build) {
-    return QStringLiteral("Version ") + orDash(version) + QStringLiteral(" (") + orDash(build) + u')';
+    // The same line as the settings show.
+    return appVersionString(version, build);
 }
 
 QAbstractButton* AboutPanel::textBlock(const QString& text, QWidget* parent) {
@@ -234,7 +238,7 @@ void AboutPanel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
     painter.fillPath(shape, Palette::paper());
     painter.strokePath(shape, QPen(Palette::withOpacity(Palette::ink(), 0.15), 1));
 }

@@ -49,6 +49,7 @@ public:
         "Downloads are powered by Transmission, an open-source BitTorrent engine licensed under GPLv2/GPLv3 "
         "and MIT. Source and license: ";
     static constexpr char kEngineLinePrefix[] = "Download engine \u00b7 Transmission ";
+    static constexpr int kCornerRadius = 12;
     static constexpr char kTmdbNotice[] = "This product uses the TMDB API but is not endorsed or certified by TMDB.";
     static constexpr char kTvmazeLink[] = "TV season data from TVmaze (CC BY-SA)";
 
@@ -58,7 +59,7 @@ public:
     // The build's version and build number, "—" for either that is empty.
     static QString versionString();
     static QString buildString();
-    // "Version <version> (<build>)", "—" for an empty part.
+    // "Version <version> (build <build>)", "—" for an empty part: the settings' line.
     static QString versionLine(const QString& version, const QString& build);
     // The pill label of the two guide buttons.
     static QAbstractButton* textBlock(const QString& text, QWidget* parent = nullptr);

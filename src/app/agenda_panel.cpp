@@ -3,6 +3,7 @@
 #include "app/window_magnet.h"
 #include "views/calendar/agenda_view.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/rounded_mask.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -13,6 +14,7 @@
 AgendaPanel::AgendaPanel(QWidget* view, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_view(view) {
     setAttribute(Qt::WA_TranslucentBackground);
+    RoundedMask::install(this, kCornerRadius);
     setWindowTitle(QStringLiteral("Week at a glance"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -30,6 +32,12 @@ void AgendaPanel::refit() {
         height = agenda->fittingHeight(kWidth);
     // A top-level widget keeps its top-left corner when resized: the top stays under the item.
     setFixedSize(kWidth, std::max(1, height));
+    if (m_bottomAnchor)
+        move(x(), *m_bottomAnchor - this->height());
+}
+
+void AgendaPanel::setBottomAnchor(std::optional<int> bottom) {
+    m_bottomAnchor = bottom;
 }
 
 QPointF AgendaPanel::origin(const QRectF& visible, double itemMidX) {
@@ -37,6 +45,11 @@ QPointF AgendaPanel::origin(const QRectF& visible, double itemMidX) {
     x = std::max(x, visible.left() + kMargin);
     x = std::min(x, visible.right() - kWidth - kMargin);
     return WindowMagnet::roundPoint(QPointF(x, visible.top()));
+}
+
+QPointF AgendaPanel::origin(const QRectF& screen, const QRectF& visible, const QRectF& item, double height) {
+    const QPointF top = origin(visible, item.center().x());
+    return QPointF(top.x(), WindowMagnet::trayTop(screen, visible, item, height));
 }
 
 void AgendaPanel::paintEvent(QPaintEvent*) {

@@ -4,6 +4,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include <optional>
+
 // The floating panel under the tray item that holds the week view.
 class AgendaPanel : public QWidget {
     Q_OBJECT
@@ -23,10 +25,17 @@ public:
     // x = item's mid-x − 104, kept 6 points inside the area's left edge, then its right edge;
     // the right edge wins in an area too narrow for both. y: the area's top. Rounded.
     static QPointF origin(const QRectF& visible, double itemMidX);
+    // The same x; the top from WindowMagnet::trayTop, so that with the tray at the bottom of its
+    // screen the panel stands above the item.
+    static QPointF origin(const QRectF& screen, const QRectF& visible, const QRectF& item, double height);
+    // Keeps the panel's bottom edge at `bottom` when its height changes (set when it stands above
+    // the item); none: its top stays.
+    void setBottomAnchor(std::optional<int> bottom);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QWidget* m_view;
+    std::optional<int> m_bottomAnchor;
 };

@@ -13,6 +13,7 @@
 #include "app/show_window_request.h"
 #include "model/app_settings.h"
 #include "platform/paths.h"
+#include "views/shared/desktop_open.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/symbols.h"
 #include "views/welcome/welcome_presenter.h"
@@ -31,6 +32,12 @@
 #include <syslog.h>
 
 AppDelegate::AppDelegate(Options options, QObject* parent) : QObject(parent), m_options(std::move(options)) {
+    m_agendaGrace.setSingleShot(true);
+    m_agendaGrace.setInterval(kAgendaGraceMs);
+    connect(&m_agendaGrace, &QTimer::timeout, this, [this] {
+        if (!m_trayMenuOpen)
+            closeAgenda();
+    });
     m_stateFolder = m_options.stateFolder.isEmpty() ? Paths::defaultStateFolder() : m_options.stateFolder;
     const QString defaultRoot =
         m_options.defaultRootFolder.isEmpty() ? Paths::defaultRootFolder() : m_options.defaultRootFolder;
@@ -49,6 +56,7 @@ AppDelegate::~AppDelegate() {
     if (m_store) {
         m_store->setUserNotifications(nullptr);
         m_store->setPausePrompt(nullptr);
+        DesktopOpen::setActivityLog({});
     }
     if (m_agendaMonitor)
         disconnect(m_agendaMonitor);
@@ -162,6 +170,12 @@ bool AppDelegate::didFinishLaunching() {
             m_options.hooks.pushSeedRatioToEngine(*m_store, false, 0, 5);
         else
             m_store->pushSeedRatioToEngine(false, 0, 5);
+    });
+
+    // Files and folders the desktop would not open are noted in the activity log.
+    DesktopOpen::setActivityLog([self](const QString& line) {
+        if (self && self->m_store)
+            self->m_store->log(line, ActivityEntry::Kind::error);
     });
 
     // A release found while paused asks here whether to resume.

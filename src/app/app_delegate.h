@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -149,6 +150,7 @@ public:
     KeyableWindow* mainWindow() const;
     AgendaPanel* agendaPanel() const;
     bool hasAgendaMonitor() const { return bool(m_agendaMonitor); }
+    static constexpr int kAgendaGraceMs = 400;
     // The tray menu; its actions reach `target` when there is one.
     static QMenu* makeStatusMenu(AppDelegate* target);
 
@@ -183,4 +185,11 @@ private:
     QPointer<KeyableWindow> m_mainWindow;
     QPointer<AgendaPanel> m_agendaPanel;
     QMetaObject::Connection m_agendaMonitor;
+    // Losing the focus closes the week panel only after this grace, in which a click on the item
+    // or its menu opening (the tray host took the focus) keeps it.
+    QTimer m_agendaGrace;
+    Qt::ApplicationState m_applicationState = Qt::ApplicationActive;
+    bool m_trayMenuOpen = false;
+    // Whether the panel was open when the tray menu last opened; taken by menuCal.
+    std::optional<bool> m_agendaOpenAtMenu;
 };

@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/status_item.h"
 #include "app/tray_host_watch.h"
+#include "app/window_magnet.h"
 #include "views/calendar/agenda_view.h"
 #include "views/shared/palette_colors.h"
 #include "views/welcome/how_to_guide.h"
@@ -16,6 +17,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+
+#include <utility>
 
 KeyableWindow* AppDelegate::mainWindow() const {
     return m_mainWindow;
@@ -37,6 +40,12 @@ QMenu* AppDelegate::makeStatusMenu(AppDelegate* target) {
     QObject::connect(menu, &QMenu::aboutToShow, menu,
                      [menu] { menu->setPalette(Palette::applicationPalette(Palette::currentTheme())); });
     if (target) {
+        // A build without an update feed has nothing to check.
+        const auto offerCheck = [updates] {
+            updates->setEnabled(AppUpdater::hasShared() ? AppUpdater::shared().hasFeed() : AppUpdater::buildHasFeed());
+        };
+        offerCheck();
+        QObject::connect(menu, &QMenu::aboutToShow, updates, offerCheck);
         QPointer<AppDelegate> self(target);
         QObject::connect(open, &QAction::triggered, target, [self] {
             if (self)
@@ -80,6 +89,19 @@ void AppDelegate::createStatusItem() {
     m_statusItem->setToolTip(statusIconText(m_showingAlarmIcon));
     // Given once: the tray opens it on a right click, and a left click still reaches us.
     m_statusMenu = makeStatusMenu(this);
+    // A host that draws the menu itself takes the focus while it is open: what "Week at a glance"
+    // does is decided by the panel as it was when the menu opened, not by what losing the focus
+    // did to it since.
+    connect(m_statusMenu, &QMenu::aboutToShow, this, [this] {
+        m_trayMenuOpen = true;
+        m_agendaGrace.stop();
+        m_agendaOpenAtMenu = m_agendaPanel && m_agendaPanel->isVisible();
+    });
+    connect(m_statusMenu, &QMenu::aboutToHide, this, [this] {
+        m_trayMenuOpen = false;
+        if (m_agendaPanel && m_applicationState != Qt::ApplicationActive)
+            m_agendaGrace.start();
+    });
     m_statusItem->setMenu(m_statusMenu);
     QPointer<AppDelegate> self(this);
     connect(m_statusItem, &StatusItem::activated, this, [self](QSystemTrayIcon::ActivationReason reason) {
@@ -129,6 +151,8 @@ void AppDelegate::updateStatusIcon() {
 }
 
 void AppDelegate::handleStatusItemClick(QSystemTrayIcon::ActivationReason reason) {
+    // The focus just lost went to the host for a click on our own item: the week panel stays.
+    m_agendaGrace.stop();
     // Right clicks open the menu by themselves; double and middle clicks do nothing.
     if (reason != QSystemTrayIcon::Trigger)
         return;
@@ -136,6 +160,9 @@ void AppDelegate::handleStatusItemClick(QSystemTrayIcon::ActivationReason reason
         m_mainWindow->hide();
     else
         showMainWindow();
+    // Given the focus back, the panel closes again at the next click elsewhere.
+    if (m_agendaPanel && !(m_mainWindow && m_mainWindow->isVisible()))
+        m_agendaPanel->activateWindow();
 }
 
 void AppDelegate::showStatusMenu() {
@@ -150,7 +177,9 @@ void AppDelegate::menuOpen() {
 }
 
 void AppDelegate::menuCal() {
-    if (m_agendaPanel && m_agendaPanel->isVisible())
+    const bool open = m_agendaOpenAtMenu ? *std::exchange(m_agendaOpenAtMenu, std::nullopt)
+                                         : m_agendaPanel && m_agendaPanel->isVisible();
+    if (open)
         closeAgenda();
     else
         showAgenda();
@@ -181,22 +210,33 @@ void AppDelegate::showAgenda() {
     const QRect item = m_statusItem ? m_statusItem->geometry() : QRect();
     if (!item.isEmpty()) {
         QScreen* screen = statusItemScreen();
+        const QRectF area = screen ? QRectF(screen->geometry()) : QRectF();
         const QRectF visible = screen ? QRectF(screen->availableGeometry()) : QRectF();
         const QRectF itemRect(item);
-        panel->move(AgendaPanel::origin(visible, itemRect.left() + itemRect.width() / 2).toPoint());
+        panel->move(AgendaPanel::origin(area, visible, itemRect, panel->height()).toPoint());
+        if (WindowMagnet::itemAtBottom(area, itemRect))
+            panel->setBottomAnchor(panel->y() + panel->height());
     }
     panel->show();
     panel->raise();
     panel->activateWindow();
-    // A click in another application makes this one inactive: the panel goes. Where the desktop
-    // refuses to activate the panel, its close action and the menu item still close it.
+    // A click in another application makes this one inactive: the panel goes, a moment later,
+    // unless the focus went to the tray host for a click on our item or its menu. Where the
+    // desktop refuses to activate the panel, its close action and the menu item still close it.
+    m_applicationState = QGuiApplication::applicationState();
     m_agendaMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
-        if (self && state != Qt::ApplicationActive)
-            self->closeAgenda();
+        if (!self)
+            return;
+        self->m_applicationState = state;
+        if (state == Qt::ApplicationActive)
+            self->m_agendaGrace.stop();
+        else if (!self->m_trayMenuOpen)
+            self->m_agendaGrace.start();
     });
 }
 
 void AppDelegate::closeAgenda() {
+    m_agendaGrace.stop();
     if (m_agendaMonitor) {
         disconnect(m_agendaMonitor);
         m_agendaMonitor = {};
@@ -236,10 +276,12 @@ void AppDelegate::positionMainWindow(KeyableWindow* window, QScreen* screen) {
         window->setScreen(screen);
     const QRectF visible(screen->availableGeometry());
     const QSizeF size(window->size());
-    const std::optional<double> maxX = statusItemMaxX();
-    if (window->magnetEnabled() && maxX) {
-        window->move(WindowMagnet::hangingOrigin(visible, size, *maxX).toPoint());
-        window->setMagnetized(true);
+    const QRect item = m_statusItem ? m_statusItem->geometry() : QRect();
+    if (window->magnetEnabled() && !item.isEmpty()) {
+        const QRectF area(screen->geometry());
+        window->move(WindowMagnet::trayOrigin(area, visible, size, QRectF(item)).toPoint());
+        // Above a tray at the bottom it stands free; the magnet holds only at the top.
+        window->setMagnetized(!WindowMagnet::itemAtBottom(area, QRectF(item)));
     } else {
         window->move(WindowMagnet::centredOrigin(visible, size).toPoint());
     }

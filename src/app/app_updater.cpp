@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <utility>
+
 UpdateFeedChecker::UpdateFeedChecker(QUrl feed, QString currentVersion, QObject* parent,
                                      std::chrono::milliseconds timeout)
     : QObject(parent), m_feed(std::move(feed)), m_currentVersion(std::move(currentVersion)), m_timeout(timeout) {}
@@ -183,14 +185,19 @@ void UpdateController::finishSession() {
 }
 
 QCoro::Task<> UpdateController::runCheck(bool userInitiated) {
-    if (m_checking)
+    if (m_checking) {
+        // One look at the feed at a time: the one under way answers the user too.
+        if (userInitiated)
+            m_userWaiting = true;
         co_return;
+    }
     m_checking = true;
     QPointer<UpdateController> self(this);
     const UpdateCheckResult result = co_await m_checker->check();
     if (!self)
         co_return;
     m_checking = false;
+    userInitiated = userInitiated || std::exchange(m_userWaiting, false);
     using Kind = UpdateCheckResult::Kind;
     const QString product = QStringLiteral("Glimmerfen");
     if (userInitiated) {
@@ -270,6 +277,10 @@ bool AppUpdater::hasShared() {
 
 bool AppUpdater::hasFeed() const {
     return m_controller->checker()->hasFeed();
+}
+
+bool AppUpdater::buildHasFeed() {
+    return !QStringLiteral(GLIMMERFEN_UPDATE_FEED).isEmpty();
 }
 
 void AppUpdater::standardUserDriverWillHandleShowingUpdate(bool, const QString& version, bool userInitiated) {

@@ -95,7 +95,8 @@ public:
     // Starts the schedule (nothing when the build has no feed or automatic checks are off).
     void startUpdater();
     bool isScheduled() const { return m_timer.isActive(); }
-    // A check the user started; its dialog always shows.
+    // A check the user started; its dialog always shows. While another check is under way, that
+    // one's answer is shown when it ends.
     void checkForUpdates();
     // A check the schedule starts; also callable by tests.
     void checkInBackground();
@@ -120,6 +121,7 @@ private:
     bool m_automatic = true;
     bool m_started = false;
     bool m_checking = false;
+    bool m_userWaiting = false;
     bool m_sessionOpen = false;
 };
 
@@ -150,6 +152,8 @@ public:
     std::optional<QString> pendingVersion() const { return m_pendingVersion; }
     UpdateController* controller() const { return m_controller; }
     bool hasFeed() const;
+    // Whether this build was given an update feed at all.
+    static bool buildHasFeed();
 
     bool supportsGentleScheduledUpdateReminders() const override { return true; }
     bool standardUserDriverShouldHandleShowingScheduledUpdate(bool immediateFocus) const override {

@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "views/shared/palette_colors.h"
+#include "views/shared/rounded_mask.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -13,6 +14,7 @@
 
 KeyableWindow::KeyableWindow(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
+    RoundedMask::install(this, kCornerRadius);
     setWindowTitle(QStringLiteral("Glimmerfen"));
     setFixedSize(kWidth, kHeight);
     m_container = new QWidget(this);

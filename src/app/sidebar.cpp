@@ -3,11 +3,11 @@
 #include "app/about_panel.h"
 #include "app/app_updater.h"
 #include "app/content_parts.h"
+#include "views/shared/desktop_open.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/ui_font.h"
 #include "watch/watchlist_store.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QEasingCurve>
 #include <QPainter>
@@ -191,7 +191,9 @@ HomeFolderButton::HomeFolderButton(WatchlistStore& store, QWidget* parent)
 void HomeFolderButton::openSeriesFolder() {
     const QString root = m_store.rootFolder();
     QDir().mkpath(root); // a failure shows when the folder opens, or does not
-    QDesktopServices::openUrl(QUrl::fromLocalFile(root));
+    WatchlistStore& store = m_store;
+    DesktopOpen::open(QUrl::fromLocalFile(root), DesktopOpen::homeFolder(),
+                      [&store](const QString& line) { store.log(line, ActivityEntry::Kind::error); });
 }
 
 // --- SidebarNav --------------------------------------------------------------------------------

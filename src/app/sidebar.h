@@ -104,7 +104,8 @@ public:
     static constexpr char kToolTip[] = "Open the folder where your sorted, finished series live";
 
     explicit HomeFolderButton(WatchlistStore& store, QWidget* parent = nullptr);
-    // Creates the root folder when missing (a failure is ignored) and asks the desktop to open it.
+    // Creates the root folder when missing (a failure is ignored) and asks the desktop to open it;
+    // when no file manager answers, says so in the activity log and a message.
     void openSeriesFolder();
 
 private:

@@ -23,6 +23,8 @@ void SystemTrayStatusItem::setToolTip(const QString& text) {
 
 void SystemTrayStatusItem::setMenu(QMenu* menu) {
     m_icon->setContextMenu(menu);
+    // A notifier host draws the menu itself and tells no place: the pointer is on the item.
+    connect(menu, &QMenu::aboutToShow, this, [this] { m_lastClick = QCursor::pos(); });
 }
 
 QRect SystemTrayStatusItem::geometry() const {

@@ -41,8 +41,8 @@ public:
     void setImage(const QPixmap& image) override;
     void setToolTip(const QString& text) override;
     void setMenu(QMenu* menu) override;
-    // The tray's own rectangle, else the pointer's place at the last click on the item (some
-    // trays report none), else empty.
+    // The tray's own rectangle, else the pointer's place at the last click on the item or the
+    // last opening of its menu (a notifier host reports none), else empty.
     QRect geometry() const override;
     void show() override;
 

@@ -114,8 +114,12 @@ void StatusStrip::stopPulse() {
 }
 
 void StatusStrip::checkNow() {
-    if (m_store.isChecking() || m_store.settings().paused)
+    if (m_store.isChecking())
         return;
+    if (m_store.settings().paused) {
+        m_store.askToResumeForCheck();
+        return;
+    }
     // Sets isChecking before the sweep's task starts, so a second press finds it set.
     m_store.startCheckCycle(true);
 }

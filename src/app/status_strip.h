@@ -68,7 +68,7 @@ public:
     bool pulse() const { return m_pulse; }
     void startPulse();
     void stopPulse();
-    // Starts a forced sweep at once, unless one runs or the cycle is paused.
+    // Starts a forced sweep at once, unless one runs; paused, asks whether to resume first.
     void checkNow();
     // "Check now".
     static QString checkNowLabel() { return QStringLiteral("Check now"); }

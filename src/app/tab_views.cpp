@@ -66,6 +66,7 @@ SettingsUpdates* makeUpdates(AppUpdater* updater, QObject* owner) {
     SettingsUpdates::Hooks hooks;
     hooks.versionText = appVersionString();
     if (updater) {
+        hooks.hasFeed = updater->hasFeed();
         QPointer<AppUpdater> guard(updater);
         hooks.pendingVersion = [guard]() -> std::optional<QString> {
             return guard ? guard->pendingVersion() : std::nullopt;

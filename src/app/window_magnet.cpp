@@ -27,6 +27,23 @@ QPointF hangingOrigin(const QRectF& visible, QSizeF size, double itemMaxX) {
     return roundPoint(QPointF(x, visible.top()));
 }
 
+bool itemAtBottom(const QRectF& screen, const QRectF& item) {
+    return item.center().y() > screen.center().y();
+}
+
+double trayTop(const QRectF& screen, const QRectF& visible, const QRectF& item, double height) {
+    if (!itemAtBottom(screen, item))
+        return roundPoint(visible.top());
+    // A tray without a strut leaves the area whole: the item's own top is then the limit.
+    const double bottom = std::min(visible.bottom(), item.top());
+    return roundPoint(std::max(visible.top(), bottom - height));
+}
+
+QPointF trayOrigin(const QRectF& screen, const QRectF& visible, QSizeF size, const QRectF& item) {
+    const QPointF hanging = hangingOrigin(visible, size, item.right());
+    return QPointF(hanging.x(), trayTop(screen, visible, item, size.height()));
+}
+
 QPointF centredOrigin(const QRectF& visible, QSizeF size) {
     return roundPoint(QPointF(visible.center().x() - size.width() * 0.5, visible.center().y() - size.height() * 0.5));
 }

@@ -27,6 +27,15 @@ double top(const std::optional<QRectF>& visible);
 // The window's right edge under the item's right edge, its top at the top of the area, wholly
 // inside it. Rounded.
 QPointF hangingOrigin(const QRectF& visible, QSizeF size, double itemMaxX);
+// Whether the tray item is in the lower half of its screen (a panel at the bottom): windows then
+// open above it instead of hanging from the top.
+bool itemAtBottom(const QRectF& screen, const QRectF& item);
+// The top of a window `height` tall opened from the tray item: the area's top, or with the item at
+// the bottom, its bottom edge on the area's bottom or the item's top, whichever is higher, never
+// above the area's top. Rounded.
+double trayTop(const QRectF& screen, const QRectF& visible, const QRectF& item, double height);
+// hangingOrigin, with the top from trayTop.
+QPointF trayOrigin(const QRectF& screen, const QRectF& visible, QSizeF size, const QRectF& item);
 // The window centred in the area. Rounded.
 QPointF centredOrigin(const QRectF& visible, QSizeF size);
 // x with the whole window inside the area horizontally.

@@ -72,6 +72,29 @@ void WatchlistStore::showPausePrompt(const QString& text) {
         pausePromptDeclined = true;
 }
 
+void WatchlistStore::askToResumeForCheck() {
+    if (!m_settings.paused || pausePromptShowing || !m_pausePrompt)
+        return;
+    pausePromptShowing = true;
+    // Queued for the same reason as promptIfPaused: the prompt runs a nested event loop.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QPointer<WatchlistStore> self(this);
+            const bool resume = m_pausePrompt && m_pausePrompt->ask(
+                                                     QStringLiteral("Downloads are paused"),
+                                                     QStringLiteral("Nothing is checked while Glimmerfen downloads "
+                                                                    "are paused. Resume to check now?\n"),
+                                                     QStringLiteral("Resume"), QStringLiteral("Keep Paused"));
+            if (!self)
+                return;
+            pausePromptShowing = false;
+            if (resume)
+                setPaused(false);
+        },
+        Qt::QueuedConnection);
+}
+
 void WatchlistStore::startPauseEngine(bool paused, int retries) {
     if (m_ops.pauseEngine)
         m_ops.pauseEngine(retries, paused);

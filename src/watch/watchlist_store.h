@@ -287,6 +287,9 @@ public:
     // Asks through the prompt set with setPausePrompt; without one nothing is shown. Never call
     // it from inside a coroutine: the prompt runs a nested event loop.
     void showPausePrompt(const QString& text);
+    // "Check now" while paused: asks once whether to resume (resuming starts the sweep). Unlike
+    // the prompt of a found release it asks even after a "Keep Paused", since the user asked.
+    void askToResumeForCheck();
     // Not owned; the shell sets it and clears it before the prompt goes away.
     void setPausePrompt(PausePrompt* prompt) { m_pausePrompt = prompt; }
     // Stops (paused) or starts every torrent; at most retries + 1 attempts, ended early when the

@@ -1,4 +1,5 @@
 #include "app/about_panel.h"
+#include "app/app_version.h"
 #include "app/main_content_view.h"
 #include "engine/transmission_engine.h"
 
@@ -73,9 +74,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("build");
         QTest::addColumn<QString>("line");
-        QTest::newRow("both") << "1.4" << "27" << "Version 1.4 (27)";
-        QTest::newRow("no build") << "0.1" << "" << "Version 0.1 (\u2014)";
-        QTest::newRow("neither") << "" << "" << "Version \u2014 (\u2014)";
+        QTest::newRow("both") << "1.4" << "27" << "Version 1.4 (build 27)";
+        QTest::newRow("no build") << "0.1" << "" << "Version 0.1 (build \u2014)";
+        QTest::newRow("neither") << "" << "" << "Version \u2014 (build \u2014)";
     }
     void versionLine() {
         QFETCH(QString, version);
@@ -90,7 +91,9 @@ private Q_SLOTS:
         QCOMPARE(AboutPanel::versionString(), QStringLiteral("0.1"));
         const QString build = QStringLiteral(GLIMMERFEN_BUILD_NUMBER);
         QCOMPARE(AboutPanel::buildString(), build.isEmpty() ? kDash : build);
-        QCOMPARE(panel.versionText(), QStringLiteral("Version 0.1 (") + AboutPanel::buildString() + u')');
+        QCOMPARE(panel.versionText(), QStringLiteral("Version 0.1 (build ") + AboutPanel::buildString() + u')');
+        // One line in both places.
+        QCOMPARE(panel.versionText(), appVersionString());
         QCOMPARE(panel.engineLine(), QStringLiteral("Download engine \u00b7 Transmission \u2014"));
         QCOMPARE(panel.width(), 260);
         QStringList texts;

@@ -1,5 +1,6 @@
 #include "app/agenda_panel.h"
 #include "views/calendar/agenda_view.h"
+#include "views/shared/rounded_mask.h"
 
 #include "support/scoped_time_zone.h"
 #include "support/test_registry.h"
@@ -12,18 +13,31 @@ class AgendaPanelTests : public QObject {
 
 private Q_SLOTS:
     // The agenda's refresh at opening lands while the panel is open: the panel takes the new
-    // height and its top stays under the tray item.
+    // height and its top stays under the tray item, or its bottom above an item at the bottom.
+    // Without a compositor its rounded mask follows.
+    void refitsWhenTheWeekArrives_data() {
+        QTest::addColumn<bool>("aboveItem");
+        QTest::newRow("under the item") << false;
+        QTest::newRow("above the item") << true;
+    }
     void refitsWhenTheWeekArrives() {
+        QFETCH(bool, aboveItem);
         ScopedTimeZone zone("UTC");
+        RoundedMask::setCompositingForTesting(false);
         CalendarViewStore store; // Saturday 14 March 2026
         auto* view = new AgendaView(*store, {}, Qt::green, Qt::blue, Qt::red, 6, 8, 12, 10, 6);
         AgendaPanel panel(view);
-        panel.move(300, 24);
+        panel.move(300, aboveItem ? 500 - panel.height() : 24);
+        if (aboveItem)
+            panel.setBottomAnchor(500);
         panel.show();
         QCoreApplication::processEvents();
         const int opened = panel.height();
         QCOMPARE(opened, view->sizeHint().height());
         const int top = panel.geometry().top();
+        const auto edgeKept = [&] {
+            return aboveItem ? panel.y() + panel.height() == 500 : panel.geometry().top() == top;
+        };
 
         QList<CalEvent> events;
         const QDate today(2026, 3, 14);
@@ -36,8 +50,10 @@ private Q_SLOTS:
         QVERIFY(panel.height() > opened);
         QCoreApplication::processEvents();
         QCOMPARE(panel.height(), view->sizeHint().height());
-        QCOMPARE(panel.geometry().top(), top);
+        QVERIFY(edgeKept());
         QCOMPARE(panel.width(), AgendaPanel::kWidth);
+        QVERIFY(panel.mask().contains(QPoint(AgendaPanel::kWidth / 2, panel.height() - 1)));
+        QVERIFY(!panel.mask().contains(QPoint(AgendaPanel::kWidth - 1, panel.height() - 1)));
         // Every day section lies inside the panel.
         for (const QWidget* section : view->findChildren<QWidget*>(QStringLiteral("agendaDay")))
             QVERIFY(section->mapTo(&panel, QPoint(0, section->height())).y() <= panel.height());
@@ -45,7 +61,8 @@ private Q_SLOTS:
         // And shrinks back when the week empties.
         store->setCalendarEvents({});
         QCOMPARE(panel.height(), opened);
-        QCOMPARE(panel.geometry().top(), top);
+        QVERIFY(edgeKept());
+        RoundedMask::setCompositingForTesting(std::nullopt);
     }
 };
 

@@ -187,6 +187,38 @@ private Q_SLOTS:
         QCOMPARE(f.updater->pendingVersion(), std::nullopt);
     }
 
+    // The user asks while a scheduled check waits for the feed: no second look, and the answer of
+    // the one under way is shown to the user when it ends (and, being the user's, sets nothing).
+    void userCheckDuringScheduledCheck_data() {
+        QTest::addColumn<QByteArray>("version");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("newer") << QByteArray("1.4") << QStringLiteral("A new version of Glimmerfen is available");
+        QTest::newRow("up to date") << QByteArray("1.3") << QStringLiteral("You\u2019re up to date");
+    }
+    void userCheckDuringScheduledCheck() {
+        QFETCH(QByteArray, version);
+        QFETCH(QString, title);
+        UpdaterFixture f;
+        FakeResponse slow = FakeResponse::json("{\"version\": \"" + version + "\"}");
+        slow.delayMs = 300;
+        f.web.on("GET", QStringLiteral("/feed.json"), slow);
+        QSignalSpy done(f.controller(), &UpdateController::checkFinished);
+        f.controller()->checkInBackground();
+        QVERIFY(f.controller()->isChecking());
+        f.controller()->checkForUpdates();
+        QVERIFY(done.wait(5000));
+        QCOMPARE(f.dialogs.size(), 1);
+        QCOMPARE(f.dialogs.first().title, title);
+        QCOMPARE(f.updater->pendingVersion(), std::nullopt);
+        QCOMPARE(f.web.requests().size(), 1);
+        f.closeDialog();
+        // The next scheduled check is the schedule's again: nobody looking, no dialog.
+        f.feed("1.4");
+        f.run(false);
+        QCOMPARE(f.dialogs.size(), 1);
+        QCOMPARE(f.updater->pendingVersion(), std::optional<QString>(QStringLiteral("1.4")));
+    }
+
     void schedule() {
         UpdaterFixture f(50ms, 100ms);
         f.feed("1.3");

@@ -37,18 +37,23 @@ private Q_SLOTS:
         QTest::addColumn<bool>("magnet");
         QTest::addColumn<bool>("withItem");
         QTest::addColumn<bool>("hangs");
-        QTest::newRow("magnet on: hangs under the item") << true << true << true;
-        QTest::newRow("magnet off: centred") << false << true << false;
-        QTest::newRow("no item: centred") << true << false << false;
+        QTest::addColumn<bool>("atBottom");
+        QTest::newRow("magnet on: hangs under the item") << true << true << true << false;
+        QTest::newRow("magnet off: centred") << false << true << false << false;
+        QTest::newRow("no item: centred") << true << false << false << false;
+        QTest::newRow("magnet on, item at the bottom: stands above it") << true << true << false << true;
+        QTest::newRow("magnet off, item at the bottom: centred") << false << true << false << true;
     }
     void firstShow() {
         QFETCH(bool, magnet);
         QFETCH(bool, withItem);
         QFETCH(bool, hangs);
+        QFETCH(bool, atBottom);
         const QRect v = visibleArea();
         TrayFixture f;
-        // The item 30 points in from the right edge.
-        f.itemRect = withItem ? QRect(v.left() + v.width() - 50, v.top(), 20, 20) : QRect();
+        // The item 30 points in from the right edge, at the top or in a bar along the bottom.
+        const int itemTop = atBottom ? v.top() + v.height() - 22 : v.top();
+        f.itemRect = withItem ? QRect(v.left() + v.width() - 50, itemTop, 20, 20) : QRect();
         AppDelegate& delegate = f.make();
         delegate.createStatusItem();
         setMagnetSetting(delegate, magnet);
@@ -59,14 +64,16 @@ private Q_SLOTS:
         QCOMPARE(window->magnetEnabled(), magnet);
         QCOMPARE(window->size(), QSize(760, 520));
         const QRectF vf(v);
-        const QPoint expected = hangs ? WindowMagnet::hangingOrigin(vf, QSizeF(760, 520), v.left() + v.width() - 30).toPoint()
-                                      : WindowMagnet::centredOrigin(vf, QSizeF(760, 520)).toPoint();
+        QPoint expected = hangs ? WindowMagnet::hangingOrigin(vf, QSizeF(760, 520), v.left() + v.width() - 30).toPoint()
+                                : WindowMagnet::centredOrigin(vf, QSizeF(760, 520)).toPoint();
+        if (magnet && atBottom)
+            expected = QPoint(v.left() + v.width() - 30 - 760, itemTop - 520);
         QCOMPARE(window->pos(), expected);
         if (hangs) {
             QCOMPARE(window->pos().y(), v.top());
             QCOMPARE(window->pos().x() + 760, std::min(v.left() + v.width(), v.left() + v.width() - 30));
         }
-        QCOMPARE(window->isMagnetized(), magnet);
+        QCOMPARE(window->isMagnetized(), magnet && !atBottom);
         // The strip that drags the window runs along its top.
         auto* strip = window->findChild<WindowDragArea*>();
         QVERIFY(strip);

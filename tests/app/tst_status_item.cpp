@@ -11,6 +11,7 @@
 #include "tray_test_helpers.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
@@ -180,9 +181,14 @@ private Q_SLOTS:
         TrayFixture f;
         AppDelegate& delegate = f.make();
         delegate.createStatusItem();
-        action(f.item->menus.first(), QStringLiteral("Check for Updates\u2026"))->trigger();
+        // This build has no feed: the menu does not offer the check.
+        QAction* check = action(f.item->menus.first(), QStringLiteral("Check for Updates\u2026"));
+        QVERIFY(!check->isEnabled());
+        Q_EMIT f.item->menus.first()->aboutToShow();
+        QVERIFY(!check->isEnabled());
+        delegate.menuCheckForUpdates();
         QVERIFY(AppUpdater::hasShared());
-        // The check ran: this build has no feed, and says so.
+        // Asked all the same, it says the checks are off.
         QMessageBox* shown = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                      for (QWidget* w : QApplication::topLevelWidgets())
@@ -194,6 +200,32 @@ private Q_SLOTS:
         QCOMPARE(shown->informativeText(), QString::fromUtf8(UpdateController::kOffText));
         shown->close();
         AppUpdater::setShared(nullptr);
+    }
+
+    // With a feed the menu offers the check.
+    void checkForUpdatesWithFeed() {
+        AppUpdaterOptions o;
+        o.feed = QUrl(QStringLiteral("http://127.0.0.1:1/feed.json"));
+        AppUpdater::setShared(new AppUpdater(std::move(o)));
+        TrayFixture f;
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        Q_EMIT f.item->menus.first()->aboutToShow();
+        QVERIFY(action(f.item->menus.first(), QStringLiteral("Check for Updates\u2026"))->isEnabled());
+        AppUpdater::setShared(nullptr);
+    }
+
+    // A notifier host gives the item no rectangle: the pointer's place when its menu opened
+    // stands in for it, so that the week panel opens by the item.
+    void placeFromMenuOpening() {
+        SystemTrayStatusItem item;
+        QMenu menu;
+        item.setMenu(&menu);
+        QVERIFY(item.geometry().isEmpty());
+        QCursor::setPos(QPoint(700, 590));
+        Q_EMIT menu.aboutToShow();
+        QCOMPARE(item.geometry(), QRect(QCursor::pos(), QSize(1, 1)));
+        QCOMPARE(QCursor::pos(), QPoint(700, 590));
     }
 
     void noTrayOpensWindow() {
@@ -239,8 +271,101 @@ private Q_SLOTS:
         delegate.showAgenda();
         QVERIFY(delegate.agendaPanel());
         Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
-        QVERIFY(!delegate.agendaPanel());
+        QTRY_VERIFY(!delegate.agendaPanel());
         QVERIFY(!delegate.hasAgendaMonitor());
+    }
+
+    // With the item in a bar along the bottom the panel stands above it, and keeps its bottom
+    // edge there when the week's days change its height.
+    void weekPanelAboveBottomItem() {
+        const QRect v = QGuiApplication::primaryScreen()->availableGeometry();
+        TrayFixture f;
+        f.itemRect = QRect(v.left() + v.width() - 30, v.top() + v.height() - 22, 20, 20);
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        delegate.menuCal();
+        AgendaPanel* panel = delegate.agendaPanel();
+        QVERIFY(panel);
+        QCOMPARE(panel->pos(), QPoint(v.left() + v.width() - 214, f.itemRect.top() - panel->height()));
+        panel->move(panel->x(), v.top());
+        panel->refit();
+        QCOMPARE(panel->y() + panel->height(), f.itemRect.top());
+        delegate.closeAgenda();
+    }
+
+    // A notifier host draws the menu itself and takes the focus for it, and for a click on the
+    // item: the program goes inactive before (or just after) the menu opens or the click arrives.
+    // The menu item still toggles by the panel as it was when the menu opened; a click on the item
+    // keeps the panel; a click elsewhere closes it.
+    void weekPanelOnNotifierHost_data() {
+        QTest::addColumn<bool>("focusLostFirst");
+        QTest::addColumn<bool>("hiddenBeforeChosen");
+        QTest::newRow("focus lost, then the menu; chosen, then hidden") << true << false;
+        QTest::newRow("focus lost, then the menu; hidden, then chosen") << true << true;
+        QTest::newRow("the menu, then focus lost; chosen, then hidden") << false << false;
+        QTest::newRow("the menu, then focus lost; hidden, then chosen") << false << true;
+    }
+    void weekPanelOnNotifierHost() {
+        QFETCH(bool, focusLostFirst);
+        QFETCH(bool, hiddenBeforeChosen);
+        const QRect v = QGuiApplication::primaryScreen()->availableGeometry();
+        TrayFixture f;
+        f.itemRect = QRect(v.left() + v.width() - 30, v.top(), 20, 20);
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        QMenu* menu = f.item->menus.first();
+        bool active = true;
+        const auto setActive = [&](bool on) {
+            active = on;
+            Q_EMIT qGuiApp->applicationStateChanged(on ? Qt::ApplicationActive : Qt::ApplicationInactive);
+        };
+        // The host's menu: it takes the focus, and gives it back when it closes to a program that
+        // had it or that asked for it meanwhile (the new panel does).
+        const auto chooseWeek = [&] {
+            const bool hadFocus = active;
+            if (focusLostFirst)
+                setActive(false);
+            Q_EMIT menu->aboutToShow();
+            if (!focusLostFirst)
+                setActive(false);
+            QTest::qWait(AppDelegate::kAgendaGraceMs + 100); // the user reads the menu
+            if (hiddenBeforeChosen)
+                Q_EMIT menu->aboutToHide();
+            action(menu, QStringLiteral("Week at a glance"))->trigger();
+            if (!hiddenBeforeChosen)
+                Q_EMIT menu->aboutToHide();
+            if (hadFocus || delegate.agendaPanel())
+                setActive(true);
+        };
+        const auto settled = [&] { QTest::qWait(AppDelegate::kAgendaGraceMs + 200); };
+
+        chooseWeek();
+        QPointer<AgendaPanel> first = delegate.agendaPanel();
+        QVERIFY(first);
+        settled();
+        QVERIFY(first);
+        QCOMPARE(delegate.agendaPanel(), first.data());
+
+        // Chosen again: it closes, and no new one opens.
+        chooseWeek();
+        settled();
+        QVERIFY(!delegate.agendaPanel());
+        QTRY_VERIFY(!first);
+
+        // A left click on the item: the host takes the focus for it; the panel stays.
+        chooseWeek();
+        QPointer<AgendaPanel> second = delegate.agendaPanel();
+        QVERIFY(second);
+        setActive(false);
+        f.item->click();
+        settled();
+        QCOMPARE(delegate.agendaPanel(), second.data());
+        QVERIFY(delegate.mainWindow() && delegate.mainWindow()->isVisible());
+
+        // A click elsewhere: it goes.
+        setActive(true);
+        setActive(false);
+        QTRY_VERIFY(!delegate.agendaPanel());
     }
 };
 

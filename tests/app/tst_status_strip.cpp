@@ -1,6 +1,7 @@
 #include "app/content_parts.h"
 #include "app/status_strip.h"
 #include "views/shared/palette_colors.h"
+#include "watch/pause_prompt.h"
 
 #include "support/quiet_store.h"
 #include "support/test_registry.h"
@@ -13,6 +14,18 @@ namespace {
 
 const QColor active = Palette::rgb(0.55, 0.75, 1.0);
 const QColor idle = Palette::rgb(0.45, 0.85, 0.55);
+
+// Answers the store's question at once and notes what was asked.
+struct AnsweringPrompt : PausePrompt {
+    bool answer = false;
+    QStringList titles;
+    QList<QStringList> buttons;
+    bool ask(const QString& title, const QString&, const QString& confirmTitle, const QString& cancelTitle) override {
+        titles << title;
+        buttons << QStringList{confirmTitle, cancelTitle};
+        return answer;
+    }
+};
 
 struct StripFixture {
     QuietStore store;
@@ -110,19 +123,44 @@ private Q_SLOTS:
         f.store->setIsChecking(false);
     }
 
-    // Paused, the button looks enabled and does nothing.
+    // Paused, the button asks whether to resume, as a found release does; resuming starts the
+    // sweep, keeping paused changes nothing. A second press while the question shows asks no more.
+    void checkNowWhilePaused_data() {
+        QTest::addColumn<bool>("resume");
+        QTest::newRow("resume") << true;
+        QTest::newRow("keep paused") << false;
+    }
     void checkNowWhilePaused() {
+        QFETCH(bool, resume);
         StripFixture f;
+        AnsweringPrompt prompt;
+        prompt.answer = resume;
+        f.store->setPausePrompt(&prompt);
         f.setPaused(true);
         f.store->setSecondsUntilNextCheck(77);
         f.strip->show();
         QVERIFY(f.strip->checkNowButton()->isEnabled());
         QSignalSpy checking(f.store.get(), &WatchlistStore::isCheckingChanged);
         QTest::mouseClick(f.strip->checkNowButton(), Qt::LeftButton);
+        QTest::mouseClick(f.strip->checkNowButton(), Qt::LeftButton);
+        QTRY_COMPARE(prompt.titles.size(), 1);
         QTest::qWait(100);
-        QCOMPARE(checking.count(), 0);
-        QCOMPARE(f.store->secondsUntilNextCheck(), qint64(77));
-        QCOMPARE(f.strip->shownText(), QStringLiteral("Paused \u00b7 nothing is checked or downloaded"));
+        QCOMPARE(prompt.titles.size(), 1);
+        QCOMPARE(prompt.titles.first(), QStringLiteral("Downloads are paused"));
+        QCOMPARE(prompt.buttons.first(), (QStringList{QStringLiteral("Resume"), QStringLiteral("Keep Paused")}));
+        QCOMPARE(f.store->settings().paused, !resume);
+        if (resume) {
+            QVERIFY(checking.count() >= 1);
+            QTRY_VERIFY(!f.store->isChecking());
+        } else {
+            QCOMPARE(checking.count(), 0);
+            QCOMPARE(f.store->secondsUntilNextCheck(), qint64(77));
+            QCOMPARE(f.strip->shownText(), QStringLiteral("Paused \u00b7 nothing is checked or downloaded"));
+            // Asked again on the next press: the user asked, unlike a found release's prompt.
+            QTest::mouseClick(f.strip->checkNowButton(), Qt::LeftButton);
+            QTRY_COMPARE(prompt.titles.size(), 2);
+        }
+        f.store->setPausePrompt(nullptr);
     }
 
     // The pulse runs only while the strip is on screen: hiding its window stops it (nothing then

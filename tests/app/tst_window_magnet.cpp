@@ -166,6 +166,49 @@ private Q_SLOTS:
         QVERIFY(!window.isMagnetized);
     }
 
+    // Opened from the tray: hanging from the top while the item is in the upper half of its
+    // screen, standing above it while it is in the lower half (the XEmbed icon's rectangle, or
+    // the 1-point click position a notifier host gives). Window 760 wide, panel 300 tall.
+    void trayPlacement_data() {
+        QTest::addColumn<QRectF>("screen");
+        QTest::addColumn<QRectF>("visible");
+        QTest::addColumn<QRectF>("item");
+        QTest::addColumn<double>("windowHeight");
+        QTest::addColumn<QPointF>("window");
+        QTest::addColumn<QPointF>("panel");
+        const QRectF screen(0, 0, 1440, 900);
+        const QRectF aboveBottomBar(0, 0, 1440, 868);
+        const QRectF bottomIcon(1380, 872, 24, 24);
+        QTest::newRow("bar at the top") << screen << kVisible << QRectF(1380, 3, 20, 20) << 520.0 << QPointF(640, 25)
+                                        << QPointF(1226, 25);
+        QTest::newRow("bar at the bottom") << screen << aboveBottomBar << bottomIcon << 520.0 << QPointF(644, 348)
+                                           << QPointF(1226, 568);
+        QTest::newRow("bar at the bottom without a strut: above the item")
+            << screen << QRectF(screen) << bottomIcon << 520.0 << QPointF(644, 352) << QPointF(1226, 572);
+        QTest::newRow("click position on a bottom bar") << screen << aboveBottomBar << QRectF(1390, 884, 1, 1) << 520.0
+                                                        << QPointF(631, 348) << QPointF(1226, 568);
+        QTest::newRow("second screen below the first")
+            << QRectF(0, 900, 1440, 900) << QRectF(0, 900, 1440, 868) << QRectF(1380, 1772, 24, 24) << 520.0
+            << QPointF(644, 1248) << QPointF(1226, 1468);
+        QTest::newRow("side bar, item in the upper half") << screen << kVisible << QRectF(2, 420, 20, 20) << 520.0
+                                                          << QPointF(0, 25) << QPointF(6, 25);
+        QTest::newRow("side bar, item in the lower half") << screen << QRectF(30, 0, 1410, 900)
+                                                          << QRectF(2, 600, 20, 20) << 520.0 << QPointF(30, 80)
+                                                          << QPointF(36, 300);
+        QTest::newRow("taller than the room above: the area's top")
+            << screen << aboveBottomBar << bottomIcon << 1000.0 << QPointF(644, 0) << QPointF(1226, 568);
+    }
+    void trayPlacement() {
+        QFETCH(QRectF, screen);
+        QFETCH(QRectF, visible);
+        QFETCH(QRectF, item);
+        QFETCH(double, windowHeight);
+        QFETCH(QPointF, window);
+        QFETCH(QPointF, panel);
+        QCOMPARE(trayOrigin(screen, visible, QSizeF(760, windowHeight), item), window);
+        QCOMPARE(AgendaPanel::origin(screen, visible, item, 300), panel);
+    }
+
     void panelX_data() {
         QTest::addColumn<QRectF>("visible");
         QTest::addColumn<double>("itemMidX");

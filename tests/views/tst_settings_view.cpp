@@ -746,6 +746,28 @@ private Q_SLOTS:
         QCOMPARE(store->settings(), before);
     }
 
+    // A build without an update feed shows the switch off and out of reach, saying why, whatever
+    // the updater's kept choice, and offers no check.
+    void noFeed() {
+        bool automatic = true;
+        SettingsUpdates::Hooks hooks{{}, [&] { return automatic; }, [&](bool on) { automatic = on; }, {}, {}};
+        hooks.hasFeed = false;
+        SettingsUpdates updates(std::move(hooks));
+        QuietStore store;
+        SettingsView view(store.get(), &updates, quietHooks());
+        view.show();
+        PlovikSwitch* toggle = view.automaticUpdatesSwitch();
+        QVERIFY(!toggle->isOn());
+        QVERIFY(!toggle->isEnabled());
+        QCOMPARE(toggle->subtitle(), std::optional<QString>(QStringLiteral("This build has no update feed.")));
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QVERIFY(automatic);
+        updates.notifyChanged();
+        QVERIFY(!toggle->isOn());
+        // Nor is a check offered.
+        QVERIFY(!view.checkUpdatesButton()->isEnabled());
+    }
+
     void scrollsToUpdatesAtEveryShowing() {
         SettingsUpdates updates({[] { return std::optional<QString>(QStringLiteral("2.0")); }, {}, {}, {}, {}});
         QuietStore store;

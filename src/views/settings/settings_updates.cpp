@@ -1,5 +1,7 @@
 #include "views/settings/settings_updates.h"
 
+SettingsUpdates::SettingsUpdates() : SettingsUpdates(Hooks{}) {}
+
 SettingsUpdates::SettingsUpdates(Hooks hooks, QObject* parent) : QObject(parent), m_hooks(std::move(hooks)) {}
 
 std::optional<QString> SettingsUpdates::pendingVersion() const {
@@ -7,11 +9,11 @@ std::optional<QString> SettingsUpdates::pendingVersion() const {
 }
 
 bool SettingsUpdates::hasAutomaticChecks() const {
-    return m_hooks.automaticChecks && m_hooks.setAutomaticChecks;
+    return m_hooks.hasFeed && m_hooks.automaticChecks && m_hooks.setAutomaticChecks;
 }
 
 bool SettingsUpdates::automaticChecks() const {
-    return m_hooks.automaticChecks && m_hooks.automaticChecks();
+    return m_hooks.hasFeed && m_hooks.automaticChecks && m_hooks.automaticChecks();
 }
 
 void SettingsUpdates::setAutomaticChecks(bool on) {

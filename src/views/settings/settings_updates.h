@@ -21,14 +21,19 @@ public:
         std::function<void()> checkForUpdates;
         // The application's version line ("Version 1.2 (build 34)").
         QString versionText;
+        // False in a build without an update feed: nothing can be checked automatically.
+        bool hasFeed = true;
     };
 
-    explicit SettingsUpdates(Hooks hooks = {}, QObject* parent = nullptr);
+    SettingsUpdates();
+    explicit SettingsUpdates(Hooks hooks, QObject* parent = nullptr);
 
     std::optional<QString> pendingVersion() const;
-    // Whether the automatic-check flag can be read and set at all.
+    // Whether the automatic-check flag can be read and set at all (never without a feed).
     bool hasAutomaticChecks() const;
+    // Off whenever the build has no feed, whatever was once chosen.
     bool automaticChecks() const;
+    bool hasFeed() const { return m_hooks.hasFeed; }
     // Sets the updater's own flag and tells every observer.
     void setAutomaticChecks(bool on);
     void checkForUpdates();

@@ -498,8 +498,12 @@ QWidget* SettingsView::buildUpdates() {
     check->addStretch(1);
     layout->addWidget(checkRow);
 
+    // A build without a feed says so where the switch would promise daily checks.
+    const bool noFeed = m_updates && !m_updates->hasFeed();
     m_autoUpdateSwitch = new PlovikSwitch(QStringLiteral("Check automatically"), m_updates && m_updates->automaticChecks(),
-                                          QStringLiteral("Looks for a new update once a day"), m_purple);
+                                          noFeed ? QString::fromUtf8(kNoFeedNote)
+                                                 : QStringLiteral("Looks for a new update once a day"),
+                                          m_purple);
     connect(m_autoUpdateSwitch, &QAbstractButton::clicked, this, [this](bool on) {
         if (m_updates)
             m_updates->setAutomaticChecks(on);
@@ -560,6 +564,7 @@ void SettingsView::refresh() {
         m_autoUpdateSwitch->setOn(m_updates && m_updates->automaticChecks());
     }
     m_autoUpdateSwitch->setEnabled(m_updates && m_updates->hasAutomaticChecks());
+    m_checkButton->setEnabled(!m_updates || m_updates->hasFeed());
 }
 
 void SettingsView::refreshColours() {

@@ -88,6 +88,8 @@ public:
     void confirmClearHistory();
 
     // --- texts ---
+    // Under "Check automatically" in a build without an update feed.
+    static constexpr char kNoFeedNote[] = "This build has no update feed.";
     static QString intervalLabel(qint64 minutes);
     // What the panel of a tidy plan says; no confirm text means a single "OK".
     struct TidyPrompt {

@@ -1,6 +1,7 @@
 #include "views/shared/arrow_popover.h"
 
 #include "views/shared/palette_colors.h"
+#include "views/shared/rounded_mask.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -14,6 +15,7 @@ ArrowPopover::ArrowPopover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::Fr
     m_layout->setContentsMargins(0, kArrowHeight, 0, 0);
     m_layout->setSpacing(0);
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
+    RoundedMask::install(this, [this](QSize) { return outline(); });
 }
 
 void ArrowPopover::setContent(QWidget* content) {
@@ -56,9 +58,7 @@ void ArrowPopover::reposition() {
     update();
 }
 
-void ArrowPopover::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+QPainterPath ArrowPopover::outline() const {
     const QRectF body = QRectF(rect()).adjusted(0.5, kArrowHeight + 0.5, -0.5, -0.5);
     QPainterPath path;
     path.addRoundedRect(body, kRadius, kRadius);
@@ -72,7 +72,13 @@ void ArrowPopover::paintEvent(QPaintEvent*) {
     arrow.lineTo(tip, 0.5);
     arrow.lineTo(tip + kArrowHeight, body.top() + 1);
     arrow.closeSubpath();
-    path = path.united(arrow);
+    return path.united(arrow);
+}
+
+void ArrowPopover::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath path = outline();
     painter.fillPath(path, Palette::paper());
     painter.strokePath(path, QPen(Palette::withOpacity(Palette::ink(), 0.18), 1));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
@@ -27,6 +28,8 @@ public:
     void popUpBelow(QWidget* anchor);
     // Follows the anchor again after a size change.
     void reposition();
+    // The body with its arrow, as painted (and as the window is cut without a compositor).
+    QPainterPath outline() const;
 
     // The width a popover with a row of pills should have: a default until the row has been
     // measured, then the row and 5 on each side.

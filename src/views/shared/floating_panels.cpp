@@ -3,6 +3,7 @@
 #include "model/palette.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
+#include "views/shared/rounded_mask.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -25,7 +26,7 @@ KeyPanel::KeyPanel(QWidget* content, bool movable, int width, int height)
     layout->setSpacing(0);
     layout->addWidget(content);
     resize(width, height);
-    move(0, 0);
+    move(0, 0);    RoundedMask::install(this, kCornerRadius);
 }
 
 void KeyPanel::mousePressEvent(QMouseEvent* event) {

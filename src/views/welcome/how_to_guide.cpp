@@ -1,8 +1,8 @@
 #include "views/welcome/how_to_guide.h"
 
 #include "engine/transmission_engine.h"
+#include "views/shared/desktop_open.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -18,5 +18,5 @@ void openHowToGuide(const QString& resourceFolder) {
     if (path.isEmpty())
         return;
     // A file URL handed to the desktop, never a shell command line.
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    DesktopOpen::open(QUrl::fromLocalFile(path), DesktopOpen::howToGuide());
 }

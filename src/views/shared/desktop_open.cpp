@@ -1,0 +1,73 @@
+#include "views/shared/desktop_open.h"
+
+#include "views/shared/palette_colors.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
+
+namespace DesktopOpen {
+
+namespace {
+std::function<void(const QString&)>& activityLog() {
+    static std::function<void(const QString&)> log;
+    return log;
+}
+std::function<bool(const QUrl&)>& opener() {
+    static std::function<bool(const QUrl&)> open;
+    return open;
+}
+} // namespace
+
+Target howToGuide() {
+    return {QStringLiteral("the How-To Guide"), QStringLiteral("PDF viewer")};
+}
+
+Target homeFolder() {
+    return {QStringLiteral("the home folder"), QStringLiteral("file manager")};
+}
+
+void setActivityLog(std::function<void(const QString&)> log) {
+    activityLog() = std::move(log);
+}
+
+void setOpener(std::function<bool(const QUrl&)> open) {
+    opener() = std::move(open);
+}
+
+QString activityLine(const Target& target) {
+    return QStringLiteral("Could not open %1: no %2 answered").arg(target.what, target.opener);
+}
+
+QMessageBox* makeMessage(const Target& target) {
+    auto* box = new QMessageBox;
+    box->setObjectName(QStringLiteral("desktopOpenFailure"));
+    box->setPalette(Palette::applicationPalette(Palette::currentTheme()));
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(QStringLiteral("Glimmerfen"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("No %1 found").arg(target.opener));
+    box->setInformativeText(
+        QStringLiteral("Glimmerfen could not open %1 because no %2 is set up on this computer. Install one, or "
+                       "choose a default %2 in your desktop\u2019s settings.")
+            .arg(target.what, target.opener));
+    box->addButton(QMessageBox::Ok);
+    return box;
+}
+
+bool open(const QUrl& url, const Target& target, const std::function<void(const QString&)>& log) {
+    const bool opened = opener() ? opener()(url) : QDesktopServices::openUrl(url);
+    if (opened)
+        return true;
+    if (log)
+        log(activityLine(target));
+    else if (activityLog())
+        activityLog()(activityLine(target));
+    QMessageBox* box = makeMessage(target);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+    box->raise();
+    box->activateWindow();
+    return false;
+}
+
+} // namespace DesktopOpen

@@ -1,0 +1,121 @@
+#include "views/shared/arrow_popover.h"
+#include "views/shared/floating_panels.h"
+#include "views/shared/rounded_mask.h"
+
+#include "support/test_registry.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QTest>
+
+#ifdef GF_WITH_XCB
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+#endif
+
+// Without a compositor the rounded floating panels are cut to their shape, so that their clear
+// corners are not drawn black; with one they keep no mask.
+class RoundedMaskTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { RoundedMask::setCompositingForTesting(std::nullopt); }
+
+    // On an X server (run the tests with QT_QPA_PLATFORM=xcb, e.g. under Xvfb): none until a
+    // window manager owns the compositing selection of the screen.
+    void compositingOnX11() {
+#ifdef GF_WITH_XCB
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            QSKIP("needs an X server");
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        QVERIFY(x11 && x11->connection());
+        xcb_connection_t* c = x11->connection();
+        QVERIFY(!RoundedMask::compositing());
+        // Play the compositor: own _NET_WM_CM_S<screen> with a window of our own.
+        int screenNumber = 0;
+        char* host = nullptr;
+        int display = 0;
+        if (xcb_parse_display(nullptr, &host, &display, &screenNumber))
+            free(host);
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screenNumber; ++i)
+            xcb_screen_next(&it);
+        const xcb_window_t owner = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, it.data->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screenNumber);
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(name.size()), name.constData()), nullptr);
+        QVERIFY(atom);
+        xcb_set_selection_owner(c, owner, atom->atom, XCB_CURRENT_TIME);
+        free(atom);
+        xcb_flush(c);
+        QVERIFY(RoundedMask::compositing());
+        xcb_destroy_window(c, owner);
+        xcb_flush(c);
+        QVERIFY(!RoundedMask::compositing());
+#else
+        QSKIP("built without the X11 client library");
+#endif
+    }
+
+    void region() {
+        const QRegion r = RoundedMask::region(RoundedMask::roundedRect(QSize(100, 60), 14));
+        QVERIFY(!r.contains(QPoint(0, 0)));
+        QVERIFY(!r.contains(QPoint(99, 59)));
+        QVERIFY(!r.contains(QPoint(2, 2)));
+        QVERIFY(r.contains(QPoint(50, 0)));
+        QVERIFY(r.contains(QPoint(0, 30)));
+        QVERIFY(r.contains(QPoint(6, 6)));
+        QVERIFY(r.contains(QPoint(99, 30)));
+        QCOMPARE(r.boundingRect(), QRect(0, 0, 100, 60));
+    }
+
+    void addFlowPanel_data() {
+        QTest::addColumn<bool>("compositing");
+        QTest::newRow("no compositor: cut") << false;
+        QTest::newRow("compositor: whole") << true;
+    }
+    void addFlowPanel() {
+        QFETCH(bool, compositing);
+        RoundedMask::setCompositingForTesting(compositing);
+        KeyPanel panel(new QLabel(QStringLiteral("form")), false, 300, 200);
+        panel.show();
+        QCOMPARE(panel.mask().isEmpty(), compositing);
+        if (compositing)
+            return;
+        QVERIFY(!panel.mask().contains(QPoint(1, 1)));
+        QVERIFY(panel.mask().contains(QPoint(150, 100)));
+        QVERIFY(!panel.mask().contains(QPoint(298, 198)));
+        // The mask follows a new size.
+        panel.resize(400, 260);
+        QVERIFY(panel.mask().contains(QPoint(350, 130)));
+        QVERIFY(!panel.mask().contains(QPoint(398, 258)));
+        QVERIFY(panel.mask().contains(QPoint(200, 259)));
+    }
+
+    // A popover's shape is its body and the arrow over its anchor.
+    void popover() {
+        RoundedMask::setCompositingForTesting(false);
+        QWidget host;
+        host.resize(400, 300);
+        auto* anchor = new QLabel(QStringLiteral("anchor"), &host);
+        anchor->setGeometry(150, 20, 100, 20);
+        host.show();
+        ArrowPopover popover;
+        auto* content = new QWidget;
+        content->setFixedSize(200, 80);
+        popover.setContent(content);
+        popover.popUpBelow(anchor);
+        const QRegion mask = popover.mask();
+        QVERIFY(!mask.isEmpty());
+        const int tip = popover.mapFromGlobal(anchor->mapToGlobal(QPoint(anchor->width() / 2, 0))).x();
+        QVERIFY(mask.contains(QPoint(tip, ArrowPopover::kArrowHeight - 2)));
+        QVERIFY(!mask.contains(QPoint(tip - 40, ArrowPopover::kArrowHeight - 2)));
+        QVERIFY(!mask.contains(QPoint(0, ArrowPopover::kArrowHeight)));
+        QVERIFY(mask.contains(QPoint(popover.width() / 2, popover.height() / 2)));
+    }
+};
+
+GF_TEST(RoundedMaskTest)
+#include "tst_rounded_mask.moc"
