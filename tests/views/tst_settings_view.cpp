@@ -25,7 +25,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -795,14 +794,14 @@ private Q_SLOTS:
         const QString head = QStringLiteral(" don't belong to anything Glimmerfen is downloading or sharing:\n\n");
         const QString five = QStringLiteral("• item 1.mkv\n• item 2.mkv\n• item 3.mkv\n• item 4.mkv\n• item 5.mkv");
         QTest::newRow("one of 2 GB") << 1 << qint64(2'000'000'000)
-                                     << QStringLiteral("1 leftover item (2.0 GB)") + head +
+                                     << QStringLiteral("1 leftover item (2 GB)") + head +
                                             QStringLiteral("• item 1.mkv") + tail;
-        QTest::newRow("five") << 5 << qint64(5000) << QStringLiteral("5 leftover items (5.0 kB)") + head + five + tail;
+        QTest::newRow("five") << 5 << qint64(5000) << QStringLiteral("5 leftover items (5 KB)") + head + five + tail;
         QTest::newRow("six") << 6 << qint64(6000)
-                             << QStringLiteral("6 leftover items (6.0 kB)") + head + five +
+                             << QStringLiteral("6 leftover items (6 KB)") + head + five +
                                     QStringLiteral("\n…and 1 more") + tail;
         QTest::newRow("forty") << 40 << qint64(40000)
-                               << QStringLiteral("40 leftover items (40.0 kB)") + head + five +
+                               << QStringLiteral("40 leftover items (40 KB)") + head + five +
                                       QStringLiteral("\n…and 35 more") + tail;
     }
     void tidyMessage() {
@@ -929,16 +928,16 @@ private Q_SLOTS:
 
     void sizeRowMeasuresAtEveryShowing() {
         QuietStore store;
-        writeFile(store.engine->downloadDir() + QStringLiteral("/x.bin"), 1500);
+        writeFile(store.engine->downloadDir() + QStringLiteral("/x.bin"), 1200);
         SettingsUpdates updates;
         SettingsView view(store.get(), &updates, quietHooks());
         QCOMPARE(view.sizeLabel()->text(), QStringLiteral("Calculating…"));
         view.show();
-        QTRY_COMPARE(view.sizeLabel()->text(), QStringLiteral("1.5 kB"));
+        QTRY_COMPARE(view.sizeLabel()->text(), QStringLiteral("1 KB"));
         view.hide();
         writeFile(store.engine->downloadDir() + QStringLiteral("/y.bin"), 1000);
         view.show();
-        QTRY_COMPARE(view.sizeLabel()->text(), QStringLiteral("2.5 kB"));
+        QTRY_COMPARE(view.sizeLabel()->text(), QStringLiteral("2 KB"));
     }
 
     void clearHistoryAsksFirst_data() {
@@ -963,11 +962,12 @@ private Q_SLOTS:
         SettingsUpdates updates;
         SettingsView view(store.get(), &updates, quietHooks());
         QString text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        whenModalShows<QMessageBox>([&](QMessageBox* alert) {
-            text = alert->text();
-            icon = alert->icon();
-            QVERIFY(alert->defaultButton());
+        QStringList buttons;
+        // The program's own panel, not a stock message box.
+        whenModalShows<TidyPanelView>([&](TidyPanelView* alert) {
+            text = alert->titleLabel()->text();
+            for (PanelButton* button : alert->findChildren<PanelButton*>())
+                buttons.append(button->text());
             QCOMPARE(alert->defaultButton()->text(), QStringLiteral("Cancel"));
             if (answer == u"return")
                 QTest::keyClick(alert, Qt::Key_Return);
@@ -980,7 +980,7 @@ private Q_SLOTS:
         });
         QTest::mouseClick(view.clearHistoryButton(), Qt::LeftButton);
         QCOMPARE(text, QStringLiteral("Clear Download History?"));
-        QCOMPARE(icon, QMessageBox::Warning);
+        QCOMPARE(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Clear History")}));
         QCOMPARE(store->history().isEmpty(), cleared);
         if (cleared) {
             QCOMPARE(store->activity().first().message, QStringLiteral("Cleared download history"));

@@ -3,6 +3,7 @@
 #include "views/series/drawer_widgets.h"
 #include "views/series/series_widgets.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/stock_style.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
 #include "views/shared/view_text.h"
@@ -209,9 +210,7 @@ QCoro::Task<> EpisodeDrawer::loadEpisodes() {
 }
 
 QString EpisodeDrawer::releaseDetails(const SearchResult& release) {
-    const QString size = release.sizeBytes >= 1 ? ViewText::fileStyleSize(release.sizeBytes) : QString();
-    return release.quality + QStringLiteral(" · ") + QString::number(release.seeders) + QStringLiteral(" seeders · ") +
-        size + QStringLiteral(" · ") + release.source;
+    return ViewText::releaseDetails(release);
 }
 
 QWidget* EpisodeDrawer::releaseLabel(const SearchResult& release, QWidget* parent) {
@@ -220,7 +219,7 @@ QWidget* EpisodeDrawer::releaseLabel(const SearchResult& release, QWidget* paren
     row->setContentsMargins(0, 0, 0, 0);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* title = new QLabel(release.title, label);
+    auto* title = new QLabel(ViewText::breakableName(release.title), label);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setFont(uiFont(10, QFont::Medium));
@@ -247,6 +246,7 @@ QScrollArea* EpisodeDrawer::releaseList(const QList<SearchResult>& releases, QWi
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    StockStyle::scrollBars(scroll);
     auto* list = new QWidget;
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);

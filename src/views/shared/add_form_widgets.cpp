@@ -3,6 +3,7 @@
 #include "model/palette.h"
 #include "views/shared/elided_label.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/stock_style.h"
 #include "views/shared/symbol_button.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
@@ -496,6 +497,7 @@ MatchesPanel::MatchesPanel(QString titleWithMatches, QString titleWithoutMatches
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    StockStyle::scrollBars(scroll);
     // The panel's own fill shows through the list.
     for (QWidget* layer : {static_cast<QWidget*>(scroll), scroll->viewport()}) {
         layer->setAutoFillBackground(false);
