@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QStyle>
@@ -71,9 +72,11 @@ QStringList menuFaults(QMenu* menu) {
         const QRect item = menu->actionGeometry(action);
         const int y0 = int(item.top() * ratio);
         const int y1 = int((item.bottom() + 1) * ratio);
-        const QColor fill = image.pixelColor(int((item.left() + 2) * ratio), int(item.center().y() * ratio));
+        // Past any frame at the item's edge, in the item's own fill.
+        const int x0 = int((item.left() + 2) * ratio);
+        const QColor fill = image.pixelColor(x0, int(item.center().y() * ratio));
         int textStart = -1;
-        for (int x = int(item.left() * ratio); x < int((item.right() + 1) * ratio) && textStart < 0; ++x)
+        for (int x = x0; x < int((item.right() + 1) * ratio) && textStart < 0; ++x)
             for (int y = y0; y < y1; ++y)
                 if (differs(image.pixelColor(x, y), fill)) {
                     textStart = x;
@@ -99,6 +102,13 @@ QStringList styleFaults(QWidget* root) {
                 faults.append(QStringLiteral("scroll bar with arrow buttons: ") + describe(area));
             if (bar->isVisibleTo(root) && bar->maximum() <= bar->minimum())
                 faults.append(QStringLiteral("scroll bar shown with nothing to scroll: ") + describe(area));
+        }
+        // A bar beside content that is all in view: what overflows is only empty room.
+        auto* scrollArea = qobject_cast<QScrollArea*>(area);
+        if (scrollArea && scrollArea->widget() && area->verticalScrollBar()->isVisibleTo(root)) {
+            const QRect content = scrollArea->widget()->childrenRect();
+            if (!content.isNull() && content.bottom() < area->viewport()->height())
+                faults.append(QStringLiteral("scroll bar shown with everything in view: ") + describe(area));
         }
     }
     QList<QMenu*> menus = root->findChildren<QMenu*>();
@@ -151,7 +161,10 @@ private Q_SLOTS:
             delete widget;
         }
         faults.removeDuplicates();
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+        // One line each: a message of them all would be cut short.
+        for (const QString& fault : std::as_const(faults))
+            qWarning("%s", qPrintable(fault));
+        QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + QStringLiteral(" faults")));
     }
 };
 

@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QJsonArray>
@@ -25,6 +27,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -376,6 +379,42 @@ private Q_SLOTS:
         QTest::mouseClick(view.seedCheckbox(), Qt::LeftButton);
         QVERIFY(view.ratioField()->isEnabled());
         QCOMPARE(effect->opacity(), 1.0);
+    }
+
+    // The masked key is drawn in small dots no taller than the field's letters, not heavy discs.
+    void maskedKeyDotsFitTheText() {
+        QuietStore store;
+        AppSettings settings = store->settings();
+        settings.tmdbAPIKey = QStringLiteral("3f9c2a7e51d04b8c");
+        store->setSettings(settings);
+        SettingsUpdates updates;
+        SettingsView view(store.get(), &updates, quietHooks());
+        view.resize(560, 900);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QLineEdit* field = view.keyField();
+        QTRY_COMPARE(field->text(), settings.tmdbAPIKey);
+        // The field's fill is see-through: it is looked at over white.
+        const QImage drawn = field->grab().toImage();
+        QImage image(drawn.size(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(drawn.devicePixelRatio());
+        image.fill(Qt::white);
+        QPainter(&image).drawImage(0, 0, drawn);
+        const qreal ratio = drawn.devicePixelRatio();
+        const QColor fill = image.pixelColor(image.width() - int(20 * ratio), image.height() / 2);
+        int top = image.height();
+        int bottom = -1;
+        for (int y = int(3 * ratio); y < image.height() - int(3 * ratio); ++y)
+            for (int x = int(6 * ratio); x < image.width() - int(30 * ratio); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.lightness() - fill.lightness()) > 60) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        QVERIFY(bottom >= top);
+        const qreal dotHeight = (bottom - top + 1) / ratio;
+        QVERIFY2(dotHeight <= QFontMetricsF(field->font()).xHeight() + 1, qPrintable(QString::number(dotHeight)));
     }
 
     void keyFieldWritesEveryEditAndKeepsItsCursor() {

@@ -31,6 +31,15 @@ public:
     explicit ReleaseLabel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Hover); }
 };
 
+// The rows of a release list. It asks its scroll area only for the height the rows need at the
+// width they are given (the wrapped titles' narrowest form would ask for more), so the bar shows
+// only when they overflow.
+class ReleaseColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return QSize(QWidget::minimumSizeHint().width(), 0); }
+};
+
 } // namespace
 
 QColor EpisodeDrawer::accent() {
@@ -247,7 +256,7 @@ QScrollArea* EpisodeDrawer::releaseList(const QList<SearchResult>& releases, QWi
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     StockStyle::scrollBars(scroll);
-    auto* list = new QWidget;
+    auto* list = new ReleaseColumn;
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -276,8 +285,7 @@ QScrollArea* EpisodeDrawer::releaseList(const QList<SearchResult>& releases, QWi
     scroll->viewport()->setAutoFillBackground(false);
     // Wrapped titles take their height from the width the popover gives them.
     const int width = kReleaseListWidth;
-    const int height = std::max(list->hasHeightForWidth() ? list->heightForWidth(width) : 0,
-                                list->minimumSizeHint().height());
+    const int height = list->hasHeightForWidth() ? list->heightForWidth(width) : list->sizeHint().height();
     scroll->setFixedHeight(std::min(220, height));
     return scroll;
 }

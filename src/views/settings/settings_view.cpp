@@ -557,7 +557,9 @@ void SettingsView::refreshColours() {
     setTextColour(m_pendingLabel, Palette::ink());
     setTextColour(m_versionLabel, ink(0.4));
     m_ratioField->setStyleSheet(fieldStyle(0.08, 6, false, 8, 5));
-    m_keyField->setStyleSheet(fieldStyle(0.06, 7, true, 9, 8));
+    // The mask is a small bullet of the text's own size; the style's default is a heavy disc.
+    m_keyField->setStyleSheet(fieldStyle(0.06, 7, true, 9, 8) +
+                              QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     update();
 }
 

@@ -9,6 +9,7 @@
 #include "views/shared/ui_font.h"
 #include "views/shared/view_text.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -576,6 +577,9 @@ void MatchesPanel::paintEvent(QPaintEvent*) {
 }
 
 int fittingHeight(QWidget* widget, int width) {
+    // A widget shown or hidden deep in the form reaches the outer layouts only through posted
+    // layout requests; until they are handled, an outer layout would answer from its old heights.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (QLayout* layout = widget->layout()) {
         layout->activate();
         if (layout->hasHeightForWidth())

@@ -56,15 +56,13 @@ void PlovikSwitch::animateTo(bool on) {
 }
 
 QSize PlovikSwitch::sizeHint() const {
-    const QFontMetrics title(titleFont());
-    int textWidth = title.horizontalAdvance(text());
-    int textHeight = title.height();
-    if (m_subtitle) {
-        const QFontMetrics sub(subtitleFont());
-        textWidth = qMax(textWidth, sub.horizontalAdvance(*m_subtitle));
-        textHeight += kLineSpacing + sub.height();
-    }
-    return QSize(textWidth + kSpacing + kTrackSize.width(), qMax(textHeight, kTrackSize.height()));
+    int textWidth = QFontMetrics(titleFont()).horizontalAdvance(text());
+    if (m_subtitle)
+        textWidth = qMax(textWidth, QFontMetrics(subtitleFont()).horizontalAdvance(*m_subtitle));
+    // One line each: the width that needs no wrapping.
+    const auto [title, subtitle] = textHeights(1 << 20);
+    const int height = title + (m_subtitle ? kLineSpacing + subtitle : 0);
+    return QSize(textWidth + kSpacing + kTrackSize.width(), std::max(height, kTrackSize.height()));
 }
 
 QSize PlovikSwitch::minimumSizeHint() const {
