@@ -70,8 +70,9 @@ QStringList menuFaults(QMenu* menu) {
         if (action->isSeparator() || action->text().isEmpty())
             continue;
         const QRect item = menu->actionGeometry(action);
-        const int y0 = int(item.top() * ratio);
-        const int y1 = int((item.bottom() + 1) * ratio);
+        // Inside the item, clear of a frame line at the menu's edges.
+        const int y0 = int((item.top() + 3) * ratio);
+        const int y1 = int((item.bottom() - 2) * ratio);
         // Past any frame at the item's edge, in the item's own fill.
         const int x0 = int((item.left() + 2) * ratio);
         const QColor fill = image.pixelColor(x0, int(item.center().y() * ratio));
