@@ -2,7 +2,6 @@
 
 #include "model/stall_reason.h"
 #include "views/series/series_widgets.h"
-#include "views/shared/stock_style.h"
 #include "views/shared/widget_updates.h"
 #include "views/shared/arrow_popover.h"
 #include "views/shared/clickable_line.h"
@@ -11,6 +10,7 @@
 #include "views/shared/poster_loader.h"
 #include "views/shared/row_menu.h"
 #include "views/shared/row_quality_popover.h"
+#include "views/shared/stock_style.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
 #include "views/shared/view_text.h"
