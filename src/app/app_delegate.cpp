@@ -15,16 +15,14 @@
 #include "platform/paths.h"
 #include "views/shared/desktop_open.h"
 #include "views/shared/palette_colors.h"
-#include "views/shared/symbols.h"
+#include "views/shared/tidy_panel_view.h"
 #include "views/welcome/welcome_presenter.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
-#include <QLabel>
 #include <QMenu>
 #include <QScreen>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -246,21 +244,11 @@ void AppDelegate::handleOpenURLs(const QList<QUrl>& urls) {
     }
 }
 
-QMessageBox* AppDelegate::makeFolderTidyAlert(QWidget* parent) {
-    auto* alert = new QMessageBox(parent);
-    alert->setPalette(Palette::applicationPalette(Palette::currentTheme()));
-    alert->setWindowTitle(QStringLiteral("Glimmerfen"));
-    alert->setIconPixmap(Symbols::original(QStringLiteral("app"), QSize(64, 64)));
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(QString::fromUtf8(kFolderTidyTitle));
-    alert->setInformativeText(QString::fromUtf8(kFolderTidyText));
-    alert->addButton(QStringLiteral("Proceed"), QMessageBox::AcceptRole);
-    // The message stands out from the informative text, as in an alert.
-    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
+KeyablePanel* AppDelegate::makeFolderTidyAlert(QWidget* parent) {
+    KeyablePanel* alert = TidyPanelView::makePanel(QString::fromUtf8(kFolderTidyTitle), QString::fromUtf8(kFolderTidyText),
+                                                   std::nullopt, QString(), {}, parent);
+    // It only informs, with one button.
+    alert->findChild<TidyPanelView*>()->defaultButton()->setText(QStringLiteral("Proceed"));
     return alert;
 }
 
@@ -271,10 +259,8 @@ bool AppDelegate::confirmFolderTidy() {
         if (m_options.hooks.presentFolderTidyAlert) {
             m_options.hooks.presentFolderTidyAlert();
         } else {
-            QMessageBox* alert = makeFolderTidyAlert();
-            alert->raise();
-            alert->activateWindow();
-            alert->exec();
+            KeyablePanel* alert = makeFolderTidyAlert();
+            TidyPanelView::runModal(alert);
             delete alert;
         }
         // The alert only informs: the rename follows however it ended.

@@ -25,7 +25,7 @@ class PausePromptPanel;
 class AgendaPanel;
 class KeyableWindow;
 class QMenu;
-class QMessageBox;
+class KeyablePanel;
 class QScreen;
 class ShowWindowServer;
 class StatusItem;
@@ -155,7 +155,7 @@ public:
     static QMenu* makeStatusMenu(AppDelegate* target);
 
     // The alert confirmFolderTidy shows, in the current theme.
-    static QMessageBox* makeFolderTidyAlert(QWidget* parent = nullptr);
+    static KeyablePanel* makeFolderTidyAlert(QWidget* parent = nullptr);
     // The line a second copy leaves on the system log and standard error.
     static QString secondCopyLine(const QString& applicationPath);
 

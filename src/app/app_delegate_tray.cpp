@@ -9,6 +9,7 @@
 #include "app/window_magnet.h"
 #include "views/calendar/agenda_view.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/stock_style.h"
 #include "views/welcome/how_to_guide.h"
 #include "views/welcome/welcome_presenter.h"
 
@@ -30,6 +31,7 @@ AgendaPanel* AppDelegate::agendaPanel() const {
 
 QMenu* AppDelegate::makeStatusMenu(AppDelegate* target) {
     auto* menu = new QMenu;
+    StockStyle::menu(menu);
     menu->setPalette(Palette::applicationPalette(Palette::currentTheme()));
     QAction* open = menu->addAction(QStringLiteral("Open Glimmerfen"));
     QAction* week = menu->addAction(QStringLiteral("Week at a glance"));

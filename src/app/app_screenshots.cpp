@@ -3,7 +3,6 @@
 #include "views/shared/screenshot_registry.h"
 #include "views/shared/tidy_panel_view.h"
 
-#include <QMessageBox>
 
 namespace {
 

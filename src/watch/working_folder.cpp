@@ -1,6 +1,7 @@
 #include "watch/watchlist_store.h"
 
 #include "engine/transmission_engine.h"
+#include "model/byte_count.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,10 +157,6 @@ QFuture<TidyOutcome> removeLater(const QString& folder, const QStringList& names
     return QtConcurrent::run([folder, names, daemonNames] { return removeLeftovers(folder, names, daemonNames); });
 }
 
-QString sizeText(qint64 bytes) {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
-}
-
 QString childName(const QUrl& item, const QString& folder) {
     const QString path = item.toLocalFile();
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -196,7 +193,7 @@ QCoro::Task<> WatchlistStore::measureWorkingFolder(QString folder) {
     QPointer<WatchlistStore> self(this);
     const qint64 bytes = co_await measureLater(folder);
     if (self)
-        setWorkingFolderSizeLabel(sizeText(bytes));
+        setWorkingFolderSizeLabel(fileSizeText(bytes));
 }
 
 QCoro::Task<std::optional<WorkingTidyPlan>> WatchlistStore::planWorkingTidy() {
@@ -253,7 +250,7 @@ QCoro::Task<> WatchlistStore::tidyWorkingFolder(WorkingTidyPlan confirmed) {
     if (outcome.removed > 0)
         log(QStringLiteral("Tidied the working folder — removed %1 leftover item%2 (%3)")
                 .arg(outcome.removed)
-                .arg(outcome.removed == 1 ? QString() : QStringLiteral("s"), sizeText(outcome.bytes)),
+                .arg(outcome.removed == 1 ? QString() : QStringLiteral("s"), fileSizeText(outcome.bytes)),
             ActivityEntry::Kind::check);
     else
         log(QStringLiteral("Working folder is already tidy"), ActivityEntry::Kind::check);

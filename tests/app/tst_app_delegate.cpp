@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 #include "app/app_version.h"
 #include "app/show_window_request.h"
+#include "views/shared/tidy_panel_view.h"
 
 #include "support/test_folders.h"
 #include "support/test_registry.h"
@@ -12,7 +13,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -125,6 +129,19 @@ private Q_SLOTS:
     }
     void appVersionStringOfThisBuild() {
         QVERIFY(::appVersionString().startsWith(QStringLiteral("Version " GLIMMERFEN_VERSION " (build ")));
+    }
+
+    // The alert is the program's own panel with one "Proceed" button, not a stock message box.
+    void folderTidyAlertIsTheProgramsPanel() {
+        std::unique_ptr<KeyablePanel> alert(AppDelegate::makeFolderTidyAlert());
+        auto* view = alert->findChild<TidyPanelView*>();
+        QVERIFY(view);
+        QCOMPARE(view->titleLabel()->text(), QString::fromUtf8(AppDelegate::kFolderTidyTitle));
+        QCOMPARE(view->messageLabel()->text(), QString::fromUtf8(AppDelegate::kFolderTidyText));
+        QStringList buttons;
+        for (PanelButton* button : view->findChildren<PanelButton*>())
+            buttons.append(button->text());
+        QCOMPARE(buttons, QStringList{QStringLiteral("Proceed")});
     }
 
     void confirmFolderTidy_data() {

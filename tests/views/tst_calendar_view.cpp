@@ -1,4 +1,5 @@
 #include "views/calendar/calendar_view.h"
+#include "views/calendar/calendar_widgets.h"
 
 #include "support/scoped_time_zone.h"
 #include "support/test_registry.h"
@@ -6,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScreen>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QTest>
@@ -191,6 +193,32 @@ private Q_SLOTS:
                               QStringLiteral("apple S01E02 missing"), decomposed + QStringLiteral(" S01E01 missing")}));
         QCOMPARE(describe(view.events(day.addDays(1))), QStringList{QStringLiteral("apple S01E09 upcoming")});
         QVERIFY(view.events(day.addDays(2)).isEmpty());
+    }
+
+    // Episode codes and "+N more" are 8.5 px: between 8 and 9, not rounded up.
+    void halfSizesStay() {
+        const QFont half = CalendarStyle::font(8.5, QFont::DemiBold);
+        const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+        QCOMPARE(half.pixelSize() > 0 ? double(half.pixelSize()) : half.pointSizeF() * dpi / 72.0, 8.5);
+        QCOMPARE(CalendarStyle::font(10).pixelSize(), 10);
+    }
+
+    // Week chips give a name two lines before cutting it.
+    void chipNamesTakeTwoLines() {
+        const QFont font = CalendarStyle::font(9, QFont::Bold);
+        const QFontMetrics metrics(font);
+        const int width = metrics.horizontalAdvance(QStringLiteral("Harbour Wa"));
+        QCOMPARE(CalendarView::chipNameLines(QStringLiteral("Harbour Watch"), font, width),
+                 (QStringList{QStringLiteral("Harbour"), QStringLiteral("Watch")}));
+        QCOMPARE(CalendarView::chipNameLines(QStringLiteral("Severance"), font, width),
+                 QStringList{QStringLiteral("Severance")});
+        const QStringList cut =
+            CalendarView::chipNameLines(QStringLiteral("Harbour Watch and the Long Night Shift"), font, width);
+        QCOMPARE(cut.size(), 2);
+        QCOMPARE(cut.first(), QStringLiteral("Harbour"));
+        QVERIFY(cut.last().endsWith(QChar(0x2026)));
+        for (const QString& line : cut)
+            QVERIFY(metrics.horizontalAdvance(line) <= width);
     }
 
     void lineBudget_data() {

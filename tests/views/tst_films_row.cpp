@@ -7,6 +7,7 @@
 #include "views/shared/view_text.h"
 
 #include "model/stall_reason.h"
+#include "menu_test_helpers.h"
 #include "series_test_helpers.h"
 #include "support/fake_index_helpers.h"
 #include "support/test_registry.h"
@@ -15,10 +16,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
+#include <QMenu>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -209,6 +213,15 @@ private Q_SLOTS:
         QCOMPARE(texts(MovieRow::contextMenuEntries(movie)), entries);
     }
 
+    void removalIsRed() {
+        SeriesStore s;
+        const Movie m = film(QStringLiteral("Example Film"));
+        s->setMovies({m});
+        MovieRow row(m, *s, false, s.posters());
+        std::unique_ptr<QMenu> menu(row.buildContextMenu());
+        QCOMPARE(redMenuItems(menu.get()), QStringList{QStringLiteral("Remove from Movies")});
+    }
+
     // The strip's note, its colour and the stuck days, at a fixed time.
     void stripNote_data() {
         QTest::addColumn<DownloadRecord>("record");
@@ -255,11 +268,10 @@ private Q_SLOTS:
         release.quality = QStringLiteral("1080p");
         release.seeders = 12;
         release.source = QStringLiteral("Knaben");
-        QCOMPARE(MovieRow::alternateDetails(release), QStringLiteral("1080p · 12 seeders ·  · Knaben"));
+        QCOMPARE(MovieRow::alternateDetails(release), QStringLiteral("1080p · 12 seeders · Knaben"));
         release.sizeBytes = 2'000'000'000;
         QCOMPARE(MovieRow::alternateDetails(release),
-                 QStringLiteral("1080p · 12 seeders · ") + ViewText::fileStyleSize(2'000'000'000) +
-                     QStringLiteral(" · Knaben"));
+                 QStringLiteral("1080p · 12 seeders · 2 GB · Knaben"));
     }
 };
 
@@ -494,7 +506,7 @@ private Q_SLOTS:
         QCOMPARE(list->findChildren<Hairline*>().size(), 7);
         const QList<QLabel*> labels = list->findChildren<QLabel*>();
         QCOMPARE(labels.size(), 16);
-        QCOMPARE(labels[1]->text(), QStringLiteral("1080p · 100 seeders ·  · Knaben"));
+        QCOMPARE(labels[1]->text(), QStringLiteral("1080p · 100 seeders · Knaben"));
         QWidget* first = labels[0]->parentWidget();
         QTest::mouseClick(first, Qt::LeftButton);
         QVERIFY(!row.switchTargetID());

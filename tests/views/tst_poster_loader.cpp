@@ -1,4 +1,5 @@
 #include "views/shared/poster_loader.h"
+#include "views/shared/ui_font.h"
 #include "views/shared/view_text.h"
 
 #include "support/fake_web_server.h"
@@ -9,6 +10,7 @@
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextLayout>
 
 namespace {
 
@@ -109,6 +111,42 @@ private slots:
         QVERIFY(loader.cachedBytes() > 0);
     }
 
+    void breakableNames_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("shown");
+        const QString z(QChar(0x200B));
+        QTest::newRow("dots, dashes, underscores") << "a.b-c_d" << "a." + z + "b-" + z + "c_" + z + "d";
+        QTest::newRow("none at the end") << "x264." << "x264.";
+        QTest::newRow("runs") << "a..b" << "a." + z + "." + z + "b";
+        QTest::newRow("spaces stay") << "Show Name 1080p" << "Show Name 1080p";
+        QTest::newRow("empty") << "" << "";
+    }
+    void breakableNames() {
+        QFETCH(QString, name);
+        QFETCH(QString, shown);
+        QCOMPARE(ViewText::breakableName(name), shown);
+    }
+
+    // A long name wraps only after its separators, never inside "H.264" or "Gaugamela".
+    void releaseNamesWrapAfterSeparators() {
+        const QString name = QStringLiteral("The.Expanse.S05E04.Gaugamela.1080p.AMZN.WEB-DL.DDP5.1.H.264-NTb");
+        QTextLayout layout(ViewText::breakableName(name), uiFont(10, QFont::Medium));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QStringList lines;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(70);
+            lines.append(layout.text().mid(line.textStart(), line.textLength()).remove(QChar(0x200B)));
+        }
+        layout.endLayout();
+        QVERIFY2(lines.size() > 3, qPrintable(lines.join(u'|')));
+        QCOMPARE(lines.join(QString()), name);
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+            QVERIFY2(QStringLiteral(".-_").contains(lines[i].back()), qPrintable(lines.join(u'|')));
+    }
+
     void trimmingKeepsLineBreaks_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
@@ -126,8 +164,8 @@ private slots:
 
     void sizesUseThousands() {
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-        QCOMPARE(ViewText::fileStyleSize(1500000000), QStringLiteral("1.5 GB"));
-        QCOMPARE(ViewText::rateText(700000), QStringLiteral("700.0 kB/s"));
+        QCOMPARE(ViewText::rateText(700000), QStringLiteral("700 KB/s"));
+        QCOMPARE(ViewText::rateText(1500000), QStringLiteral("1.5 MB/s"));
         QLocale::setDefault(QLocale::c());
     }
 };

@@ -335,7 +335,7 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("size");
         QTest::addColumn<QString>("expected");
         QTest::newRow("with a size") << qint64(1500000000) << "1080p · 42 seeders · 1.5 GB · Knaben";
-        QTest::newRow("size 0") << qint64(0) << "1080p · 42 seeders ·  · Knaben";
+        QTest::newRow("size 0") << qint64(0) << "1080p · 42 seeders · Knaben";
     }
     void releaseLabels() {
         QFETCH(qint64, size);

@@ -5,6 +5,7 @@
 #include "views/shared/arrow_popover.h"
 #include "views/shared/pill_button.h"
 
+#include "menu_test_helpers.h"
 #include "series_test_helpers.h"
 #include "support/fake_index_helpers.h"
 #include "support/test_registry.h"
@@ -145,6 +146,16 @@ private Q_SLOTS:
         for (QAction* action : menu->actions())
             shown.append(action->isSeparator() ? QStringLiteral("—") : action->text());
         QCOMPARE(shown, expected);
+    }
+
+    // The removal stands out in red, as it does in the films' menu; nothing else does.
+    void removalIsRed() {
+        const Show show = series(QStringLiteral("Severance"));
+        SeriesStore store;
+        store->setShows({show});
+        ShowRow row(show, *store, false, false, {}, store.posters());
+        std::unique_ptr<QMenu> menu(row.buildContextMenu());
+        QCOMPARE(redMenuItems(menu.get()), QStringList{QStringLiteral("Remove from Watchlist")});
     }
 
     void aDisabledSeriesIsSubscribedBySwitchAndMenu() {

@@ -18,6 +18,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QJsonArray>
@@ -25,7 +27,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -377,6 +379,42 @@ private Q_SLOTS:
         QTest::mouseClick(view.seedCheckbox(), Qt::LeftButton);
         QVERIFY(view.ratioField()->isEnabled());
         QCOMPARE(effect->opacity(), 1.0);
+    }
+
+    // The masked key is drawn in small dots no taller than the field's letters, not heavy discs.
+    void maskedKeyDotsFitTheText() {
+        QuietStore store;
+        AppSettings settings = store->settings();
+        settings.tmdbAPIKey = QStringLiteral("3f9c2a7e51d04b8c");
+        store->setSettings(settings);
+        SettingsUpdates updates;
+        SettingsView view(store.get(), &updates, quietHooks());
+        view.resize(560, 900);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QLineEdit* field = view.keyField();
+        QTRY_COMPARE(field->text(), settings.tmdbAPIKey);
+        // The field's fill is see-through: it is looked at over white.
+        const QImage drawn = field->grab().toImage();
+        QImage image(drawn.size(), QImage::Format_RGB32);
+        image.setDevicePixelRatio(drawn.devicePixelRatio());
+        image.fill(Qt::white);
+        QPainter(&image).drawImage(0, 0, drawn);
+        const qreal ratio = drawn.devicePixelRatio();
+        const QColor fill = image.pixelColor(image.width() - int(20 * ratio), image.height() / 2);
+        int top = image.height();
+        int bottom = -1;
+        for (int y = int(3 * ratio); y < image.height() - int(3 * ratio); ++y)
+            for (int x = int(6 * ratio); x < image.width() - int(30 * ratio); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (std::abs(pixel.lightness() - fill.lightness()) > 60) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        QVERIFY(bottom >= top);
+        const qreal dotHeight = (bottom - top + 1) / ratio;
+        QVERIFY2(dotHeight <= QFontMetricsF(field->font()).xHeight() + 1, qPrintable(QString::number(dotHeight)));
     }
 
     void keyFieldWritesEveryEditAndKeepsItsCursor() {
@@ -817,14 +855,14 @@ private Q_SLOTS:
         const QString head = QStringLiteral(" don't belong to anything Glimmerfen is downloading or sharing:\n\n");
         const QString five = QStringLiteral("• item 1.mkv\n• item 2.mkv\n• item 3.mkv\n• item 4.mkv\n• item 5.mkv");
         QTest::newRow("one of 2 GB") << 1 << qint64(2'000'000'000)
-                                     << QStringLiteral("1 leftover item (2.0 GB)") + head +
+                                     << QStringLiteral("1 leftover item (2 GB)") + head +
                                             QStringLiteral("• item 1.mkv") + tail;
-        QTest::newRow("five") << 5 << qint64(5000) << QStringLiteral("5 leftover items (5.0 kB)") + head + five + tail;
+        QTest::newRow("five") << 5 << qint64(5000) << QStringLiteral("5 leftover items (5 KB)") + head + five + tail;
         QTest::newRow("six") << 6 << qint64(6000)
-                             << QStringLiteral("6 leftover items (6.0 kB)") + head + five +
+                             << QStringLiteral("6 leftover items (6 KB)") + head + five +
                                     QStringLiteral("\n…and 1 more") + tail;
         QTest::newRow("forty") << 40 << qint64(40000)
-                               << QStringLiteral("40 leftover items (40.0 kB)") + head + five +
+                               << QStringLiteral("40 leftover items (40 KB)") + head + five +
                                       QStringLiteral("\n…and 35 more") + tail;
     }
     void tidyMessage() {
@@ -951,16 +989,16 @@ private Q_SLOTS:
 
     void sizeRowMeasuresAtEveryShowing() {
         QuietStore store;
-        writeFile(store.engine->downloadDir() + QStringLiteral("/x.bin"), 1500);
+        writeFile(store.engine->downloadDir() + QStringLiteral("/x.bin"), 1200);
         SettingsUpdates updates;
         SettingsView view(store.get(), &updates, quietHooks());
         QCOMPARE(view.sizeLabel()->text(), QStringLiteral("Calculating…"));
         view.show();
-        QTRY_COMPARE(view.sizeLabel()->text(), QStringLiteral("1.5 kB"));
+        QTRY_COMPARE(view.sizeLabel()->text(), QStringLiteral("1 KB"));
         view.hide();
         writeFile(store.engine->downloadDir() + QStringLiteral("/y.bin"), 1000);
         view.show();
-        QTRY_COMPARE(view.sizeLabel()->text(), QStringLiteral("2.5 kB"));
+        QTRY_COMPARE(view.sizeLabel()->text(), QStringLiteral("2 KB"));
     }
 
     void clearHistoryAsksFirst_data() {
@@ -985,11 +1023,12 @@ private Q_SLOTS:
         SettingsUpdates updates;
         SettingsView view(store.get(), &updates, quietHooks());
         QString text;
-        QMessageBox::Icon icon = QMessageBox::NoIcon;
-        whenModalShows<QMessageBox>([&](QMessageBox* alert) {
-            text = alert->text();
-            icon = alert->icon();
-            QVERIFY(alert->defaultButton());
+        QStringList buttons;
+        // The program's own panel, not a stock message box.
+        whenModalShows<TidyPanelView>([&](TidyPanelView* alert) {
+            text = alert->titleLabel()->text();
+            for (PanelButton* button : alert->findChildren<PanelButton*>())
+                buttons.append(button->text());
             QCOMPARE(alert->defaultButton()->text(), QStringLiteral("Cancel"));
             if (answer == u"return")
                 QTest::keyClick(alert, Qt::Key_Return);
@@ -1002,7 +1041,7 @@ private Q_SLOTS:
         });
         QTest::mouseClick(view.clearHistoryButton(), Qt::LeftButton);
         QCOMPARE(text, QStringLiteral("Clear Download History?"));
-        QCOMPARE(icon, QMessageBox::Warning);
+        QCOMPARE(buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Clear History")}));
         QCOMPARE(store->history().isEmpty(), cleared);
         if (cleared) {
             QCOMPARE(store->activity().first().message, QStringLiteral("Cleared download history"));

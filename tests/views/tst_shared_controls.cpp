@@ -4,6 +4,7 @@
 #include "views/shared/settings_section.h"
 #include "views/shared/small_button_style.h"
 #include "views/shared/symbols.h"
+#include "views/shared/ui_font.h"
 
 #include "support/test_registry.h"
 
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -97,6 +99,34 @@ private Q_SLOTS:
         QTRY_COMPARE(control.knobOffset(), startOn ? -6.5 : 6.5);
         QTest::mouseClick(&control, Qt::LeftButton, {}, point);
         QCOMPARE(control.isOn(), startOn);
+    }
+
+    // A long title and subtitle wrap in a narrow column instead of being cut; a short one keeps
+    // one line.
+    void switchTextWraps() {
+        const QString title = QStringLiteral("If the resolution you want is missing, grab the best other one automatically");
+        const QString subtitle = QStringLiteral("Picks the release with the most seeders in the nearest resolution and "
+                                                "keeps looking for the one you asked for");
+        QWidget column;
+        column.setFixedWidth(260);
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* longSwitch = new PlovikSwitch(title, false, subtitle);
+        auto* shortSwitch = new PlovikSwitch(QStringLiteral("Seed"), false, QStringLiteral("After filing"));
+        layout->addWidget(longSwitch);
+        layout->addWidget(shortSwitch);
+        layout->addStretch(1);
+        column.resize(260, 400);
+        column.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&column));
+        const int textWidth = longSwitch->width() - PlovikSwitch::kTrackSize.width() - 10;
+        const auto lines = [&](const QFont& font, const QString& text) {
+            return QFontMetrics(font).boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, text).height();
+        };
+        const int needed = lines(uiFont(11, QFont::Medium), title) + 2 + lines(uiFont(9), subtitle);
+        QVERIFY2(longSwitch->height() >= needed, qPrintable(QString::number(longSwitch->height())));
+        QVERIFY(longSwitch->height() > 2 * shortSwitch->height());
+        QCOMPARE(shortSwitch->height(), shortSwitch->sizeHint().height());
     }
 
     void switchColours_data() {

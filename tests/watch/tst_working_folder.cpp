@@ -99,13 +99,11 @@ private Q_SLOTS:
 
         QCoro::waitFor(store->tidyWorkingFolder(*plan));
         QCOMPARE(store->activity().first().message,
-                 QStringLiteral("Tidied the working folder — removed 3 leftover items (") +
-                     QLocale().formattedDataSize(350, 1, QLocale::DataSizeSIFormat) + u')');
+                 QStringLiteral("Tidied the working folder — removed 3 leftover items (350 bytes)"));
         QVERIFY(store->activity().first().kind == ActivityEntry::Kind::check);
         QCOMPARE(entries(working), (QStringList{".directory", "Episode.mkv.part", "gained.mkv", "newer.bin"}));
         QCOMPARE(entries(outside), QStringList{"keep.bin"});
-        QTRY_COMPARE(store->workingFolderSizeLabel(), QLocale().formattedDataSize(70 + 900 + 10 + 10, 1,
-                                                                                 QLocale::DataSizeSIFormat));
+        QTRY_COMPARE(store->workingFolderSizeLabel(), QStringLiteral("990 bytes"));
     }
 
     void counts_data() {
@@ -113,9 +111,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("blocked");          // made unremovable before the tidy
         QTest::addColumn<QString>("line");
         QTest::newRow("one") << QStringList{"one.bin"} << false
-                             << "Tidied the working folder — removed 1 leftover item (1.0 kB)";
+                             << "Tidied the working folder — removed 1 leftover item (1 KB)";
         QTest::newRow("two") << QStringList{"one.bin", "two"} << false
-                             << "Tidied the working folder — removed 2 leftover items (2.0 kB)";
+                             << "Tidied the working folder — removed 2 leftover items (2 KB)";
         QTest::newRow("nothing") << QStringList{} << false << "Working folder is already tidy";
         QTest::newRow("every removal failed") << QStringList{"stuck"} << true << "Working folder is already tidy";
     }

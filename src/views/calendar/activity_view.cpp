@@ -2,6 +2,7 @@
 
 #include "views/calendar/calendar_widgets.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/stock_style.h"
 #include "views/shared/symbols.h"
 
 #include <QHBoxLayout>
@@ -64,6 +65,7 @@ public:
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        StockStyle::scrollBars(this);
         setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         verticalScrollBar()->setSingleStep(20);
         setSelectionMode(QAbstractItemView::NoSelection);

@@ -2,6 +2,7 @@
 
 #include "views/calendar/calendar_widgets.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/stock_style.h"
 
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -12,6 +13,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -102,9 +104,10 @@ public:
     int labelHeight() const { return QFontMetrics(CalendarStyle::font(9, QFont::DemiBold)).height(); }
     int chipsTop() const { return 10 + labelHeight() + 1 + 22 + 6; }
     int chipHeight() const {
+        // Room for a name of two lines.
         const int name = QFontMetrics(CalendarStyle::font(9, QFont::Bold)).height();
         const int code = QFontMetrics(CalendarStyle::font(8.5, QFont::DemiBold)).height();
-        return std::max(42, 6 + name + 2 + code + 6);
+        return std::max(42, 6 + 2 * name + 2 + code + 6);
     }
     int contentHeight() const {
         qsizetype most = 0;
@@ -192,16 +195,19 @@ protected:
                 path.addRoundedRect(chip, 5, 5);
                 painter.fillPath(path, Palette::withOpacity(m_view->stateColor(event.state), 0.85));
                 const int textWidth = std::max(0, int(chip.width()) - 12);
-                const int block = nameMetrics.height() + 2 + codeMetrics.height();
+                const QStringList nameLines = CalendarView::chipNameLines(event.showName, nameFont, textWidth);
+                const int namesHeight = int(nameLines.size()) * nameMetrics.height();
+                const int block = namesHeight + 2 + codeMetrics.height();
                 const double top = chip.top() + (chipH - block) / 2.0;
                 painter.setFont(nameFont);
                 painter.setPen(CalendarStyle::ink(1.0));
-                painter.drawText(QRectF(chip.left() + 6, top, textWidth, nameMetrics.height()),
-                                 Qt::AlignLeft | Qt::AlignVCenter,
-                                 nameMetrics.elidedText(event.showName, Qt::ElideRight, textWidth));
+                for (qsizetype line = 0; line < nameLines.size(); ++line)
+                    painter.drawText(QRectF(chip.left() + 6, top + line * nameMetrics.height(), textWidth,
+                                            nameMetrics.height()),
+                                     Qt::AlignLeft | Qt::AlignVCenter, nameLines.at(line));
                 painter.setFont(codeFont);
                 painter.setPen(CalendarStyle::ink(0.9));
-                painter.drawText(QRectF(chip.left() + 6, top + nameMetrics.height() + 2, textWidth, codeMetrics.height()),
+                painter.drawText(QRectF(chip.left() + 6, top + namesHeight + 2, textWidth, codeMetrics.height()),
                                  Qt::AlignLeft | Qt::AlignVCenter,
                                  codeMetrics.elidedText(event.code, Qt::ElideRight, textWidth));
             }
@@ -454,6 +460,7 @@ CalendarView::CalendarView(WatchlistStore& store, QColor gotItColor, QColor upco
     m_weekScroll->setWidgetResizable(true);
     m_weekScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_weekScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    StockStyle::scrollBars(m_weekScroll);
     m_weekScroll->viewport()->setAutoFillBackground(false);
     m_weekScroll->setWidget(m_week);
     m_week->setAutoFillBackground(false);
@@ -747,6 +754,25 @@ CalendarView::LineBudget CalendarView::lineBudget(qsizetype count, double rowHei
     if (count > maxLines)
         return {maxLines - 1, count - (maxLines - 1)};
     return {count, 0};
+}
+
+QStringList CalendarView::chipNameLines(const QString& name, const QFont& font, int width) {
+    const QFontMetrics metrics(font);
+    if (width <= 0 || metrics.horizontalAdvance(name) <= width)
+        return {metrics.elidedText(name, Qt::ElideRight, std::max(0, width))};
+    QTextLayout layout(name, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine first = layout.createLine();
+    first.setLineWidth(width);
+    layout.endLayout();
+    const QString head = name.left(first.textLength()).trimmed();
+    const QString rest = name.mid(first.textLength()).trimmed();
+    if (rest.isEmpty())
+        return {head};
+    return {head, metrics.elidedText(rest, Qt::ElideRight, width)};
 }
 
 QString CalendarView::moreText(qsizetype count) {

@@ -4,9 +4,11 @@
 
 #include <QColor>
 #include <QDate>
+#include <QFont>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <optional>
@@ -96,6 +98,9 @@ public:
     };
     static LineBudget lineBudget(qsizetype count, double rowHeight);
     static QString moreText(qsizetype count);
+    // A series name on a week chip: wrapped into at most two lines of the width, the second one
+    // elided when the name needs more.
+    static QStringList chipNameLines(const QString& name, const QFont& font, int width);
 
 protected:
     void showEvent(QShowEvent* event) override;

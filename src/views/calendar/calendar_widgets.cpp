@@ -8,12 +8,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include <cmath>
 
 namespace CalendarStyle {
 
 QFont font(double size, QFont::Weight weight) {
-    return uiFont(int(std::lround(size)), weight);
+    return uiFontF(size, weight);
 }
 
 QColor ink(double opacity) {

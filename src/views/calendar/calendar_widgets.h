@@ -9,7 +9,7 @@
 
 // Small pieces shared by the calendar, the week panel and the activity log.
 namespace CalendarStyle {
-// The interface font at a size given in device-independent pixels; half sizes are rounded.
+// The interface font at a size given in device-independent pixels; half sizes are kept.
 QFont font(double size, QFont::Weight weight = QFont::Normal);
 // The theme's ink at an opacity, read now.
 QColor ink(double opacity = 1.0);

@@ -10,6 +10,7 @@
 #include "views/shared/poster_loader.h"
 #include "views/shared/row_menu.h"
 #include "views/shared/row_quality_popover.h"
+#include "views/shared/stock_style.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
 #include "views/shared/view_text.h"
@@ -23,8 +24,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QProxyStyle>
-#include <QStyleOptionMenuItem>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -51,7 +50,7 @@ public:
         auto* column = new QVBoxLayout(this);
         column->setContentsMargins(0, 6, 0, 6);
         column->setSpacing(2);
-        auto* title = plainLabel(release.title, uiFont(10, QFont::Medium), ink, this);
+        auto* title = plainLabel(ViewText::breakableName(release.title), uiFont(10, QFont::Medium), ink, this);
         title->setWordWrap(true);
         title->setMaximumHeight(2 * QFontMetrics(title->font()).lineSpacing());
         column->addWidget(title);
@@ -84,24 +83,6 @@ protected:
 
 private:
     QVariantAnimation m_turn;
-};
-
-// Draws the removal entry of a menu in red; everything else as the application's style does.
-class DestructiveMenuStyle : public QProxyStyle {
-public:
-    static QColor red() { return QColor(255, 59, 48); }
-    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget) const override {
-        const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-        if (element == CE_MenuItem && item && item->text == QStringLiteral("Remove from Movies")) {
-            QStyleOptionMenuItem red = *item;
-            for (QPalette::ColorRole role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-                red.palette.setColor(role, DestructiveMenuStyle::red());
-            QProxyStyle::drawControl(element, &red, painter, widget);
-            return;
-        }
-        QProxyStyle::drawControl(element, option, painter, widget);
-    }
 };
 
 } // namespace
@@ -518,12 +499,7 @@ QList<MovieRow::MenuEntry> MovieRow::contextMenuEntries(const Movie& movie) {
 }
 
 QMenu* MovieRow::buildContextMenu(QWidget* parent) {
-    QMenu* menu = rowMenuFromEntries(contextMenuEntries(m_movie), parent);
-    // QMenu has no destructive role: the removal is drawn red by the menu's style.
-    auto* style = new DestructiveMenuStyle;
-    style->setParent(menu);
-    menu->setStyle(style);
-    return menu;
+    return rowMenuFromEntries(contextMenuEntries(m_movie), parent, std::optional(MenuAction::remove));
 }
 
 void MovieRow::contextMenuEvent(QContextMenuEvent* event) {
@@ -618,9 +594,7 @@ QColor MovieRow::noteColor(const DownloadRecord& record, qint64 staleNudgeDays, 
 }
 
 QString MovieRow::alternateDetails(const SearchResult& release) {
-    const QString size = release.sizeBytes >= 1 ? ViewText::fileStyleSize(release.sizeBytes) : QString();
-    return release.quality + QStringLiteral(" · ") + QString::number(release.seeders) + QStringLiteral(" seeders · ") +
-        size + QStringLiteral(" · ") + release.source;
+    return ViewText::releaseDetails(release);
 }
 
 void MovieRow::removeRequest(const DownloadRecord& record) {
@@ -699,6 +673,7 @@ void MovieRow::fillAlternatesPopover() {
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->viewport()->setAutoFillBackground(false);
+        StockStyle::scrollBars(scroll);
         scroll->setWidget(list);
         // Wrapped titles take their height from the list's width, not from their widest form.
         const int height = list->hasHeightForWidth() ? list->heightForWidth(list->width()) : list->sizeHint().height();

@@ -3,6 +3,7 @@
 #include "views/series/drawer_widgets.h"
 #include "views/series/series_widgets.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/stock_style.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
 #include "views/shared/view_text.h"
@@ -28,6 +29,15 @@ void setTextColour(QWidget* widget, const QColor& colour) {
 class ReleaseLabel : public QWidget {
 public:
     explicit ReleaseLabel(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Hover); }
+};
+
+// The rows of a release list. It asks its scroll area only for the height the rows need at the
+// width they are given (the wrapped titles' narrowest form would ask for more), so the bar shows
+// only when they overflow.
+class ReleaseColumn : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize minimumSizeHint() const override { return QSize(QWidget::minimumSizeHint().width(), 0); }
 };
 
 } // namespace
@@ -209,9 +219,7 @@ QCoro::Task<> EpisodeDrawer::loadEpisodes() {
 }
 
 QString EpisodeDrawer::releaseDetails(const SearchResult& release) {
-    const QString size = release.sizeBytes >= 1 ? ViewText::fileStyleSize(release.sizeBytes) : QString();
-    return release.quality + QStringLiteral(" · ") + QString::number(release.seeders) + QStringLiteral(" seeders · ") +
-        size + QStringLiteral(" · ") + release.source;
+    return ViewText::releaseDetails(release);
 }
 
 QWidget* EpisodeDrawer::releaseLabel(const SearchResult& release, QWidget* parent) {
@@ -220,7 +228,7 @@ QWidget* EpisodeDrawer::releaseLabel(const SearchResult& release, QWidget* paren
     row->setContentsMargins(0, 0, 0, 0);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    auto* title = new QLabel(release.title, label);
+    auto* title = new QLabel(ViewText::breakableName(release.title), label);
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
     title->setFont(uiFont(10, QFont::Medium));
@@ -247,7 +255,8 @@ QScrollArea* EpisodeDrawer::releaseList(const QList<SearchResult>& releases, QWi
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* list = new QWidget;
+    StockStyle::scrollBars(scroll);
+    auto* list = new ReleaseColumn;
     list->setAutoFillBackground(false);
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -276,8 +285,7 @@ QScrollArea* EpisodeDrawer::releaseList(const QList<SearchResult>& releases, QWi
     scroll->viewport()->setAutoFillBackground(false);
     // Wrapped titles take their height from the width the popover gives them.
     const int width = kReleaseListWidth;
-    const int height = std::max(list->hasHeightForWidth() ? list->heightForWidth(width) : 0,
-                                list->minimumSizeHint().height());
+    const int height = list->hasHeightForWidth() ? list->heightForWidth(width) : list->sizeHint().height();
     scroll->setFixedHeight(std::min(220, height));
     return scroll;
 }

@@ -7,6 +7,7 @@
 #include "views/series/drawer_widgets.h"
 #include "views/shared/arrow_popover.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/stock_style.h"
 #include "views/shared/ui_font.h"
 #include "watch/orderings.h"
 #include "watch/watchlist_store.h"
@@ -131,6 +132,7 @@ void EpisodeDrawer::buildEpisodesTab() {
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StockStyle::scrollBars(chipScroll);
     chipScroll->setWidgetResizable(true);
     m_chipRow = new QWidget;
     auto* chips = new QHBoxLayout(m_chipRow);

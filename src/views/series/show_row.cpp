@@ -1,5 +1,6 @@
 #include "views/series/show_row.h"
 
+#include "model/byte_count.h"
 #include "views/series/episode_drawer.h"
 #include "views/series/series_widgets.h"
 #include "views/shared/widget_updates.h"
@@ -394,7 +395,7 @@ bool ShowRow::hasStalledDownload(const Show& show, const QList<DownloadRecord>& 
 QString ShowRow::seedersNote(const SearchResult& release) {
     QString note = QString::number(release.seeders) + QStringLiteral("S");
     if (release.sizeBytes > 0) {
-        const QString size = ViewText::fileStyleSize(release.sizeBytes);
+        const QString size = fileSizeText(release.sizeBytes);
         if (!size.isEmpty())
             note += QStringLiteral(" · ") + size;
     }
@@ -428,7 +429,7 @@ QList<ShowRow::MenuEntry> ShowRow::contextMenuEntries(const Show& show, bool has
 }
 
 QMenu* ShowRow::buildContextMenu(QWidget* parent) {
-    return rowMenuFromEntries(contextMenuEntries(m_show, m_hasPick), parent);
+    return rowMenuFromEntries(contextMenuEntries(m_show, m_hasPick), parent, std::optional(MenuAction::remove));
 }
 
 void ShowRow::contextMenuEvent(QContextMenuEvent* event) {

@@ -1,12 +1,14 @@
 #include "views/settings/settings_view.h"
 
 #include "engine/transmission_engine.h"
+#include "model/byte_count.h"
 #include "platform/login_item.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 #include "views/shared/plovik_switch.h"
 #include "views/shared/settings_section.h"
 #include "views/shared/small_button_style.h"
+#include "views/shared/stock_style.h"
 #include "views/shared/symbols.h"
 #include "views/shared/tidy_panel_view.h"
 #include "views/shared/ui_font.h"
@@ -22,7 +24,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -127,20 +128,6 @@ QString fieldStyle(double fillOpacity, int radius, bool outline, int padX, int p
         .arg(padX - (outline ? 1 : 0));
 }
 
-// A thin bar in faint ink, without arrows.
-QString scrollBarStyle() {
-    const QColor handle = ink(0.25);
-    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
-                          "QScrollBar::handle:vertical { background: rgba(%1, %2, %3, %4); border-radius: 4px; "
-                          "min-height: 24px; }"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: none; }")
-        .arg(handle.red())
-        .arg(handle.green())
-        .arg(handle.blue())
-        .arg(handle.alpha());
-}
-
 // Whole numbers in the user's language, never grouped.
 QLocale ratioLocale() {
     QLocale locale;
@@ -155,11 +142,6 @@ QString ratioText(double limit) {
     if (whole >= -9.2e18 && whole <= 9.2e18)
         return ratioLocale().toString(qint64(whole));
     return ratioLocale().toString(whole, 'f', 0);
-}
-
-// The same size text as the store's working-folder label.
-QString sizeText(qint64 bytes) {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 } // namespace
@@ -217,6 +199,7 @@ SettingsView::SettingsView(WatchlistStore* store, SettingsUpdates* updates, Sett
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    StockStyle::scrollBars(m_scroll);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->setAutoFillBackground(false);
     m_column = new QWidget;
@@ -579,8 +562,9 @@ void SettingsView::refreshColours() {
     setTextColour(m_pendingLabel, Palette::ink());
     setTextColour(m_versionLabel, ink(0.4));
     m_ratioField->setStyleSheet(fieldStyle(0.08, 6, false, 8, 5));
-    m_scroll->verticalScrollBar()->setStyleSheet(scrollBarStyle());
-    m_keyField->setStyleSheet(fieldStyle(0.06, 7, true, 9, 8));
+    // The mask is a small bullet of the text's own size; the style's default is a heavy disc.
+    m_keyField->setStyleSheet(fieldStyle(0.06, 7, true, 9, 8) +
+                              QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     update();
 }
 
@@ -750,14 +734,13 @@ void SettingsView::confirmWorkingTidy(const std::optional<WorkingTidyPlan>& plan
 }
 
 void SettingsView::confirmClearHistory() {
-    QPointer<QMessageBox> alert = makeClearHistoryAlert(this);
+    bool clear = false;
+    KeyablePanel* alert = makeClearHistoryAlert([&clear](bool confirmed) { clear = confirmed; });
     QPointer<SettingsView> self(this);
-    alert->exec();
-    if (!self || !alert)
-        return;
-    const bool clear = alert->clickedButton() &&
-                       alert->clickedButton()->objectName() == QLatin1String("clearHistoryButton");
+    TidyPanelView::runModal(alert);
     delete alert;
+    if (!self)
+        return;
     if (clear && m_store)
         m_store->clearHistory();
 }
@@ -775,7 +758,7 @@ QString SettingsView::intervalLabel(qint64 minutes) {
 QString SettingsView::tidyMessage(const WorkingTidyPlan& plan) {
     const qsizetype n = plan.items.size();
     QString message = QString::number(n) + QStringLiteral(" leftover item") + (n == 1 ? QString() : QStringLiteral("s")) +
-                      QStringLiteral(" (") + sizeText(plan.bytes) +
+                      QStringLiteral(" (") + fileSizeText(plan.bytes) +
                       QStringLiteral(") don't belong to anything Glimmerfen is downloading or sharing:\n\n");
     QStringList lines;
     for (qsizetype i = 0; i < qMin<qsizetype>(n, 5); ++i)
@@ -820,30 +803,16 @@ QString SettingsView::workingNote(const QString& workingFolder) {
                           "You shouldn't need to touch this.");
 }
 
-QMessageBox* SettingsView::makeClearHistoryAlert(QWidget* parent) {
-    auto* alert = new QMessageBox(parent);
-    alert->setPalette(Palette::applicationPalette(Palette::currentTheme()));
-    alert->setWindowTitle(QStringLiteral("Glimmerfen"));
-    alert->setIcon(QMessageBox::Warning);
-    alert->setTextFormat(Qt::PlainText);
-    alert->setText(QStringLiteral("Clear Download History?"));
-    alert->setInformativeText(
+// "Cancel" comes first and answers Return and Escape; only "Clear History" clears.
+KeyablePanel* SettingsView::makeClearHistoryAlert(std::function<void(bool)> onChoose, QWidget* parent) {
+    KeyablePanel* alert = TidyPanelView::makePanel(
+        QStringLiteral("Clear Download History?"),
         QStringLiteral("This erases Glimmerfen's memory of what's already been downloaded. Any series you're still "
                        "monitoring will look like it has downloaded nothing, and may re-grab episodes you already "
-                       "have. Files already sorted into your Root Folder are not affected."));
-    QPushButton* cancel = alert->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    QPushButton* clear = alert->addButton(QStringLiteral("Clear History"), QMessageBox::DestructiveRole);
-    clear->setObjectName(QStringLiteral("clearHistoryButton"));
-    // Return and Escape both answer "Cancel".
-    alert->setDefaultButton(cancel);
-    alert->setEscapeButton(cancel);
-    if (auto* label = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        QFont font = label->font();
-        font.setBold(true);
-        label->setFont(font);
-    }
-    if (auto* info = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        info->setMinimumWidth(340);
+                       "have. Files already sorted into your Root Folder are not affected."),
+        QStringLiteral("Clear History"), QStringLiteral("Cancel"), std::move(onChoose), parent);
+    auto* view = alert->findChild<TidyPanelView*>();
+    view->defaultButton()->setObjectName(QStringLiteral("cancelButton"));
+    view->confirmButton()->setObjectName(QStringLiteral("clearHistoryButton"));
     return alert;
 }

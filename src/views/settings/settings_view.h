@@ -23,7 +23,7 @@ class PillButton;
 class PlovikSwitch;
 class QLabel;
 class QLineEdit;
-class QMessageBox;
+class KeyablePanel;
 class QPushButton;
 class QScrollArea;
 class SettingsSection;
@@ -104,7 +104,7 @@ public:
     // The working folder note, naming its last path component.
     static QString workingNote(const QString& workingFolder);
     // The alert of "Clear History…", not shown.
-    static QMessageBox* makeClearHistoryAlert(QWidget* parent = nullptr);
+    static KeyablePanel* makeClearHistoryAlert(std::function<void(bool)> onChoose = {}, QWidget* parent = nullptr);
 
     // --- for tests and screenshots ---
     bool openAtLogin() const { return m_openAtLogin; }

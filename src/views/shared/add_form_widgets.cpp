@@ -3,11 +3,13 @@
 #include "model/palette.h"
 #include "views/shared/elided_label.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/stock_style.h"
 #include "views/shared/symbol_button.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
 #include "views/shared/view_text.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -496,6 +498,7 @@ MatchesPanel::MatchesPanel(QString titleWithMatches, QString titleWithoutMatches
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    StockStyle::scrollBars(scroll);
     // The panel's own fill shows through the list.
     for (QWidget* layer : {static_cast<QWidget*>(scroll), scroll->viewport()}) {
         layer->setAutoFillBackground(false);
@@ -574,6 +577,9 @@ void MatchesPanel::paintEvent(QPaintEvent*) {
 }
 
 int fittingHeight(QWidget* widget, int width) {
+    // A widget shown or hidden deep in the form reaches the outer layouts only through posted
+    // layout requests; until they are handled, an outer layout would answer from its old heights.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (QLayout* layout = widget->layout()) {
         layout->activate();
         if (layout->hasHeightForWidth())

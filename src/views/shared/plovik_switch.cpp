@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 constexpr int kSpacing = 10;
 constexpr int kLineSpacing = 2;
@@ -15,6 +17,13 @@ QFont titleFont() {
 }
 QFont subtitleFont() {
     return uiFont(9, QFont::Normal);
+}
+
+constexpr int kWrap = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+int wrappedHeight(const QFont& font, const QString& text, int width) {
+    const QFontMetrics metrics(font);
+    return std::max(metrics.height(), metrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), kWrap, text).height());
 }
 } // namespace
 
@@ -26,7 +35,10 @@ PlovikSwitch::PlovikSwitch(const QString& title, bool isOn, std::optional<QStrin
     setCheckable(true);
     setChecked(isOn);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Like a wrapped label: as tall as its text needs at the width it is given.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     m_animation.setDuration(150);
     m_animation.setEasingCurve(QEasingCurve::InOutQuad);
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
@@ -44,19 +56,27 @@ void PlovikSwitch::animateTo(bool on) {
 }
 
 QSize PlovikSwitch::sizeHint() const {
-    const QFontMetrics title(titleFont());
-    int textWidth = title.horizontalAdvance(text());
-    int textHeight = title.height();
-    if (m_subtitle) {
-        const QFontMetrics sub(subtitleFont());
-        textWidth = qMax(textWidth, sub.horizontalAdvance(*m_subtitle));
-        textHeight += kLineSpacing + sub.height();
-    }
-    return QSize(textWidth + kSpacing + kTrackSize.width(), qMax(textHeight, kTrackSize.height()));
+    int textWidth = QFontMetrics(titleFont()).horizontalAdvance(text());
+    if (m_subtitle)
+        textWidth = qMax(textWidth, QFontMetrics(subtitleFont()).horizontalAdvance(*m_subtitle));
+    // One line each: the width that needs no wrapping.
+    const auto [title, subtitle] = textHeights(1 << 20);
+    const int height = title + (m_subtitle ? kLineSpacing + subtitle : 0);
+    return QSize(textWidth + kSpacing + kTrackSize.width(), std::max(height, kTrackSize.height()));
 }
 
 QSize PlovikSwitch::minimumSizeHint() const {
     return QSize(kTrackSize.width() + kSpacing, sizeHint().height());
+}
+
+std::pair<int, int> PlovikSwitch::textHeights(int textWidth) const {
+    const int title = wrappedHeight(titleFont(), text(), textWidth);
+    return {title, m_subtitle ? wrappedHeight(subtitleFont(), *m_subtitle, textWidth) : 0};
+}
+
+int PlovikSwitch::heightForWidth(int width) const {
+    const auto [title, subtitle] = textHeights(std::max(1, width - kTrackSize.width() - kSpacing));
+    return std::max(title + (m_subtitle ? kLineSpacing + subtitle : 0), kTrackSize.height());
 }
 
 QRectF PlovikSwitch::trackRect() const {
@@ -69,22 +89,19 @@ void PlovikSwitch::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
 
-    // Title and subtitle, centred as a block.
-    const QFontMetrics title(titleFont());
-    const QFontMetrics sub(subtitleFont());
-    const int blockHeight = title.height() + (m_subtitle ? kLineSpacing + sub.height() : 0);
-    const int textWidth = qMax(0, width() - kTrackSize.width() - kSpacing);
-    int y = (height() - blockHeight) / 2;
+    // Title and subtitle, wrapped, centred as a block.
+    const int textWidth = qMax(1, width() - kTrackSize.width() - kSpacing);
+    const auto [titleHeight, subtitleHeight] = textHeights(textWidth);
+    const int blockHeight = titleHeight + (m_subtitle ? kLineSpacing + subtitleHeight : 0);
+    int y = std::max(0, (height() - blockHeight) / 2);
     painter.setFont(titleFont());
     painter.setPen(Palette::ink());
-    painter.drawText(QRect(0, y, textWidth, title.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     title.elidedText(text(), Qt::ElideRight, textWidth));
+    painter.drawText(QRect(0, y, textWidth, titleHeight), kWrap, text());
     if (m_subtitle) {
-        y += title.height() + kLineSpacing;
+        y += titleHeight + kLineSpacing;
         painter.setFont(subtitleFont());
         painter.setPen(Palette::withOpacity(Palette::ink(), 0.4));
-        painter.drawText(QRect(0, y, textWidth, sub.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         sub.elidedText(*m_subtitle, Qt::ElideRight, textWidth));
+        painter.drawText(QRect(0, y, textWidth, subtitleHeight), kWrap, *m_subtitle);
     }
 
     // The switch.

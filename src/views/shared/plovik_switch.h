@@ -5,6 +5,7 @@
 #include <QVariantAnimation>
 
 #include <optional>
+#include <utility>
 
 // A settings row: title (and an optional subtitle) on the left, a small capsule switch on the
 // right. The whole row is the hit area; each click toggles `isOn` and emits toggled().
@@ -31,7 +32,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return false; }
+    // Title and subtitle wrap to the width left beside the track.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -39,6 +42,8 @@ protected:
 
 private:
     void animateTo(bool on);
+    // The heights of the wrapped title and subtitle (0 without one) at a text width.
+    std::pair<int, int> textHeights(int textWidth) const;
 
     std::optional<QString> m_subtitle;
     QColor m_purple;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/shared/stock_style.h"
+
 #include <QList>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -22,6 +24,7 @@ inline Parts make(QWidget* parent) {
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    StockStyle::scrollBars(scroll);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);

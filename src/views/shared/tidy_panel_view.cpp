@@ -213,6 +213,12 @@ bool TidyPanelView::presentModal(const QString& title, const QString& message, s
     bool result = false;
     KeyablePanel* panel = makePanel(title, message, std::move(confirm), cancel,
                                     [&result](bool confirmed) { result = confirmed; });
+    runModal(panel);
+    delete panel;
+    return result;
+}
+
+void TidyPanelView::runModal(KeyablePanel* panel) {
     auto* view = panel->findChild<TidyPanelView*>();
     if (QScreen* screen = panelScreen()) {
         const QRectF visible = screen->availableGeometry();
@@ -227,6 +233,4 @@ bool TidyPanelView::presentModal(const QString& title, const QString& message, s
     view->setFocus(Qt::ActiveWindowFocusReason);
     panel->exec();
     panel->hide();
-    delete panel;
-    return result;
 }

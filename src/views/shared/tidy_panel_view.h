@@ -59,6 +59,10 @@ public:
                                    const QString& cancel, std::function<void(bool)> onChoose,
                                    QWidget* parent = nullptr);
 
+    // Shows a panel from makePanel modally, centred on the screen of the active window, until it is
+    // answered; the caller deletes it.
+    static void runModal(KeyablePanel* panel);
+
     // The height the view needs at its fixed width.
     int fittingHeight() const;
 

@@ -1,6 +1,8 @@
 #include "views/shared/view_text.h"
 
-#include <QLocale>
+#include "model/byte_count.h"
+
+#include <QStringList>
 
 namespace ViewText {
 
@@ -15,12 +17,30 @@ QString trimSpacesAndTabs(const QString& text) {
     return text.mid(start, end - start);
 }
 
-QString fileStyleSize(qint64 bytes) {
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
+QString rateText(qint64 bytesPerSecond) {
+    return fileSizeText(bytesPerSecond) + QStringLiteral("/s");
 }
 
-QString rateText(qint64 bytesPerSecond) {
-    return fileStyleSize(bytesPerSecond) + QStringLiteral("/s");
+QString breakableName(const QString& name) {
+    static const QChar kBreak(0x200B);
+    QString out;
+    out.reserve(name.size() + name.size() / 4);
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name.at(i);
+        out.append(c);
+        const bool separator = c == u'.' || c == u'-' || c == u'_';
+        if (separator && i + 1 < name.size() && name.at(i + 1) != kBreak)
+            out.append(kBreak);
+    }
+    return out;
+}
+
+QString releaseDetails(const SearchResult& release) {
+    QStringList parts{release.quality, QString::number(release.seeders) + QStringLiteral(" seeders")};
+    if (release.sizeBytes >= 1)
+        parts.append(fileSizeText(release.sizeBytes));
+    parts.append(release.source);
+    return parts.join(QStringLiteral(" · "));
 }
 
 } // namespace ViewText

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "search/feed_checker.h"
+
 #include <QString>
 
 // Small text helpers the series and film views share.
@@ -7,8 +9,12 @@ namespace ViewText {
 // The text without leading and trailing spaces and tabs. Unlike QString::trimmed, line breaks
 // and other white space stay.
 QString trimSpacesAndTabs(const QString& text);
-// A byte count in the file style: 1000-based units with their short names ("1.5 GB", "700 kB").
-QString fileStyleSize(qint64 bytes);
-// A transfer rate: the file-style size followed by "/s".
+// A transfer rate: the file size text (model/byte_count.h) followed by "/s".
 QString rateText(qint64 bytesPerSecond);
+// A release name that may wrap after its dots, dashes and underscores rather than inside a token:
+// a zero-width space follows each of them, for display only.
+QString breakableName(const QString& name);
+// The details line of a release: "1080p · 42 seeders · 1.5 GB · Knaben"; an unknown size is left
+// out with its separator.
+QString releaseDetails(const SearchResult& release);
 } // namespace ViewText

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QAction>
+#include <QImage>
+#include <QMenu>
+#include <QStringList>
+#include <QWidget>
+
+// The texts of a menu's items that are drawn with red pixels, as the menu paints itself.
+inline QStringList redMenuItems(QMenu* menu) {
+    menu->setAttribute(Qt::WA_DontShowOnScreen);
+    menu->show();
+    const QImage image = menu->grab().toImage();
+    const qreal ratio = image.devicePixelRatio();
+    QStringList red;
+    for (QAction* action : menu->actions()) {
+        if (action->isSeparator())
+            continue;
+        const QRect rect = menu->actionGeometry(action);
+        bool found = false;
+        for (int y = int(rect.top() * ratio); y < int((rect.bottom() + 1) * ratio) && !found; ++y)
+            for (int x = int(rect.left() * ratio); x < int((rect.right() + 1) * ratio) && !found; ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                found = pixel.alpha() > 200 && pixel.red() > 180 && pixel.green() < 120 && pixel.blue() < 120;
+            }
+        if (found)
+            red.append(action->text());
+    }
+    menu->hide();
+    return red;
+}
