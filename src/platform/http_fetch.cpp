@@ -256,12 +256,10 @@ bool prepare(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
     // The transfer thread watches both limits to the millisecond; curl's own are a backstop.
-    if (r.timeout.count() > 0) {
-        const long timeoutMs = long(r.timeout.count());
-        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, timeoutMs);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, std::max(1L, (timeoutMs + 999) / 1000));
-    }
+    // Not curl's low-speed limit: it judges an average speed in whole seconds, and would end a
+    // reply that trickles in a byte now and then, which only the deadline may end.
+    if (r.timeout.count() > 0)
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(r.timeout.count()));
     if (r.deadline.count() > 0)
         curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(r.deadline.count()));
 
