@@ -75,7 +75,8 @@ using Clock = std::chrono::steady_clock;
 
 // Replies to one host share at most this many connections, as a browser's do.
 constexpr long connectionsPerHost = 6;
-constexpr long maxRedirects = 20;
+// Far more than a real service chains; a redirect loop ends here.
+constexpr long maxRedirects = 50;
 
 // A body as it arrives: blocks that are filled and never moved, so that a growing body is not
 // copied (and held twice) each time its buffer is outgrown.
