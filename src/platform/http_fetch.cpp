@@ -2,24 +2,27 @@
 
 #include "build_config.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QThreadStorage>
-#include <QTimer>
+#include <QMetaObject>
 
-#include <QCoroNetworkReply>
+#include <curl/curl.h>
 
 #include <algorithm>
+#include <coroutine>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 bool HttpReply::transportOK() const {
     if (status == 0 || timedOut || tooLarge)
         return false;
-    // Qt reports HTTP error statuses as errors too; those are still complete replies.
+    // HTTP error statuses read as errors too (as Qt names them); those are still complete replies.
     switch (error) {
     case QNetworkReply::NoError:
     case QNetworkReply::ContentAccessDenied:
@@ -66,110 +69,471 @@ std::optional<QJsonValue> parseJsonReply(const QByteArray& body) {
     return QJsonValue(document.object());
 }
 
-QNetworkAccessManager* threadNetworkManager() {
-    static QThreadStorage<QNetworkAccessManager*> managers;
-    if (!managers.hasLocalData()) {
-        auto* manager = new QNetworkAccessManager;
-        manager->setAutoDeleteReplies(false);
-        managers.setLocalData(manager);
-    }
-    return managers.localData();
-}
-
 namespace {
 
-// How much of a reply Qt's network thread may hold before the body is taken from it, so that the
-// cap is checked as the body arrives. Qt 6.4 still decodes a chunked body for as long as its
-// socket has data before handing any over: a server faster than that thread is not bounded.
-constexpr qint64 readBufferBytes = 256 * 1024;
+using Clock = std::chrono::steady_clock;
 
-// What the signal handlers of one exchange gather while the coroutine waits.
-struct Exchange {
-    QByteArray body;
+// Replies to one host share at most this many connections, as a browser's do.
+constexpr long connectionsPerHost = 6;
+// Far more than a real service chains; a redirect loop ends here.
+constexpr long maxRedirects = 50;
+
+// A body as it arrives: blocks that are filled and never moved, so that a growing body is not
+// copied (and held twice) each time its buffer is outgrown.
+class BodyBlocks {
+public:
+    qint64 size() const { return m_size; }
+
+    // `expected` sizes the first block when the reply declared its length.
+    void append(const char* data, qsizetype bytes, qint64 expected, qint64 cap) {
+        while (bytes > 0) {
+            if (m_blocks.isEmpty() || m_blocks.last().size() == m_blocks.last().capacity()) {
+                qint64 room = m_blocks.isEmpty() ? (expected > 0 ? expected : firstBlock)
+                                                 : std::min<qint64>(2 * m_blocks.last().capacity(), largestBlock);
+                room = std::clamp<qint64>(room, bytes, std::max<qint64>(cap - m_size, bytes));
+                m_blocks.append(QByteArray());
+                m_blocks.last().reserve(qsizetype(room));
+            }
+            QByteArray& block = m_blocks.last();
+            const qsizetype taken = std::min(bytes, block.capacity() - block.size());
+            block.append(data, taken);
+            data += taken;
+            bytes -= taken;
+            m_size += taken;
+        }
+    }
+
+    QByteArray take() {
+        QByteArray out;
+        if (m_blocks.size() == 1) {
+            out = std::move(m_blocks.first());
+        } else if (!m_blocks.isEmpty()) {
+            out.reserve(qsizetype(m_size));
+            for (const QByteArray& block : std::as_const(m_blocks))
+                out.append(block);
+        }
+        clear();
+        return out;
+    }
+
+    void clear() {
+        m_blocks.clear();
+        m_size = 0;
+    }
+
+private:
+    static constexpr qint64 firstBlock = 16 * 1024;
+    static constexpr qint64 largestBlock = 1024 * 1024;
+    QList<QByteArray> m_blocks;
+    qint64 m_size = 0;
+};
+
+// One exchange. The caller's thread fills the request and waits; the transfer thread owns the
+// rest until it hands the exchange back by resuming the caller on its own thread.
+struct Transfer {
+    HttpRequest request;
+    std::coroutine_handle<> caller;
+    QObject* callerContext = nullptr; // lives on the caller's thread while it waits
+
+    CURL* easy = nullptr;
+    curl_slist* headerList = nullptr;
+    QByteArray url;
+    BodyBlocks body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    CURLcode result = CURLE_OK;
+    long status = 0;
     bool tooLarge = false;
+    bool timedOut = false;
+    bool insecureRedirect = false;
+    bool wasSecure = false;
+    Clock::time_point lastActivity;
+    Clock::time_point deadline = Clock::time_point::max();
+    curl_off_t uploaded = 0;
 
-    // Takes what the reply holds; refuses the reply once the body passes the cap.
-    void gather(QNetworkReply* reply, qint64 cap) {
-        if (tooLarge)
-            return;
-        const qint64 available = reply->bytesAvailable();
-        if (available <= 0)
-            return;
-        if (body.size() + available > cap) {
-            refuse(reply);
+    // Frees curl's part of the transfer; on the transfer thread, before the caller has it back.
+    void release() {
+        if (easy)
+            curl_easy_cleanup(easy);
+        easy = nullptr;
+        curl_slist_free_all(headerList);
+        headerList = nullptr;
+    }
+    ~Transfer() { release(); }
+};
+
+size_t receiveBody(char* data, size_t size, size_t count, void* userData) {
+    auto* t = static_cast<Transfer*>(userData);
+    const size_t bytes = size * count;
+    t->lastActivity = Clock::now();
+    if (t->body.size() + qint64(bytes) > t->request.maxBytes) {
+        t->tooLarge = true;
+        t->body.clear();
+        return 0; // ends the transfer
+    }
+    curl_off_t declared = -1;
+    if (t->body.size() == 0)
+        curl_easy_getinfo(t->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
+    t->body.append(data, qsizetype(bytes), declared, t->request.maxBytes);
+    return bytes;
+}
+
+size_t receiveHeader(char* data, size_t size, size_t count, void* userData) {
+    auto* t = static_cast<Transfer*>(userData);
+    const size_t bytes = size * count;
+    t->lastActivity = Clock::now();
+    const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    // Each reply of a redirect, and an interim one, starts over: the last one's headers count.
+    if (line.startsWith("HTTP/")) {
+        t->headers.clear();
+        return bytes;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        t->headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    return bytes;
+}
+
+int progress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* t = static_cast<Transfer*>(userData);
+    if (uploaded != t->uploaded) {
+        t->uploaded = uploaded;
+        t->lastActivity = Clock::now();
+    }
+    return 0;
+}
+
+// Before each request goes out, the first and every redirected one: once on https, never back.
+int beforeRequest(void* userData, char*, char*, int, int) {
+    auto* t = static_cast<Transfer*>(userData);
+    char* current = nullptr;
+    curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
+    const bool secure = current && qstrnicmp(current, "https:", 6) == 0;
+    if (t->wasSecure && !secure) {
+        t->insecureRedirect = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    t->wasSecure = t->wasSecure || secure;
+    return CURL_PREREQFUNC_OK;
+}
+
+QByteArray headerLine(const QByteArray& name, const QByteArray& value) {
+    // "Name;" is how curl sends a header with an empty value ("Name:" would remove it).
+    return value.isEmpty() ? name + ';' : name + ": " + value;
+}
+
+// Sets up the easy handle of a transfer; false when curl refuses an option.
+bool prepare(Transfer& t) {
+    t.easy = curl_easy_init();
+    if (!t.easy)
+        return false;
+    CURL* e = t.easy;
+    const HttpRequest& r = t.request;
+    t.url = r.url.toEncoded();
+    bool ok = curl_easy_setopt(e, CURLOPT_URL, t.url.constData()) == CURLE_OK;
+    ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, maxRedirects);
+    curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &beforeRequest);
+    curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    // The program has never gone through a proxy; the environment's proxy variables stay unread.
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, applicationUserAgent().constData());
+
+    // The cap: a declared length over it ends the exchange before the body, and the body
+    // callback counts the rest as it comes, chunked or not.
+    if (r.maxBytes > 0)
+        curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(r.maxBytes));
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &receiveBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &receiveHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &progress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+
+    // The transfer thread watches both limits to the millisecond; curl's own are a backstop.
+    // Not curl's low-speed limit: it judges an average speed in whole seconds, and would end a
+    // reply that trickles in a byte now and then, which only the deadline may end.
+    if (r.timeout.count() > 0)
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(r.timeout.count()));
+    if (r.deadline.count() > 0)
+        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(r.deadline.count()));
+
+    const QByteArray method = r.method.toUpper();
+    if (method == "GET") {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+        if (method != "POST")
+            curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.constData());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.constData());
+    }
+
+    // No wait for "100 Continue" before a body.
+    t.headerList = curl_slist_append(t.headerList, "Expect:");
+    for (const auto& [name, value] : r.headers)
+        t.headerList = curl_slist_append(t.headerList, headerLine(name, value).constData());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    return ok;
+}
+
+// What Qt reported for an HTTP status, so that readers of `error` see the same as before.
+QNetworkReply::NetworkError statusError(long status) {
+    if (status < 400)
+        return QNetworkReply::NoError;
+    switch (status) {
+    case 401: return QNetworkReply::AuthenticationRequiredError;
+    case 403: return QNetworkReply::ContentAccessDenied;
+    case 404: return QNetworkReply::ContentNotFoundError;
+    case 405: return QNetworkReply::ContentOperationNotPermittedError;
+    case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409: return QNetworkReply::ContentConflictError;
+    case 410: return QNetworkReply::ContentGoneError;
+    case 418: return QNetworkReply::ProtocolInvalidOperationError;
+    case 500: return QNetworkReply::InternalServerError;
+    case 501: return QNetworkReply::OperationNotImplementedError;
+    case 503: return QNetworkReply::ServiceUnavailableError;
+    default: return status < 500 ? QNetworkReply::UnknownContentError : QNetworkReply::UnknownServerError;
+    }
+}
+
+QNetworkReply::NetworkError transportError(const Transfer& t) {
+    if (t.tooLarge || t.timedOut)
+        return QNetworkReply::OperationCanceledError;
+    if (t.insecureRedirect)
+        return QNetworkReply::InsecureRedirectError;
+    switch (t.result) {
+    case CURLE_OK: return statusError(t.status);
+    case CURLE_COULDNT_CONNECT: return QNetworkReply::ConnectionRefusedError;
+    case CURLE_COULDNT_RESOLVE_HOST: return QNetworkReply::HostNotFoundError;
+    case CURLE_COULDNT_RESOLVE_PROXY: return QNetworkReply::ProxyNotFoundError;
+    case CURLE_OPERATION_TIMEDOUT: return QNetworkReply::TimeoutError;
+    case CURLE_UNSUPPORTED_PROTOCOL: return QNetworkReply::ProtocolUnknownError;
+    case CURLE_URL_MALFORMAT: return QNetworkReply::ProtocolUnknownError;
+    case CURLE_TOO_MANY_REDIRECTS: return QNetworkReply::TooManyRedirectsError;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+        return QNetworkReply::SslHandshakeFailedError;
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return QNetworkReply::RemoteHostClosedError;
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+        return QNetworkReply::ProtocolFailure;
+    default: return QNetworkReply::UnknownNetworkError;
+    }
+}
+
+// The one thread on which every exchange runs, on one curl multi handle. Callers hand it
+// transfers and are resumed on their own threads when a transfer ends.
+class TransferThread {
+public:
+    TransferThread() {
+        static std::once_flag initialised;
+        std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        m_multi = curl_multi_init();
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, connectionsPerHost);
+        m_thread = std::thread([this] { run(); });
+    }
+
+    // Ends the thread; transfers under way are dropped, their callers never resumed (their
+    // threads' event loops are gone by now).
+    ~TransferThread() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        curl_multi_wakeup(m_multi);
+        m_thread.join();
+        for (auto& [easy, transfer] : m_running)
+            curl_multi_remove_handle(m_multi, easy);
+        m_running.clear();
+        m_incoming.clear();
+        curl_multi_cleanup(m_multi);
+    }
+
+    void submit(std::shared_ptr<Transfer> transfer) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_incoming.push_back(std::move(transfer));
+        }
+        curl_multi_wakeup(m_multi);
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::vector<std::shared_ptr<Transfer>> incoming;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_stopping)
+                    return;
+                incoming.swap(m_incoming);
+            }
+            for (auto& t : incoming)
+                start(std::move(t));
+
+            int running = 0;
+            curl_multi_perform(m_multi, &running);
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(m_multi, &queued)) {
+                if (message->msg == CURLMSG_DONE)
+                    finish(message->easy_handle, message->data.result);
+            }
+            const Clock::time_point next = enforceLimits();
+
+            long wait = 1000;
+            curl_multi_timeout(m_multi, &wait);
+            if (wait < 0 || wait > 1000)
+                wait = 1000;
+            if (next != Clock::time_point::max()) {
+                const auto untilNext = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+                wait = std::clamp<long>(long(untilNext), 0, wait);
+            }
+            curl_multi_poll(m_multi, nullptr, 0, int(wait), nullptr);
+        }
+    }
+
+    void start(std::shared_ptr<Transfer> t) {
+        const Clock::time_point now = Clock::now();
+        t->lastActivity = now;
+        if (t->request.deadline.count() > 0)
+            t->deadline = now + t->request.deadline;
+        if (!prepare(*t)) {
+            t->result = CURLE_URL_MALFORMAT;
+            hand(*t);
             return;
         }
-        // Read straight into the body, whose room the declared length may have made already.
-        const qsizetype at = body.size();
-        body.resize(at + available);
-        const qint64 got = reply->read(body.data() + at, available);
-        body.resize(at + std::max<qint64>(got, 0));
+        CURL* easy = t->easy;
+        m_running.emplace(easy, std::move(t));
+        curl_multi_add_handle(m_multi, easy);
     }
 
-    void refuse(QNetworkReply* reply) {
-        tooLarge = true;
-        body = QByteArray();
-        reply->abort();
+    // Ends the transfers that went quiet for their time-out or ran past their deadline; gives
+    // the next moment at which one of the others would.
+    Clock::time_point enforceLimits() {
+        const Clock::time_point now = Clock::now();
+        Clock::time_point next = Clock::time_point::max();
+        std::vector<CURL*> expired;
+        for (const auto& [easy, t] : m_running) {
+            Clock::time_point limit = t->deadline;
+            if (t->request.timeout.count() > 0)
+                limit = std::min(limit, t->lastActivity + t->request.timeout);
+            if (limit <= now)
+                expired.push_back(easy);
+            else
+                next = std::min(next, limit);
+        }
+        for (CURL* easy : expired) {
+            m_running.at(easy)->timedOut = true;
+            finish(easy, CURLE_OPERATION_TIMEDOUT);
+        }
+        return next;
     }
+
+    void finish(CURL* easy, CURLcode result) {
+        const auto found = m_running.find(easy);
+        if (found == m_running.end())
+            return;
+        std::shared_ptr<Transfer> t = std::move(found->second);
+        m_running.erase(found);
+        curl_multi_remove_handle(m_multi, easy);
+        t->result = result;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &t->status);
+        if (result == CURLE_FILESIZE_EXCEEDED)
+            t->tooLarge = true;
+        if (result == CURLE_OPERATION_TIMEDOUT && !t->tooLarge)
+            t->timedOut = true;
+        if (t->tooLarge || t->timedOut)
+            t->body.clear();
+        t->release();
+        hand(*t);
+    }
+
+    // Resumes the caller on its own thread; the transfer is the caller's again from here.
+    static void hand(Transfer& t) {
+        const std::coroutine_handle<> caller = t.caller;
+        QMetaObject::invokeMethod(t.callerContext, [caller] { caller.resume(); }, Qt::QueuedConnection);
+    }
+
+    CURLM* m_multi = nullptr;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    bool m_stopping = false;
+    std::vector<std::shared_ptr<Transfer>> m_incoming;
+    std::unordered_map<CURL*, std::shared_ptr<Transfer>> m_running;
+};
+
+// The transfer thread is made on first use and ends with the application object, before Qt
+// takes down what the callers' threads need; a later application object gets a new one.
+std::mutex transferThreadMutex;
+std::unique_ptr<TransferThread> transferThreadInstance;
+
+void endTransferThread() {
+    std::unique_ptr<TransferThread> ending;
+    {
+        std::lock_guard lock(transferThreadMutex);
+        ending = std::move(transferThreadInstance);
+    }
+}
+
+TransferThread& transferThread() {
+    std::lock_guard lock(transferThreadMutex);
+    if (!transferThreadInstance) {
+        transferThreadInstance = std::make_unique<TransferThread>();
+        if (QCoreApplication::instance())
+            qAddPostRoutine(&endTransferThread);
+    }
+    return *transferThreadInstance;
+}
+
+struct TransferAwaiter {
+    std::shared_ptr<Transfer> transfer;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> caller) {
+        transfer->caller = caller;
+        transferThread().submit(transfer);
+    }
+    void await_resume() const noexcept {}
 };
 
 } // namespace
 
-QCoro::Task<HttpReply> httpFetch(HttpRequest request, QNetworkAccessManager* manager) {
-    if (!manager)
-        manager = threadNetworkManager();
-
-    QNetworkRequest req(request.url);
-    req.setTransferTimeout(int(request.timeout.count()));
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    for (const auto& [name, value] : request.headers)
-        req.setRawHeader(name, value);
-
-    std::unique_ptr<QNetworkReply> reply(manager->sendCustomRequest(req, request.method, request.body));
-    QNetworkReply* raw = reply.get();
-    raw->setReadBufferSize(readBufferBytes);
-    auto exchange = std::make_shared<Exchange>();
-    const qint64 cap = request.maxBytes;
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, exchange] {
-        // A declared length over the cap is refused before any of the body is read.
-        bool known = false;
-        const qint64 declared = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && declared > cap && !exchange->tooLarge)
-            exchange->refuse(raw);
-        // A large body would otherwise grow its buffer many times over.
-        if (known && declared <= cap && declared > exchange->body.size() && !exchange->tooLarge)
-            exchange->body.reserve(declared);
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cap, exchange] { exchange->gather(raw, cap); });
-
-    auto pastDeadline = std::make_shared<bool>(false);
-    QTimer deadline;
-    if (request.deadline.count() > 0) {
-        deadline.setSingleShot(true);
-        QObject::connect(&deadline, &QTimer::timeout, raw, [raw, pastDeadline] {
-            if (raw->isFinished())
-                return;
-            *pastDeadline = true;
-            raw->abort();
-        });
-        deadline.start(request.deadline);
-    }
-
-    co_await qCoro(raw).waitForFinished(std::chrono::milliseconds(-1));
-    deadline.stop();
+QCoro::Task<HttpReply> httpFetch(HttpRequest request, QNetworkAccessManager*) {
+    // The caller is resumed through this object's thread, the caller's own.
+    QObject context;
+    auto transfer = std::make_shared<Transfer>();
+    transfer->request = std::move(request);
+    transfer->callerContext = &context;
+    // A named awaiter: GCC 12 destroys a braced temporary in a co_await once too often.
+    TransferAwaiter handOver{transfer};
+    co_await handOver;
 
     HttpReply out;
-    out.error = raw->error();
-    out.tooLarge = exchange->tooLarge;
-    out.timedOut = (raw->error() == QNetworkReply::OperationCanceledError || *pastDeadline) && !out.tooLarge;
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    out.status = status.isValid() ? status.toInt() : 0;
-    if (!out.tooLarge && !out.timedOut) {
-        exchange->gather(raw, cap);
-        out.tooLarge = exchange->tooLarge;
-        if (!out.tooLarge)
-            out.body = std::move(exchange->body);
-    }
-    out.headers = raw->rawHeaderPairs();
+    out.status = int(transfer->status);
+    out.tooLarge = transfer->tooLarge;
+    out.timedOut = transfer->timedOut && !transfer->tooLarge;
+    out.error = transportError(*transfer);
+    out.headers = std::move(transfer->headers);
+    if (!out.tooLarge && !out.timedOut)
+        out.body = transfer->body.take();
     co_return out;
 }

@@ -14,8 +14,9 @@
 
 class QNetworkAccessManager;
 
-// One HTTP exchange, as every web client of the program makes it: a per-request
-// time-out (Qt has none by default) and a cap on how much of a reply is read.
+// One HTTP exchange, as every web client of the program makes it: a per-request time-out and a
+// cap on how much of a reply is read. Every request names the program in its User-Agent unless
+// it sets one itself.
 struct HttpRequest {
     QUrl url;
     QByteArray method = "GET";
@@ -45,15 +46,15 @@ struct HttpReply {
     QByteArray header(const QByteArray& name) const;
 };
 
-// "Glimmerfen/<version>", the User-Agent of the web services that ask for one.
+// "Glimmerfen/<version>", the User-Agent of every request.
 QByteArray applicationUserAgent();
 
 // The top level of a JSON reply body (an object or an array), or none when the body is not JSON.
 // Bytes that are not UTF-8 read as U+FFFD, so that one bad byte costs only the text it is in.
 std::optional<QJsonValue> parseJsonReply(const QByteArray& body);
 
-// The network manager of the calling thread, created on first use.
-QNetworkAccessManager* threadNetworkManager();
-
-// Never throws; failures are described in the reply.
+// Never throws; failures are described in the reply. Exchanges run on one transfer thread that
+// the program shares, whichever thread asks; the calling thread needs a running event loop, and
+// the transfer thread ends with the application object. A body is kept only up to its cap,
+// however fast it comes. `manager` is not used: it stays for the callers that still name one.
 QCoro::Task<HttpReply> httpFetch(HttpRequest request, QNetworkAccessManager* manager = nullptr);

@@ -1,3 +1,4 @@
+#include "build_config.h"
 #include "platform/http_fetch.h"
 #include "support/fake_web_server.h"
 #include "support/test_registry.h"
@@ -6,6 +7,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTest>
 #include <QTimer>
 
@@ -152,18 +158,16 @@ private Q_SLOTS:
         QCOMPARE(reply.body, tooLarge ? QByteArray() : piece.repeated(int(pieces)));
     }
 
-    // A huge chunked reply is refused once it passes the cap, not gathered whole. The pieces
-    // come at most every 4 ms (16 MB/s), as from a server across a network: over the loopback
-    // at full speed, Qt 6.4's HTTP/1.1 thread decodes a chunked body for as long as its socket
-    // has data before it hands any of it over, whatever the reply's read buffer.
+    // A huge chunked reply is refused once it passes the cap, not gathered whole, even when it
+    // comes as fast as the loopback takes it.
     void floodOfChunksIsRefusedWithBoundedMemory() {
         FakeWebServer server;
-        // 100 MiB in 64 KiB pieces; the server holds one piece at a time.
-        server.on("GET", QStringLiteral("/flood"), FakeResponse::chunked(QByteArray(64 * 1024, 'z'), 1600, 4));
+        // 100 MiB in 64 KiB pieces; the server holds a few pieces at a time.
+        server.on("GET", QStringLiteral("/flood"), FakeResponse::chunked(QByteArray(64 * 1024, 'z'), 1600));
         HttpRequest request;
         request.url = server.url(QStringLiteral("/flood"));
         request.maxBytes = 4 * 1024 * 1024;
-        // One small exchange first, so that Qt's network thread is counted before, not in, the growth.
+        // One small exchange first, so that the transfer thread is counted before, not in, the growth.
         server.on("GET", QStringLiteral("/small"), FakeResponse::chunked("{}", 2));
         HttpRequest warmUp;
         warmUp.url = server.url(QStringLiteral("/small"));
@@ -208,6 +212,110 @@ private Q_SLOTS:
         const QJsonObject object = json->toObject();
         QCOMPARE(object.value(QStringLiteral("title")).toString(), title);
         QCOMPARE(object.value(QStringLiteral("n")).toInt(), 1);
+    }
+
+    // Redirects are followed to http and https addresses only.
+    void redirects_data() {
+        QTest::addColumn<QByteArray>("location"); // "<server>" stands for the server's own address
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("followed");
+
+        QTest::newRow("same server") << QByteArray("<server>/target") << 200 << true;
+        QTest::newRow("relative") << QByteArray("/target") << 200 << true;
+        QTest::newRow("a local file") << QByteArray("file:///etc/hostname") << 302 << false;
+        QTest::newRow("another scheme") << QByteArray("ftp://127.0.0.1/target") << 302 << false;
+    }
+    void redirects() {
+        QFETCH(QByteArray, location);
+        QFETCH(int, status);
+        QFETCH(bool, followed);
+        FakeWebServer server;
+        FakeResponse moved = FakeResponse::withStatus(302);
+        location.replace("<server>", server.url(QStringLiteral("")).toEncoded());
+        moved.headers.append({QByteArray("Location"), location});
+        server.on("GET", QStringLiteral("/start"), moved);
+        server.on("GET", QStringLiteral("/target"), FakeResponse::json(R"({"here":1})"));
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/start"));
+        const HttpReply reply = QCoro::waitFor(httpFetch(request));
+
+        QCOMPARE(server.requestsTo(QStringLiteral("/target")).size(), followed ? 1 : 0);
+        QCOMPARE(reply.isOK(), followed);
+        if (followed) {
+            QCOMPARE(reply.status, status);
+            QCOMPARE(reply.body, QByteArray(R"({"here":1})"));
+        } else {
+            QVERIFY(!reply.transportOK());
+        }
+    }
+
+    // A server whose certificate nothing vouches for is not talked to.
+    void refusesACertificateItCannotVerify() {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        const QList<QSslCertificate> certificates =
+            QSslCertificate::fromData(readFixture(QStringLiteral("platform/self_signed_cert.pem")));
+        QCOMPARE(certificates.size(), 1);
+        tls.setLocalCertificate(certificates.first());
+        tls.setPrivateKey(QSslKey(readFixture(QStringLiteral("platform/self_signed_key.pem")), QSsl::Rsa));
+        QSslServer server;
+        server.setSslConfiguration(tls);
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        bool requested = false;
+        connect(&server, &QSslServer::pendingConnectionAvailable, this, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, &requested] {
+                    requested = true;
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+                    socket->disconnectFromHost();
+                });
+            }
+        });
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(server.serverPort()));
+        const HttpReply reply = QCoro::waitFor(httpFetch(request));
+
+        QCOMPARE(reply.status, 0);
+        QVERIFY(!reply.transportOK());
+        QCOMPARE(reply.error, QNetworkReply::SslHandshakeFailedError);
+        QVERIFY(!requested);
+    }
+
+    // Nothing of the transport outlives the application object: a process that made a TLS
+    // exchange ends without a word from the network stack, even with every warning fatal.
+    void endsQuietlyAfterATlsExchange() {
+        if (qEnvironmentVariableIsSet("QT_FATAL_WARNINGS"))
+            QSKIP("this is the run that the test starts");
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_FATAL_WARNINGS"), QStringLiteral("1"));
+        run.setProcessEnvironment(env);
+        run.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("HttpFetchTest"), QStringLiteral("refusesACertificateItCannotVerify")});
+        QVERIFY(run.waitForFinished(60000));
+        const QByteArray output = run.readAllStandardOutput() + run.readAllStandardError();
+        QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0, output.constData());
+    }
+
+    // Every request names the program, unless its client names itself.
+    void userAgent_data() {
+        QTest::addColumn<QByteArray>("given");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("none given") << QByteArray() << applicationUserAgent();
+        QTest::newRow("the client's own") << QByteArray("Other/2") << QByteArray("Other/2");
+    }
+    void userAgent() {
+        QFETCH(QByteArray, given);
+        QFETCH(QByteArray, sent);
+        FakeWebServer server;
+        server.on("GET", QStringLiteral("/x"), FakeResponse::json("{}"));
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/x"));
+        if (!given.isEmpty())
+            request.headers.append({QByteArray("User-Agent"), given});
+        QVERIFY(QCoro::waitFor(httpFetch(request)).isOK());
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().header("user-agent"), sent);
+        QCOMPARE(applicationUserAgent(), QByteArray("Glimmerfen/" GLIMMERFEN_VERSION));
     }
 
     void nothingListening() {
