@@ -192,4 +192,5 @@ private:
     bool m_trayMenuOpen = false;
     // Whether the panel was open when the tray menu last opened; taken by menuCal.
     std::optional<bool> m_agendaOpenAtMenu;
+    QPointer<AgendaPanel> m_agendaAtMenu;
 };

@@ -98,10 +98,13 @@ void AppDelegate::createStatusItem() {
         m_trayMenuOpen = true;
         m_agendaGrace.stop();
         m_agendaOpenAtMenu = m_agendaPanel && m_agendaPanel->isVisible();
+        m_agendaAtMenu = m_agendaPanel;
     });
     connect(m_statusMenu, &QMenu::aboutToHide, this, [this] {
         m_trayMenuOpen = false;
-        if (m_agendaPanel && m_applicationState != Qt::ApplicationActive)
+        // The menu went without the focus coming back: the panel it found open goes as after a
+        // click elsewhere. One the menu just opened waits for the focus it asked for.
+        if (m_agendaPanel && m_agendaPanel == m_agendaAtMenu && m_applicationState != Qt::ApplicationActive)
             m_agendaGrace.start();
     });
     m_statusItem->setMenu(m_statusMenu);

@@ -300,14 +300,19 @@ private Q_SLOTS:
     void weekPanelOnNotifierHost_data() {
         QTest::addColumn<bool>("focusLostFirst");
         QTest::addColumn<bool>("hiddenBeforeChosen");
-        QTest::newRow("focus lost, then the menu; chosen, then hidden") << true << false;
-        QTest::newRow("focus lost, then the menu; hidden, then chosen") << true << true;
-        QTest::newRow("the menu, then focus lost; chosen, then hidden") << false << false;
-        QTest::newRow("the menu, then focus lost; hidden, then chosen") << false << true;
+        QTest::addColumn<bool>("focusReturns");
+        for (bool returns : {true, false}) {
+            const char* back = returns ? "" : "; the focus stays with the host";
+            QTest::addRow("focus lost, then the menu; chosen, then hidden%s", back) << true << false << returns;
+            QTest::addRow("focus lost, then the menu; hidden, then chosen%s", back) << true << true << returns;
+            QTest::addRow("the menu, then focus lost; chosen, then hidden%s", back) << false << false << returns;
+            QTest::addRow("the menu, then focus lost; hidden, then chosen%s", back) << false << true << returns;
+        }
     }
     void weekPanelOnNotifierHost() {
         QFETCH(bool, focusLostFirst);
         QFETCH(bool, hiddenBeforeChosen);
+        QFETCH(bool, focusReturns);
         const QRect v = QGuiApplication::primaryScreen()->availableGeometry();
         TrayFixture f;
         f.itemRect = QRect(v.left() + v.width() - 30, v.top(), 20, 20);
@@ -319,8 +324,9 @@ private Q_SLOTS:
             active = on;
             Q_EMIT qGuiApp->applicationStateChanged(on ? Qt::ApplicationActive : Qt::ApplicationInactive);
         };
-        // The host's menu: it takes the focus, and gives it back when it closes to a program that
-        // had it or that asked for it meanwhile (the new panel does).
+        // The host's menu: it takes the focus, and gives it back when it closes (where the window
+        // manager does so) to a program that had it or that asked for it meanwhile (a new panel
+        // does).
         const auto chooseWeek = [&] {
             const bool hadFocus = active;
             if (focusLostFirst)
@@ -334,7 +340,7 @@ private Q_SLOTS:
             action(menu, QStringLiteral("Week at a glance"))->trigger();
             if (!hiddenBeforeChosen)
                 Q_EMIT menu->aboutToHide();
-            if (hadFocus || delegate.agendaPanel())
+            if (focusReturns && (hadFocus || delegate.agendaPanel()))
                 setActive(true);
         };
         const auto settled = [&] { QTest::qWait(AppDelegate::kAgendaGraceMs + 200); };

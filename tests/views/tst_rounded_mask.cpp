@@ -1,12 +1,15 @@
 #include "views/shared/arrow_popover.h"
 #include "views/shared/floating_panels.h"
 #include "views/shared/rounded_mask.h"
+#include "views/shared/tidy_panel_view.h"
 
 #include "support/test_registry.h"
 
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
+
+#include <memory>
 
 #ifdef GF_WITH_XCB
 #include <QtGui/qguiapplication_platform.h>
@@ -92,6 +95,22 @@ private Q_SLOTS:
         QVERIFY(panel.mask().contains(QPoint(350, 130)));
         QVERIFY(!panel.mask().contains(QPoint(398, 258)));
         QVERIFY(panel.mask().contains(QPoint(200, 259)));
+    }
+
+    // Panels that draw a soft shadow around their card keep the card only.
+    void cardInsideShadow() {
+        RoundedMask::setCompositingForTesting(false);
+        std::unique_ptr<KeyablePanel> panel(
+            TidyPanelView::makePanel(QStringLiteral("Title"), QStringLiteral("Message"), std::nullopt,
+                                     QStringLiteral("OK"), {}));
+        panel->show();
+        auto* card = panel->findChild<TidyPanelView*>();
+        QVERIFY(card);
+        const QRect inner = card->geometry();
+        QCOMPARE(panel->mask().boundingRect(), inner);
+        QVERIFY(!panel->mask().contains(inner.topLeft()));
+        QVERIFY(panel->mask().contains(inner.center()));
+        QVERIFY(panel->mask().contains(QPoint(inner.center().x(), inner.top())));
     }
 
     // A popover's shape is its body and the arrow over its anchor.

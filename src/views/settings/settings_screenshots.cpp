@@ -1,6 +1,7 @@
 // Screenshot states of the settings tab and its working-folder flows.
 #include "views/settings/settings_view.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/plovik_switch.h"
 #include "views/shared/screenshot_registry.h"
 #include "views/shared/tidy_panel_view.h"
 
@@ -21,7 +22,7 @@ SettingsViewHooks screenshotHooks() {
 
 // The tab alone, as it sits beside the sidebar of the main window, laid out and shown offscreen.
 SettingsView* settingsState(ScreenshotContext& context, std::optional<QString> pending,
-                            const std::function<void(AppSettings&)>& change = {}) {
+                            const std::function<void(AppSettings&)>& change = {}, bool hasFeed = true) {
     WatchlistStore& store = context.store();
     AppSettings settings; // each state from the same defaults
     settings.theme = context.theme();
@@ -31,8 +32,10 @@ SettingsView* settingsState(ScreenshotContext& context, std::optional<QString> p
         change(settings);
     store.setSettings(settings);
     store.setWorkingFolderSizeLabel(QStringLiteral("4.7 GB"));
-    auto* updates = new SettingsUpdates({[pending] { return pending; }, [] { return true; }, [](bool) {}, [] {},
-                                         QStringLiteral("Version 1.4.0 (build 212)")});
+    SettingsUpdates::Hooks hooks{[pending] { return pending; }, [] { return true; }, [](bool) {}, [] {},
+                                 QStringLiteral("Version 1.4.0 (build 212)")};
+    hooks.hasFeed = hasFeed;
+    auto* updates = new SettingsUpdates(std::move(hooks));
     auto* view = new SettingsView(&store, updates, screenshotHooks());
     updates->setParent(view);
     view->setAutoFillBackground(true);
@@ -80,6 +83,11 @@ const int registered = [] {
     Screenshots::add(QStringLiteral("settings-update-pending"), [](ScreenshotContext& context) -> QWidget* {
         SettingsView* view = settingsState(context, QStringLiteral("2.0"));
         QApplication::processEvents(); // the scroll to "Updates" comes one turn after showing
+        return view;
+    });
+    Screenshots::add(QStringLiteral("settings-updates-no-feed"), [](ScreenshotContext& context) -> QWidget* {
+        SettingsView* view = settingsState(context, std::nullopt, {}, false);
+        view->scrollArea()->ensureWidgetVisible(view->automaticUpdatesSwitch(), 0, 40);
         return view;
     });
     Screenshots::add(QStringLiteral("tidy-confirm"),

@@ -111,8 +111,10 @@ void install(QWidget* window, Shape shape) {
     new MaskKeeper(window, std::move(shape));
 }
 
-void install(QWidget* window, qreal radius) {
-    install(window, [radius](QSize size) { return roundedRect(size, radius); });
+void install(QWidget* window, qreal radius, int margin) {
+    install(window, [radius, margin](QSize size) {
+        return roundedRect(size - QSize(2 * margin, 2 * margin), radius).translated(margin, margin);
+    });
 }
 
 } // namespace RoundedMask

@@ -28,7 +28,8 @@ using Shape = std::function<QPainterPath(QSize size)>;
 // Keeps `window` cut to its shape where there is no compositor: at every show and resize. With a
 // compositor it clears any mask it set.
 void install(QWidget* window, Shape shape);
-// The common case: the whole window a rounded rectangle.
-void install(QWidget* window, qreal radius);
+// The common case: the whole window a rounded rectangle, or the card inside a shadow's margin
+// (the shadow goes: without a compositor it would be drawn black).
+void install(QWidget* window, qreal radius, int margin = 0);
 
 } // namespace RoundedMask

@@ -1,6 +1,7 @@
 #include "views/shared/tidy_panel_view.h"
 
 #include "views/shared/palette_colors.h"
+#include "views/shared/rounded_mask.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
 
@@ -204,6 +205,7 @@ KeyablePanel* TidyPanelView::makePanel(const QString& title, const QString& mess
     layout->setContentsMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin);
     layout->addWidget(view);
     panel->setFixedSize(kWidth + 2 * kShadowMargin, view->height() + 2 * kShadowMargin);
+    RoundedMask::install(panel, kCornerRadius, kShadowMargin);
     panel->setFocusProxy(view);
     return panel;
 }

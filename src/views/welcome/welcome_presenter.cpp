@@ -1,6 +1,7 @@
 #include "views/welcome/welcome_presenter.h"
 
 #include "views/shared/palette_colors.h"
+#include "views/shared/rounded_mask.h"
 #include "views/shared/tidy_panel_view.h"
 #include "views/welcome/welcome_paint.h"
 
@@ -86,6 +87,7 @@ KeyablePanel* WelcomePresenter::makePanel(std::function<void()> onSkip, std::fun
     layout->setContentsMargins(kShadowMargin, kShadowMargin, kShadowMargin, kShadowMargin);
     layout->addWidget(view);
     panel->setFixedSize(WelcomeView::kWidth + 2 * kShadowMargin, WelcomeView::kHeight + 2 * kShadowMargin);
+    RoundedMask::install(panel, WelcomeView::kCornerRadius, kShadowMargin);
     panel->setFocusProxy(view);
     return panel;
 }
