@@ -214,18 +214,21 @@ void MockWindow::paintSidebar(QPainter& painter) const {
                  labelFont, selected ? QColor(Qt::black) : black(0.55));
         y += entryHeight + 2;
     }
-    // "Home Folder" at the foot, laid out like an entry.
+    // "Home Folder" at the foot, laid out like an entry; its outline takes the width of its text,
+    // reaching out to the sidebar's margin when the column is too narrow.
     const QFont homeFont = font(10, QFont::DemiBold);
+    const QString homeLabel = QStringLiteral("Home Folder");
+    const double homeText = textWidth(homeFont, homeLabel) + 1;
     const double homeHeight = std::max(lineHeight(homeFont), 11.0) + 12;
-    const QRectF home(column.left(), column.bottom() - homeHeight, column.width(), homeHeight);
+    const double homeWidth = std::min(std::max(column.width(), 6 + 14 + 5 + homeText + 8), box.width() - 8);
+    const QRectF home(column.left() - (homeWidth - column.width()) / 2, column.bottom() - homeHeight, homeWidth,
+                      homeHeight);
     fillAndStroke(painter, roundedRect(home.adjusted(0.75, 0.75, -0.75, -0.75), 7), Qt::transparent,
                   Palette::brandPurple(), 1.5);
-    const QRectF slot(home.left() + 8, home.top(), 16, home.height());
+    const QRectF slot(home.left() + 6, home.top(), 14, home.height());
     drawSymbol(painter, QStringLiteral("folder"), QRectF(slot.center().x() - 5.5, slot.center().y() - 5.5, 11, 11),
                Palette::brandPurple());
-    const QString homeLabel = QStringLiteral("Home Folder");
-    drawLine(painter, QRectF(slot.right() + 6, home.top(), textWidth(homeFont, homeLabel) + 1, home.height()),
-             homeLabel, homeFont, Qt::black);
+    drawLine(painter, QRectF(slot.right() + 5, home.top(), homeText, home.height()), homeLabel, homeFont, Qt::black);
 }
 
 void MockWindow::paintSeriesPanel(QPainter& painter) const {
