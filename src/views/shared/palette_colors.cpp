@@ -53,21 +53,21 @@ QColor secondaryInk() {
 }
 
 namespace {
-QColor themed(const QColor& light, const QColor& dark) {
-    return currentTheme() == AppTheme::dark ? dark : light;
+QColor themed(AppTheme theme, const QColor& light, const QColor& dark) {
+    return theme == AppTheme::dark ? dark : light;
 }
 } // namespace
 
-QColor okText() {
-    return themed(QColor(20, 84, 37), rgb(0.45, 0.85, 0.55));
+QColor okText(AppTheme theme) {
+    return themed(theme, QColor(20, 84, 37), rgb(0.45, 0.85, 0.55));
 }
 
-QColor toggleOnText() {
-    return themed(QColor(0, 79, 178), rgb(0.55, 0.75, 1.0));
+QColor toggleOnText(AppTheme theme) {
+    return themed(theme, QColor(0, 79, 178), rgb(0.55, 0.75, 1.0));
 }
 
-QColor warningText() {
-    return themed(QColor(126, 81, 27), rgb(0.85, 0.6, 0.3));
+QColor warningText(AppTheme theme) {
+    return themed(theme, QColor(126, 81, 27), rgb(0.85, 0.6, 0.3));
 }
 
 QColor pickFill() {

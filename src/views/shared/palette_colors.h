@@ -30,9 +30,9 @@ QColor outline(AppTheme theme = currentTheme());
 QColor secondaryInk();
 // Text tinted with a status hue. The dark theme draws the hue as it is; the light theme a deeper
 // shade of the same hue, since the bright one all but disappears on cream.
-QColor okText();       // green 0.45, 0.85, 0.55; light (20, 84, 37)
-QColor toggleOnText(); // blue 0.55, 0.75, 1.0; light (0, 79, 178)
-QColor warningText();  // amber 0.85, 0.6, 0.3; light (126, 81, 27)
+QColor okText(AppTheme theme = currentTheme());       // green 0.45, 0.85, 0.55; light (20, 84, 37)
+QColor toggleOnText(AppTheme theme = currentTheme()); // blue 0.55, 0.75, 1.0; light (0, 79, 178)
+QColor warningText(AppTheme theme = currentTheme());  // amber 0.85, 0.6, 0.3; light (126, 81, 27)
 // The pick pill's amber, deep enough for its cream label: (143, 88, 10).
 QColor pickFill();
 // Opacity of a calendar chip's state colour behind its ink text: the dark theme's cream needs a

@@ -333,7 +333,7 @@ double MockWindow::paintRow(QPainter& painter, int index, QPointF topLeft, doubl
             const QString choose = QStringLiteral("Choose");
             const QSizeF size = capsuleSize(choose, chooseFont, 7, 3);
             capsuleLabel(painter, QPointF(right - size.width(), line.center().y() - size.height() / 2), choose,
-                         chooseFont, Palette::cream(), 7, 3, amber());
+                         chooseFont, Palette::cream(), 7, 3, Palette::pickFill());
             right -= size.width() + 8;
         }
     }
@@ -353,7 +353,8 @@ double MockWindow::paintRow(QPainter& painter, int index, QPointF topLeft, doubl
         if (nameWidth + 5 + badgeSize.width() <= available) {
             const QColor blue = Palette::rgb(0.55, 0.75, 1.0);
             capsuleLabel(painter, QPointF(x + nameWidth + 5, top + (lineHeight(nameFont) - badgeSize.height()) / 2),
-                         badge, badgeFont, blue, 5, 1.5, Palette::withOpacity(blue, 0.15));
+                         badge, badgeFont, Palette::toggleOnText(AppTheme::light), 5, 1.5,
+                         Palette::withOpacity(blue, 0.15));
         }
         drawLine(painter, QRectF(x, top + lineHeight(nameFont) + 2, available, lineHeight(statusFont)),
                  QString::fromUtf16(row.status), statusFont, black(0.5));
@@ -409,7 +410,7 @@ void MockWindow::paintDrawer(QPainter& painter, QRectF area) const {
             const QString got = QStringLiteral("\u2714 Got it");
             const double w = textWidth(gotFont, got) + 1;
             drawLine(painter, QRectF(right - w, inner.top(), w, inner.height()), got, gotFont,
-                     Palette::rgb(0.35, 0.75, 0.45));
+                     Palette::okText(AppTheme::light));
             right -= w + 8;
         } else {
             capsuleLabel(painter, QPointF(right - grab.width(), inner.center().y() - grab.height() / 2),
