@@ -65,7 +65,7 @@ protected:
         QPainterPath outside;
         outside.addRect(QRectF(rect()));
         painter.fillPath(outside.subtracted(rounded), Palette::paper());
-        painter.strokePath(rounded, QPen(Palette::black(), 1));
+        painter.strokePath(rounded, QPen(Palette::outline(), 1));
     }
 };
 

@@ -3,15 +3,49 @@
 #include "views/shared/palette_colors.h"
 #include "views/shared/screenshot_registry.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
+#include <QBasicTimer>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 #include <ctime>
+
+namespace {
+
+// Qt's animations move an hour per frame: a moving part is drawn where it comes to rest, and a
+// looping one (a pulse) at the same phase in every run.
+class SteppedAnimations : public QAnimationDriver {
+public:
+    using QAnimationDriver::QAnimationDriver;
+    qint64 elapsed() const override { return m_time; }
+
+protected:
+    void start() override {
+        QAnimationDriver::start();
+        m_timer.start(0, this);
+    }
+    void stop() override {
+        m_timer.stop();
+        QAnimationDriver::stop();
+    }
+    void timerEvent(QTimerEvent*) override {
+        m_time += 3'600'000;
+        advance();
+    }
+
+private:
+    QBasicTimer m_timer;
+    qint64 m_time = 0;
+};
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     // Pictures must not depend on the machine: no display, a fixed zone and locale, crisp pixels.
@@ -19,9 +53,22 @@ int main(int argc, char* argv[]) {
     qputenv("QT_SCALE_FACTOR", "2");
     qputenv("TZ", "UTC");
     tzset();
+    // A home of its own: paths shown under "~" read the same on every run, and nothing is written
+    // into the user's folders.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "cannot create a temporary home folder\n");
+        return 1;
+    }
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qunsetenv("XDG_CONFIG_HOME");
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CACHE_HOME");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Glimmerfen"));
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto* animations = new SteppedAnimations(&app);
+    animations->install();
 
     const QStringList arguments = QCoreApplication::arguments();
     QString output = arguments.size() > 1 ? arguments.at(1)
@@ -51,7 +98,9 @@ int main(int argc, char* argv[]) {
             widget->setAttribute(Qt::WA_DontShowOnScreen);
             widget->show();
             widget->adjustSize();
-            QCoreApplication::processEvents();
+            // Layout and polish only: a timer firing here (a spinner's turn) would depend on how
+            // fast the machine drew the state.
+            QCoreApplication::sendPostedEvents();
             const QString file = QStringLiteral("%1/%2-%3.png").arg(output, state.name, toString(theme));
             if (widget->grab().save(file)) {
                 ++written;

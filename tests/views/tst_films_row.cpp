@@ -230,8 +230,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stuck");
         const QDateTime now = QDateTime(QDate(2026, 3, 10), QTime(12, 0), Qt::UTC);
         const Movie m = film(QStringLiteral("Example Film"), State::downloading);
-        const QColor amber = Palette::rgb(0.85, 0.6, 0.3);
-        const QColor ok = Palette::withOpacity(Palette::rgb(0.45, 0.85, 0.55), 0.9);
+        // Notes are text: the light theme's deeper shades of amber and green.
+        const QColor amber = Palette::warningText();
+        const QColor ok = Palette::withOpacity(Palette::okText(), 0.9);
         DownloadRecord r = filmRecord(m, now.addDays(-5));
         QTest::newRow("quiet") << r << QString() << amber << QString();
         r.trackerHint = label(StallReason::noSeeds);

@@ -1,6 +1,9 @@
 #include "views/series/episode_drawer.h"
+#include "views/series/drawer_rows.h"
+#include "views/series/drawer_widgets.h"
 #include "views/series/show_row.h"
 #include "views/series/shows_view.h"
+#include "views/shared/palette_colors.h"
 
 #include "series_test_helpers.h"
 #include "support/test_registry.h"
@@ -357,15 +360,50 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale::c());
     }
 
-    void statusLineSpinnerIsCreamInBothThemes() {
+    // The spinner turns in the ink of the theme, so it shows on the light theme's cream too.
+    void statusLineSpinnerShowsOnPaper_data() {
+        QTest::addColumn<AppTheme>("theme");
+        QTest::newRow("light") << AppTheme::light;
+        QTest::newRow("dark") << AppTheme::dark;
+    }
+    void statusLineSpinnerShowsOnPaper() {
+        QFETCH(AppTheme, theme);
+        Palette::applyTheme(theme);
         auto [spinner, text] = EpisodeDrawer::statusLine(true, QStringLiteral("Loading episodes…"));
         std::unique_ptr<QWidget> ownSpinner(spinner);
         std::unique_ptr<QLabel> ownText(text);
         QVERIFY(spinner);
         QCOMPARE(text->text(), QStringLiteral("Loading episodes…"));
+        const QColor colour = static_cast<DrawerSpinner*>(spinner)->colour();
+        const QColor paper = Palette::paper();
+        const int distance = qAbs(colour.red() - paper.red()) + qAbs(colour.green() - paper.green()) +
+                             qAbs(colour.blue() - paper.blue());
+        QVERIFY2(distance > 300, qPrintable(colour.name()));
         auto [none, alone] = EpisodeDrawer::statusLine(false, QStringLiteral("x"));
         std::unique_ptr<QLabel> ownAlone(alone);
         QVERIFY(!none);
+        Palette::applyTheme(AppTheme::light);
+    }
+
+    // A release entry sits inside a button in the alternatives list; its details stay at 55 % ink
+    // there instead of taking the button's text colour.
+    void releaseDetailsKeepTheirColourInsideAButton_data() { statusLineSpinnerShowsOnPaper_data(); }
+    void releaseDetailsKeepTheirColourInsideAButton() {
+        QFETCH(AppTheme, theme);
+        Palette::applyTheme(theme);
+        SearchResult release;
+        release.title = QStringLiteral("Show.S01E01.1080p.WEB.h264-GRP");
+        release.quality = QStringLiteral("1080p");
+        release.seeders = 42;
+        release.source = QStringLiteral("Knaben");
+        ContentButton button;
+        QWidget* label = EpisodeDrawer::releaseLabel(release, &button);
+        const auto labels = label->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 2);
+        const auto shown = [](const QLabel* l) { return l->palette().color(l->foregroundRole()); };
+        QCOMPARE(shown(labels[0]), Palette::ink());
+        QCOMPARE(shown(labels[1]), Palette::withOpacity(Palette::ink(), 0.55));
+        Palette::applyTheme(AppTheme::light);
     }
 };
 

@@ -141,7 +141,7 @@ private Q_SLOTS:
         if (!note.isEmpty()) {
             QCOMPARE(row->note->text(), note);
             const QColor expected =
-                okNote ? Palette::withOpacity(EpisodeDrawer::okColor(), 0.9) : EpisodeDrawer::warningColour();
+                okNote ? Palette::withOpacity(Palette::okText(), 0.9) : Palette::warningText();
             QVERIFY(sameColour(textColour(row->note), expected));
         }
         QVERIFY(row->switchTile->isVisibleTo(row));

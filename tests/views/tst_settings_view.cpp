@@ -346,6 +346,34 @@ private Q_SLOTS:
         QCOMPARE(view.ratioField()->text(), QString::number(qint64(stored)));
     }
 
+    // A hairline divides the header from the sections that scroll under it, in both themes.
+    void headerHasADivider_data() {
+        QTest::addColumn<AppTheme>("theme");
+        QTest::newRow("light") << AppTheme::light;
+        QTest::newRow("dark") << AppTheme::dark;
+    }
+    void headerHasADivider() {
+        QFETCH(AppTheme, theme);
+        Palette::applyTheme(theme);
+        QuietStore store;
+        SettingsUpdates updates;
+        SettingsView view(store.get(), &updates, quietHooks());
+        view.setAutoFillBackground(true);
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QCOMPARE(view.headerRule()->height(), 1);
+        const QImage picture = view.grab().toImage();
+        const QPoint middle = view.headerRule()->mapTo(&view, QPoint(view.headerRule()->width() / 2, 0));
+        const qreal ratio = picture.devicePixelRatioF();
+        const QColor drawn = picture.pixelColor(QPoint(int(middle.x() * ratio), int(middle.y() * ratio)));
+        const QColor paper = Palette::paper();
+        const int distance = qAbs(drawn.red() - paper.red()) + qAbs(drawn.green() - paper.green()) +
+                             qAbs(drawn.blue() - paper.blue());
+        Palette::applyTheme(AppTheme::light);
+        QVERIFY2(distance >= 20, qPrintable(drawn.name() + QStringLiteral(" on ") + paper.name()));
+    }
+
     void ratioCommitsOnFocusOut() {
         QuietStore store;
         SettingsUpdates updates;

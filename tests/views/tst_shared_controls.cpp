@@ -129,6 +129,19 @@ private Q_SLOTS:
         QCOMPARE(shortSwitch->height(), shortSwitch->sizeHint().height());
     }
 
+    // A switch set before it is shown (a view filled from the store) appears in its end state.
+    void switchSetWhileHiddenDoesNotAnimate_data() {
+        QTest::addColumn<bool>("startOn");
+        QTest::newRow("off to on") << false;
+        QTest::newRow("on to off") << true;
+    }
+    void switchSetWhileHiddenDoesNotAnimate() {
+        QFETCH(bool, startOn);
+        PlovikSwitch control(QStringLiteral("Seed"), startOn);
+        control.setOn(!startOn);
+        QCOMPARE(control.knobOffset(), startOn ? -6.5 : 6.5);
+    }
+
     void switchColours_data() {
         QTest::addColumn<AppTheme>("theme");
         QTest::addColumn<bool>("on");

@@ -1,4 +1,6 @@
 // The guide's clock, its controls and its end watch, driven by an injected time source.
+#include "views/shared/symbols.h"
+#include "views/welcome/welcome_stage.h"
 #include "views/welcome/welcome_timeline.h"
 #include "views/welcome/welcome_view.h"
 
@@ -64,6 +66,14 @@ class WelcomeViewTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A missing image draws nothing at all, so each one the scene names has to be there.
+    void sceneImagesExist() {
+        const QStringList names = WelcomeStage::imageNames();
+        QVERIFY(!names.isEmpty());
+        for (const QString& name : names)
+            QVERIFY2(Symbols::exists(name), qPrintable(name));
+    }
+
     void startsLazilyAtTheFirstFrame() {
         auto now = std::make_shared<double>(50);
         WelcomeView view({}, {}, [now] { return *now; });

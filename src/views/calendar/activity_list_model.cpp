@@ -201,7 +201,7 @@ int ActivityRowDelegate::headerHeight() {
 void ActivityRowDelegate::paintHeader(QPainter* painter, const QRect& rect, const QString& title) {
     painter->fillRect(rect, Palette::paper());
     painter->setFont(headerFont());
-    painter->setPen(CalendarStyle::ink(0.3));
+    painter->setPen(Palette::secondaryInk());
     painter->drawText(rect.adjusted(insetX, 0, -insetX, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                       title.toUpper());
     painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), CalendarStyle::ink(0.05));
@@ -253,7 +253,7 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int left = option.rect.left();
 
     painter->setFont(timeFont());
-    painter->setPen(CalendarStyle::ink(0.28));
+    painter->setPen(Palette::secondaryInk());
     painter->drawText(QPointF(left + insetX, baseline), row.timeText);
 
     painter->setPen(Qt::NoPen);

@@ -13,7 +13,7 @@
 
 namespace {
 
-// A card: filled in the card colour, clipped to its rounded shape, outlined in black.
+// A card: filled in the card colour, clipped to its rounded shape, outlined in the outline colour.
 class Bubble : public QWidget {
 public:
     Bubble(double radius, bool filled, QWidget* parent) : QWidget(parent), m_radius(radius), m_filled(filled) {}
@@ -26,7 +26,7 @@ protected:
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_radius, m_radius);
         if (m_filled)
             painter.fillPath(path, Palette::paper());
-        painter.strokePath(path, QPen(Palette::black(), 1));
+        painter.strokePath(path, QPen(Palette::outline(), 1));
     }
 
 private:

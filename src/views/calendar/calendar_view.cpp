@@ -193,7 +193,7 @@ protected:
                 const QRectF chip = chipRect(column, i);
                 QPainterPath path;
                 path.addRoundedRect(chip, 5, 5);
-                painter.fillPath(path, Palette::withOpacity(m_view->stateColor(event.state), 0.85));
+                painter.fillPath(path, Palette::withOpacity(m_view->stateColor(event.state), Palette::chipFillOpacity(true)));
                 const int textWidth = std::max(0, int(chip.width()) - 12);
                 const QStringList nameLines = CalendarView::chipNameLines(event.showName, nameFont, textWidth);
                 const int namesHeight = int(nameLines.size()) * nameMetrics.height();
@@ -328,7 +328,7 @@ protected:
                 const QRectF line(cell.left() + 4, y, lineWidth, lineHeight);
                 QPainterPath path;
                 path.addRoundedRect(line, 5, 5);
-                painter.fillPath(path, Palette::withOpacity(m_view->stateColor(event.state), inMonth ? 0.85 : 0.4));
+                painter.fillPath(path, Palette::withOpacity(m_view->stateColor(event.state), Palette::chipFillOpacity(inMonth)));
                 const int textWidth = std::max(0, int(lineWidth) - 12);
                 painter.setPen(CalendarStyle::ink(1.0));
                 painter.drawText(line.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,

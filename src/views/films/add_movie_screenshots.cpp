@@ -1,5 +1,5 @@
 // Screenshot states of the add-film flow: the form, the results panel and the poster bubble,
-// and the three panels placed around a main window.
+// and the panels placed around a main window.
 #include "views/films/add_movie_model.h"
 #include "views/films/add_movie_panel_view.h"
 #include "views/films/add_movie_results_panel_view.h"
@@ -119,15 +119,19 @@ QPoint onDesk(const QRectF& screen, QPointF origin, QSize size) {
     return QPoint(int(origin.x()), int(screen.height() - origin.y() - size.height()));
 }
 
+// The form and its match list beside the main window, as a lookup leaves them: the poster bubble
+// comes only with a chosen film, and choosing one closes the list.
 QWidget* panelsState(ScreenshotContext&) {
     Scene s;
-    chooseEraserhead(s);
+    replyEraserhead(s);
+    lookUp(s, QStringLiteral("eraserhead"));
     const QRectF screen(0, 0, 1500, 1000);
     s.backdrop->setFixedSize(screen.size().toSize());
     const QRect window(560, 120, 560, 420); // y down, on the desk
     auto* mock = new WindowMock(s.backdrop);
     mock->setGeometry(window);
     mock->lower();
+    mock->show();
     s.fit();
     const QSize formSize = s.form->size();
     const QRectF anchor(window.x(), screen.height() - window.y() - window.height(), window.width(),
@@ -135,18 +139,9 @@ QWidget* panelsState(ScreenshotContext&) {
     const QPointF formOrigin = PanelPlacement::firstOrigin(QSizeF(formSize), anchor, screen);
     s.form->move(onDesk(screen, formOrigin, formSize));
     const QRectF form(formOrigin, QSizeF(formSize));
-
-    // A second lookup's list beside the chosen film, as the form keeps it while the user reads.
-    s.model->findMovie();
-    AddFlowPreview::waitFor([&] { return s.model->didSearch(); });
     const QSize resultsSize(MatchesPanel::kWidth, MatchesPanel::kHeight);
     s.addResults<MovieResultsPanelView>(
         onDesk(screen, PanelPlacement::resultsOrigin(form, QSizeF(resultsSize), screen), resultsSize));
-    const QSize posterSize(PanelPlacement::posterWidth(formSize.height()), formSize.height());
-    s.addPosterImage(
-        QStringLiteral("/eraserhead.jpg"),
-        QRect(onDesk(screen, PanelPlacement::posterOrigin(form, QSizeF(posterSize), screen), posterSize),
-              posterSize));
     return s.backdrop;
 }
 

@@ -149,9 +149,6 @@ QColor MovieRow::toggleOn() {
 QColor MovieRow::okColor() {
     return RowColours::okGreen();
 }
-QColor MovieRow::stripAmber() {
-    return Palette::rgb(0.85, 0.6, 0.3);
-}
 
 MovieRow::MovieRow(const Movie& movie, WatchlistStore& store, bool paused, PosterLoader* posters, QWidget* parent)
     : QWidget(parent), m_store(store), m_posters(posters ? posters : PosterLoader::shared()), m_movie(movie),
@@ -586,11 +583,11 @@ QString MovieRow::stripNote(const DownloadRecord& record, qint64 staleNudgeDays,
 
 QColor MovieRow::noteColor(const DownloadRecord& record, qint64 staleNudgeDays, const QDateTime& now) {
     if (record.needsAttention(staleNudgeDays, now))
-        return stripAmber();
+        return Palette::warningText();
     const std::optional<StallReason> reason = record.stallReason();
     if (reason && isWaiting(*reason))
-        return Palette::withOpacity(okColor(), 0.9);
-    return stripAmber();
+        return Palette::withOpacity(Palette::okText(), 0.9);
+    return Palette::warningText();
 }
 
 QString MovieRow::alternateDetails(const SearchResult& release) {
@@ -699,6 +696,7 @@ void MovieRow::showAlternates(const DownloadRecord& record, const QList<SearchRe
     }
     m_alternatesPopover->setPopoverWidth(320);
     fillAlternatesPopover();
+    m_alternatesPopover->setAnchor(m_alternatesButton);
 }
 
 void MovieRow::chooseAlternate(const SearchResult& release) {

@@ -75,7 +75,6 @@ public:
     static QColor accent();     // 0.55, 0.35, 1.0
     static QColor toggleOn();   // 0.55, 0.75, 1.0
     static QColor okColor();    // 0.45, 0.85, 0.55
-    static QColor stripAmber(); // 0.85, 0.6, 0.3
 
     static QString statusText(const Movie& movie, bool paused);
     static QColor statusTint(const Movie& movie);

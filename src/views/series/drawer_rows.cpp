@@ -18,10 +18,12 @@
 
 namespace {
 
+// A label inside a button would take the button's text role and ignore the colour.
 void paintText(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
+    widget->setForegroundRole(QPalette::WindowText);
 }
 
 QLabel* plainLabel(QWidget* parent, const QFont& font) {
@@ -104,7 +106,7 @@ RecentRow::RecentRow(EpisodeDrawer& drawer, QWidget* parent) : QWidget(parent), 
     badge->setContentsMargins(0, 0, 0, 0);
     badge->setSpacing(3);
     std::tie(savedIcon, savedText) =
-        EpisodeDrawer::statusBadge(QStringLiteral("Saved"), QFont::DemiBold, 9, EpisodeDrawer::okColor(), savedButton);
+        EpisodeDrawer::statusBadge(QStringLiteral("Saved"), QFont::DemiBold, 9, Palette::okText(), savedButton);
     // Inside a button a label would take the button text colour.
     savedText->setForegroundRole(QPalette::WindowText);
     savedIcon->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -226,7 +228,7 @@ EpisodeRow::EpisodeRow(EpisodeDrawer& drawer, QWidget* parent) : QWidget(parent)
     auto* badge = new QHBoxLayout(gotIt);
     badge->setContentsMargins(0, 0, 0, 0);
     badge->setSpacing(3);
-    const QColor ok = Palette::withOpacity(EpisodeDrawer::okColor(), 0.8);
+    const QColor ok = Palette::withOpacity(Palette::okText(), 0.8);
     auto [icon, text] = EpisodeDrawer::statusBadge(QStringLiteral("Got it"), QFont::Medium, 10, ok, gotIt);
     badge->addWidget(icon);
     badge->addWidget(text);
@@ -257,12 +259,12 @@ void EpisodeRow::setEpisode(const TMDBClient::Episode& episode, const EpisodeFac
         const QString day = abbreviatedDate(episode.airDate->toUTC().date());
         date->setText((facts.aired ? QStringLiteral("Aired ") : QStringLiteral("Airs ")) + day);
     }
-    paintText(date, ink(0.3));
+    paintText(date, Palette::secondaryInk());
 
     gotIt->setVisible(facts.had);
     grabButton->setVisible(!facts.had && facts.aired);
     upcoming->setVisible(!facts.had && !facts.aired);
-    paintText(upcoming, ink(0.28));
+    paintText(upcoming, Palette::secondaryInk());
     if (grabButton->isVisibleTo(this)) {
         const QColor purple = EpisodeDrawer::accent();
         const QColor amber = EpisodeDrawer::warningColour();

@@ -11,10 +11,17 @@
 
 DrawerSpinner::DrawerSpinner(const QColor& colour, QWidget* parent) : QWidget(parent), m_colour(colour) {
     setFixedSize(12, 12);
-    m_timer.setInterval(50);
-    QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-        m_angle = (m_angle + 30) % 360;
-        update();
+    // Twelve steps of 30° in 0.6 s, driven by the animation clock like every other moving part.
+    m_turn.setStartValue(0);
+    m_turn.setEndValue(12);
+    m_turn.setDuration(600);
+    m_turn.setLoopCount(-1);
+    QObject::connect(&m_turn, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const int angle = (value.toInt() % 12) * 30;
+        if (angle != m_angle) {
+            m_angle = angle;
+            update();
+        }
     });
 }
 
@@ -24,11 +31,11 @@ void DrawerSpinner::setColour(const QColor& colour) {
 }
 
 void DrawerSpinner::showEvent(QShowEvent*) {
-    m_timer.start();
+    m_turn.start();
 }
 
 void DrawerSpinner::hideEvent(QHideEvent*) {
-    m_timer.stop();
+    m_turn.stop();
 }
 
 void DrawerSpinner::paintEvent(QPaintEvent*) {

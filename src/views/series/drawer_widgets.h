@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QLabel>
-#include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 // Small painted pieces of the episode drawer's tabs.
@@ -22,7 +22,7 @@ protected:
 
 private:
     QColor m_colour;
-    QTimer m_timer;
+    QVariantAnimation m_turn;
     int m_angle = 0;
 };
 

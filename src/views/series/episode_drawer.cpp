@@ -19,10 +19,12 @@
 
 namespace {
 
+// A label inside a button would take the button's text role and ignore the colour.
 void setTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
+    widget->setForegroundRole(QPalette::WindowText);
 }
 
 // A release entry whose whole rectangle, empty space included, takes the click.
@@ -302,7 +304,7 @@ std::pair<QLabel*, QLabel*> EpisodeDrawer::statusBadge(const QString& label, QFo
 }
 
 std::pair<QWidget*, QLabel*> EpisodeDrawer::statusLine(bool spinner, const QString& text, QWidget* parent) {
-    QWidget* spin = spinner ? new DrawerSpinner(Palette::withOpacity(Palette::cream(), 0.6), parent) : nullptr;
+    QWidget* spin = spinner ? new DrawerSpinner(Palette::withOpacity(Palette::ink(), 0.6), parent) : nullptr;
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(uiFont(10));

@@ -122,11 +122,11 @@ QString EpisodeDrawer::stallNote(const DownloadRecord& record) const {
 
 QColor EpisodeDrawer::stallNoteColour(const DownloadRecord& record) const {
     if (recordNeedsAttention(record))
-        return warningColour();
+        return Palette::warningText();
     const std::optional<StallReason> reason = record.stallReason();
     if (reason && isWaiting(*reason))
-        return Palette::withOpacity(okColor(), 0.9);
-    return warningColour();
+        return Palette::withOpacity(Palette::okText(), 0.9);
+    return Palette::warningText();
 }
 
 QList<RecentRow*> EpisodeDrawer::recentRows() const {

@@ -162,7 +162,7 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     controls->setSpacing(10);
     m_pickPill = new CapsuleButton(uiFont(9, QFont::Bold), QMargins(9, 4, 9, 4), this);
     m_pickPill->setText(QStringLiteral("Choose"));
-    m_pickPill->setColors(Palette::cream(), amber());
+    m_pickPill->setColors(Palette::cream(), Palette::pickFill());
     m_pickPill->setCursor(Qt::PointingHandCursor);
     m_pickPill->setToolTip(QStringLiteral("Pick a different resolution for this episode"));
     connect(m_pickPill, &CapsuleButton::clicked, this, &ShowRow::openPicker);
@@ -223,7 +223,7 @@ void ShowRow::apply() {
 
     const bool subscribed = isSubscribed(m_show);
     m_badge->setText(subscribed ? QStringLiteral("Subscribed") : QStringLiteral("Not subscribed"));
-    m_badge->setColors(subscribed ? toggleOn() : Palette::withOpacity(ink, 0.45),
+    m_badge->setColors(subscribed ? Palette::toggleOnText() : Palette::withOpacity(ink, 0.45),
                        subscribed ? Palette::withOpacity(toggleOn(), 0.15) : Palette::withOpacity(ink, 0.07));
     const QString badgeTip = subscribed
         ? QStringLiteral("Following this series — new episodes are grabbed as they air")
@@ -260,7 +260,7 @@ void ShowRow::applyControls(const std::optional<EpisodePick>& pick) {
     m_chevron->setRotation(m_expanded ? 90 : 0);
 
     setShown(m_pickPill, pick.has_value());
-    m_pickPill->setColors(Palette::cream(), amber());
+    m_pickPill->setColors(Palette::cream(), Palette::pickFill());
     if (m_pickPopover && pick != m_shownPick) {
         // The pick changed or left the store: the popover lists what is pending now, or nothing.
         m_shownPick = pick;

@@ -20,6 +20,7 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>

@@ -1,4 +1,5 @@
 // Screenshot states of the settings tab and its working-folder flows.
+#include "engine/transmission_engine.h"
 #include "views/settings/settings_view.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/plovik_switch.h"
@@ -6,6 +7,9 @@
 #include "views/shared/tidy_panel_view.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QScrollArea>
 
@@ -31,7 +35,13 @@ SettingsView* settingsState(ScreenshotContext& context, std::optional<QString> p
     if (change)
         change(settings);
     store.setSettings(settings);
-    store.setWorkingFolderSizeLabel(QStringLiteral("4.7 GB"));
+    // A sparse leftover of 4.7 GB in the working folder: the view measures it itself once shown.
+    const QString working = store.engine()->downloadDir();
+    QDir().mkpath(working);
+    QFile leftover(QDir(working).filePath(QStringLiteral("Severance.S02E03.1080p.WEB.h264-ETHEL.mkv")));
+    if (leftover.open(QIODevice::WriteOnly))
+        leftover.resize(4'700'000'000);
+    leftover.close();
     SettingsUpdates::Hooks hooks{[pending] { return pending; }, [] { return true; }, [](bool) {}, [] {},
                                  QStringLiteral("Version 1.4.0 (build 212)")};
     hooks.hasFeed = hasFeed;
@@ -46,6 +56,10 @@ SettingsView* settingsState(ScreenshotContext& context, std::optional<QString> p
     view->setAttribute(Qt::WA_DontShowOnScreen);
     view->show();
     QApplication::processEvents();
+    // The measurement runs on a worker thread; the picture shows its answer.
+    QDeadlineTimer deadline(5000);
+    while (store.workingFolderSizeLabel() != QStringLiteral("4.7 GB") && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     return view;
 }
 

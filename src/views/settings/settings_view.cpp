@@ -80,12 +80,14 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        // Only an outline, centred on the edge, needs the half-pixel inset; a bare fill (the 1 px
+        // rule under the header) would lose its whole height to it.
+        const QRectF box = m_outline ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect());
         QPainterPath path;
         path.addRoundedRect(box, m_radius, m_radius);
         painter.fillPath(path, ink(m_fill));
         if (m_outline) {
-            painter.setPen(QPen(Palette::black(), 1));
+            painter.setPen(QPen(Palette::outline(), 1));
             painter.drawPath(path);
         }
     }
@@ -557,7 +559,7 @@ void SettingsView::refreshColours() {
     for (FieldLabel* label : findChildren<FieldLabel*>())
         setTextColour(label, ink(0.45));
     for (QLabel* caption : std::as_const(m_captions))
-        setTextColour(caption, ink(0.28));
+        setTextColour(caption, Palette::secondaryInk());
     setTextColour(m_sizeLabel, ink(0.4));
     setTextColour(m_pendingLabel, Palette::ink());
     setTextColour(m_versionLabel, ink(0.4));

@@ -109,6 +109,8 @@ public:
     // --- for tests and screenshots ---
     bool openAtLogin() const { return m_openAtLogin; }
     QScrollArea* scrollArea() const { return m_scroll; }
+    // The hairline between the header and the scrolled sections.
+    QWidget* headerRule() const { return m_rule; }
     SettingsSection* section(const QString& title) const;
     PlovikSwitch* openAtLoginSwitch() const { return m_loginSwitch; }
     PlovikSwitch* magnetSwitch() const { return m_magnetSwitch; }

@@ -41,15 +41,29 @@ template <class Model, class Form> struct Scene {
         model = new Model(preview->store(), backdrop);
         form = new Form(model, backdrop);
         form->move(16, 16);
+        // The program shows the form before anything is typed or chosen: the state is set on a
+        // shown form, laid out as the user would see it.
+        backdrop->setAttribute(Qt::WA_DontShowOnScreen);
+        backdrop->resize(AddFormPanel::kWidth + 32, form->fittingHeight() + 32);
+        form->resize(AddFormPanel::kWidth, form->fittingHeight());
+        backdrop->show();
+        QCoreApplication::processEvents();
     }
 
-    // The form at its width and the height its content needs.
-    void fit() { form->resize(AddFormPanel::kWidth, form->fittingHeight()); }
+    // The form at its width and the height its content needs, as the flow sizes its panel after
+    // each change.
+    void fit() {
+        QCoreApplication::processEvents();
+        form->resize(AddFormPanel::kWidth, form->fittingHeight());
+        QCoreApplication::processEvents();
+        form->resize(AddFormPanel::kWidth, form->fittingHeight());
+    }
 
     // A results panel of the flow with its top-left corner there.
     template <class Results> Results* addResults(QPoint topLeft) {
         auto* results = new Results(model, backdrop);
         results->setGeometry(QRect(topLeft, QSize(MatchesPanel::kWidth, MatchesPanel::kHeight)));
+        results->show();
         return results;
     }
     // The gap right of the form, tops level.
@@ -68,6 +82,7 @@ template <class Model, class Form> struct Scene {
             return nullptr;
         auto* poster = new PosterBubbleImage(*url, preview->posters(), backdrop);
         poster->setGeometry(geometry);
+        poster->show();
         AddFlowPreview::waitFor([poster] { return poster->hasImage(); });
         return poster;
     }

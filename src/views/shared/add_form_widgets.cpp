@@ -85,7 +85,7 @@ void FieldBackground::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(r, radius, radius);
     painter.fillPath(path, m_colours.paper());
-    painter.strokePath(path, QPen(Palette::black(), 1.0));
+    painter.strokePath(path, QPen(Palette::outline(m_colours.theme), 1.0));
 }
 
 QWidget* capsuleFieldBackground(QWidget* content, const QMargins& padding, FormColours colours) {
@@ -573,7 +573,7 @@ void MatchesPanel::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(r, 14, 14);
     painter.fillPath(path, m_colours.paper());
-    painter.strokePath(path, QPen(Palette::black(), 1.0));
+    painter.strokePath(path, QPen(Palette::outline(m_colours.theme), 1.0));
 }
 
 int fittingHeight(QWidget* widget, int width) {

@@ -30,7 +30,7 @@ struct FormColours {
 };
 
 // The chrome behind an add form's header (a capsule) or card (corner radius 20): the surface
-// colour outlined by a 1 px line in black, which does not show on the dark theme's black.
+// colour outlined by a 1 px line in the outline colour of the form's theme.
 class FieldBackground : public QWidget {
     Q_OBJECT
 

@@ -43,6 +43,11 @@ void ArrowPopover::popUpBelow(QWidget* anchor) {
     reposition();
 }
 
+void ArrowPopover::setAnchor(QWidget* anchor) {
+    m_anchor = anchor;
+    update();
+}
+
 void ArrowPopover::reposition() {
     if (!m_anchor)
         return;

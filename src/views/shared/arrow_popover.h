@@ -26,6 +26,8 @@ public:
     void setPopoverWidth(int width);
     // Shows the popover below the anchor, its arrow on the anchor's bottom edge.
     void popUpBelow(QWidget* anchor);
+    // Aims the arrow at the anchor's middle without showing the popover.
+    void setAnchor(QWidget* anchor);
     // Follows the anchor again after a size change.
     void reposition();
     // The body with its arrow, as painted (and as the window is cut without a compositor).

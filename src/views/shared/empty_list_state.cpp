@@ -61,5 +61,5 @@ void EmptyListState::applyColours() {
         m_symbol->setPixmap(Symbols::tinted(m_symbolName, Palette::withOpacity(ink, 0.15), QSize(40, 40)));
     }
     WidgetUpdates::setTextColour(m_title, Palette::withOpacity(ink, 0.4));
-    WidgetUpdates::setTextColour(m_message, Palette::withOpacity(ink, 0.25));
+    WidgetUpdates::setTextColour(m_message, Palette::secondaryInk());
 }

@@ -44,6 +44,69 @@ QColor withOpacity(const QColor& colour, double opacity) {
     return out;
 }
 
+QColor outline(AppTheme theme) {
+    return theme == AppTheme::dark ? QColor(78, 75, 68) : black();
+}
+
+QColor secondaryInk() {
+    return withOpacity(ink(), 0.5);
+}
+
+namespace {
+QColor themed(AppTheme theme, const QColor& light, const QColor& dark) {
+    return theme == AppTheme::dark ? dark : light;
+}
+} // namespace
+
+QColor okText(AppTheme theme) {
+    return themed(theme, QColor(20, 84, 37), rgb(0.45, 0.85, 0.55));
+}
+
+QColor toggleOnText(AppTheme theme) {
+    return themed(theme, QColor(0, 79, 178), rgb(0.55, 0.75, 1.0));
+}
+
+QColor warningText(AppTheme theme) {
+    return themed(theme, QColor(126, 81, 27), rgb(0.85, 0.6, 0.3));
+}
+
+QColor pickFill() {
+    return QColor(143, 88, 10);
+}
+
+double chipFillOpacity(bool inDisplayedMonth) {
+    if (currentTheme() == AppTheme::dark)
+        return inDisplayedMonth ? 0.5 : 0.25;
+    return inDisplayedMonth ? 0.85 : 0.4;
+}
+
+QList<TextPair> textPairs() {
+    const QColor text = ink();
+    const QColor none = Qt::transparent;
+    // The calendar's state colours: got it, upcoming, missing.
+    const QColor chips[] = {rgb(0.45, 0.85, 0.55), rgb(0.55, 0.35, 1.0), rgb(0.9, 0.6, 0.3)};
+    QList<TextPair> pairs{
+        {"ink", text, none, 4.5},
+        {"secondary ink", secondaryInk(), none, 3},
+        {"subscribed badge", toggleOnText(), withOpacity(rgb(0.55, 0.75, 1.0), 0.15), 4.5},
+        {"ok text", okText(), none, 4.5},
+        {"ok text at 80 %", withOpacity(okText(), 0.8), none, 4.5},
+        {"ok note at 90 %", withOpacity(okText(), 0.9), none, 4.5},
+        {"warning text", warningText(), none, 4.5},
+        {"pick pill", cream(), pickFill(), 4.5},
+    };
+    const char* chipNames[] = {"got-it chip", "upcoming chip", "missing chip"};
+    const char* codeNames[] = {"got-it chip code", "upcoming chip code", "missing chip code"};
+    const char* outsideNames[] = {"got-it chip outside the month", "upcoming chip outside the month",
+                                  "missing chip outside the month"};
+    for (int i = 0; i < 3; ++i) {
+        pairs.append({chipNames[i], text, withOpacity(chips[i], chipFillOpacity(true)), 4.5});
+        pairs.append({codeNames[i], withOpacity(text, 0.9), withOpacity(chips[i], chipFillOpacity(true)), 4.5});
+        pairs.append({outsideNames[i], text, withOpacity(chips[i], chipFillOpacity(false)), 4.5});
+    }
+    return pairs;
+}
+
 QPalette applicationPalette(AppTheme theme) {
     const bool dark = theme == AppTheme::dark;
     const QColor text = dark ? cream() : black();

@@ -50,6 +50,12 @@ PlovikSwitch::PlovikSwitch(const QString& title, bool isOn, std::optional<QStrin
 
 void PlovikSwitch::animateTo(bool on) {
     m_animation.stop();
+    // Nobody sees a hidden switch move: it shows its new state the moment it appears.
+    if (!isVisible()) {
+        m_knob = on ? kKnobOffset : -kKnobOffset;
+        update();
+        return;
+    }
     m_animation.setStartValue(m_knob);
     m_animation.setEndValue(on ? kKnobOffset : -kKnobOffset);
     m_animation.start();

@@ -88,7 +88,7 @@ void paint(QWidget* row, const QColor& fill) {
     QPainterPath path;
     path.addRoundedRect(bubble, kRadius, kRadius);
     painter.fillPath(path, fill);
-    painter.strokePath(path, QPen(Palette::black(), kStroke));
+    painter.strokePath(path, QPen(Palette::outline(), kStroke));
 }
 
 } // namespace RowBubble

@@ -6,6 +6,7 @@
 #include "views/shared/palette_colors.h"
 #include "watch/watchlist_store.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QTimeZone>
 #include <QVBoxLayout>
@@ -37,7 +38,9 @@ QString ScreenshotContext::stateFolder() const {
 
 WatchlistStore& ScreenshotContext::store() {
     if (!m_store) {
-        const QString root = m_dir.path() + QStringLiteral("/root");
+        // The screenshot program gives itself a temporary home, so the root folder reads
+        // "~/Downloads/Glimmerfen" in every picture, as a user's default one does.
+        const QString root = QDir::homePath() + QStringLiteral("/Downloads/Glimmerfen");
         QDir().mkpath(root);
         QDir().mkpath(stateFolder());
         // No resource folder: the supervisor finds no daemon and never starts one.
@@ -112,6 +115,10 @@ QWidget* rowWithPopup(QWidget* row, QWidget* popup, QWidget* anchor, int width, 
     stage->setAutoFillBackground(true);
     row->setParent(stage);
     row->setGeometry(10, 10, width - 20, row->sizeHint().height());
+    // Shown and laid out before the popup is aimed, as the row is when the user opens it.
+    stage->setAttribute(Qt::WA_DontShowOnScreen);
+    stage->show();
+    QCoreApplication::sendPostedEvents();
     row->layout()->activate();
     pinBelow(stage, popup, anchor);
     return stage;

@@ -214,18 +214,21 @@ void MockWindow::paintSidebar(QPainter& painter) const {
                  labelFont, selected ? QColor(Qt::black) : black(0.55));
         y += entryHeight + 2;
     }
-    // "Home Folder" at the foot, laid out like an entry.
+    // "Home Folder" at the foot, laid out like an entry; its outline takes the width of its text,
+    // reaching out to the sidebar's margin when the column is too narrow.
     const QFont homeFont = font(10, QFont::DemiBold);
+    const QString homeLabel = QStringLiteral("Home Folder");
+    const double homeText = textWidth(homeFont, homeLabel) + 1;
     const double homeHeight = std::max(lineHeight(homeFont), 11.0) + 12;
-    const QRectF home(column.left(), column.bottom() - homeHeight, column.width(), homeHeight);
+    const double homeWidth = std::min(std::max(column.width(), 6 + 14 + 5 + homeText + 8), box.width() - 8);
+    const QRectF home(column.left() - (homeWidth - column.width()) / 2, column.bottom() - homeHeight, homeWidth,
+                      homeHeight);
     fillAndStroke(painter, roundedRect(home.adjusted(0.75, 0.75, -0.75, -0.75), 7), Qt::transparent,
                   Palette::brandPurple(), 1.5);
-    const QRectF slot(home.left() + 8, home.top(), 16, home.height());
+    const QRectF slot(home.left() + 6, home.top(), 14, home.height());
     drawSymbol(painter, QStringLiteral("folder"), QRectF(slot.center().x() - 5.5, slot.center().y() - 5.5, 11, 11),
                Palette::brandPurple());
-    const QString homeLabel = QStringLiteral("Home Folder");
-    drawLine(painter, QRectF(slot.right() + 6, home.top(), textWidth(homeFont, homeLabel) + 1, home.height()),
-             homeLabel, homeFont, Qt::black);
+    drawLine(painter, QRectF(slot.right() + 5, home.top(), homeText, home.height()), homeLabel, homeFont, Qt::black);
 }
 
 void MockWindow::paintSeriesPanel(QPainter& painter) const {
@@ -330,7 +333,7 @@ double MockWindow::paintRow(QPainter& painter, int index, QPointF topLeft, doubl
             const QString choose = QStringLiteral("Choose");
             const QSizeF size = capsuleSize(choose, chooseFont, 7, 3);
             capsuleLabel(painter, QPointF(right - size.width(), line.center().y() - size.height() / 2), choose,
-                         chooseFont, Palette::cream(), 7, 3, amber());
+                         chooseFont, Palette::cream(), 7, 3, Palette::pickFill());
             right -= size.width() + 8;
         }
     }
@@ -350,7 +353,8 @@ double MockWindow::paintRow(QPainter& painter, int index, QPointF topLeft, doubl
         if (nameWidth + 5 + badgeSize.width() <= available) {
             const QColor blue = Palette::rgb(0.55, 0.75, 1.0);
             capsuleLabel(painter, QPointF(x + nameWidth + 5, top + (lineHeight(nameFont) - badgeSize.height()) / 2),
-                         badge, badgeFont, blue, 5, 1.5, Palette::withOpacity(blue, 0.15));
+                         badge, badgeFont, Palette::toggleOnText(AppTheme::light), 5, 1.5,
+                         Palette::withOpacity(blue, 0.15));
         }
         drawLine(painter, QRectF(x, top + lineHeight(nameFont) + 2, available, lineHeight(statusFont)),
                  QString::fromUtf16(row.status), statusFont, black(0.5));
@@ -406,7 +410,7 @@ void MockWindow::paintDrawer(QPainter& painter, QRectF area) const {
             const QString got = QStringLiteral("\u2714 Got it");
             const double w = textWidth(gotFont, got) + 1;
             drawLine(painter, QRectF(right - w, inner.top(), w, inner.height()), got, gotFont,
-                     Palette::rgb(0.35, 0.75, 0.45));
+                     Palette::okText(AppTheme::light));
             right -= w + 8;
         } else {
             capsuleLabel(painter, QPointF(right - grab.width(), inner.center().y() - grab.height() / 2),

@@ -19,7 +19,7 @@ using namespace WelcomePaint;
 namespace {
 
 const QString kIconName = QStringLiteral("MenuBarIcon");
-const QString kBrandName = QStringLiteral("PlovikAPPSIcon");
+const QString kBrandName = QStringLiteral("app");
 // The popped-up icon's largest box.
 constexpr QSizeF kBigIcon(190, 120);
 
@@ -76,18 +76,16 @@ const QPixmap& bigIcon(qreal ratio) {
     return it.value();
 }
 
-// The Apple-style logo has no glyph on Linux: a small four-pointed spark stands in for it.
-void drawSystemMark(QPainter& painter, const QRectF& box, const QColor& colour) {
-    const QPointF c = box.center();
-    const double rx = box.width() / 2;
-    const double ry = box.height() / 2;
-    QPainterPath spark;
-    spark.moveTo(c.x(), c.y() - ry);
-    spark.quadTo(c.x() + rx * 0.18, c.y() - ry * 0.18, c.x() + rx, c.y());
-    spark.quadTo(c.x() + rx * 0.18, c.y() + ry * 0.18, c.x(), c.y() + ry);
-    spark.quadTo(c.x() - rx * 0.18, c.y() + ry * 0.18, c.x() - rx, c.y());
-    spark.quadTo(c.x() - rx * 0.18, c.y() - ry * 0.18, c.x(), c.y() - ry);
-    painter.fillPath(spark, colour);
+// The panel's launcher: a three-by-three grid of dots, as desktops draw their application menu.
+void drawLauncherMark(QPainter& painter, const QRectF& box, const QColor& colour) {
+    const double dot = box.width() / 5;
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    for (int row = 0; row < 3; ++row)
+        for (int column = 0; column < 3; ++column)
+            painter.drawEllipse(QRectF(box.left() + column * 2 * dot, box.top() + row * 2 * dot, dot, dot));
+    painter.restore();
 }
 
 // A polyline of the quadratic, cut at a fraction of its length.
@@ -140,32 +138,41 @@ QPainterPath partialPolyline(const std::vector<QPointF>& points, double fraction
     return path;
 }
 
-// The menu bar without the program's icon; the same in every frame.
+// The desktop's top panel without the program's item: a launcher and workspaces on the left, the
+// tray with its icons and the clock on the right. The same in every frame.
 void paintMenuBar(QPainter& p) {
     p.fillRect(QRectF(0, 0, Welcome::kSceneWidth, 26), white(0.14));
     p.fillRect(QRectF(0, 26, Welcome::kSceneWidth, 1), white(0.12));
     const QColor ink = white(0.85);
     const QFont plain = font(11);
     const double rowHeight = lineHeight(plain);
-    double x = 14;
-    drawSystemMark(p, QRectF(x, 6 + rowHeight / 2 - 6.5, 13, 13), ink);
-    x += 13 + 14;
-    const QStringList items{QStringLiteral("Finder"), QStringLiteral("File"), QStringLiteral("Edit"),
-                            QStringLiteral("View"), QStringLiteral("Go"), QStringLiteral("Window"),
-                            QStringLiteral("Help")};
-    for (const QString& item : items) {
-        const QFont f = item == items.first() ? font(11, QFont::Bold) : plain;
-        const double w = textWidth(f, item) + 1;
-        drawLine(p, QRectF(x, 6, w, rowHeight), item, f, ink);
-        x += w - 1 + 14;
+    const double middle = 6 + rowHeight / 2;
+    drawLauncherMark(p, QRectF(14, middle - 5.5, 11, 11), ink);
+    // Workspaces: the current one a wider pill.
+    p.save();
+    p.setPen(Qt::NoPen);
+    double x = 14 + 11 + 16;
+    for (int i = 0; i < 4; ++i) {
+        const double width = i == 0 ? 18 : 6;
+        p.setBrush(i == 0 ? ink : white(0.45));
+        p.drawRoundedRect(QRectF(x, middle - 3, width, 6), 3, 3);
+        x += width + 6;
     }
-    x = 636;
-    drawSymbol(p, QStringLiteral("wifi"), QRectF(x, 6 + rowHeight / 2 - 5.5, 11, 11), ink);
-    x += 11 + 11;
-    drawSymbol(p, QStringLiteral("magnifyingglass"), QRectF(x, 6 + rowHeight / 2 - 5, 10, 10), ink);
-    x += 10 + 11;
+    p.restore();
+    // The clock keeps the width of its text, right-aligned to the panel's edge.
     const QString clock = QStringLiteral("Tue 9:41");
-    drawLine(p, QRectF(x, 6, textWidth(plain, clock) + 1, rowHeight), clock, plain, ink);
+    const double clockWidth = textWidth(plain, clock) + 1;
+    const double clockLeft = Welcome::kSceneWidth - 12 - clockWidth;
+    drawLine(p, QRectF(clockLeft, 6, clockWidth, rowHeight), clock, plain, ink);
+    // The tray: the program's item (drawn by the stage) and the network icon on a faint plate.
+    const double wifiLeft = clockLeft - 14 - 11;
+    const double trayLeft = Welcome::kIconPoint.x() - 14 - 7;
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(white(0.08));
+    p.drawRoundedRect(QRectF(trayLeft, 3, wifiLeft + 11 + 7 - trayLeft, 20), 6, 6);
+    p.restore();
+    drawSymbol(p, QStringLiteral("wifi"), QRectF(wifiLeft, middle - 5.5, 11, 11), ink);
 }
 
 double wrappedHeight(const QFont& font, double width, const QString& text) {
@@ -196,6 +203,10 @@ WelcomeStage::WelcomeStage(double t, std::optional<double> live, QPointF iconPoi
 
 std::optional<int> WelcomeStage::activeHighlight() const {
     return Welcome::activeHighlight(m_t);
+}
+
+QStringList WelcomeStage::imageNames() {
+    return {kIconName, kBrandName};
 }
 
 const std::vector<QPointF>& WelcomeStage::pinSpots() {
@@ -304,9 +315,9 @@ void WelcomeStage::paintCaptions(QPainter& painter) const {
     const QFont lead = font(22, QFont::Bold);
     const QFont small = font(12);
     const QString texts[] = {QStringLiteral("First time here?"), QStringLiteral("Well, check this out\u2026"),
-                             QStringLiteral("Glimmerfen lives in your menu bar."),
-                             QStringLiteral("It has no Dock icon \u2014 that row of icons at the top of your screen "
-                                            "is home.")};
+                             QStringLiteral("Glimmerfen lives in your panel\u2019s tray."),
+                             QStringLiteral("It has no taskbar entry \u2014 that row of icons at the top of your "
+                                            "screen is home.")};
     const double h1 = lineHeight(first);
     const double h2 = lineHeight(second);
     const double h3 = lineHeight(lead) + 4 + lineHeight(small);

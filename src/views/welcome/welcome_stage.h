@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -16,7 +17,7 @@ struct CursorShape {
     static QPainterPath path(const QRectF& rect);
 };
 
-// The guide's animated scene, 720 x 470: the icon pops up and flies into a drawn menu bar, the
+// The guide's animated scene, 720 x 470: the icon pops up and flies into a drawn panel's tray, the
 // captions and an arrow explain where the program lives, a cursor clicks the icon, the miniature
 // window grows out of it and caption cards present the highlights. Stateless: the same four values
 // always draw the same picture.
@@ -27,6 +28,8 @@ public:
 
     // The highlight being presented; none before 13.6 and from the closing card on.
     std::optional<int> activeHighlight() const;
+    // The images the scene draws from resources/symbols: the program's tray item and its brand mark.
+    static QStringList imageNames();
     // The mock window's pin spots, one per highlight, in its own coordinates.
     static const std::vector<QPointF>& pinSpots();
 

@@ -20,7 +20,7 @@ const std::vector<Highlight>& highlights() {
             {u"Tap the resolution", u"Change one series' resolution right on its row. An amber row means Glimmerfen "
                                     u"needs you to choose a copy."},
             {u"Right-click for more", u"Right-click a row for Search now, Unsubscribe or Remove. Right-click the "
-                                      u"menu-bar icon for Week at a glance."},
+                                      u"tray icon for Week at a glance."},
             {u"Stop it, or find your files", u"Pause All stops everything until you press Resume. Home Folder opens "
                                              u"where your shows and movies land."},
         };
