@@ -322,17 +322,19 @@ private Q_SLOTS:
             if (method != "torrent-get")
                 return success();
             ++gets;
+            // Not loaded yet: asked again before any stop is sent; then listed running after the
+            // first stop, and stopped after the second.
             if (gets == 1)
                 return success(torrentsWithStatus({}, 0));
-            if (gets == 2)
+            if (gets <= 4)
                 return success(torrentsWithStatus({a, b}, 4));
             return success(torrentsWithStatus({a}, 0));
         };
         auto store = f.make();
-        QTRY_COMPARE(gets, 3);
+        QTRY_COMPARE(gets, 5);
         QTest::qWait(400);
-        QCOMPARE(f.callsOf("torrent-stop").size(), 3);
-        QCOMPARE(gets, 3);
+        QCOMPARE(f.callsOf("torrent-stop").size(), 2);
+        QCOMPARE(gets, 5);
     }
 
     void aNewerSwitchEndsTheOlderJob() {
