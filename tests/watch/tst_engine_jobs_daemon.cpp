@@ -457,18 +457,21 @@ private Q_SLOTS:
         TestClock clock;
         WatchlistStore::Options options = own.options();
         options.clock = clock.clock();
+        options.engineRetryDelay = 100ms;
         WatchlistStore store(&own.engine(), options);
         Show show;
         show.id = QUuid::fromString(showID);
         show.name = QStringLiteral("Show");
         store.setShows({show});
+        // The daemon tries its peer port a moment after it answers.
+        const QString line = QStringLiteral("Download engine unavailable — port %1 is in use").arg(own.engine().peerPort());
+        QTRY_COMPARE_WITH_TIMEOUT(store.engineUnavailableText(), line, 15000);
         for (int poll = 0; poll < 4; ++poll) {
             QCoro::waitFor(store.pollDownloads());
             clock.advance(5);
         }
         QVERIFY(store.activeDownloads().contains(hash));
         QCOMPARE(store.ownDaemonAnswers(), std::optional<bool>(true));
-        const QString line = QStringLiteral("Download engine unavailable — port %1 is in use").arg(own.engine().peerPort());
         QCOMPARE(store.engineUnavailableText(), line);
         QCOMPARE(messages(store).count(line), 1);
     }

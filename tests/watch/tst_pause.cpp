@@ -272,7 +272,8 @@ private Q_SLOTS:
         options.engineRetryDelay = WatchlistStore::Options().engineRetryDelay;
         QCOMPARE(options.engineRetryDelay, 1500ms);
         auto store = f.make(options);
-        const QString method = pause ? QStringLiteral("torrent-stop") : QStringLiteral("session-get");
+        // Each attempt of the pause first asks for the daemon's torrents.
+        const QString method = pause ? QStringLiteral("torrent-get") : QStringLiteral("session-get");
         if (!pause)
             store->pushSeedRatioToEngine(false, 0, 5);
         QTRY_COMPARE_WITH_TIMEOUT(f.callsOf(method).size(), 6, 15000);
@@ -339,6 +340,10 @@ private Q_SLOTS:
 
     void aNewerSwitchEndsTheOlderJob() {
         PauseFixture f;
+        // The daemon lists its torrents but takes neither a stop nor a start.
+        f.answer = [](const QString& method) {
+            return method == "torrent-get" ? success(torrentsWithStatus({}, 0)) : FakeResponse::withStatus(503);
+        };
         f.putSettings(R"({"paused":true,"seedMigratedV1":true})");
         auto options = f.options();
         // Long enough that the switch comes while the first job waits, even on a busy machine.
