@@ -338,6 +338,32 @@ private Q_SLOTS:
         QCOMPARE(gets, 5);
     }
 
+    // A daemon that never lists the store's torrents is not told to stop every torrent: the job
+    // gives up after the wait and says so once.
+    void aDaemonWithoutOurTorrentsIsLeftAsItIs() {
+        PauseFixture f;
+        const QString a = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+        QFile downloads(f.folders.state() + QStringLiteral("/downloads.json"));
+        QVERIFY(downloads.open(QIODevice::WriteOnly));
+        downloads.write(QJsonDocument(QJsonObject{{a, QJsonObject{{"showID", "0F8FAD5B-D9CB-469F-A165-70867728950E"}}}})
+                            .toJson());
+        downloads.close();
+        f.answer = [](const QString& method) {
+            return method == "torrent-get" ? success(torrentsWithStatus({}, 0)) : success();
+        };
+        auto options = f.options();
+        options.operations.pauseEngine = [](int, bool) { return nothing(); };
+        options.torrentsLoadWait = 300ms;
+        auto store = f.make(options);
+        QCoro::waitFor(store->pauseEngine(false, 5));
+        QVERIFY(f.callsOf("torrent-start").isEmpty());
+        QVERIFY(f.callsOf("torrent-get").size() >= 2);
+        const QString line = QStringLiteral("Couldn't resume downloads — the download engine listed none of "
+                                            "Glimmerfen's downloads");
+        QCOMPARE(messages(*store).count(line), 1);
+        QVERIFY(store->activity().first().kind == ActivityEntry::Kind::error);
+    }
+
     void aNewerSwitchEndsTheOlderJob() {
         PauseFixture f;
         // The daemon lists its torrents but takes neither a stop nor a start.
