@@ -100,6 +100,7 @@ StatusStrip::StatusStrip(WatchlistStore& store, QColor dotColorActive, QColor do
     connect(&m_store, &WatchlistStore::settingsChanged, this, &StatusStrip::refresh);
     connect(&m_store, &WatchlistStore::isCheckingChanged, this, &StatusStrip::refresh);
     connect(&m_store, &WatchlistStore::secondsUntilNextCheckChanged, this, &StatusStrip::refresh);
+    connect(&m_store, &WatchlistStore::engineAvailabilityChanged, this, &StatusStrip::refresh);
     refresh();
 }
 
@@ -125,6 +126,8 @@ void StatusStrip::checkNow() {
 }
 
 QString StatusStrip::statusText() const {
+    if (const QString unavailable = m_store.engineUnavailableText(); !unavailable.isEmpty())
+        return unavailable;
     if (m_store.settings().paused)
         return QString::fromUtf8(kPausedText);
     if (m_store.isChecking())

@@ -73,7 +73,8 @@ public:
     // "Check now".
     static QString checkNowLabel() { return QStringLiteral("Check now"); }
 
-    // The text for the store's state: paused, then checking, then the countdown.
+    // The text for the store's state: an unusable download engine, paused, then checking, then
+    // the countdown.
     QString statusText() const;
     QString shownText() const;
     PulseDot* dot() const { return m_dot; }

@@ -28,6 +28,8 @@ namespace {
 
 const QString kDaemonRelativePath = QStringLiteral("TransmissionEngine/bin/transmission-daemon");
 const QString kNoVersion = QStringLiteral("\u2014");
+// Set on a daemon process once it was sent its SIGTERM.
+constexpr char kStopAsked[] = "glimmerfenStopAsked";
 
 bool itemExists(const QString& path) {
     struct stat st {};
@@ -129,6 +131,28 @@ QCoro::Task<> endLeftoverDaemon(StaleDaemon stale) {
         co_await QCoro::sleepFor(t.staleEndedPause);
 }
 
+// What a daemon that was killed or crashed leaves in its configuration folder: the temporary
+// files of a save cut short ("settings.json.tmp.XXXXXX", the same beside resume files) and a pid
+// file naming a process that is no longer our daemon.
+void removeStaleDaemonFiles(const QString& configDir, const QString& pidFile, const DaemonIdentity& identity) {
+    static const QRegularExpression temporary(QStringLiteral("\\A.+\\.tmp\\.[A-Za-z0-9]{6}\\z"));
+    for (const QString& sub : {QString(), QStringLiteral("/resume"), QStringLiteral("/torrents")}) {
+        QDir folder(configDir + sub);
+        const QStringList names = folder.entryList({QStringLiteral("*.tmp.??????")}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString& name : names)
+            if (temporary.match(name).hasMatch())
+                folder.remove(name);
+    }
+    QFile file(pidFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    bool ok = false;
+    const qint64 pid = QString::fromLatin1(file.read(32)).trimmed().toLongLong(&ok);
+    file.close();
+    if (!ok || pid <= 1 || identity.executable.isEmpty() || checkProcess(pid, identity) != ProcessCheck::ours)
+        QFile::remove(pidFile);
+}
+
 } // namespace
 
 QString TransmissionEngine::FileError::description() const {
@@ -180,8 +204,14 @@ TransmissionEngine::~TransmissionEngine() {
         process->disconnect(this);
         if (process->state() == QProcess::NotRunning)
             continue;
-        process->terminate();
-        process->waitForFinished(static_cast<int>(m_timings.shutdownWait.count()));
+        // One SIGTERM per daemon: 3.00 can corrupt its heap when a second one arrives while it
+        // shuts down, and then loses what it was saving.
+        if (!process->property(kStopAsked).toBool())
+            process->terminate();
+        if (!process->waitForFinished(static_cast<int>(m_timings.shutdownWait.count()))) {
+            process->kill();
+            process->waitForFinished(static_cast<int>(m_timings.staleKillWait.count()));
+        }
     }
 }
 
@@ -290,13 +320,49 @@ void TransmissionEngine::launch() {
 
 QCoro::Task<> TransmissionEngine::launchAfterStaleDaemon(quint64 generation) {
     QPointer<TransmissionEngine> self(this);
+    // A daemon of ours that was asked to stop still holds the ports and writes its state until
+    // it has ended; a second signal could break that save.
+    co_await stoppingDaemonsEnded();
+    if (!self || generation != m_generation)
+        co_return;
     StaleDaemon stale{pidFile(), {QDir::cleanPath(QFileInfo(*daemonURL()).canonicalFilePath()), m_configDir},
                       m_timings};
-    if (!stale.identity.executable.isEmpty())
+    const DaemonIdentity identity = stale.identity;
+    if (!identity.executable.isEmpty())
         co_await endLeftoverDaemon(std::move(stale));
     if (!self || generation != m_generation)
         co_return;
+    removeStaleDaemonFiles(m_configDir, pidFile(), identity);
     launchProcess();
+}
+
+QCoro::Task<> TransmissionEngine::stoppingDaemonsEnded() {
+    QPointer<TransmissionEngine> self(this);
+    QList<QPointer<QProcess>> stopping;
+    for (QProcess* process : findChildren<QProcess*>(Qt::FindDirectChildrenOnly))
+        if (process != m_process && process->state() != QProcess::NotRunning)
+            stopping.append(process);
+    QElapsedTimer waited;
+    waited.start();
+    bool killed = false;
+    for (;;) {
+        bool running = false;
+        for (const QPointer<QProcess>& process : std::as_const(stopping))
+            running = running || (process && process->state() != QProcess::NotRunning);
+        if (!running)
+            co_return;
+        if (!killed && waited.elapsed() >= m_timings.shutdownWait.count()) {
+            killed = true;
+            for (const QPointer<QProcess>& process : std::as_const(stopping))
+                if (process && process->state() != QProcess::NotRunning)
+                    process->kill();
+        } else if (killed && waited.elapsed() >= (m_timings.shutdownWait + m_timings.staleKillWait).count()) {
+            co_return;
+        }
+        co_await QCoro::sleepFor(m_timings.stalePollInterval);
+        if (!self)
+            co_return;
+    }
 }
 
 void TransmissionEngine::launchProcess() {
@@ -378,8 +444,10 @@ void TransmissionEngine::stop() {
     ++m_generation;
     m_starting = false;
     m_restartTimer.stop();
-    if (m_process && m_process->state() != QProcess::NotRunning)
+    if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
+        m_process->setProperty(kStopAsked, true);
+    }
     m_process = nullptr;
     setRunning(false);
 }
@@ -437,6 +505,37 @@ QString TransmissionEngine::daemonVersion() {
     process.waitForFinished(10000);
     m_version = parseDaemonVersion(process.readAll());
     return *m_version;
+}
+
+std::optional<QString> TransmissionEngine::bindError() const {
+    if (!m_isRunning)
+        return std::nullopt;
+    QFile log(logFile());
+    if (!log.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    // The lines come right after the start; a long-running daemon's later lines do not matter.
+    return parseBindError(log.read(256 * 1024));
+}
+
+std::optional<QString> TransmissionEngine::parseBindError(const QByteArray& log) {
+    // 3.00: "Couldn't bind port 51413 on 0.0.0.0: Address already in use (...)" for the peer
+    // port, and "Unable to bind to 127.0.0.1:9098 after 10 attempts, giving up" for RPC. Other
+    // bind failures (no IPv6 on the machine) leave the port to the address that worked.
+    static const QRegularExpression peer(QStringLiteral("Couldn't bind port (\\d+) on [^\\n]*: Address already in use"));
+    static const QRegularExpression rpc(QStringLiteral("Unable to bind to [^\\s]*:(\\d+) after"));
+    const QString text = QString::fromUtf8(log);
+    qsizetype first = -1;
+    QString port;
+    for (const QRegularExpression* pattern : {&peer, &rpc}) {
+        const QRegularExpressionMatch match = pattern->match(text);
+        if (match.hasMatch() && (first < 0 || match.capturedStart() < first)) {
+            first = match.capturedStart();
+            port = match.captured(1);
+        }
+    }
+    if (first < 0)
+        return std::nullopt;
+    return QStringLiteral("port %1 is in use").arg(port);
 }
 
 QString TransmissionEngine::parseDaemonVersion(const QByteArray& output) {

@@ -70,17 +70,18 @@ public:
     TransmissionEngine(const QString& resourceFolder, const QString& rootFolder,
                        const QString& stateFolder = defaultStateFolder(), quint16 rpcPort = kDefaultRpcPort,
                        quint16 peerPort = kDefaultPeerPort, QObject* parent = nullptr);
-    // Ends a daemon that is still running with SIGTERM and waits for it (at most shutdownWait),
-    // so that it keeps its resume state.
+    // Ends a daemon that is still running with SIGTERM (none when stop() already sent it) and
+    // waits for it (at most shutdownWait, then SIGKILL), so that it keeps its resume state.
     ~TransmissionEngine() override;
 
     void setTimings(const Timings& timings) { m_timings = timings; }
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // Launches the daemon unless it runs, is being launched, or its executable is missing. A
-    // daemon left over from an earlier run with our configuration folder is ended first; the
-    // launch happens once it is gone, without blocking the caller. Each call starts the count of
-    // restarts afresh.
+    // daemon that stop() asked to end, and one left over from an earlier run with our
+    // configuration folder, are ended first, and the temporary files and pid file of a daemon
+    // that did not end cleanly are removed; the launch happens once the old daemon is gone,
+    // without blocking the caller. Each call starts the count of restarts afresh.
     void start();
     // Ends the daemon with SIGTERM, without waiting; no restart follows.
     void stop();
@@ -107,6 +108,12 @@ public:
     bool isProbingDaemonVersion() const { return m_versionProbing; }
     // The first "1.2" or "1.2.3" in the program's output; "—" when there is none.
     static QString parseDaemonVersion(const QByteArray& output);
+
+    // What the running daemon wrote in its log about a port it could not take, as "port 51413 is
+    // in use"; none when it wrote nothing of the kind.
+    std::optional<QString> bindError() const;
+    // The first such message in a log's text.
+    static std::optional<QString> parseBindError(const QByteArray& log);
 
     // The daemon's command line, without the program.
     QStringList arguments() const;
@@ -144,6 +151,8 @@ private:
     // start() without resetting the restart count: what the restart timer calls.
     void launch();
     QCoro::Task<> launchAfterStaleDaemon(quint64 generation);
+    // Ends once every daemon that stop() asked to end has exited (killed after shutdownWait).
+    QCoro::Task<> stoppingDaemonsEnded();
     void launchProcess();
     void onStarted(QProcess* process);
     void onFailedToStart(QProcess* process);

@@ -3,6 +3,7 @@
 #include "engine/transmission_engine.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPointer>
@@ -31,7 +32,135 @@ QString standardPath(const QString& path) {
     return QDir::cleanPath(path);
 }
 
+// Between two checks of an answering daemon that is not ours: 3.00 tries its port again every 5 s.
+constexpr std::chrono::seconds kForeignRecheck{5};
+// How long after a start the daemon's log is watched for a port it could not take.
+constexpr std::chrono::seconds kBindErrorWatch{15};
+
 } // namespace
+
+QSet<QString> WatchlistStore::knownTorrents() const {
+    QSet<QString> known;
+    for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
+        known.insert(it.key().toLower());
+    for (const DownloadRecord& record : std::as_const(m_history))
+        if (record.isSeeding || record.unfiled)
+            known.insert(record.id.toLower());
+    return known;
+}
+
+QCoro::Task<WatchlistStore::LoadedTorrents> WatchlistStore::loadedTorrents() {
+    QPointer<WatchlistStore> self(this);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        auto listed = co_await m_transmission->allHashes();
+        if (!self || !listed)
+            co_return LoadedTorrents{};
+        // Read after the answer: a download recorded meanwhile counts too.
+        const QSet<QString> known = knownTorrents();
+        const bool loaded = known.isEmpty() || std::any_of(listed->cbegin(), listed->cend(), [&known](const QString& hash) {
+                                return known.contains(hash);
+                            });
+        if (loaded)
+            co_return LoadedTorrents{LoadedTorrents::Outcome::loaded, std::move(*listed)};
+        if (waited.elapsed() >= m_torrentsLoadWait.count())
+            co_return LoadedTorrents{LoadedTorrents::Outcome::notLoaded, {}};
+        co_await QCoro::sleepFor(kLoadAskInterval);
+        if (!self)
+            co_return LoadedTorrents{};
+    }
+}
+
+void WatchlistStore::logTorrentsNotListed(const QString& job, ActivityEntry::Kind kind) {
+    log(job + QStringLiteral(" — the download engine listed none of Glimmerfen's downloads"), kind);
+}
+
+QString WatchlistStore::engineUnavailableText() const {
+    if (m_engineUnavailable.isEmpty())
+        return {};
+    return QStringLiteral("Download engine unavailable — ") + m_engineUnavailable;
+}
+
+void WatchlistStore::setEngineUnavailable(const QString& reason) {
+    if (reason == m_engineUnavailable)
+        return;
+    m_engineUnavailable = reason;
+    if (!reason.isEmpty())
+        log(engineUnavailableText(), ActivityEntry::Kind::error);
+    Q_EMIT engineAvailabilityChanged();
+}
+
+QCoro::Task<std::optional<bool>> WatchlistStore::checkAnsweringDaemonOnce() {
+    QPointer<WatchlistStore> self(this);
+    const quint64 start = m_daemonStarts;
+    const auto answer = co_await m_transmission->rpc(sessionGetRequest());
+    if (!self || start != m_daemonStarts || !m_engine || !m_engine->isRunning())
+        co_return std::nullopt;
+    std::optional<bool> ours;
+    if (answer) {
+        const QJsonValue configDir =
+            answer->value(QLatin1String("arguments")).toObject().value(QLatin1String("config-dir"));
+        ours = configDir.isString() && !configDir.toString().isEmpty() &&
+               samePath(configDir.toString(), m_engine->configDir());
+    } else if (answer.error().kind() != TransmissionClient::RPCError::Kind::transport) {
+        ours = false; // something else answers on the port: another user's daemon, another program
+    }
+    if (ours)
+        m_ownDaemonAnswers = *ours;
+    if (ours && !*ours)
+        setEngineUnavailable(QStringLiteral("port %1 is in use").arg(m_engine->rpcPort()));
+    else
+        setEngineUnavailable(m_engine->bindError().value_or(QString()));
+    co_return ours;
+}
+
+QCoro::Task<> WatchlistStore::checkAnsweringDaemon(quint64 start) {
+    QPointer<WatchlistStore> self(this);
+    // Each start checks anew; the check of an earlier start, or of a daemon that ended, stops.
+    while (start == m_daemonStarts && m_engine && m_engine->isRunning() && m_ownDaemonAnswers != true) {
+        const std::optional<bool> ours = co_await checkAnsweringDaemonOnce();
+        if (!self)
+            co_return;
+        if (ours == true)
+            break;
+        // Asked again while nobody answers, and while another daemon does: ours may take the port
+        // once it is free.
+        co_await QCoro::sleepFor(ours ? std::chrono::milliseconds(kForeignRecheck) : m_engineRetryDelay);
+        if (!self)
+            co_return;
+    }
+    // 3.00 takes its peer port only after RPC answers: its log is read again for a while.
+    QElapsedTimer watched;
+    watched.start();
+    while (watched.elapsed() < std::chrono::milliseconds(kBindErrorWatch).count()) {
+        co_await QCoro::sleepFor(m_engineRetryDelay);
+        if (!self || start != m_daemonStarts || !m_engine || !m_engine->isRunning())
+            co_return;
+        noteBindError();
+    }
+}
+
+void WatchlistStore::noteBindError() {
+    if (m_engine && m_engine->isRunning() && m_engineUnavailable.isEmpty())
+        if (const auto error = m_engine->bindError())
+            setEngineUnavailable(*error);
+}
+
+QCoro::Task<bool> WatchlistStore::answeringDaemonIsOurs() {
+    if (!m_engine || !m_engine->isRunning())
+        co_return true; // without a daemon of the engine the answers are all there is to go by
+    if (m_ownDaemonAnswers)
+        co_return *m_ownDaemonAnswers;
+    co_return (co_await checkAnsweringDaemonOnce()).value_or(false);
+}
+
+void WatchlistStore::onDaemonStartsOrEnds(bool running) {
+    ++m_daemonStarts;
+    m_ownDaemonAnswers.reset();
+    if (running)
+        checkAnsweringDaemon(m_daemonStarts);
+}
 
 void WatchlistStore::noteAddEnded(const QString& hash) {
     const QString key = hash.toLower();
@@ -75,11 +204,16 @@ QCoro::Task<> WatchlistStore::removeLeftoverTorrents(int retries) {
             co_return;
         std::optional<QStringList> hashes;
         if (own) {
-            auto listed = co_await m_transmission->allHashes();
+            auto listed = co_await loadedTorrents();
             if (!self)
                 co_return;
-            if (listed)
-                hashes = std::move(*listed);
+            if (listed.outcome == LoadedTorrents::Outcome::notLoaded) {
+                logTorrentsNotListed(QStringLiteral("Left the download engine's torrents alone"),
+                                     ActivityEntry::Kind::check);
+                co_return;
+            }
+            if (listed.outcome == LoadedTorrents::Outcome::loaded)
+                hashes = std::move(listed.hashes);
         }
         if (!hashes) {
             if (attempt < retries) {
@@ -91,12 +225,7 @@ QCoro::Task<> WatchlistStore::removeLeftoverTorrents(int retries) {
         }
 
         // Read after the list: a download recorded meanwhile is kept too.
-        QSet<QString> owned;
-        for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
-            owned.insert(it.key().toLower());
-        for (const DownloadRecord& record : std::as_const(m_history))
-            if (record.isSeeding || record.unfiled)
-                owned.insert(record.id.toLower());
+        const QSet<QString> owned = knownTorrents();
         QStringList leftovers;
         for (const QString& hash : std::as_const(*hashes))
             if (!owned.contains(hash) && !isAddUnderWay(hash))
@@ -135,9 +264,23 @@ QCoro::Task<> WatchlistStore::reconnectTorrentsAfterRename(int retries, QUrl fro
     const QString oldPath = standardPath(from.toLocalFile());
     const QString newPath = standardPath(to.toLocalFile());
     for (int attempt = 0; attempt <= retries; ++attempt) {
-        const auto dirs = co_await m_transmission->downloadDirs();
+        const auto loaded = co_await loadedTorrents();
         if (!self)
             co_return;
+        if (loaded.outcome == LoadedTorrents::Outcome::notLoaded) {
+            logTorrentsNotListed(QStringLiteral("Didn't reconnect torrents to the ") + QFileInfo(newPath).fileName() +
+                                     QStringLiteral(" folder"),
+                                 ActivityEntry::Kind::error);
+            co_return;
+        }
+        std::optional<QHash<QString, QString>> dirs;
+        if (loaded.outcome == LoadedTorrents::Outcome::loaded) {
+            auto answer = co_await m_transmission->downloadDirs();
+            if (!self)
+                co_return;
+            if (answer)
+                dirs = std::move(*answer);
+        }
         if (!dirs) {
             if (attempt < retries) {
                 co_await QCoro::sleepFor(m_engineRetryDelay);

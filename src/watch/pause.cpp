@@ -122,7 +122,7 @@ QCoro::Task<bool> WatchlistStore::storeTorrentsStopped() {
     const auto infos = co_await m_transmission->torrentInfos(hashes);
     if (!infos)
         co_return false;
-    // A daemon still loading its saved torrents lists fewer of them and stops none of those.
+    // A torrent the daemon does not list was not stopped.
     QSet<QString> stopped;
     for (const TorrentInfo& info : *infos)
         if (info.status == 0)
@@ -138,10 +138,25 @@ QCoro::Task<> WatchlistStore::pauseEngine(bool paused, int retries) {
     for (int attempt = 0; attempt <= retries; ++attempt) {
         if (m_settings.paused != paused)
             co_return; // a later switch has taken over
-        const auto reply = co_await m_transmission->rpc(allTorrentsRequest(paused));
+        // Stopping or starting every torrent of a daemon that has not loaded them yet reaches none.
+        const auto loaded = co_await loadedTorrents();
         if (!self)
             co_return;
-        bool done = reply.ok();
+        if (loaded.outcome == LoadedTorrents::Outcome::notLoaded) {
+            logTorrentsNotListed(paused ? QStringLiteral("Couldn't pause downloads")
+                                        : QStringLiteral("Couldn't resume downloads"),
+                                 ActivityEntry::Kind::error);
+            co_return;
+        }
+        if (m_settings.paused != paused)
+            co_return;
+        bool done = false;
+        if (loaded.outcome == LoadedTorrents::Outcome::loaded) {
+            const auto reply = co_await m_transmission->rpc(allTorrentsRequest(paused));
+            if (!self)
+                co_return;
+            done = reply.ok();
+        }
         if (done && paused) {
             done = co_await storeTorrentsStopped();
             if (!self)

@@ -37,7 +37,11 @@ bool WatchlistStore::noteMissing(QHash<QString, MissingTorrent>& missing, const 
     MissingTorrent& entry = missing[hash];
     if (entry.answers++ == 0)
         entry.since = now();
-    return entry.answers >= missingAnswers && entry.since.secsTo(now()) >= missingGrace.count() && daemonRunning();
+    if (entry.answers < missingAnswers || entry.since.secsTo(now()) < missingGrace.count() || !daemonRunning())
+        return false;
+    // Nothing is given up while the daemon could not take its ports.
+    noteBindError();
+    return m_engineUnavailable.isEmpty();
 }
 
 DownloadRecord* WatchlistStore::polledRecord(const QString& id) {
@@ -60,6 +64,10 @@ QCoro::Task<> WatchlistStore::pollDownloads() {
 
 QCoro::Task<> WatchlistStore::pollOnce() {
     QPointer<WatchlistStore> self(this);
+    // Another daemon on the port knows nothing of our downloads: its answers are not acted on.
+    const bool ours = co_await answeringDaemonIsOurs();
+    if (!self || !ours)
+        co_return;
     co_await enforceSeedRatios();
     if (!self)
         co_return;

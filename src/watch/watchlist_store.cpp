@@ -76,6 +76,13 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
         StateFile::removeLeftovers(path);
 
     m_engineRetryDelay = options.engineRetryDelay;
+    m_torrentsLoadWait = options.torrentsLoadWait;
+    // Whose daemon answers is checked after every start of the engine's daemon.
+    if (m_engine) {
+        connect(m_engine, &TransmissionEngine::runningChanged, this, &WatchlistStore::onDaemonStartsOrEnds);
+        if (m_engine->isRunning())
+            QTimer::singleShot(0, this, [this] { checkAnsweringDaemon(m_daemonStarts); });
+    }
     // A restarted daemon forgets stops and session options it had not saved.
     if (m_engine)
         connect(m_engine, &TransmissionEngine::runningChanged, this, &WatchlistStore::onEngineRunningChanged);

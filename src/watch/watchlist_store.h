@@ -78,6 +78,8 @@ struct WatchlistStoreOptions {
     std::chrono::milliseconds pollInterval{2000};
     // Between two attempts of the engine jobs (pause, session options, housekeeping).
     std::chrono::milliseconds engineRetryDelay{1500};
+    // How long the engine jobs wait for a daemon that has just started to list its torrents.
+    std::chrono::milliseconds torrentsLoadWait{10000};
     WatchlistStoreOperations operations;
 };
 
@@ -305,6 +307,16 @@ public:
     QCoro::Task<> removeLeftoverTorrents(int retries);
     // Points the torrents that the daemon keeps in `from` at `to`; nothing is moved.
     QCoro::Task<> reconnectTorrentsAfterRename(int retries, QUrl from, QUrl to);
+    // The daemon answering on the engine's port is not the engine's own, or the daemon could not
+    // take one of its ports: why, as "port 9098 is in use"; empty while the engine is usable.
+    // Nothing is cancelled or removed meanwhile.
+    const QString& engineUnavailableReason() const { return m_engineUnavailable; }
+    // "Download engine unavailable — " and the reason; empty while the engine is usable.
+    QString engineUnavailableText() const;
+    // Whether the answering daemon was found to be the engine's own since its last start; none
+    // until an answer told.
+    std::optional<bool> ownDaemonAnswers() const { return m_ownDaemonAnswers; }
+
     // Whether the daemon's torrent belongs to the store: an active download, a record that seeds
     // or was left unfiled, or an add under way.
     bool ownsTorrent(const QString& hash) const;
@@ -688,6 +700,7 @@ Q_SIGNALS:
     void historyChanged();
     void calendarEventsChanged();
     void workingFolderSizeLabelChanged();
+    void engineAvailabilityChanged();
 
 private:
     void load();
@@ -786,6 +799,36 @@ private:
     void onEngineRunningChanged(bool running);
     QCoro::Task<bool> storeTorrentsStopped();
     QCoro::Task<std::optional<bool>> isOwnDaemon();
+    // A daemon that has just started answers for a moment as if it had no torrents. An answer
+    // that lists none of the torrents the store knows, while it knows some, is "not loaded yet":
+    // the daemon is asked again until it lists one of them, for at most torrentsLoadWait.
+    struct LoadedTorrents {
+        enum class Outcome { noAnswer, notLoaded, loaded };
+        Outcome outcome = Outcome::noAnswer;
+        QStringList hashes; // every torrent of the daemon, once loaded
+    };
+    QCoro::Task<LoadedTorrents> loadedTorrents();
+    // The one line of a job that gave up waiting for the torrents.
+    void logTorrentsNotListed(const QString& job, ActivityEntry::Kind kind);
+    // Active downloads and the records that seed or were left unfiled, lower case.
+    QSet<QString> knownTorrents() const;
+    static constexpr std::chrono::milliseconds kLoadAskInterval{100};
+    std::chrono::milliseconds m_torrentsLoadWait{10000};
+    // Whose daemon answers: checked after every start of the engine's daemon, and again while
+    // the answer is not ours.
+    QCoro::Task<> checkAnsweringDaemon(quint64 start);
+    // One session-get: ours, not ours, or none when nobody answered.
+    QCoro::Task<std::optional<bool>> checkAnsweringDaemonOnce();
+    // Whether answers may be acted on: the answering daemon is ours (checked now when not known
+    // yet), or the engine runs no daemon.
+    QCoro::Task<bool> answeringDaemonIsOurs();
+    void onDaemonStartsOrEnds(bool running);
+    void setEngineUnavailable(const QString& reason);
+    // A port the running daemon could not take, once its log tells.
+    void noteBindError();
+    std::optional<bool> m_ownDaemonAnswers;
+    quint64 m_daemonStarts = 0;
+    QString m_engineUnavailable;
     QCoro::Task<> measureWorkingFolder(QString folder);
     std::chrono::milliseconds m_engineRetryDelay{1500};
     PausePrompt* m_pausePrompt = nullptr;

@@ -22,8 +22,10 @@
 
 namespace {
 
+// Names stay the bytes the folder gave: a name that is not valid UTF-8 would come back as
+// another name once decoded and encoded again.
 struct TidyEntry {
-    QString name;
+    QByteArray name;
     qint64 bytes = 0;
 };
 
@@ -32,11 +34,11 @@ struct TidyOutcome {
     qint64 bytes = 0;
 };
 
-QStringList namesIn(DIR* dir) {
-    QStringList names;
+QList<QByteArray> namesIn(DIR* dir) {
+    QList<QByteArray> names;
     while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != u"." && name != u"..")
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
             names.append(name);
     }
     return names;
@@ -59,8 +61,8 @@ qint64 sizeAt(int folder, const QByteArray& name) {
         return 0;
     }
     qint64 total = 0;
-    for (const QString& child : namesIn(dir))
-        total += sizeAt(::dirfd(dir), QFile::encodeName(child));
+    for (const QByteArray& child : namesIn(dir))
+        total += sizeAt(::dirfd(dir), child);
     ::closedir(dir);
     return total;
 }
@@ -87,8 +89,8 @@ void removeAt(int folder, const QByteArray& name) {
         ::close(fd);
         return;
     }
-    for (const QString& child : namesIn(dir))
-        removeAt(::dirfd(dir), QFile::encodeName(child));
+    for (const QByteArray& child : namesIn(dir))
+        removeAt(::dirfd(dir), child);
     ::closedir(dir);
     ::unlinkat(folder, name.constData(), AT_REMOVEDIR);
 }
@@ -103,8 +105,8 @@ QString tidyKey(const QString& name) {
     return name.endsWith(suffix) ? name.chopped(suffix.size()) : name;
 }
 
-bool isLeftover(const QString& name, const QSet<QString>& daemonNames) {
-    return !name.startsWith(u'.') && !daemonNames.contains(tidyKey(name));
+bool isLeftover(const QByteArray& name, const QSet<QString>& daemonNames) {
+    return !name.startsWith('.') && !daemonNames.contains(tidyKey(QFile::decodeName(name)));
 }
 
 QList<TidyEntry> listLeftovers(const QString& folder, const QSet<QString>& daemonNames) {
@@ -117,32 +119,43 @@ QList<TidyEntry> listLeftovers(const QString& folder, const QSet<QString>& daemo
         ::close(fd);
         return entries;
     }
-    for (const QString& name : namesIn(dir))
+    for (const QByteArray& name : namesIn(dir))
         if (isLeftover(name, daemonNames))
-            entries.append(TidyEntry{name, sizeAt(::dirfd(dir), QFile::encodeName(name))});
+            entries.append(TidyEntry{name, sizeAt(::dirfd(dir), name)});
     ::closedir(dir);
     return entries;
 }
 
-TidyOutcome removeLeftovers(const QString& folder, const QStringList& names, const QSet<QString>& daemonNames) {
+TidyOutcome removeLeftovers(const QString& folder, const QList<QByteArray>& names, const QSet<QString>& daemonNames) {
     TidyOutcome outcome;
     const int fd = openWorkingFolder(folder);
     if (fd < 0)
         return outcome;
-    for (const QString& name : names) {
+    for (const QByteArray& name : names) {
         // The daemon may have started a torrent of this name since the plan was made.
-        if (!isLeftover(name, daemonNames) || name.contains(u'/') || name == u"..")
+        if (!isLeftover(name, daemonNames) || name.isEmpty() || name.contains('/') || name == "..")
             continue;
-        const QByteArray encoded = QFile::encodeName(name);
-        const qint64 bytes = sizeAt(fd, encoded);
-        removeAt(fd, encoded);
-        if (isGone(fd, encoded)) {
+        const qint64 bytes = sizeAt(fd, name);
+        removeAt(fd, name);
+        if (isGone(fd, name)) {
             ++outcome.removed;
             outcome.bytes += bytes;
         }
     }
     ::close(fd);
     return outcome;
+}
+
+// A file URL that keeps the path's bytes as they are, valid UTF-8 or not; for a valid name it
+// equals QUrl::fromLocalFile.
+QUrl urlOfBytes(const QByteArray& path) {
+    return QUrl::fromEncoded("file://" + path.toPercentEncoding("/"), QUrl::StrictMode);
+}
+
+QByteArray bytesOfUrl(const QUrl& url) {
+    if (!url.isLocalFile())
+        return {};
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
 }
 
 QFuture<qint64> measureLater(const QString& folder) {
@@ -153,14 +166,15 @@ QFuture<QList<TidyEntry>> listLater(const QString& folder, const QSet<QString>& 
     return QtConcurrent::run([folder, daemonNames] { return listLeftovers(folder, daemonNames); });
 }
 
-QFuture<TidyOutcome> removeLater(const QString& folder, const QStringList& names, const QSet<QString>& daemonNames) {
+QFuture<TidyOutcome> removeLater(const QString& folder, const QList<QByteArray>& names,
+                                 const QSet<QString>& daemonNames) {
     return QtConcurrent::run([folder, names, daemonNames] { return removeLeftovers(folder, names, daemonNames); });
 }
 
-QString childName(const QUrl& item, const QString& folder) {
-    const QString path = item.toLocalFile();
-    const qsizetype slash = path.lastIndexOf(u'/');
-    if (slash < 0 || QDir::cleanPath(path.left(slash)) != QDir::cleanPath(folder))
+QByteArray childName(const QUrl& item, const QString& folder) {
+    const QByteArray path = bytesOfUrl(item);
+    const qsizetype slash = path.lastIndexOf('/');
+    if (slash < 0 || path.left(slash) != QFile::encodeName(QDir::cleanPath(folder)))
         return {};
     return path.mid(slash + 1);
 }
@@ -201,14 +215,19 @@ QCoro::Task<std::optional<WorkingTidyPlan>> WatchlistStore::planWorkingTidy() {
     const auto own = co_await isOwnDaemon();
     if (!self || !own || !*own)
         co_return std::nullopt;
+    // Until the daemon has loaded its torrents, every download's files would look left over.
+    const auto loaded = co_await loadedTorrents();
+    if (!self || loaded.outcome != LoadedTorrents::Outcome::loaded)
+        co_return std::nullopt;
     const auto names = co_await m_transmission->activeItemNames();
     if (!self || !names)
         co_return std::nullopt;
     const QString folder = m_engine->downloadDir();
     const QList<TidyEntry> entries = co_await listLater(folder, *names);
+    const QByteArray folderBytes = QFile::encodeName(QDir::cleanPath(folder));
     WorkingTidyPlan plan;
     for (const TidyEntry& entry : entries) {
-        plan.items.append(QUrl::fromLocalFile(QDir(folder).filePath(entry.name)));
+        plan.items.append(urlOfBytes(folderBytes + '/' + entry.name));
         plan.bytes += entry.bytes;
     }
     co_return plan;
@@ -227,9 +246,9 @@ QCoro::Task<> WatchlistStore::tidyWorkingFolder(WorkingTidyPlan confirmed) {
     }
     // Only what the user saw and what is still a leftover now.
     const QString folder = m_engine->downloadDir();
-    QStringList names;
+    QList<QByteArray> names;
     for (const QUrl& item : std::as_const(confirmed.items)) {
-        const QString name = childName(item, folder);
+        const QByteArray name = childName(item, folder);
         if (!name.isEmpty() && fresh->items.contains(item) && !names.contains(name))
             names.append(name);
     }

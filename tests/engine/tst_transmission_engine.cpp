@@ -3,9 +3,11 @@
 #include "support/test_daemon.h"
 #include "support/test_clock.h"
 #include "support/test_registry.h"
+#include "support/torrent_file.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -134,6 +136,50 @@ struct RealDaemon {
         return QFile::link(system, resources() + u'/' + kDaemonPath);
     }
 };
+
+// A stand-in daemon that notes every SIGTERM it gets and takes a while to end after one, as a
+// daemon saving its state does.
+struct SlowStopStandIn : StandIn {
+    QString signalLog() const { return dir.path() + QStringLiteral("/signals"); }
+    SlowStopStandIn() {
+        // After the first SIGTERM it keeps going for a moment; a signal meanwhile is noted once that
+        // moment ends.
+        const QString script = QStringLiteral("#!/bin/sh\n"
+                                              "echo \"$*\" >> '%1'\n"
+                                              "trap 'echo term >> \"%2\"' TERM\n"
+                                              "sleep 30 &\n"
+                                              "child=$!\n"
+                                              "wait $child\n"
+                                              "sleep 0.4\n"
+                                              "kill $child\n"
+                                              "exit 0\n")
+                                   .arg(launchLog(), signalLog());
+        writeFile(daemon(), script.toUtf8());
+        QFile::setPermissions(daemon(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    int terms() const { return int(readAll(signalLog()).count("term")); }
+};
+
+// How a daemon process of the engine ended, caught from the process itself: the engine may be
+// gone by then.
+struct ExitWatch {
+    bool ended = false;
+    int code = -1;
+    QProcess::ExitStatus status = QProcess::CrashExit;
+    void watch(TransmissionEngine& engine) {
+        QProcess* process = engine.findChild<QProcess*>();
+        QVERIFY(process);
+        QObject::connect(process, &QProcess::finished, process, [this](int exitCode, QProcess::ExitStatus exitStatus) {
+            ended = true;
+            code = exitCode;
+            status = exitStatus;
+        });
+    }
+};
+
+QStringList filesIn(const QString& folder, const QString& pattern = QStringLiteral("*")) {
+    return QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden);
+}
 
 } // namespace
 
@@ -374,6 +420,36 @@ private Q_SLOTS:
         QCOMPARE(running.count(), 0);
         QVERIFY(!QFileInfo::exists(engine.settingsFile()));
         QCOMPARE(engine.daemonVersion(), QStringLiteral("\u2014"));
+    }
+
+    void bindError_data() {
+        QTest::addColumn<QByteArray>("log");
+        QTest::addColumn<QString>("error"); // empty: none
+        QTest::newRow("peer port taken")
+            << QByteArray("[2026-12-16 20:59:09.938] Couldn't bind port 51413 on 0.0.0.0: Address already in use "
+                          "(Is another copy of Transmission already running?) (net.c:452)\n"
+                          "[2026-12-16 20:59:09.938] UDP Couldn't bind IPv4 socket (tr-udp.c:335)\n")
+            << "port 51413 is in use";
+        QTest::newRow("RPC port given up")
+            << QByteArray("[2026-12-16 21:00:45.000] RPC Server Unable to bind to 127.0.0.1:9098 after 10 attempts, "
+                          "giving up (rpc-server.c:830)\n")
+            << "port 9098 is in use";
+        QTest::newRow("the first of two")
+            << QByteArray("Couldn't bind port 51413 on ::: Address already in use (net.c:452)\n"
+                          "RPC Server Unable to bind to 127.0.0.1:9098 after 10 attempts, giving up\n")
+            << "port 51413 is in use";
+        QTest::newRow("no IPv6 on the machine")
+            << QByteArray("Couldn't bind port 51413 on ::: Address family not supported by protocol (net.c:452)\n")
+            << "";
+        QTest::newRow("a retry is no error yet")
+            << QByteArray("RPC Server Unable to bind to 127.0.0.1:9098, retrying in 5 seconds (rpc-server.c:822)\n")
+            << "";
+        QTest::newRow("nothing") << QByteArray() << "";
+    }
+    void bindError() {
+        QFETCH(QByteArray, log);
+        QFETCH(QString, error);
+        QCOMPARE(TransmissionEngine::parseBindError(log).value_or(QString()), error);
     }
 
     void daemonVersion_data() {
@@ -815,8 +891,182 @@ private Q_SLOTS:
     }
 };
 
+// Stopping: one SIGTERM per daemon, and a start only once the stopped daemon has gone.
+class TransmissionEngineStopTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void stopThenDestructionSignalsOnce() {
+        SlowStopStandIn place;
+        auto engine = std::make_unique<TransmissionEngine>(place.resources(), place.root(), place.state());
+        engine->setTimings(fast());
+        engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
+        ExitWatch exit;
+        exit.watch(*engine);
+        // What quitting from the tray does: stop, the rest of the quit, then the engine goes.
+        engine->stop();
+        QTest::qWait(50);
+        engine.reset();
+        QVERIFY(exit.ended);
+        QCOMPARE(exit.status, QProcess::NormalExit);
+        QCOMPARE(exit.code, 0);
+        QCOMPARE(place.terms(), 1);
+    }
+
+    void destructionWithoutStopSignalsOnce() {
+        SlowStopStandIn place;
+        auto engine = std::make_unique<TransmissionEngine>(place.resources(), place.root(), place.state());
+        engine->setTimings(fast());
+        engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
+        ExitWatch exit;
+        exit.watch(*engine);
+        engine.reset();
+        QVERIFY(exit.ended);
+        QCOMPARE(exit.code, 0);
+        QCOMPARE(place.terms(), 1);
+    }
+
+    void destructionKillsADaemonThatDoesNotEnd() {
+        StandIn place(QStringLiteral("30"));
+        // A daemon that ignores SIGTERM.
+        writeFile(place.daemon(), QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\ntrap '' TERM\nsleep 30 & wait; wait\n")
+                                      .arg(place.launchLog())
+                                      .toUtf8());
+        auto engine = std::make_unique<TransmissionEngine>(place.resources(), place.root(), place.state());
+        auto timings = fast();
+        timings.shutdownWait = 300ms;
+        engine->setTimings(timings);
+        engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
+        const qint64 pid = engine->processId();
+        engine->stop();
+        engine.reset();
+        QVERIFY(!processAlive(pid));
+    }
+
+    void startRightAfterStopWaitsForTheOldDaemon() {
+        SlowStopStandIn place;
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
+        const qint64 first = engine.processId();
+        std::optional<bool> firstAliveAtLaunch;
+        connect(&engine, &TransmissionEngine::runningChanged, this, [&](bool running) {
+            if (running)
+                firstAliveAtLaunch = processAlive(first);
+        });
+        engine.stop();
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && place.launches() == 2, 10000);
+        QCOMPARE(firstAliveAtLaunch, std::optional<bool>(false));
+        QCOMPARE(place.terms(), 1);
+        engine.stop();
+    }
+
+    void staleFilesGoBeforeAStart() {
+        StandIn place(QStringLiteral("30"));
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        const QString config = engine.configDir();
+        // What a daemon killed while saving leaves, beside files of its own that look alike.
+        writeFile(config + QStringLiteral("/settings.json.tmp.Ab12Cd"));
+        writeFile(config + QStringLiteral("/stats.json.tmp.ZZ99zz"));
+        writeFile(config + QStringLiteral("/resume/Show.mkv.0123456789abcdef.resume.tmp.q1W2e3"));
+        writeFile(config + QStringLiteral("/resume/Show.mkv.0123456789abcdef.resume"), "kept");
+        writeFile(config + QStringLiteral("/torrents/a.tmp.torrent"), "kept");
+        writeFile(config + QStringLiteral("/notes.tmp.toolong"), "kept");
+        // A pid file naming a process that is not our daemon.
+        QProcess bystander;
+        bystander.start(QStringLiteral("/bin/sleep"), {QStringLiteral("30")});
+        QVERIFY(bystander.waitForStarted());
+        writeFile(engine.pidFile(), QByteArray::number(bystander.processId()) + '\n');
+
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 10000);
+        QCOMPARE(filesIn(config, QStringLiteral("*.tmp.*")), QStringList{"notes.tmp.toolong"});
+        QCOMPARE(filesIn(config + QStringLiteral("/resume")),
+                 QStringList{"Show.mkv.0123456789abcdef.resume"});
+        QCOMPARE(filesIn(config + QStringLiteral("/torrents")), QStringList{"a.tmp.torrent"});
+        QVERIFY(!QFileInfo::exists(engine.pidFile()));
+        QCOMPARE(bystander.state(), QProcess::Running);
+        engine.stop();
+        bystander.kill();
+        bystander.waitForFinished();
+    }
+};
+
+// Quitting with torrents at work, again and again, on the real daemon.
+class TransmissionEngineQuitDaemonTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void everyQuitEndsCleanlyAndKeepsTheResumeFiles() {
+        RealDaemon real;
+        QVERIFY(real.prepare());
+        const quint16 rpcPort = TestDaemon::freeLoopbackPort();
+        const quint16 peerPort = TestDaemon::freeLoopbackPort();
+        writeQuietSettings(real.state(), rpcPort, peerPort);
+        QStringList hashes;
+        QString config;
+        for (int cycle = 0; cycle < 20; ++cycle) {
+            auto engine = std::make_unique<TransmissionEngine>(real.resources(), real.root(), real.state(), rpcPort,
+                                                               peerPort);
+            config = engine->configDir();
+            engine->start();
+            QTRY_VERIFY_WITH_TIMEOUT(engine->isRunning(), 15000);
+            QString error;
+            QVERIFY2(TestDaemon::waitForRpc(rpcPort, engine->rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+            TransmissionClient client(engine->clientOptions());
+            if (cycle == 0) {
+                // Running torrents whose data is there, being checked and shared.
+                for (int i = 0; i < 4; ++i) {
+                    const QString name = QStringLiteral("Show.S01E0%1.mkv").arg(i + 1);
+                    const QByteArray data(300000, char('a' + i));
+                    writeFile(engine->downloadDir() + u'/' + name, data);
+                    const TorrentFile torrent = makeTorrentFile(name, data, QStringLiteral("http://127.0.0.1:9/announce"));
+                    const auto added = QCoro::waitFor(client.rpc(QJsonObject{
+                        {QStringLiteral("method"), QStringLiteral("torrent-add")},
+                        {QStringLiteral("arguments"),
+                         QJsonObject{{QStringLiteral("metainfo"), QString::fromLatin1(torrent.metainfo.toBase64())},
+                                     {QStringLiteral("download-dir"), engine->downloadDir()},
+                                     {QStringLiteral("paused"), false}}}}));
+                    QVERIFY(added);
+                    hashes.append(torrent.hash);
+                }
+            }
+            const auto listed = QCoro::waitFor(client.allHashes());
+            QVERIFY(listed);
+            // The first answers after a start may come before the daemon has loaded its torrents.
+            QTRY_VERIFY_WITH_TIMEOUT(QCoro::waitFor(client.allHashes())->size() == hashes.size(), 10000);
+
+            ExitWatch exit;
+            exit.watch(*engine);
+            engine->stop();
+            QTest::qWait(25);
+            engine.reset();
+            QVERIFY2(exit.ended, qPrintable(QString::number(cycle)));
+            QVERIFY2(exit.status == QProcess::NormalExit && exit.code == 0,
+                     qPrintable(QStringLiteral("cycle %1: status %2, code %3").arg(cycle).arg(int(exit.status)).arg(exit.code)));
+            const QByteArray log = readAll(config + QStringLiteral("/engine.log"));
+            QVERIFY2(!log.contains("corrupted"), log.constData());
+            const QStringList resume = filesIn(config + QStringLiteral("/resume"), QStringLiteral("*.resume"));
+            QCOMPARE(resume.size(), hashes.size());
+            for (const QString& hash : std::as_const(hashes))
+                QVERIFY2(resume.filter(hash.left(16)).size() == 1, qPrintable(hash));
+            QVERIFY(!QFileInfo::exists(config + QStringLiteral("/transmission-daemon.pid")));
+        }
+    }
+};
+
 GF_TEST(TransmissionEngineFoldersTest)
 GF_TEST(TransmissionEngineRestartTest)
 GF_TEST(TransmissionEngineLeftoverTest)
 GF_TEST(TransmissionEngineDaemonTest)
+GF_TEST(TransmissionEngineStopTest)
+GF_TEST(TransmissionEngineQuitDaemonTest)
 #include "tst_transmission_engine.moc"

@@ -27,6 +27,8 @@ public:
 
     TransmissionEngine& engine() { return *m_engine; }
     TestFolders& folders() { return m_folders; }
+    // The resource folder whose daemon is the system's transmission-daemon.
+    QString resources() const { return m_resources; }
     QString state(const QString& name) const { return m_folders.state() + u'/' + name; }
     QString working() const { return m_engine->downloadDir(); }
 

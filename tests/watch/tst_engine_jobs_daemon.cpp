@@ -1,11 +1,16 @@
 #include "own_daemon_helpers.h"
+#include "support/test_clock.h"
 #include "support/test_registry.h"
+#include "support/torrent_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpServer>
 #include <QTest>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -277,6 +282,203 @@ private Q_SLOTS:
     }
 };
 
+// Every engine job run the moment a restarted daemon first answers, before it has loaded its
+// torrents: none may take that answer for the daemon's torrents.
+class JobsAfterRestartDaemonTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void everyJobWaitsForTheTorrents() {
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            QSKIP(qPrintable(error));
+        const QString root = daemon.folders().root();
+        const QString incomplete = root + QStringLiteral("/Incomplete");
+        const QString working = daemon.working();
+        QDir().mkpath(incomplete);
+        QStringList hashes;
+        QStringList names;
+        for (int i = 0; i < 40; ++i) {
+            const QString name = QStringLiteral("Show.S01E%1.mkv").arg(i + 1, 2, 10, QLatin1Char('0'));
+            const QByteArray data = QByteArray(2000, char('a' + i % 26)) + QByteArray::number(i);
+            const TorrentFile torrent = makeTorrentFile(name, data, QStringLiteral("http://127.0.0.1:9/announce"));
+            const QJsonObject answer =
+                daemon.call(QStringLiteral("torrent-add"),
+                            {{QStringLiteral("metainfo"), QString::fromLatin1(torrent.metainfo.toBase64())},
+                             {QStringLiteral("download-dir"), incomplete},
+                             {QStringLiteral("paused"), true}});
+            QCOMPARE(answer.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
+            hashes.append(torrent.hash);
+            names.append(name);
+            // What the tidy would take for a leftover if it did not know the torrent.
+            put(working + u'/' + name, data);
+        }
+        put(daemon.state(QStringLiteral("downloads.json")), downloadsFile(hashes));
+        WatchlistStore::Options options = daemon.options();
+        options.engineRetryDelay = 100ms;
+        auto store = daemon.makeStore(std::move(options));
+        QCOMPARE(store->activeDownloads().size(), 40);
+
+        QJsonArray ids;
+        for (const QString& hash : std::as_const(hashes))
+            ids.append(hash);
+        int reconnectedAll = 0;
+        int leftoversRemoved = 0;
+        int resumedAll = 0;
+        QStringList failures;
+        for (int run = 0; run < 20; ++run) {
+            // Back in the old folder, stopped, and one torrent that nothing owns.
+            daemon.call(QStringLiteral("torrent-set-location"),
+                        {{QStringLiteral("ids"), ids}, {QStringLiteral("location"), incomplete},
+                         {QStringLiteral("move"), false}});
+            daemon.call(QStringLiteral("torrent-stop"));
+            const auto stray = daemon.addTorrent(QStringLiteral("stray%1.mkv").arg(run), true);
+            QVERIFY(stray);
+            QTRY_VERIFY_WITH_TIMEOUT(daemon.statuses().size() == 41 &&
+                                         std::all_of(daemon.statuses().cbegin(), daemon.statuses().cend(),
+                                                     [](int status) { return status == 0; }),
+                                     10000);
+
+            daemon.engine().stop();
+            daemon.engine().start();
+            QTRY_VERIFY_WITH_TIMEOUT(daemon.engine().isRunning(), 15000);
+            QVERIFY2(TestDaemon::waitForRpc(daemon.engine().rpcPort(), daemon.engine().rpcCredentials(), 20s, nullptr,
+                                            &error),
+                     qPrintable(error));
+
+            // All at once, as at a start.
+            const qsizetype before = store->activity().size();
+            auto reconnecting = store->reconnectTorrentsAfterRename(8, QUrl::fromLocalFile(incomplete),
+                                                                    QUrl::fromLocalFile(working));
+            auto planning = store->planWorkingTidy();
+            auto tidying = store->removeLeftoverTorrents(5);
+            auto resuming = store->pauseEngine(false, 5);
+            QCoro::waitFor(std::move(reconnecting));
+            const auto plan = QCoro::waitFor(std::move(planning));
+            QCoro::waitFor(std::move(tidying));
+            QCoro::waitFor(std::move(resuming));
+
+            const QStringList lines = messages(*store).mid(0, store->activity().size() - before);
+            if (lines.contains(QStringLiteral("Renamed the Incomplete folder to Working and reconnected 40 torrents")))
+                ++reconnectedAll;
+            else
+                failures.append(QStringLiteral("run %1: %2").arg(run).arg(lines.join(QStringLiteral(" / "))));
+            if (lines.contains(QStringLiteral("Tidied up 1 leftover torrent in the engine")))
+                ++leftoversRemoved;
+            QVERIFY(plan);
+            for (const QUrl& item : plan->items)
+                QVERIFY2(!names.contains(item.fileName()), qPrintable(item.fileName()));
+            QCOMPARE(daemon.statuses().size(), 40);
+            // Stopped and not stopped by an error of its own (a torrent the daemon found without its
+            // data stays stopped whatever it is told).
+            const QJsonArray torrents = daemon.call(QStringLiteral("torrent-get"),
+                                                    {{QStringLiteral("fields"),
+                                                      QJsonArray{QStringLiteral("status"), QStringLiteral("error")}}})
+                                            .value(QStringLiteral("arguments"))
+                                            .toObject()
+                                            .value(QStringLiteral("torrents"))
+                                            .toArray();
+            QCOMPARE(torrents.size(), 40);
+            if (std::none_of(torrents.cbegin(), torrents.cend(), [](const QJsonValue& torrent) {
+                    return torrent[QStringLiteral("status")].toInt() == 0 && torrent[QStringLiteral("error")].toInt() == 0;
+                }))
+                ++resumedAll;
+        }
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(u'\n')));
+        QCOMPARE(reconnectedAll, 20);
+        QCOMPARE(leftoversRemoved, 20);
+        QCOMPARE(resumedAll, 20);
+    }
+};
+
+// Another daemon holds the engine's RPC port and answers our credentials: its answers are not
+// about our downloads.
+class ForeignDaemonTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void aForeignDaemonOnThePortCancelsNothing() {
+        OwnDaemon own; // its folders, credentials and daemon; never started itself
+        if (!own.engine().daemonExists())
+            QSKIP("transmission-daemon is not installed");
+        TestDaemon::Options foreignOptions;
+        foreignOptions.userName = own.engine().rpcCredentials().userName;
+        foreignOptions.password = own.engine().rpcCredentials().password;
+        TestDaemon foreign(foreignOptions);
+        QVERIFY2(foreign.start(), qPrintable(foreign.errorString()));
+        TransmissionEngine engine(own.resources(), own.folders().root(), own.folders().state(), foreign.rpcPort(),
+                                  own.engine().peerPort());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
+
+        const QString hash = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        put(own.state(QStringLiteral("downloads.json")), downloadsFile({hash}));
+        QJsonObject record = historyRecord(hash, false);
+        record.insert(QStringLiteral("state"), QStringLiteral("downloading"));
+        put(own.state(QStringLiteral("history.json")), QJsonDocument(QJsonArray{record}).toJson());
+        TestClock clock;
+        WatchlistStore::Options options = own.options();
+        options.clock = clock.clock();
+        options.engineRetryDelay = 100ms;
+        WatchlistStore store(&engine, options);
+        Show show;
+        show.id = QUuid::fromString(showID);
+        show.name = QStringLiteral("Show");
+        store.setShows({show});
+
+        // Four polls over 15 s, each answered by the other daemon without our torrent.
+        for (int poll = 0; poll < 4; ++poll) {
+            QCoro::waitFor(store.pollDownloads());
+            clock.advance(5);
+        }
+        QVERIFY(store.activeDownloads().contains(hash));
+        QVERIFY(store.historyRecord(hash));
+        QCOMPARE(store.historyRecord(hash)->detail, std::optional<QString>());
+        QVERIFY(foreign.isRunning());
+        const QString line = QStringLiteral("Download engine unavailable — port %1 is in use").arg(foreign.rpcPort());
+        QCOMPARE(store.engineUnavailableText(), line);
+        QCOMPARE(messages(store).count(line), 1);
+        QVERIFY(store.activity().first().kind == ActivityEntry::Kind::error);
+        const qint64 pid = engine.processId();
+        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0, 15000);
+    }
+
+    // Our own daemon, whose peer port another program holds.
+    void aPeerPortInUseCancelsNothing() {
+        OwnDaemon own;
+        QTcpServer holder;
+        // The test daemon takes its peers on 127.0.0.1.
+        QVERIFY(holder.listen(QHostAddress::LocalHost, own.engine().peerPort()));
+        QString error;
+        if (!own.start(&error))
+            QSKIP(qPrintable(error));
+        const QString hash = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        put(own.state(QStringLiteral("downloads.json")), downloadsFile({hash}));
+        TestClock clock;
+        WatchlistStore::Options options = own.options();
+        options.clock = clock.clock();
+        options.engineRetryDelay = 100ms;
+        WatchlistStore store(&own.engine(), options);
+        Show show;
+        show.id = QUuid::fromString(showID);
+        show.name = QStringLiteral("Show");
+        store.setShows({show});
+        // The daemon tries its peer port a moment after it answers.
+        const QString line = QStringLiteral("Download engine unavailable — port %1 is in use").arg(own.engine().peerPort());
+        QTRY_COMPARE_WITH_TIMEOUT(store.engineUnavailableText(), line, 15000);
+        for (int poll = 0; poll < 4; ++poll) {
+            QCoro::waitFor(store.pollDownloads());
+            clock.advance(5);
+        }
+        QVERIFY(store.activeDownloads().contains(hash));
+        QCOMPARE(store.ownDaemonAnswers(), std::optional<bool>(true));
+        QCOMPARE(store.engineUnavailableText(), line);
+        QCOMPARE(messages(store).count(line), 1);
+    }
+};
+
 GF_TEST(PauseDaemonTest)
 GF_TEST(HousekeepingDaemonTest)
+GF_TEST(JobsAfterRestartDaemonTest)
+GF_TEST(ForeignDaemonTest)
 #include "tst_engine_jobs_daemon.moc"

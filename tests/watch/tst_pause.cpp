@@ -272,7 +272,8 @@ private Q_SLOTS:
         options.engineRetryDelay = WatchlistStore::Options().engineRetryDelay;
         QCOMPARE(options.engineRetryDelay, 1500ms);
         auto store = f.make(options);
-        const QString method = pause ? QStringLiteral("torrent-stop") : QStringLiteral("session-get");
+        // Each attempt of the pause first asks for the daemon's torrents.
+        const QString method = pause ? QStringLiteral("torrent-get") : QStringLiteral("session-get");
         if (!pause)
             store->pushSeedRatioToEngine(false, 0, 5);
         QTRY_COMPARE_WITH_TIMEOUT(f.callsOf(method).size(), 6, 15000);
@@ -322,21 +323,53 @@ private Q_SLOTS:
             if (method != "torrent-get")
                 return success();
             ++gets;
+            // Not loaded yet: asked again before any stop is sent; then listed running after the
+            // first stop, and stopped after the second.
             if (gets == 1)
                 return success(torrentsWithStatus({}, 0));
-            if (gets == 2)
+            if (gets <= 4)
                 return success(torrentsWithStatus({a, b}, 4));
             return success(torrentsWithStatus({a}, 0));
         };
         auto store = f.make();
-        QTRY_COMPARE(gets, 3);
+        QTRY_COMPARE(gets, 5);
         QTest::qWait(400);
-        QCOMPARE(f.callsOf("torrent-stop").size(), 3);
-        QCOMPARE(gets, 3);
+        QCOMPARE(f.callsOf("torrent-stop").size(), 2);
+        QCOMPARE(gets, 5);
+    }
+
+    // A daemon that never lists the store's torrents is not told to stop every torrent: the job
+    // gives up after the wait and says so once.
+    void aDaemonWithoutOurTorrentsIsLeftAsItIs() {
+        PauseFixture f;
+        const QString a = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+        QFile downloads(f.folders.state() + QStringLiteral("/downloads.json"));
+        QVERIFY(downloads.open(QIODevice::WriteOnly));
+        downloads.write(QJsonDocument(QJsonObject{{a, QJsonObject{{"showID", "0F8FAD5B-D9CB-469F-A165-70867728950E"}}}})
+                            .toJson());
+        downloads.close();
+        f.answer = [](const QString& method) {
+            return method == "torrent-get" ? success(torrentsWithStatus({}, 0)) : success();
+        };
+        auto options = f.options();
+        options.operations.pauseEngine = [](int, bool) { return nothing(); };
+        options.torrentsLoadWait = 300ms;
+        auto store = f.make(options);
+        QCoro::waitFor(store->pauseEngine(false, 5));
+        QVERIFY(f.callsOf("torrent-start").isEmpty());
+        QVERIFY(f.callsOf("torrent-get").size() >= 2);
+        const QString line = QStringLiteral("Couldn't resume downloads — the download engine listed none of "
+                                            "Glimmerfen's downloads");
+        QCOMPARE(messages(*store).count(line), 1);
+        QVERIFY(store->activity().first().kind == ActivityEntry::Kind::error);
     }
 
     void aNewerSwitchEndsTheOlderJob() {
         PauseFixture f;
+        // The daemon lists its torrents but takes neither a stop nor a start.
+        f.answer = [](const QString& method) {
+            return method == "torrent-get" ? success(torrentsWithStatus({}, 0)) : FakeResponse::withStatus(503);
+        };
         f.putSettings(R"({"paused":true,"seedMigratedV1":true})");
         auto options = f.options();
         // Long enough that the switch comes while the first job waits, even on a busy machine.

@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -140,6 +143,30 @@ private Q_SLOTS:
             QFile::setPermissions(working + QStringLiteral("/stuck"),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(store->activity().first().message, line);
+    }
+
+    // A name that is not valid UTF-8 is planned, removed and checked as the bytes it is.
+    void aNameThatIsNotUtf8() {
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            QSKIP(qPrintable(error));
+        const QByteArray path = QFile::encodeName(daemon.working()) + "/old\xff" "file.bin";
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "12345", 5), ssize_t(5));
+        ::close(fd);
+        auto store = daemon.makeStore();
+        const auto plan = QCoro::waitFor(store->planWorkingTidy());
+        QVERIFY(plan);
+        QCOMPARE(plan->items.size(), 1);
+        QCOMPARE(plan->bytes, qint64(5));
+        QCoro::waitFor(store->tidyWorkingFolder(*plan));
+        QCOMPARE(store->activity().first().message,
+                 QStringLiteral("Tidied the working folder — removed 1 leftover item (") +
+                     QLocale().formattedDataSize(5, 1, QLocale::DataSizeSIFormat) + u')');
+        QVERIFY(::access(path.constData(), F_OK) != 0);
+        QCOMPARE(entries(daemon.working()), QStringList{});
     }
 
     void daemonNotAnswering() {
