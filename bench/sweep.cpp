@@ -8,8 +8,10 @@
 // Counters: duration_s, cpu_ms_per_series (main-thread CPU), max_gap_ms (the longest gap between
 // ticks of a 10 ms main-thread timer, up to the first tick after the sweep), and the writes of
 // shows.json and activity.json. idle_cpu_ms_per_series is what the ticker's wake-ups alone cost
-// over the same time, measured after the sweep: it is part of cpu_ms_per_series.
-// Targets: max_gap_ms under 50, cpu_ms_per_series at most 5.
+// over the same time, measured after the sweep: it is part of cpu_ms_per_series, and
+// cpu_ms_per_series_less_ticker is the sweep's own share.
+// Targets, on a busy machine too: max_gap_ms at most 16 (one frame at 60 Hz),
+// cpu_ms_per_series_less_ticker at most 3.
 
 #include "watch/watchlist_store.h"
 
@@ -382,7 +384,9 @@ void BM_ForcedSweep(benchmark::State& state) {
         state.counters["activity_json_writes"] = writes.count("activity.json");
         state.counters["activity_lines"] = double(store.activity().size());
         // Last: the failed adds still under way write lines and files meanwhile.
-        state.counters["idle_cpu_ms_per_series"] = idleCpuMsPerSecond() * seconds / seriesCount;
+        const double idle = idleCpuMsPerSecond() * seconds / seriesCount;
+        state.counters["idle_cpu_ms_per_series"] = idle;
+        state.counters["cpu_ms_per_series_less_ticker"] = cpu / seriesCount - idle;
     }
 }
 BENCHMARK(BM_ForcedSweep)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
