@@ -476,11 +476,22 @@ public:
     // The series' seasons as the releases number them, ascending; none without TMDB's list.
     QCoro::Task<std::optional<QList<int>>> fetchSeasonNumbers(Show show);
 
-    // Starts a calendar rebuild unless an unforced one comes within 300 s of the last start.
+    // What TMDB told an air-information refresh about one series: its air information and the
+    // episodes of its current release season, mapped through the layout.
+    struct AirAnswer {
+        TMDBClient::AirInfo info;
+        std::optional<int> season;
+        std::optional<SeasonLayout> layout;
+        QList<TMDBClient::Episode> episodes;
+    };
+    using AirAnswers = QHash<qint64, AirAnswer>; // by TMDB id
+
+    // Starts a calendar rebuild unless an unforced one comes within 300 s of the last start. One
+    // asked for while an air-information refresh runs starts when it ends, with its answers.
     void refreshCalendar(bool force);
     // One rebuild: collects the entries of the given series and publishes them, unless a rebuild
-    // started after this one has published already.
-    QCoro::Task<> buildCalendarEvents(QList<Show> series, QString key);
+    // started after this one has published already. TMDB is asked only for what `answers` lacks.
+    QCoro::Task<> buildCalendarEvents(QList<Show> series, QString key, AirAnswers answers = {});
     // The refresh a calendar view asks for when it comes on screen: the operation set in the
     // options when there is one, else refreshCalendar.
     void requestCalendarRefresh(bool force);
@@ -699,6 +710,13 @@ private:
     QCoro::Task<> tellDaemonWorkingFolder();
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
     QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start);
+    // Air-information refreshes under way, what they were told, and whether a calendar rebuild
+    // waits for them.
+    int m_airRefreshesRunning = 0;
+    AirAnswers m_airAnswers;
+    bool m_calendarAfterAirRefresh = false;
+    void endAirRefresh();
+    QList<Show> calendarSeries() const;
     // The store's own handling of a quality miss, when no hook replaces it.
     bool applyQualityGrace(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID);
     // What the writer's thread reports of one save.
