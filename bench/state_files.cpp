@@ -129,7 +129,7 @@ void BM_SaveHistoryMainThread(benchmark::State& state) {
     state.counters["main_thread_cpu_ms"] = cpuMs / double(state.iterations());
     state.counters["longest_ms"] = longestMs;
 }
-BENCHMARK(BM_SaveHistoryMainThread)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_SaveHistoryMainThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 void BM_SaveActivity(benchmark::State& state) {
     Setup setup;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <utility>
 
+#include <pthread.h>
+#include <sched.h>
+
 StateFileWriter::StateFileWriter(QObject* parent) : QObject(parent), m_thread([this] { run(); }) {}
 
 StateFileWriter::~StateFileWriter() {
@@ -38,6 +41,11 @@ void StateFileWriter::flush() {
 }
 
 void StateFileWriter::run() {
+    // Woken by a save, the writer must not preempt the thread that just handed it over: that one
+    // draws the window.
+    const sched_param batch{};
+    pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+    pthread_setname_np(pthread_self(), "state writes");
     std::unique_lock lock(m_mutex);
     while (true) {
         m_wake.wait(lock, [this] { return m_stopping || !m_jobs.empty(); });
