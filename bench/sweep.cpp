@@ -286,11 +286,11 @@ double idleCpuMsPerSecond() {
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [] {});
     QEventLoop loop;
-    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     const double before = threadCpuMs();
     ticker.start();
     loop.exec();
-    return (threadCpuMs() - before) / 2.0;
+    return (threadCpuMs() - before) / 5.0;
 }
 
 QCoro::Task<> noTask() {
