@@ -295,7 +295,9 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(&store, QEvent::MetaCall);
         QVERIFY(written.isEmpty());
         QCOMPARE(linesNaming(store, QStringLiteral("shows.json")), 0);
-        QTRY_COMPARE(written.size(), 1);
+        // A failure's line marks "activity.json", whose own save may be reported by now too.
+        QTRY_VERIFY(!written.isEmpty());
+        QCOMPARE(writtenNames(written).first(), QStringLiteral("shows.json"));
         QCOMPARE(written.at(0).at(1).toBool(), !folderGone);
         QCOMPARE(linesNaming(store, QStringLiteral("shows.json")), folderGone ? 1 : 0);
         QCOMPARE(get(folders.state() + QStringLiteral("/shows.json")).contains("one"), !folderGone);
