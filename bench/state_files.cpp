@@ -1,12 +1,17 @@
 // Loading and saving the state files at full size: a history of 5,000 records and an activity log
-// of 500 entries. Every history change rewrites the whole file, so its save must stay cheap
-// (target: under 20 ms).
+// of 500 entries. Every history change rewrites the whole file. The writes themselves run on the
+// store's writer thread: BM_SaveHistory and its kin measure a save with its wait for the disk
+// (target: under 20 ms); BM_SaveHistoryMainThread the part of one save that the main thread
+// does, the save call and its turn's hand-over to the writer (target: at most 2 ms).
 #include "watch/watchlist_store.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 namespace {
 
@@ -86,6 +91,45 @@ void BM_SaveHistoryAfterOneChange(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveHistoryAfterOneChange)->Unit(benchmark::kMillisecond);
 
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1000.0 + t.tv_nsec / 1e6;
+}
+
+// One record changed, then the main thread's share of its save: the call, and the turn's pass
+// that hands the list to the writer. The write itself is waited for outside the measured time.
+void BM_SaveHistoryMainThread(benchmark::State& state) {
+    Setup setup;
+    WatchlistStore store(nullptr, setup.options());
+    fill(store);
+    store.flushStateFiles();
+    int n = 0;
+    double cpuMs = 0;
+    double longestMs = 0;
+    for (auto _ : state) {
+        QList<DownloadRecord> history = store.history();
+        history[n % 50].progress = (n % 100) / 100.0;
+        store.setHistory(std::move(history));
+        ++n;
+
+        QElapsedTimer wall;
+        const double cpuBefore = threadCpuMs();
+        wall.start();
+        store.saveHistory();
+        QCoreApplication::sendPostedEvents(&store, QEvent::MetaCall);
+        const double ms = double(wall.nsecsElapsed()) / 1e6;
+        cpuMs += threadCpuMs() - cpuBefore;
+        longestMs = std::max(longestMs, ms);
+        state.SetIterationTime(ms / 1000.0);
+
+        store.flushStateFiles();
+    }
+    state.counters["main_thread_cpu_ms"] = cpuMs / double(state.iterations());
+    state.counters["longest_ms"] = longestMs;
+}
+BENCHMARK(BM_SaveHistoryMainThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 
 void BM_SaveActivity(benchmark::State& state) {
     Setup setup;

@@ -6,10 +6,14 @@
 //   sweep [--benchmark_...]
 //
 // Counters: duration_s, cpu_ms_per_series (main-thread CPU), max_gap_ms (the longest gap between
-// ticks of a 10 ms main-thread timer, up to the first tick after the sweep), and the writes of
+// ticks of a 10 ms main-thread timer, up to the first tick after the sweep), max_gap_cpu_ms (the
+// main thread's own CPU inside that gap; the rest it waited for a core), max_tick_cpu_ms (the
+// most CPU the main thread spent between two ticks, whatever the gap), and the writes of
 // shows.json and activity.json. idle_cpu_ms_per_series is what the ticker's wake-ups alone cost
-// over the same time, measured after the sweep: it is part of cpu_ms_per_series.
-// Targets: max_gap_ms under 50, cpu_ms_per_series at most 5.
+// over the same time, measured after the sweep: it is part of cpu_ms_per_series, and
+// cpu_ms_per_series_less_ticker is the sweep's own share.
+// Targets, on a busy machine too: max_gap_ms at most 16 (one frame at 60 Hz),
+// cpu_ms_per_series_less_ticker at most 3.
 
 #include "watch/watchlist_store.h"
 
@@ -282,11 +286,11 @@ double idleCpuMsPerSecond() {
     ticker.setInterval(10);
     QObject::connect(&ticker, &QTimer::timeout, [] {});
     QEventLoop loop;
-    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
     const double before = threadCpuMs();
     ticker.start();
     loop.exec();
-    return (threadCpuMs() - before) / 2.0;
+    return (threadCpuMs() - before) / 5.0;
 }
 
 QCoro::Task<> noTask() {
@@ -343,14 +347,28 @@ void BM_ForcedSweep(benchmark::State& state) {
     for (auto _ : state) {
         WriteCounter writes(options.stateFolder);
         qint64 maxGap = 0;
+        double maxGapCpu = 0;
+        double maxTickCpu = 0;
+        double maxTickCpuAt = 0;
+        QElapsedTimer wall;
+        double lastTickCpu = threadCpuMs();
         QElapsedTimer sinceTick;
         QTimer ticker;
         ticker.setInterval(10);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            maxGap = std::max(maxGap, sinceTick.restart());
+            const qint64 gap = sinceTick.restart();
+            const double cpu = threadCpuMs();
+            if (gap > maxGap) {
+                maxGap = gap;
+                maxGapCpu = cpu - lastTickCpu;
+            }
+            if (cpu - lastTickCpu > maxTickCpu) {
+                maxTickCpu = cpu - lastTickCpu;
+                maxTickCpuAt = double(wall.elapsed()) / 1000.0;
+            }
+            lastTickCpu = cpu;
         });
 
-        QElapsedTimer wall;
         wall.start();
         const double cpuBefore = threadCpuMs();
         sinceTick.start();
@@ -378,11 +396,18 @@ void BM_ForcedSweep(benchmark::State& state) {
         state.counters["duration_s"] = seconds;
         state.counters["cpu_ms_per_series"] = cpu / seriesCount;
         state.counters["max_gap_ms"] = double(maxGap);
+        // How much of that gap the main thread itself worked; the rest it waited for a core.
+        state.counters["max_gap_cpu_ms"] = maxGapCpu;
+        // The most the main thread worked between two ticks: the longest block of the sweep's own.
+        state.counters["max_tick_cpu_ms"] = maxTickCpu;
+        state.counters["max_tick_cpu_at_s"] = maxTickCpuAt;
         state.counters["shows_json_writes"] = writes.count("shows.json");
         state.counters["activity_json_writes"] = writes.count("activity.json");
         state.counters["activity_lines"] = double(store.activity().size());
         // Last: the failed adds still under way write lines and files meanwhile.
-        state.counters["idle_cpu_ms_per_series"] = idleCpuMsPerSecond() * seconds / seriesCount;
+        const double idle = idleCpuMsPerSecond() * seconds / seriesCount;
+        state.counters["idle_cpu_ms_per_series"] = idle;
+        state.counters["cpu_ms_per_series_less_ticker"] = cpu / seriesCount - idle;
     }
 }
 BENCHMARK(BM_ForcedSweep)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -61,6 +61,14 @@ QStringList filmTitles(const QString& name, const QStringList& altTitles) {
     return titles;
 }
 
+// What work(args...) gives, worked out on the index read pool. A plain function: GCC 12 mangles
+// the captures of a lambda written inside a coroutine, so the coroutines hand over capture-less
+// work and their arguments here.
+template <typename Work, typename... Args>
+auto inBackground(Work work, Args... args) {
+    return IndexSupport::readInBackground([work, args...] { return work(args...); });
+}
+
 // Adds the key to the set; false when it was there already.
 bool claim(QSet<QString>& seen, const QString& key) {
     const qsizetype before = seen.size();
@@ -141,13 +149,11 @@ SearchResult FeedChecker::searchResultFrom(const RawHit& hit) {
 // --- Fan-out
 
 QCoro::Task<QList<RawHit>> FeedChecker::search(TorrentQuery query) {
-    const Hits hits = co_await searchKeyed(std::move(query));
-    co_return rawHits(hits);
-}
-
-QCoro::Task<FeedChecker::Hits> FeedChecker::searchKeyed(TorrentQuery query) {
     const bool oneSource = m_sources.size() == 1;
-    co_return merged(co_await answers(std::move(query)), oneSource);
+    QList<QList<RawHit>> lists = co_await answers(std::move(query));
+    co_return co_await inBackground(
+        [](const QList<QList<RawHit>>& answers, bool one) { return rawHits(merged(answers, one)); }, std::move(lists),
+        oneSource);
 }
 
 QCoro::Task<QList<QList<RawHit>>> FeedChecker::answers(TorrentQuery query) {
@@ -364,43 +370,60 @@ QStringList FeedChecker::wantedCodes(const QString& code, const std::optional<QD
 
 QCoro::Task<QList<RawHit>> FeedChecker::searchEpisodes(Show show, QStringList codes,
                                                        std::optional<Quality> quality) {
-    const Hits hits = co_await searchEpisodesKeyed(std::move(show), std::move(codes), quality);
-    co_return rawHits(hits);
+    const bool oneSource = m_sources.size() == 1;
+    EpisodeAnswers perCode = co_await episodeAnswers(std::move(show), std::move(codes), quality);
+    co_return co_await inBackground(
+        [](const EpisodeAnswers& answers, bool one) { return rawHits(mergedEpisodes(answers, one)); },
+        std::move(perCode), oneSource);
 }
 
-QCoro::Task<FeedChecker::Hits> FeedChecker::searchEpisodesKeyed(Show show, QStringList codes,
-                                                                std::optional<Quality> quality) {
-    Hits result;
-    QSet<QString> seen;
+QCoro::Task<FeedChecker::EpisodeAnswers> FeedChecker::episodeAnswers(Show show, QStringList codes,
+                                                                     std::optional<Quality> quality) {
+    EpisodeAnswers perCode;
     const QPointer<FeedChecker> self(this);
     for (const QString& code : codes) {
         if (!self)
             break;
-        Hits hits = co_await searchKeyed(episodeQuery(show, code, quality));
+        perCode.append(co_await answers(episodeQuery(show, code, quality)));
+    }
+    co_return perCode;
+}
+
+FeedChecker::Hits FeedChecker::mergedEpisodes(const EpisodeAnswers& perCode, bool oneSource) {
+    Hits result;
+    QSet<QString> seen;
+    for (const QList<QList<RawHit>>& answers : perCode) {
+        Hits hits = merged(answers, oneSource);
         for (KeyedHit& k : hits.keyed)
             if (claim(seen, k.key))
                 result.keyed.append(std::move(k));
         // The lists move over with their data, so the kept hits stay where they are.
         result.lists.append(std::move(hits.lists));
     }
-    co_return result;
+    return result;
 }
 
 QCoro::Task<std::optional<FeedMatch>> FeedChecker::findEpisode(Show show, QString code,
                                                                std::optional<QDateTime> airDate) {
-    const QStringList codes = wantedCodes(code, airDate);
+    QStringList codes = wantedCodes(code, airDate);
     const std::optional<Quality> quality =
         show.anyQuality ? std::nullopt : std::optional<Quality>(show.quality);
+    const bool oneSource = m_sources.size() == 1;
     const QPointer<FeedChecker> self(this);
-    const Hits hits = co_await searchEpisodesKeyed(show, codes, quality);
+    EpisodeAnswers perCode = co_await episodeAnswers(show, codes, quality);
     if (!self)
         co_return std::nullopt;
-    co_return bestEpisodeRelease(show, hits, codes);
+    co_return co_await inBackground(
+        [](const Show& series, const QStringList& wanted, const EpisodeAnswers& answers, bool one,
+           const QRegularExpression& marker) {
+            return bestEpisodeRelease(series, mergedEpisodes(answers, one), wanted, marker);
+        },
+        std::move(show), std::move(codes), std::move(perCode), oneSource, m_compactEpisode);
 }
 
-std::optional<FeedMatch> FeedChecker::bestEpisodeRelease(const Show& show, const Hits& hits,
-                                                         const QStringList& codes) const {
-    const TitleMatch::ShowMatcher matcher(show, m_compactEpisode);
+std::optional<FeedMatch> FeedChecker::bestEpisodeRelease(const Show& show, const Hits& hits, const QStringList& codes,
+                                                         const QRegularExpression& compactEpisode) {
+    const TitleMatch::ShowMatcher matcher(show, compactEpisode);
     // A release the series gave up (a bad copy, one switched away from) is never taken again.
     const QSet<QString> rejected(show.rejectedHashes.cbegin(), show.rejectedHashes.cend());
     const KeyedHit* best = nullptr;
@@ -431,17 +454,23 @@ std::optional<FeedMatch> FeedChecker::bestEpisodeRelease(const Show& show, const
 
 QCoro::Task<QList<SearchResult>> FeedChecker::alternates(Show show, QString code,
                                                          std::optional<QDateTime> airDate) {
-    const QStringList codes = wantedCodes(code, airDate);
+    QStringList codes = wantedCodes(code, airDate);
+    const bool oneSource = m_sources.size() == 1;
     const QPointer<FeedChecker> self(this);
-    const Hits hits = co_await searchEpisodesKeyed(show, codes, std::nullopt);
+    EpisodeAnswers perCode = co_await episodeAnswers(show, codes, std::nullopt);
     if (!self)
         co_return {};
-    co_return episodeReleases(show, hits, codes);
+    co_return co_await inBackground(
+        [](const Show& series, const QStringList& wanted, const EpisodeAnswers& answers, bool one,
+           const QRegularExpression& marker) {
+            return episodeReleases(series, mergedEpisodes(answers, one), wanted, marker);
+        },
+        std::move(show), std::move(codes), std::move(perCode), oneSource, m_compactEpisode);
 }
 
-QList<SearchResult> FeedChecker::episodeReleases(const Show& show, const Hits& hits,
-                                                 const QStringList& codes) const {
-    const TitleMatch::ShowMatcher matcher(show, m_compactEpisode);
+QList<SearchResult> FeedChecker::episodeReleases(const Show& show, const Hits& hits, const QStringList& codes,
+                                                 const QRegularExpression& compactEpisode) {
+    const TitleMatch::ShowMatcher matcher(show, compactEpisode);
     const QSet<QString> rejected(show.rejectedHashes.cbegin(), show.rejectedHashes.cend());
     QList<SearchResult> results;
     QSet<QString> seen;
@@ -476,10 +505,10 @@ std::optional<SearchResult> FeedChecker::bestAlternate(const QList<SearchResult>
 // --- Films
 
 bool FeedChecker::isFilm(const RawHit& hit, const QStringList& titles, const std::optional<QString>& year,
-                         const std::optional<QString>& imdbID) const {
+                         const std::optional<QString>& imdbID, const QRegularExpression& compactEpisode) {
     if (hit.imdbID && !hit.imdbID->isEmpty() && imdbID && !imdbID->isEmpty())
         return hit.imdbID->toLower() == imdbID->toLower();
-    return TitleMatch::movieTitleMatches(hit.title, titles, year, m_compactEpisode);
+    return TitleMatch::movieTitleMatches(hit.title, titles, year, compactEpisode);
 }
 
 std::optional<FeedChecker::MovieChoice>
@@ -487,7 +516,23 @@ FeedChecker::pickMovieRelease(const QList<RawHit>& hits, const QString& name,
                               const std::optional<QString>& year, Quality quality, QualityMode mode,
                               const QSet<QString>& rejectedHashes, const std::optional<QString>& imdbID,
                               const QStringList& altTitles) const {
-    const QStringList titles = filmTitles(name, altTitles);
+    return pickMovie(hits, filmTitles(name, altTitles), year, quality, mode, rejectedHashes, imdbID,
+                     m_compactEpisode);
+}
+
+QCoro::Task<std::optional<FeedChecker::MovieChoice>>
+FeedChecker::chooseMovieRelease(QList<RawHit> hits, QString name, std::optional<QString> year, Quality quality,
+                                QualityMode mode, QSet<QString> rejectedHashes, std::optional<QString> imdbID,
+                                QStringList altTitles) const {
+    co_return co_await inBackground(&FeedChecker::pickMovie, std::move(hits), filmTitles(name, altTitles),
+                                    std::move(year), quality, mode, std::move(rejectedHashes), std::move(imdbID),
+                                    m_compactEpisode);
+}
+
+std::optional<FeedChecker::MovieChoice>
+FeedChecker::pickMovie(const QList<RawHit>& hits, const QStringList& titles, const std::optional<QString>& year,
+                       Quality quality, QualityMode mode, const QSet<QString>& rejectedHashes,
+                       const std::optional<QString>& imdbID, const QRegularExpression& compactEpisode) {
 
     struct Admitted {
         KeyedHit hit;
@@ -500,7 +545,7 @@ FeedChecker::pickMovieRelease(const QList<RawHit>& hits, const QString& name,
         KeyedHit k = keyed(hit);
         if (!isGrabbable(k) || rejectedHashes.contains(*k.hash))
             continue;
-        if (!isFilm(hit, titles, year, imdbID))
+        if (!isFilm(hit, titles, year, imdbID, compactEpisode))
             continue;
         const ReleaseScore score = ReleaseScoring::score(hit);
         if (score.tier == 0)
@@ -560,20 +605,29 @@ QCoro::Task<QList<SearchResult>> FeedChecker::searchMovieReleases(QString title,
     query.order = TorrentQuery::Order::seeders;
     query.size = 150;
     query.imdbID = imdbID;
+    const bool oneSource = m_sources.size() == 1;
     const QPointer<FeedChecker> self(this);
-    const Hits hits = co_await searchKeyed(std::move(query));
+    QList<QList<RawHit>> lists = co_await answers(std::move(query));
     if (!self)
         co_return {};
-    co_return movieReleases(hits, filmTitles(title, altTitles), year, quality, anyQuality, imdbID);
+    co_return co_await inBackground(
+        [](const QList<QList<RawHit>>& answers, bool one, const QStringList& titles,
+           const std::optional<QString>& filmYear, Quality wanted, bool any, const std::optional<QString>& imdb,
+           const QRegularExpression& marker) {
+            return movieReleases(merged(answers, one), titles, filmYear, wanted, any, imdb, marker);
+        },
+        std::move(lists), oneSource, filmTitles(title, altTitles), std::move(year), quality, anyQuality,
+        std::move(imdbID), m_compactEpisode);
 }
 
 QList<SearchResult> FeedChecker::movieReleases(const Hits& hits, const QStringList& titles,
                                                const std::optional<QString>& year, Quality quality,
-                                               bool anyQuality, const std::optional<QString>& imdbID) const {
+                                               bool anyQuality, const std::optional<QString>& imdbID,
+                                               const QRegularExpression& compactEpisode) {
     QList<SearchResult> results;
     QSet<QString> seen;
     for (const KeyedHit& k : hits.keyed) {
-        if (!isFilm(*k.hit, titles, year, imdbID))
+        if (!isFilm(*k.hit, titles, year, imdbID, compactEpisode))
             continue;
         if (!anyQuality && !ReleaseScoring::matchesQuality(k.hit->title, quality))
             continue;
@@ -596,16 +650,22 @@ QCoro::Task<QList<SearchResult>> FeedChecker::searchSeriesReleases(QString name,
     query.order = TorrentQuery::Order::date;
     query.size = 150;
     query.imdbID = std::nullopt;
+    const bool oneSource = m_sources.size() == 1;
     const QPointer<FeedChecker> self(this);
-    const Hits hits = co_await searchKeyed(std::move(query));
+    QList<QList<RawHit>> lists = co_await answers(std::move(query));
     if (!self)
         co_return {};
-    co_return seriesReleases(hits, name, season, quality, anyQuality);
+    co_return co_await inBackground(
+        [](const QList<QList<RawHit>>& answers, bool one, const QString& series, std::optional<int> wantedSeason,
+           Quality wanted, bool any, const QRegularExpression& marker) {
+            return seriesReleases(merged(answers, one), series, wantedSeason, wanted, any, marker);
+        },
+        std::move(lists), oneSource, std::move(name), season, quality, anyQuality, m_compactEpisode);
 }
 
 QList<SearchResult> FeedChecker::seriesReleases(const Hits& hits, const QString& name,
                                                 std::optional<int> season, Quality quality,
-                                                bool anyQuality) const {
+                                                bool anyQuality, const QRegularExpression& compactEpisode) {
     const TitleMatch::NamePattern pattern(name);
     QList<SearchResult> results;
     QSet<QString> seen;
@@ -615,7 +675,7 @@ QList<SearchResult> FeedChecker::seriesReleases(const Hits& hits, const QString&
             TitleMatch::hasExtraWordsAfterName(title, pattern))
             continue;
         const QString squashed = TextScan::squashed(TextScan::lowered(title));
-        if (!TitleMatch::nameLeadsSquashedTitle(squashed, pattern, m_compactEpisode, false))
+        if (!TitleMatch::nameLeadsSquashedTitle(squashed, pattern, compactEpisode, false))
             continue;
         if (!anyQuality && !ReleaseScoring::matchesQuality(title, quality))
             continue;

@@ -158,6 +158,12 @@ public:
     static std::optional<SearchResult> bestAlternate(const QList<SearchResult>& results, Quality quality);
 
     // The film release to download, or none. titles for matching: the name, then altTitles.
+    // chooseMovieRelease works it out on the index read pool.
+    QCoro::Task<std::optional<MovieChoice>> chooseMovieRelease(QList<RawHit> hits, QString name,
+                                                               std::optional<QString> year, Quality quality,
+                                                               QualityMode mode, QSet<QString> rejectedHashes,
+                                                               std::optional<QString> imdbID,
+                                                               QStringList altTitles) const;
     std::optional<MovieChoice> pickMovieRelease(const QList<RawHit>& hits, const QString& name,
                                                 const std::optional<QString>& year, Quality quality,
                                                 QualityMode mode, const QSet<QString>& rejectedHashes,
@@ -208,28 +214,41 @@ private:
         }
     };
 
-    QCoro::Task<Hits> searchKeyed(TorrentQuery query);
-    QCoro::Task<Hits> searchEpisodesKeyed(Show show, QStringList codes, std::optional<Quality> quality);
     // Every index's hits, in the order the indexes finish.
     QCoro::Task<QList<QList<RawHit>>> answers(TorrentQuery query);
-    // The hits of the answers keyed and merged as searchKeyed gives them; oneSource: duplicates kept.
+    // The answers to one query per episode code, one query after another.
+    using EpisodeAnswers = QList<QList<QList<RawHit>>>;
+    QCoro::Task<EpisodeAnswers> episodeAnswers(Show show, QStringList codes, std::optional<Quality> quality);
+    // The hits of the answers keyed and merged, the first arrival of a key winning; oneSource:
+    // duplicates kept. The merging, matching and scoring below run on the index read pool, on
+    // copies that no other thread touches.
     static Hits merged(QList<QList<RawHit>> answers, bool oneSource);
+    // Each code's answers merged, then the codes' hits merged by key in the order of the codes.
+    static Hits mergedEpisodes(const EpisodeAnswers& perCode, bool oneSource);
     static ShowCheckResult chooseFrom(const Show& show, const Hits& hits, int limit,
                                       const QRegularExpression& compactEpisode);
     // merged and chooseFrom on the index read pool: a sweep's hundreds of hits per series are
     // matched, read and scored off the main thread. Works on its own copies only.
     static QFuture<ShowCheckResult> chooseInBackground(Show show, QList<QList<RawHit>> answers, bool oneSource,
                                                        int limit, QRegularExpression compactEpisode);
-    std::optional<FeedMatch> bestEpisodeRelease(const Show& show, const Hits& hits,
-                                                const QStringList& codes) const;
-    QList<SearchResult> episodeReleases(const Show& show, const Hits& hits, const QStringList& codes) const;
-    bool isFilm(const RawHit& hit, const QStringList& titles, const std::optional<QString>& year,
-                const std::optional<QString>& imdbID) const;
-    QList<SearchResult> seriesReleases(const Hits& hits, const QString& name, std::optional<int> season,
-                                       Quality quality, bool anyQuality) const;
-    QList<SearchResult> movieReleases(const Hits& hits, const QStringList& titles,
-                                      const std::optional<QString>& year, Quality quality, bool anyQuality,
-                                      const std::optional<QString>& imdbID) const;
+    static std::optional<FeedMatch> bestEpisodeRelease(const Show& show, const Hits& hits, const QStringList& codes,
+                                                       const QRegularExpression& compactEpisode);
+    static QList<SearchResult> episodeReleases(const Show& show, const Hits& hits, const QStringList& codes,
+                                               const QRegularExpression& compactEpisode);
+    static bool isFilm(const RawHit& hit, const QStringList& titles, const std::optional<QString>& year,
+                       const std::optional<QString>& imdbID, const QRegularExpression& compactEpisode);
+    static std::optional<MovieChoice> pickMovie(const QList<RawHit>& hits, const QStringList& titles,
+                                                const std::optional<QString>& year, Quality quality,
+                                                QualityMode mode, const QSet<QString>& rejectedHashes,
+                                                const std::optional<QString>& imdbID,
+                                                const QRegularExpression& compactEpisode);
+    static QList<SearchResult> seriesReleases(const Hits& hits, const QString& name, std::optional<int> season,
+                                              Quality quality, bool anyQuality,
+                                              const QRegularExpression& compactEpisode);
+    static QList<SearchResult> movieReleases(const Hits& hits, const QStringList& titles,
+                                             const std::optional<QString>& year, Quality quality, bool anyQuality,
+                                             const std::optional<QString>& imdbID,
+                                             const QRegularExpression& compactEpisode);
 
     static KeyedHit keyed(const RawHit& hit);
     static QList<RawHit> rawHits(const Hits& hits);

@@ -107,11 +107,22 @@ QCoro::Task<> WatchlistStore::refreshAirInfo(bool force) {
     for (const Show& show : std::as_const(m_shows))
         if (isSelected(show, start, force))
             selected.append(show);
+    ++m_airRefreshesRunning;
     for (const Show& show : std::as_const(selected)) {
         co_await refreshOneAirInfo(show, start);
         if (!self)
             co_return;
     }
+    endAirRefresh();
+}
+
+void WatchlistStore::endAirRefresh() {
+    if (--m_airRefreshesRunning > 0)
+        return;
+    AirAnswers answers = std::exchange(m_airAnswers, {});
+    // A calendar asked for meanwhile is built now, from what TMDB has just said.
+    if (std::exchange(m_calendarAfterAirRefresh, false))
+        buildCalendarEvents(calendarSeries(), tmdbKey(), std::move(answers));
 }
 
 QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) {
@@ -129,6 +140,7 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) 
     const auto found = indexOfShow(m_shows, snapshot.id);
     const Show current = found ? m_shows[*found] : snapshot;
     const TMDBClient::AirInfo remapped = info->remapped(layout);
+    m_airAnswers.insert(tmdbID, AirAnswer{*info, std::nullopt, layout, {}});
 
     std::optional<QString> fetchedIMDb;
     if (!current.imdbID) {
@@ -144,6 +156,11 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) 
         const QList<Episode> episodes = co_await fetchSeasonEpisodes(tmdbID, *remapped.currentSeason, layout);
         if (!self)
             co_return;
+        if (!episodes.isEmpty() && m_airAnswers.contains(tmdbID)) {
+            AirAnswer& held = m_airAnswers[tmdbID];
+            held.season = remapped.currentSeason;
+            held.episodes = episodes;
+        }
 
         const std::optional<EpisodeNumber> latestDownload = current.latestDownloadedEpisode();
         if (current.monitorFromLatestPending ||

@@ -16,21 +16,35 @@ void WatchlistStore::refreshCalendar(bool force) {
     if (!force && m_lastCalendarRefresh && m_lastCalendarRefresh->msecsTo(start) < calendarRefreshInterval * 1000)
         return;
     m_lastCalendarRefresh = start;
+    if (m_airRefreshesRunning > 0) {
+        m_calendarAfterAirRefresh = true;
+        return;
+    }
+    buildCalendarEvents(calendarSeries(), tmdbKey());
+}
+
+QList<Show> WatchlistStore::calendarSeries() const {
     QList<Show> series;
     for (const Show& show : std::as_const(m_shows))
         if (show.isEnabled && show.tmdbID)
             series.append(show);
-    buildCalendarEvents(std::move(series), tmdbKey());
+    return series;
 }
 
-QCoro::Task<> WatchlistStore::buildCalendarEvents(QList<Show> series, QString key) {
+QCoro::Task<> WatchlistStore::buildCalendarEvents(QList<Show> series, QString key, AirAnswers answers) {
     const quint64 number = ++m_calendarRebuildsStarted;
     const QDateTime started = now();
     const QPointer<WatchlistStore> self(this);
     QList<CalEvent> events;
     for (const Show& show : std::as_const(series)) {
         const int tmdbID = int(*show.tmdbID);
-        const std::optional<TMDBClient::AirInfo> info = co_await m_tmdb->airInfo(tmdbID, key);
+        const auto answer = answers.constFind(*show.tmdbID);
+        const bool answered = answer != answers.cend();
+        std::optional<TMDBClient::AirInfo> info;
+        if (answered)
+            info = answer->info;
+        else
+            info = co_await m_tmdb->airInfo(tmdbID, key);
         if (!self)
             co_return;
         if (!info)
@@ -38,7 +52,11 @@ QCoro::Task<> WatchlistStore::buildCalendarEvents(QList<Show> series, QString ke
         const std::optional<int> season = info->remapped(show.seasonLayout).currentSeason;
         if (!season)
             continue;
-        const QList<TMDBClient::Episode> episodes = co_await fetchSeasonEpisodes(tmdbID, *season, show.seasonLayout);
+        QList<TMDBClient::Episode> episodes;
+        if (answered && answer->season == season && answer->layout == show.seasonLayout)
+            episodes = answer->episodes;
+        else
+            episodes = co_await fetchSeasonEpisodes(tmdbID, *season, show.seasonLayout);
         if (!self)
             co_return;
         for (const TMDBClient::Episode& episode : episodes) {

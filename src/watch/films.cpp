@@ -104,8 +104,11 @@ QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
         const QList<RawHit> hits = co_await m_checker->search(query);
         if (!self)
             co_return;
-        const auto picked = m_checker->pickMovieRelease(hits, hunt.searchText, hunt.year, hunt.quality, hunt.mode,
-                                                        hunt.rejectedHashes, identity.imdbID, identity.titles);
+        const auto picked = co_await m_checker->chooseMovieRelease(hits, hunt.searchText, hunt.year, hunt.quality,
+                                                                   hunt.mode, hunt.rejectedHashes, identity.imdbID,
+                                                                   identity.titles);
+        if (!self)
+            co_return;
         if (picked) {
             bool take = true;
             if (picked->usedFallback && hunt.releaseDate) {

@@ -176,12 +176,16 @@ QCoro::Task<> WatchlistStore::switchMovieOf(StalledRelease stalled, Movie movie)
         for (const RawHit& hit : std::as_const(hits))
             if (hit.source != *stalled.excludedIndex)
                 others.append(hit);
-        picked = m_checker->pickMovieRelease(others, text, movie.year, movie.quality, mode, stalled.rejected,
-                                             identity.imdbID, identity.titles);
+        picked = co_await m_checker->chooseMovieRelease(others, text, movie.year, movie.quality, mode,
+                                                        stalled.rejected, identity.imdbID, identity.titles);
+        if (!self)
+            co_return;
     }
     if (!picked)
-        picked = m_checker->pickMovieRelease(hits, text, movie.year, movie.quality, mode, stalled.rejected,
-                                             identity.imdbID, identity.titles);
+        picked = co_await m_checker->chooseMovieRelease(hits, text, movie.year, movie.quality, mode,
+                                                        stalled.rejected, identity.imdbID, identity.titles);
+    if (!self)
+        co_return;
 
     if (!isRunningDownload(stalled.hash, stalled.download.showID))
         co_return;

@@ -63,6 +63,8 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     m_downloadsURL = state.filePath(QStringLiteral("downloads.json"));
     m_historyURL = state.filePath(QStringLiteral("history.json"));
 
+    m_writer = std::make_unique<StateFileWriter>();
+    connect(m_writer.get(), &StateFileWriter::written, this, &WatchlistStore::stateFileSaved);
     m_slowWriteTimer = new QTimer(this);
     m_slowWriteTimer->setObjectName(QStringLiteral("slowWrites"));
     m_slowWriteTimer->setSingleShot(true);
@@ -188,12 +190,7 @@ void WatchlistStore::setWorkingFolderSizeLabel(QString label) {
 
 // --- state files ----------------------------------------------------------------------------------
 
-void WatchlistStore::write(const QString& path, const QByteArray& json) {
-    // A file that was unreadable and could not be set aside is never overwritten.
-    if (m_protectedFiles.contains(path))
-        return;
-    QString error;
-    const bool ok = StateFile::write(path, json, &error);
+void WatchlistStore::stateFileSaved(const QString& path, bool ok, const QString& error) {
     Q_EMIT stateFileWritten(path, ok);
     if (ok) {
         m_unsavedFiles.removeAll(path);
@@ -205,10 +202,6 @@ void WatchlistStore::write(const QString& path, const QByteArray& json) {
         return;
     m_unsavedFiles.append(path);
     log(QStringLiteral("Could not save %1 — %2").arg(QFileInfo(path).fileName(), error), ActivityEntry::Kind::error);
-}
-
-void WatchlistStore::write(const QString& path, const QJsonDocument& document) {
-    write(path, document.toJson(QJsonDocument::Compact));
 }
 
 void WatchlistStore::saveShows() {
@@ -242,7 +235,14 @@ void WatchlistStore::flushStateFiles() {
     for (const QString& path : std::as_const(m_unsavedFiles))
         if (!m_pendingFiles.contains(path))
             m_pendingFiles.append(path);
-    writePending(true);
+    // A failure reported here logs a line, which marks "activity.json": that one is written in
+    // this same flush. The bound only guards against a loop nobody foresaw.
+    for (int round = 0; round < 4; ++round) {
+        writePending(true);
+        m_writer->flush();
+        if (m_pendingFiles.isEmpty())
+            break;
+    }
 }
 
 WatchlistStore::SlowWriteHold WatchlistStore::holdSlowWrites() {
@@ -291,8 +291,6 @@ void WatchlistStore::queuePendingWrites() {
 }
 
 void WatchlistStore::writePending(bool includeHeld) {
-    // A failed write logs a line, which marks "activity.json" behind the others; that one is
-    // written in this same pass. The bound only guards against a loop nobody foresaw.
     int written = 0;
     for (qsizetype i = 0; i < m_pendingFiles.size() && written < 64;) {
         const QString path = m_pendingFiles[i];
@@ -312,37 +310,46 @@ void WatchlistStore::writePending(bool includeHeld) {
 }
 
 void WatchlistStore::writeStateFile(const QString& path) {
-    write(path, encodeStateFile(path));
+    // A file that was unreadable and could not be set aside is never overwritten.
+    if (m_protectedFiles.contains(path))
+        return;
+    m_writer->enqueue(path, encoderFor(path));
 }
 
-QByteArray WatchlistStore::encodeStateFile(const QString& path) const {
+StateFileWriter::Encode WatchlistStore::encoderFor(const QString& path) const {
+    // The lists are handed over as copies, which costs nothing until this thread changes them:
+    // the writer's thread makes the text.
     if (path == m_showsURL)
-        return QJsonDocument(toArray(m_shows)).toJson(QJsonDocument::Compact);
+        return [shows = m_shows] { return QJsonDocument(toArray(shows)).toJson(QJsonDocument::Compact); };
     if (path == m_moviesURL)
-        return QJsonDocument(toArray(m_movies)).toJson(QJsonDocument::Compact);
+        return [movies = m_movies] { return QJsonDocument(toArray(movies)).toJson(QJsonDocument::Compact); };
     if (path == m_activityURL)
-        return QJsonDocument(toArray(m_activity)).toJson(QJsonDocument::Compact);
+        return [activity = m_activity] { return QJsonDocument(toArray(activity)).toJson(QJsonDocument::Compact); };
     if (path == m_settingsURL)
-        return QJsonDocument(m_settings.toJson()).toJson(QJsonDocument::Compact);
+        return [settings = m_settings] { return QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact); };
     if (path == m_downloadsURL) {
-        QJsonObject object;
-        for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
-            object.insert(it.key(), it.value().toJson());
-        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+        return [downloads = m_activeDownloads] {
+            QJsonObject object;
+            for (auto it = downloads.cbegin(); it != downloads.cend(); ++it)
+                object.insert(it.key(), it.value().toJson());
+            return QJsonDocument(object).toJson(QJsonDocument::Compact);
+        };
     }
     Q_ASSERT(path == m_historyURL);
     // The history is the longest file and the most often written: its records are written as text
     // directly.
-    QByteArray json;
-    json.reserve(m_history.size() * 512 + 2);
-    json += '[';
-    for (qsizetype i = 0; i < m_history.size(); ++i) {
-        if (i > 0)
-            json += ',';
-        json += m_history[i].toJsonText();
-    }
-    json += ']';
-    return json;
+    return [history = m_history] {
+        QByteArray json;
+        json.reserve(history.size() * 512 + 2);
+        json += '[';
+        for (qsizetype i = 0; i < history.size(); ++i) {
+            if (i > 0)
+                json += ',';
+            json += history[i].toJsonText();
+        }
+        json += ']';
+        return json;
+    };
 }
 
 std::optional<QJsonDocument> WatchlistStore::readDocument(const QString& path) {

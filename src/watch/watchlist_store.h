@@ -9,6 +9,7 @@
 #include "model/download_record.h"
 #include "model/movie.h"
 #include "model/show.h"
+#include "model/state_file_writer.h"
 #include "platform/clock.h"
 #include "search/default_indexes.h"
 #include "search/feed_checker.h"
@@ -154,13 +155,14 @@ public:
     void saveSettings();
     void saveDownloads();
     void saveHistory();
-    // Writes every state file that has a change not yet on disk.
+    // Writes every state file that has a change not yet on disk, and waits until they are.
     void flushStateFiles();
 
-    // The saves above only mark their file; each marked file is written once when the current
-    // event-loop turn ends, in the order first marked. While a hold lives (a sweep, an
-    // air-information refresh), "shows.json" and "activity.json" wait instead, until the last
-    // hold ends or a second after their first change. A save that fails keeps the change in
+    // The saves above only mark their file; each marked file is handed to the writer's thread
+    // once when the current event-loop turn ends, in the order first marked, and is reported by
+    // stateFileWritten on a later turn. While a hold lives (a sweep, an air-information
+    // refresh), "shows.json" and "activity.json" wait instead, until the last hold ends or a
+    // second after their first change. A save that fails keeps the change in
     // memory, logs one error line per file until a save of it succeeds, and is tried again at the
     // next change.
     class [[nodiscard]] SlowWriteHold {
@@ -489,11 +491,22 @@ public:
     // The series' seasons as the releases number them, ascending; none without TMDB's list.
     QCoro::Task<std::optional<QList<int>>> fetchSeasonNumbers(Show show);
 
-    // Starts a calendar rebuild unless an unforced one comes within 300 s of the last start.
+    // What TMDB told an air-information refresh about one series: its air information and the
+    // episodes of its current release season, mapped through the layout.
+    struct AirAnswer {
+        TMDBClient::AirInfo info;
+        std::optional<int> season;
+        std::optional<SeasonLayout> layout;
+        QList<TMDBClient::Episode> episodes;
+    };
+    using AirAnswers = QHash<qint64, AirAnswer>; // by TMDB id
+
+    // Starts a calendar rebuild unless an unforced one comes within 300 s of the last start. One
+    // asked for while an air-information refresh runs starts when it ends, with its answers.
     void refreshCalendar(bool force);
     // One rebuild: collects the entries of the given series and publishes them, unless a rebuild
-    // started after this one has published already.
-    QCoro::Task<> buildCalendarEvents(QList<Show> series, QString key);
+    // started after this one has published already. TMDB is asked only for what `answers` lacks.
+    QCoro::Task<> buildCalendarEvents(QList<Show> series, QString key, AirAnswers answers = {});
     // The refresh a calendar view asks for when it comes on screen: the operation set in the
     // options when there is one, else refreshCalendar.
     void requestCalendarRefresh(bool force);
@@ -713,10 +726,17 @@ private:
     QCoro::Task<> tellDaemonWorkingFolder();
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
     QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start);
+    // Air-information refreshes under way, what they were told, and whether a calendar rebuild
+    // waits for them.
+    int m_airRefreshesRunning = 0;
+    AirAnswers m_airAnswers;
+    bool m_calendarAfterAirRefresh = false;
+    void endAirRefresh();
+    QList<Show> calendarSeries() const;
     // The store's own handling of a quality miss, when no hook replaces it.
     bool applyQualityGrace(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID);
-    void write(const QString& path, const QByteArray& json);
-    void write(const QString& path, const QJsonDocument& document);
+    // What the writer's thread reports of one save.
+    void stateFileSaved(const QString& path, bool ok, const QString& error);
     void markUnreadable(const QString& path, const QString& why);
     template <class T> std::optional<QList<T>> readList(const QString& path);
     std::optional<QJsonDocument> readDocument(const QString& path);
@@ -783,7 +803,7 @@ private:
     void queuePendingWrites();
     void writePending(bool includeHeld);
     void writeStateFile(const QString& path);
-    QByteArray encodeStateFile(const QString& path) const;
+    StateFileWriter::Encode encoderFor(const QString& path) const;
     bool mayWait(const QString& path) const;
     void releaseSlowWrites();
     QStringList m_pendingFiles; // in the order first marked
@@ -791,6 +811,7 @@ private:
     int m_slowWriteHolds = 0;
     bool m_pendingWritesQueued = false;
     QTimer* m_slowWriteTimer = nullptr;
+    std::unique_ptr<StateFileWriter> m_writer;
 
     UserNotifications* m_userNotifications = nullptr;
 

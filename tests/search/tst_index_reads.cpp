@@ -53,8 +53,61 @@ QCoro::Task<> collectCheck(FeedChecker* checker, Show show, ShowCheckResult* out
     *done = true;
 }
 
+// What the checker does with the answers of its indexes: merging, matching, choosing.
+enum class CheckerWork { search, episodeHits, findEpisode, alternates, filmReleases, seriesReleases, filmChoice };
+
+// What the works ask for; made outside the coroutine, which may not build string literals.
+struct WorkInput {
+    Show show;
+    QString code;
+    QStringList codes;
+    TorrentQuery query;
+    QString film;
+    QString year;
+    QList<RawHit> filmHits;
+};
+
+WorkInput workInput() {
+    WorkInput input;
+    input.show.name = QStringLiteral("Show Name");
+    input.show.quality = Quality::p1080;
+    input.code = QStringLiteral("S01E01");
+    input.codes = {input.code};
+    input.query = query(QStringLiteral("Show Name"));
+    input.film = QStringLiteral("Film Title");
+    input.year = QStringLiteral("2020");
+    input.filmHits = {hit(QStringLiteral("Film.Title.2020.1080p.BluRay.x264")).seeders(10)};
+    return input;
+}
+
+QCoro::Task<> runWork(FeedChecker* checker, CheckerWork work, const WorkInput* input, qsizetype* found, bool* done) {
+    const WorkInput& in = *input;
+    if (work == CheckerWork::search) {
+        *found = (co_await checker->search(in.query)).size();
+    } else if (work == CheckerWork::episodeHits) {
+        *found = (co_await checker->searchEpisodes(in.show, in.codes, Quality::p1080)).size();
+    } else if (work == CheckerWork::findEpisode) {
+        *found = (co_await checker->findEpisode(in.show, in.code, std::nullopt)) ? 1 : 0;
+    } else if (work == CheckerWork::alternates) {
+        *found = (co_await checker->alternates(in.show, in.code, std::nullopt)).size();
+    } else if (work == CheckerWork::filmReleases) {
+        *found = (co_await checker->searchMovieReleases(in.film, in.year, Quality::p1080, false, std::nullopt,
+                                                        QStringList()))
+                     .size();
+    } else if (work == CheckerWork::seriesReleases) {
+        *found = (co_await checker->searchSeriesReleases(in.show.name, std::nullopt, Quality::p1080, false)).size();
+    } else {
+        const auto choice = co_await checker->chooseMovieRelease(in.filmHits, in.film, in.year, Quality::p1080,
+                                                                 QualityMode::strict, QSet<QString>(), std::nullopt,
+                                                                 QStringList());
+        *found = choice ? 1 : 0;
+    }
+    *done = true;
+}
+
 } // namespace
 
+Q_DECLARE_METATYPE(CheckerWork)
 Q_DECLARE_METATYPE(MakeIndex)
 Q_DECLARE_METATYPE(TorrentQuery)
 
@@ -148,6 +201,41 @@ private Q_SLOTS:
         // Unhindered, the same check grabs the release.
         FeedChecker again(TorrentIndexList{index}, FeedChecker::defaultCompactEpisode());
         QCOMPARE(QCoro::waitFor(again.checkShow(show, 3)).grabs.size(), 1);
+    }
+
+    // The checker's own work on what the indexes gave waits for the pool too, while the main
+    // loop goes on; released, it gives what it gives unhindered.
+    void checkerWorkWaitsForThePool_data() {
+        QTest::addColumn<CheckerWork>("work");
+        QTest::addColumn<qsizetype>("expected");
+        QTest::newRow("search") << CheckerWork::search << qsizetype(3);
+        QTest::newRow("episode search") << CheckerWork::episodeHits << qsizetype(3);
+        QTest::newRow("one episode") << CheckerWork::findEpisode << qsizetype(1);
+        QTest::newRow("alternates") << CheckerWork::alternates << qsizetype(2);
+        QTest::newRow("film releases") << CheckerWork::filmReleases << qsizetype(1);
+        QTest::newRow("series releases") << CheckerWork::seriesReleases << qsizetype(1);
+        QTest::newRow("film choice") << CheckerWork::filmChoice << qsizetype(1);
+    }
+    void checkerWorkWaitsForThePool() {
+        QFETCH(CheckerWork, work);
+        QFETCH(qsizetype, expected);
+        const QList<RawHit> hits{hit(QStringLiteral("Show.Name.S01E01.1080p.WEB.x264")).seeders(10),
+                                 hit(QStringLiteral("Show.Name.S01E01.720p.HDTV.x264")).seeders(10),
+                                 hit(QStringLiteral("Film.Title.2020.1080p.BluRay.x264")).seeders(10)};
+        // Two indexes with the same torrents: the merge keeps one of each.
+        FeedChecker checker(TorrentIndexList{fakeIndex(QStringLiteral("One"), hits), fakeIndex(QStringLiteral("Two"), hits)},
+                            FeedChecker::defaultCompactEpisode());
+
+        std::optional<HeldReadPool> held(std::in_place);
+        qsizetype found = -1;
+        bool done = false;
+        const WorkInput input = workInput();
+        auto pending = runWork(&checker, work, &input, &found, &done);
+        QTest::qWait(30);
+        QVERIFY(!done);
+        held.reset();
+        QTRY_VERIFY(done);
+        QCOMPARE(found, expected);
     }
 };
 

@@ -482,6 +482,30 @@ private slots:
         }
     }
 
+    // The air-information refresh and the calendar that follow an add share TMDB's answers.
+    void addingAsksTMDBOnceForTheSeriesAndItsSeason() {
+        AddFlowRig rig;
+        rig.series.insert(QStringLiteral("The Office"),
+                          {{2316, QStringLiteral("The Office (US)"), QStringLiteral("2005-03-24"), {}, QStringLiteral("/office.jpg")}});
+        rig.index->state().found.insert(QStringLiteral("The Office (US)"));
+        rig.web.on("GET", QStringLiteral("/3/tv/2316"), FakeResponse::fixture(QStringLiteral("metadata/calendar_tv_6100.json")));
+        rig.web.on("GET", QStringLiteral("/3/tv/2316/season/2"),
+                   FakeResponse::fixture(QStringLiteral("metadata/calendar_season_6100_2.json")));
+        Counted c(rig.get());
+        QVERIFY(pickFirst(rig, c.model, QStringLiteral("The Office")));
+        QTRY_VERIFY(!c.model.isSearching());
+        c.model.setStartWithLatest(true);
+        QCOMPARE(c.model.actionTitle(), QStringLiteral("Add to your schedule"));
+        rig.web.clearRequests();
+
+        c.model.commit();
+        QTRY_VERIFY(!rig->calendarEvents().isEmpty());
+        QTRY_VERIFY(rig->shows().first().airInfoRefreshedAt.has_value());
+        QTest::qWait(100);
+        QCOMPARE(rig.web.requestsTo(QStringLiteral("/3/tv/2316")).size(), 1);
+        QCOMPARE(rig.web.requestsTo(QStringLiteral("/3/tv/2316/season/2")).size(), 1);
+    }
+
     void commitDoesNothingWhileTheFormCannotBeSubmitted() {
         AddFlowRig rig;
         Counted c(rig.get());

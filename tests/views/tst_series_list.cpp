@@ -130,6 +130,7 @@ private Q_SLOTS:
         QTest::mouseClick(view.sortMenu(), Qt::LeftButton, {}, item.center());
         QVERIFY(!view.isSortMenuOpen());
         settle();
+        store->flushStateFiles(); // the file is written on the store's writer thread
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("seriesSort")).toString(),

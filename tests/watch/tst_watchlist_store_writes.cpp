@@ -275,6 +275,34 @@ private Q_SLOTS:
         QVERIFY(get(folders.state() + QStringLiteral("/history.json")).contains("last record"));
     }
 
+    // The turn that writes only hands the content over; the disk's answer, and a failure's one
+    // line, come on a later turn of the loop.
+    void savesAreReportedOnALaterTurn_data() {
+        QTest::addColumn<bool>("folderGone");
+        QTest::newRow("saved") << false;
+        QTest::newRow("state folder gone") << true;
+    }
+    void savesAreReportedOnALaterTurn() {
+        QFETCH(bool, folderGone);
+        TestFolders folders;
+        TestClock clock;
+        WatchlistStore store(nullptr, optionsFor(folders.state(), folders, clock));
+        store.flushStateFiles();
+        if (folderGone)
+            QVERIFY(QDir(folders.state()).removeRecursively());
+        QSignalSpy written(&store, &WatchlistStore::stateFileWritten);
+        change(store, QStringLiteral("shows.json"), QStringLiteral("one"));
+        QCoreApplication::sendPostedEvents(&store, QEvent::MetaCall);
+        QVERIFY(written.isEmpty());
+        QCOMPARE(linesNaming(store, QStringLiteral("shows.json")), 0);
+        // A failure's line marks "activity.json", whose own save may be reported by now too.
+        QTRY_VERIFY(!written.isEmpty());
+        QCOMPARE(writtenNames(written).first(), QStringLiteral("shows.json"));
+        QCOMPARE(written.at(0).at(1).toBool(), !folderGone);
+        QCOMPARE(linesNaming(store, QStringLiteral("shows.json")), folderGone ? 1 : 0);
+        QCOMPARE(get(folders.state() + QStringLiteral("/shows.json")).contains("one"), !folderGone);
+    }
+
     // The application quits without another turn of the loop.
     void quittingWritesWhatIsPending() {
         TestFolders folders;

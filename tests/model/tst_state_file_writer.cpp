@@ -1,0 +1,144 @@
+#include "model/state_file_writer.h"
+#include "support/test_folders.h"
+#include "support/test_registry.h"
+
+#include <QFile>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <mutex>
+
+namespace {
+
+QByteArray get(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Records the contents in the order the writer made them.
+struct EncodeLog {
+    std::mutex mutex;
+    QList<QByteArray> made;
+
+    // With a gate: says it started, then waits until the gate opens.
+    StateFileWriter::Encode content(QByteArray bytes, QSemaphore* started = nullptr, QSemaphore* gate = nullptr) {
+        return [this, bytes, started, gate] {
+            if (started)
+                started->release();
+            if (gate)
+                gate->acquire();
+            const std::lock_guard lock(mutex);
+            made.append(bytes);
+            return bytes;
+        };
+    }
+};
+
+QStringList reportedNames(const QSignalSpy& spy) {
+    QStringList names;
+    for (const QList<QVariant>& call : spy)
+        names.append(call.at(0).toString().section(u'/', -1));
+    return names;
+}
+
+} // namespace
+
+class StateFileWriterTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // The first save holds the writer while the others queue behind it.
+    void savesLandInTheOrderMarked() {
+        TestFolders folders;
+        const QString a = folders.path(QStringLiteral("a.json"));
+        const QString b = folders.path(QStringLiteral("b.json"));
+        const QString c = folders.path(QStringLiteral("c.json"));
+        EncodeLog log;
+        QSemaphore started;
+        QSemaphore gate;
+        StateFileWriter writer;
+        QSignalSpy written(&writer, &StateFileWriter::written);
+        writer.enqueue(a, log.content("[1]", &started, &gate));
+        QVERIFY(started.tryAcquire(1, 5000));
+        writer.enqueue(b, log.content("[2]"));
+        writer.enqueue(a, log.content("[3]")); // the first save of a.json is under way: this one follows it
+        writer.enqueue(b, log.content("[4]")); // replaces [2], which had not started
+        writer.enqueue(c, log.content("[5]"));
+        QTest::qWait(20);
+        QVERIFY(written.isEmpty());
+        QVERIFY(!QFile::exists(a));
+        gate.release();
+        QTRY_COMPARE(written.size(), 4);
+        QCOMPARE(reportedNames(written), (QStringList{"a.json", "b.json", "a.json", "c.json"}));
+        QCOMPARE(log.made, (QList<QByteArray>{"[1]", "[4]", "[3]", "[5]"}));
+        QCOMPARE(get(a), QByteArray("[3]"));
+        QCOMPARE(get(b), QByteArray("[4]"));
+        QCOMPARE(get(c), QByteArray("[5]"));
+    }
+
+    void eachSaveIsReportedOnTheOwnersThread_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("saved") << QStringLiteral("shows.json") << true;
+        QTest::newRow("folder missing") << QStringLiteral("gone/shows.json") << false;
+    }
+    void eachSaveIsReportedOnTheOwnersThread() {
+        QFETCH(QString, file);
+        QFETCH(bool, ok);
+        TestFolders folders;
+        StateFileWriter writer;
+        struct Report {
+            QThread* thread = nullptr;
+            bool ok = false;
+            QString error;
+        };
+        QList<Report> reports;
+        connect(&writer, &StateFileWriter::written, this,
+                [&](const QString&, bool saved, const QString& error) {
+                    reports.append({QThread::currentThread(), saved, error});
+                });
+        writer.enqueue(folders.path(file), [] { return QByteArray("[]"); });
+        QTRY_COMPARE(reports.size(), 1);
+        QCOMPARE(reports[0].thread, QThread::currentThread());
+        QCOMPARE(reports[0].ok, ok);
+        QCOMPARE(reports[0].error.isEmpty(), ok);
+        QCOMPARE(QFile::exists(folders.path(file)), ok);
+    }
+
+    void flushWaitsForTheWriterAndReports() {
+        TestFolders folders;
+        const QString path = folders.path(QStringLiteral("history.json"));
+        StateFileWriter writer;
+        QSignalSpy written(&writer, &StateFileWriter::written);
+        writer.enqueue(path, [] {
+            QThread::msleep(200);
+            return QByteArray("[\"slow\"]");
+        });
+        writer.enqueue(folders.path(QStringLiteral("shows.json")), [] { return QByteArray("[]"); });
+        writer.flush();
+        QCOMPARE(reportedNames(written), (QStringList{"history.json", "shows.json"}));
+        QCOMPARE(get(path), QByteArray("[\"slow\"]"));
+        // Reported once only, though the writer had queued its own report too.
+        QTest::qWait(20);
+        QCOMPARE(written.size(), 2);
+    }
+
+    void queuedSavesOutliveTheWriter() {
+        TestFolders folders;
+        const QString path = folders.path(QStringLiteral("downloads.json"));
+        auto writer = std::make_unique<StateFileWriter>();
+        writer->enqueue(path, [] {
+            QThread::msleep(100);
+            return QByteArray("{}");
+        });
+        writer->enqueue(path + QStringLiteral(".2"), [] { return QByteArray("{\"a\":1}"); });
+        writer.reset();
+        QCOMPARE(get(path), QByteArray("{}"));
+        QCOMPARE(get(path + QStringLiteral(".2")), QByteArray("{\"a\":1}"));
+    }
+};
+
+GF_TEST(StateFileWriterTest)
+#include "tst_state_file_writer.moc"
