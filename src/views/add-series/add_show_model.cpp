@@ -14,11 +14,11 @@ QString trimmed(const QString& text) {
     return ViewText::trimSpacesAndTabs(text);
 }
 
-// Seasons live in int fields; a number beyond their range is held at its end.
+// Seasons live in int fields; the field takes no number beyond their range.
 std::optional<int> asSeason(std::optional<qint64> number) {
     if (!number)
         return std::nullopt;
-    return int(std::clamp<qint64>(*number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return int(*number);
 }
 
 bool sameText(const QString& first, const QString& second) {
@@ -149,11 +149,15 @@ std::optional<qint64> AddShowModel::parseSeasonNumber(const QString& text) {
             return std::nullopt;
         value = value * 10 - digit;
     }
-    if (negative)
-        return value;
-    if (value == lowest)
+    if (!negative) {
+        if (value == lowest)
+            return std::nullopt;
+        value = -value;
+    }
+    // A season beyond an int's range is refused like any other season that does not read.
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
         return std::nullopt;
-    return -value;
+    return value;
 }
 
 std::optional<qint64> AddShowModel::seasonNumber() const {

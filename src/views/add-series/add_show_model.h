@@ -80,7 +80,7 @@ public:
     // alias it may have learned is forgotten and the form is no longer busy with it.
     void retireAliasSearch();
 
-    // A season number read from the text: an optional sign and ASCII digits within 64 bits.
+    // A season number read from the text: an optional sign and ASCII digits within an int's range.
     static std::optional<qint64> parseSeasonNumber(const QString& text);
 
 signals:

@@ -4,8 +4,8 @@
 
 // Small text helpers the series and film views share.
 namespace ViewText {
-// The text without leading and trailing spaces and tabs. Unlike QString::trimmed, line breaks
-// and other white space stay.
+// The text without leading and trailing spaces (every space separator, the no-break ones
+// too) and tabs. Unlike QString::trimmed, line breaks and other white space stay.
 QString trimSpacesAndTabs(const QString& text);
 // A byte count in the file style: 1000-based units with their short names ("1.5 GB", "700 kB").
 QString fileStyleSize(qint64 bytes);
