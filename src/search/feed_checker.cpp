@@ -145,29 +145,49 @@ QCoro::Task<QList<RawHit>> FeedChecker::search(TorrentQuery query) {
     co_return rawHits(hits);
 }
 
-QCoro::Task<FeedChecker::Hits> FeedChecker::searchKeyed(TorrentQuery query) {
+QCoro::Task<FeedChecker::Search> FeedChecker::searchReporting(TorrentQuery query) {
     const bool oneSource = m_sources.size() == 1;
-    co_return merged(co_await answers(std::move(query)), oneSource);
+    Answers gathered = co_await answers(std::move(query));
+    Search search;
+    search.indexesUnreachable = gathered.indexesUnreachable;
+    search.hits = rawHits(merged(std::move(gathered.lists), oneSource));
+    co_return search;
 }
 
-QCoro::Task<QList<QList<RawHit>>> FeedChecker::answers(TorrentQuery query) {
-    QList<QList<RawHit>> lists;
+QCoro::Task<FeedChecker::Hits> FeedChecker::searchKeyed(TorrentQuery query) {
+    const bool oneSource = m_sources.size() == 1;
+    Answers gathered = co_await answers(std::move(query));
+    co_return merged(std::move(gathered.lists), oneSource);
+}
+
+QCoro::Task<FeedChecker::Answers> FeedChecker::answers(TorrentQuery query) {
+    Answers gathered;
     // Held here so that the indexes live until they answer, even when the checker goes first.
     const TorrentIndexList sources = m_sources;
     if (sources.isEmpty())
-        co_return lists;
+        co_return gathered;
 
+    bool asked = false;
+    bool answered = false;
+    const auto take = [&](IndexAnswer answer) {
+        asked = asked || answer.reach != IndexAnswer::Reach::notAsked;
+        answered = answered || answer.reach == IndexAnswer::Reach::answered;
+        gathered.lists.append(std::move(answer.hits));
+    };
     if (sources.size() == 1) {
-        lists.append(co_await sources.first()->search(std::move(query)));
-        co_return lists;
+        IndexAnswer answer = co_await sources.first()->ask(std::move(query));
+        take(std::move(answer));
+    } else {
+        CompletionOrder<IndexAnswer> order;
+        for (const auto& source : sources)
+            order.add(source->ask(query));
+        while (order.hasNext()) {
+            IndexAnswer answer = co_await order.next();
+            take(std::move(answer));
+        }
     }
-
-    CompletionOrder<QList<RawHit>> order;
-    for (const auto& source : sources)
-        order.add(source->search(query));
-    while (order.hasNext())
-        lists.append(co_await order.next());
-    co_return lists;
+    gathered.indexesUnreachable = asked && !answered;
+    co_return gathered;
 }
 
 FeedChecker::Hits FeedChecker::merged(QList<QList<RawHit>> answers, bool oneSource) {
@@ -221,15 +241,16 @@ QCoro::Task<ShowCheckResult> FeedChecker::checkShow(Show show, int limit) {
     }
     const QPointer<FeedChecker> self(this);
     const bool oneSource = m_sources.size() == 1;
-    QList<QList<RawHit>> lists = co_await answers(seriesQuery(show));
+    Answers gathered = co_await answers(seriesQuery(show));
     ShowCheckResult gone;
     gone.showID = show.id;
     if (!self)
         co_return gone;
     ShowCheckResult chosen =
-        co_await chooseInBackground(show, std::move(lists), oneSource, limit, m_compactEpisode);
+        co_await chooseInBackground(show, std::move(gathered.lists), oneSource, limit, m_compactEpisode);
     if (!self)
         co_return gone;
+    chosen.indexesUnreachable = gathered.indexesUnreachable;
     co_return chosen;
 }
 

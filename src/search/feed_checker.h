@@ -71,6 +71,8 @@ struct ShowCheckResult {
     QUuid showID;
     QList<FeedMatch> grabs;
     QList<EpisodePick> picks;
+    // No index answered the series' search (and at least one was asked).
+    bool indexesUnreachable = false;
 
     bool operator==(const ShowCheckResult&) const = default;
 };
@@ -131,9 +133,18 @@ public:
     const TorrentIndexList& sources() const { return m_sources; }
     QString compactEpisode() const { return m_compactEpisodeText; }
 
+    // The hits of a search and whether no index answered it.
+    struct Search {
+        QList<RawHit> hits;
+        // At least one index was asked and none answered.
+        bool indexesUnreachable = false;
+    };
+
     // All indexes at once; hits merged in the order the indexes finish, the first arrival of a
     // key winning, junk names left out. One index: its hits minus junk, duplicates kept.
     QCoro::Task<QList<RawHit>> search(TorrentQuery query);
+    // search, saying whether any index answered.
+    QCoro::Task<Search> searchReporting(TorrentQuery query);
 
     // Every enabled series, one after another, each with a limit of three episodes.
     QCoro::Task<QList<ShowCheckResult>> check(QList<Show> shows);
@@ -208,10 +219,15 @@ private:
         }
     };
 
+    // Every index's hits, in the order the indexes finish, and whether none answered.
+    struct Answers {
+        QList<QList<RawHit>> lists;
+        bool indexesUnreachable = false;
+    };
+
     QCoro::Task<Hits> searchKeyed(TorrentQuery query);
     QCoro::Task<Hits> searchEpisodesKeyed(Show show, QStringList codes, std::optional<Quality> quality);
-    // Every index's hits, in the order the indexes finish.
-    QCoro::Task<QList<QList<RawHit>>> answers(TorrentQuery query);
+    QCoro::Task<Answers> answers(TorrentQuery query);
     // The hits of the answers keyed and merged as searchKeyed gives them; oneSource: duplicates kept.
     static Hits merged(QList<QList<RawHit>> answers, bool oneSource);
     static ShowCheckResult chooseFrom(const Show& show, const Hits& hits, int limit,
