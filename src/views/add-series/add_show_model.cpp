@@ -102,6 +102,14 @@ void AddShowModel::setShowMatches(QList<SeriesResult> matches) {
     emit changed();
 }
 
+void AddShowModel::setSearchFailure(std::optional<TMDBClient::Failure> failure) {
+    if (failure == m_searchFailure)
+        return;
+    m_searchFailure = std::move(failure);
+    emit searchFailureChanged();
+    emit changed();
+}
+
 void AddShowModel::setDidSearch(bool on) {
     if (on == m_didSearch)
         return;
@@ -191,6 +199,7 @@ void AddShowModel::resetResults() {
         return;
     setDidSearch(false);
     setShowMatches({});
+    setSearchFailure(std::nullopt);
     if (onResultsChange)
         onResultsChange();
 }
@@ -225,7 +234,7 @@ QCoro::Task<> AddShowModel::searchSeries(QString query, quint64 number) {
     if (!store)
         co_return;
     const QString key = store->tmdbKey();
-    const QList<SeriesResult> matches = co_await store->tmdb().searchTV(query, key);
+    const TMDBClient::Reported<QList<SeriesResult>> matches = co_await store->tmdb().searchTVReported(query, key);
     if (!self || !store)
         co_return;
     // Only the newest search ends the busy state; an older one never does while it runs.
@@ -235,7 +244,8 @@ QCoro::Task<> AddShowModel::searchSeries(QString query, quint64 number) {
         updateIsSearching();
         co_return;
     }
-    setShowMatches(matches);
+    setSearchFailure(matches.failure);
+    setShowMatches(matches.value);
     setDidSearch(true);
     updateIsSearching();
     m_matchesShownAt = store->now();

@@ -15,6 +15,18 @@ QString trimSpacesAndTabs(const QString& text) {
     return text.mid(start, end - start);
 }
 
+QString tmdbFailureText(const TMDBClient::Failure& failure) {
+    switch (failure.kind) {
+    case TMDBClient::Failure::Kind::noKey:
+        return QStringLiteral("Add your TMDB key in Settings to search TMDB");
+    case TMDBClient::Failure::Kind::refusedKey:
+        return QStringLiteral("TMDB refused the key — check it in Settings");
+    case TMDBClient::Failure::Kind::unreachable:
+        break;
+    }
+    return QStringLiteral("Couldn't reach TMDB — ") + failure.reason;
+}
+
 QString fileStyleSize(qint64 bytes) {
     return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
