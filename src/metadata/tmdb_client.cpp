@@ -246,7 +246,8 @@ QCoro::Task<TMDBClient::Fetched> TMDBClient::getJSON(QUrl url) {
     co_return fetched;
 }
 
-QCoro::Task<TMDBClient::Fetched> TMDBClient::fetch(const QString& path, const QString& key, const Params& params) {
+QCoro::Task<TMDBClient::Fetched> TMDBClient::fetch(const QString& path, const QString& key,
+                                                   const Params& params) {
     if (key.isEmpty())
         return noAnswer(Failure{Failure::Kind::noKey, QString()});
     const auto url = requestURL(path, key, params);
@@ -310,13 +311,15 @@ QCoro::Task<QList<TMDBClient::MovieResult>> TMDBClient::searchMovie(QString quer
 
 QCoro::Task<TMDBClient::Reported<QList<TMDBClient::SeriesResult>>> TMDBClient::searchTVReported(QString query,
                                                                                                 QString key) {
-    return readReported<QList<SeriesResult>>(fetch(QStringLiteral("/search/tv"), key, {{QStringLiteral("query"), query}}),
-                                             readSearch<SeriesResult, parseSeriesResult>);
+    return readReported<QList<SeriesResult>>(
+        fetch(QStringLiteral("/search/tv"), key, {{QStringLiteral("query"), query}}),
+        readSearch<SeriesResult, parseSeriesResult>);
 }
 
-QCoro::Task<TMDBClient::Reported<QList<TMDBClient::MovieResult>>> TMDBClient::searchMovieReported(QString query,
-                                                                                                  QString key) {
-    const Params params = {{QStringLiteral("query"), query}, {QStringLiteral("include_adult"), QStringLiteral("true")}};
+QCoro::Task<TMDBClient::Reported<QList<TMDBClient::MovieResult>>>
+TMDBClient::searchMovieReported(QString query, QString key) {
+    const Params params = {{QStringLiteral("query"), query},
+                           {QStringLiteral("include_adult"), QStringLiteral("true")}};
     return readReported<QList<MovieResult>>(fetch(QStringLiteral("/search/movie"), key, params),
                                             readSearch<MovieResult, parseMovieResult>);
 }
@@ -435,8 +438,8 @@ QCoro::Task<std::optional<TMDBClient::SeasonList>> TMDBClient::seriesSeasons(int
                                                  [id](const QJsonObject& answer) { return parseSeasonList(answer, id); });
 }
 
-QCoro::Task<TMDBClient::Reported<std::optional<TMDBClient::SeasonList>>> TMDBClient::seriesSeasonsReported(int id,
-                                                                                                          QString key) {
+QCoro::Task<TMDBClient::Reported<std::optional<TMDBClient::SeasonList>>>
+TMDBClient::seriesSeasonsReported(int id, QString key) {
     return readReported<std::optional<SeasonList>>(
         fetch(QStringLiteral("/tv/%1").arg(id), key),
         [id](const QJsonObject& answer) { return parseSeasonList(answer, id); });

@@ -41,8 +41,7 @@ public:
 
     // A call's result and, when TMDB gave no answer to read, why. An answer that holds nothing
     // is no failure.
-    template <typename T>
-    struct Reported {
+    template <typename T> struct Reported {
         T value{};
         std::optional<Failure> failure;
     };

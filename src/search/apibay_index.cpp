@@ -55,8 +55,8 @@ struct CategoryAnswer {
     IndexAnswer::Reach reach = IndexAnswer::Reach::answered;
 };
 
-QCoro::Task<CategoryAnswer> searchCategory(QString base, IndexTransport transport, QString text, QString category,
-                                           qsizetype limit) {
+QCoro::Task<CategoryAnswer> searchCategory(QString base, IndexTransport transport, QString text,
+                                           QString category, qsizetype limit) {
     CategoryAnswer answer;
     const std::optional<QUrl> url = categoryURL(base, text, category);
     if (!url) {

@@ -148,9 +148,9 @@ QCoro::Task<> WatchlistStore::recordCheckResults(QList<Show> checked, QList<Show
             applied = true;
     }
     // A sweep in which no index answered for any series found nothing because it could ask no one.
-    const bool unreachable = !results.isEmpty() && std::all_of(results.cbegin(), results.cend(), [](const ShowCheckResult& r) {
-        return r.indexesUnreachable;
-    });
+    const bool unreachable =
+        !results.isEmpty() && std::all_of(results.cbegin(), results.cend(),
+                                          [](const ShowCheckResult& r) { return r.indexesUnreachable; });
     if (!applied && unreachable)
         log(QStringLiteral("Couldn't reach any torrent index — trying again at the next check"),
             ActivityEntry::Kind::error);

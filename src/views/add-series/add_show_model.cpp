@@ -234,7 +234,8 @@ QCoro::Task<> AddShowModel::searchSeries(QString query, quint64 number) {
     if (!store)
         co_return;
     const QString key = store->tmdbKey();
-    const TMDBClient::Reported<QList<SeriesResult>> matches = co_await store->tmdb().searchTVReported(query, key);
+    const TMDBClient::Reported<QList<SeriesResult>> matches =
+        co_await store->tmdb().searchTVReported(query, key);
     if (!self || !store)
         co_return;
     // Only the newest search ends the busy state; an older one never does while it runs.

@@ -155,7 +155,8 @@ QCoro::Task<> AddMovieModel::lookUp(QString query) {
     if (!store)
         co_return;
     const QString key = store->tmdbKey();
-    const TMDBClient::Reported<QList<MovieResult>> matches = co_await store->tmdb().searchMovieReported(query, key);
+    const TMDBClient::Reported<QList<MovieResult>> matches =
+        co_await store->tmdb().searchMovieReported(query, key);
     if (!self || !store)
         co_return;
     // The name changed meanwhile: a lookup of the current name will answer.

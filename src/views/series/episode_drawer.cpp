@@ -149,7 +149,8 @@ QCoro::Task<> EpisodeDrawer::loadShowMatch() {
     const QUuid showID = m_show.id;
     const QString name = m_show.name;
     WatchlistStore* store = &m_store;
-    const TMDBClient::Reported<QList<TMDBClient::SeriesResult>> answer = co_await store->tmdb().searchTVReported(name, key);
+    const TMDBClient::Reported<QList<TMDBClient::SeriesResult>> answer =
+        co_await store->tmdb().searchTVReported(name, key);
     // Gone, or a newer identity took over: this answer changes nothing.
     if (!self || generation != self->m_generation)
         co_return;

@@ -561,8 +561,8 @@ void MatchesPanel::setMatches(const QList<MatchRowData>& matches, const QString&
     qobject_cast<QWidget*>(m_listArea->property("scroll").value<QObject*>())->setVisible(any);
     m_noMatchView->setVisible(!any);
     m_noMatch->setText(failure ? *failure
-                               : QStringLiteral("TMDB has no match for “") + ViewText::trimSpacesAndTabs(typedName) +
-                                     QStringLiteral("”."));
+                               : QStringLiteral("TMDB has no match for “") +
+                                     ViewText::trimSpacesAndTabs(typedName) + QStringLiteral("”."));
 }
 
 void MatchesPanel::paintEvent(QPaintEvent*) {

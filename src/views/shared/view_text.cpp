@@ -5,7 +5,9 @@
 namespace ViewText {
 
 QString trimSpacesAndTabs(const QString& text) {
-    const auto isBlank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
+    const auto isBlank = [](QChar c) {
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    };
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && isBlank(text.at(start)))
