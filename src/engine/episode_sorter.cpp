@@ -450,8 +450,7 @@ QString EpisodeSorter::SortError::description() const {
         return operation + u' ' + path + QStringLiteral(": ") + qt_error_string(code);
     case Kind::filesLeft:
         return QStringLiteral("couldn't file %1 of the pack's files into %2: %3")
-            .arg(leftFiles.size())
-            .arg(path, leftFiles.join(QStringLiteral(", ")));
+            .arg(QString::number(leftFiles.size()), path, leftFiles.join(QStringLiteral(", ")));
     }
     return {};
 }

@@ -41,19 +41,82 @@ QList<QJsonObject> resultList(const QJsonObject& answer) {
     return strictObjectList(answer.value(QLatin1String("results"))).value_or(QList<QJsonObject>());
 }
 
-QCoro::Task<std::optional<QJsonObject>> noAnswer() {
-    co_return std::nullopt;
+using Failure = TMDBClient::Failure;
+using Fetched = TMDBClient::Fetched;
+
+QCoro::Task<Fetched> noAnswer(Failure failure) {
+    Fetched fetched;
+    fetched.failure = std::move(failure);
+    co_return fetched;
+}
+
+Failure unreachable(const QString& reason) {
+    return Failure{Failure::Kind::unreachable, reason};
+}
+
+// What went wrong on the way, in words the user can act on; never the address, which holds the key.
+QString transportReason(QNetworkReply::NetworkError error) {
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("connection refused");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("server not found");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("connection closed");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("no answer in time");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("secure connection failed");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("no network");
+    default:
+        return QStringLiteral("network error");
+    }
+}
+
+// The failure a reply stands for; none for an answer to read and for TMDB's "no such thing".
+std::optional<Failure> failureOf(const HttpReply& reply) {
+    if (reply.timedOut)
+        return unreachable(QStringLiteral("no answer in time"));
+    if (reply.tooLarge)
+        return unreachable(QStringLiteral("answer too large"));
+    if (!reply.transportOK())
+        return unreachable(transportReason(reply.error));
+    switch (reply.status) {
+    case 200:
+    case 404:
+        return std::nullopt;
+    case 401:
+        return Failure{Failure::Kind::refusedKey, QString()};
+    case 429:
+        return unreachable(QStringLiteral("too many requests (HTTP 429)"));
+    default:
+        return unreachable(QStringLiteral("HTTP ") + QString::number(reply.status));
+    }
 }
 
 // Awaits an answer and reads it; a missing answer gives the empty value of T.
 // (The operations build their requests outside any coroutine: GCC 12 mishandles string
 // literals in braced initialisers inside coroutines.)
 template <typename T>
-QCoro::Task<T> readAnswer(QCoro::Task<std::optional<QJsonObject>> pending, std::function<T(const QJsonObject&)> read) {
-    const std::optional<QJsonObject> answer = co_await std::move(pending);
-    if (!answer)
+QCoro::Task<T> readAnswer(QCoro::Task<Fetched> pending, std::function<T(const QJsonObject&)> read) {
+    const Fetched fetched = co_await std::move(pending);
+    if (!fetched.answer)
         co_return T{};
-    co_return read(*answer);
+    co_return read(*fetched.answer);
+}
+
+// readAnswer with the failure behind a missing answer.
+template <typename T>
+QCoro::Task<TMDBClient::Reported<T>> readReported(QCoro::Task<Fetched> pending,
+                                                  std::function<T(const QJsonObject&)> read) {
+    const Fetched fetched = co_await std::move(pending);
+    TMDBClient::Reported<T> reported;
+    reported.failure = fetched.failure;
+    if (fetched.answer)
+        reported.value = read(*fetched.answer);
+    co_return reported;
 }
 
 // The search results that read, the others passed over, up to a page of them: a flood of
@@ -163,27 +226,33 @@ std::optional<QUrl> TMDBClient::requestURL(const QString& path, const QString& k
     return url;
 }
 
-QCoro::Task<std::optional<QJsonObject>> TMDBClient::getJSON(QUrl url) {
+QCoro::Task<TMDBClient::Fetched> TMDBClient::getJSON(QUrl url) {
     HttpRequest request;
     request.url = std::move(url);
     request.timeout = m_timeout;
     request.deadline = 2 * m_timeout;
     request.maxBytes = maxAnswerBytes;
     const HttpReply reply = co_await httpFetch(std::move(request), m_manager);
+    Fetched fetched;
+    fetched.failure = failureOf(reply);
     if (!reply.isOK())
-        co_return std::nullopt;
+        co_return fetched;
     const auto document = parseJsonReply(reply.body);
-    if (!document || !document->isObject())
-        co_return std::nullopt;
-    co_return document->toObject();
+    if (!document || !document->isObject()) {
+        fetched.failure = unreachable(QStringLiteral("unreadable answer"));
+        co_return fetched;
+    }
+    fetched.answer = document->toObject();
+    co_return fetched;
 }
 
-QCoro::Task<std::optional<QJsonObject>> TMDBClient::fetch(const QString& path, const QString& key, const Params& params) {
+QCoro::Task<TMDBClient::Fetched> TMDBClient::fetch(const QString& path, const QString& key,
+                                                   const Params& params) {
     if (key.isEmpty())
-        return noAnswer();
+        return noAnswer(Failure{Failure::Kind::noKey, QString()});
     const auto url = requestURL(path, key, params);
     if (!url)
-        return noAnswer();
+        return noAnswer(unreachable(QStringLiteral("invalid address")));
     return getJSON(*url);
 }
 
@@ -238,6 +307,21 @@ QCoro::Task<QList<TMDBClient::MovieResult>> TMDBClient::searchMovie(QString quer
     const Params params = {{QStringLiteral("query"), query}, {QStringLiteral("include_adult"), QStringLiteral("true")}};
     return readAnswer<QList<MovieResult>>(fetch(QStringLiteral("/search/movie"), key, params),
                                           readSearch<MovieResult, parseMovieResult>);
+}
+
+QCoro::Task<TMDBClient::Reported<QList<TMDBClient::SeriesResult>>> TMDBClient::searchTVReported(QString query,
+                                                                                                QString key) {
+    return readReported<QList<SeriesResult>>(
+        fetch(QStringLiteral("/search/tv"), key, {{QStringLiteral("query"), query}}),
+        readSearch<SeriesResult, parseSeriesResult>);
+}
+
+QCoro::Task<TMDBClient::Reported<QList<TMDBClient::MovieResult>>>
+TMDBClient::searchMovieReported(QString query, QString key) {
+    const Params params = {{QStringLiteral("query"), query},
+                           {QStringLiteral("include_adult"), QStringLiteral("true")}};
+    return readReported<QList<MovieResult>>(fetch(QStringLiteral("/search/movie"), key, params),
+                                            readSearch<MovieResult, parseMovieResult>);
 }
 
 QCoro::Task<std::optional<QString>> TMDBClient::imdbID(int id, QString key) {
@@ -354,6 +438,13 @@ QCoro::Task<std::optional<TMDBClient::SeasonList>> TMDBClient::seriesSeasons(int
                                                  [id](const QJsonObject& answer) { return parseSeasonList(answer, id); });
 }
 
+QCoro::Task<TMDBClient::Reported<std::optional<TMDBClient::SeasonList>>>
+TMDBClient::seriesSeasonsReported(int id, QString key) {
+    return readReported<std::optional<SeasonList>>(
+        fetch(QStringLiteral("/tv/%1").arg(id), key),
+        [id](const QJsonObject& answer) { return parseSeasonList(answer, id); });
+}
+
 TMDBClient::AirInfo TMDBClient::AirInfo::remapped(const std::optional<SeasonLayout>& layout) const {
     AirInfo out = *this;
     if (!layout)
@@ -441,14 +532,14 @@ QCoro::Task<QList<SeasonLayout>> TMDBClient::episodeGroupLayouts(int id, QString
     QList<SeasonLayout> layouts;
     // The client may be deleted while a request waits; the next request needs it.
     const QPointer<TMDBClient> self(this);
-    const std::optional<QJsonObject> listing = co_await fetch(episodeGroupsPath(id), key);
+    const std::optional<QJsonObject> listing = (co_await fetch(episodeGroupsPath(id), key)).answer;
     if (!listing || !self)
         co_return layouts;
     const QList<ListedEpisodeGroup> listed = listedEpisodeGroups(*listing);
     for (const ListedEpisodeGroup& group : listed) {
         if (!group.id)
             continue;
-        const std::optional<QJsonObject> details = co_await fetch(episodeGroupPath(*group.id), key);
+        const std::optional<QJsonObject> details = (co_await fetch(episodeGroupPath(*group.id), key)).answer;
         if (!self)
             co_return layouts;
         if (!details)

@@ -24,11 +24,28 @@ class QNetworkAccessManager;
 QString builtInTMDBKey();
 
 // The gateway to the TMDB v3 API. It keeps no key and no state: every call takes the key as its
-// last argument and makes fresh requests. No call reports an error; every failure, and an empty
-// key (which sends nothing), gives the call's empty result.
+// last argument and makes fresh requests. No call raises an error; every failure, and an empty
+// key (which sends nothing), gives the call's empty result. The calls whose emptiness the user
+// reads (the searches, a series' season list) also come in a form that says why.
 class TMDBClient : public QObject {
     Q_OBJECT
 public:
+    // Why a call had no answer to read: no key to ask with, a key TMDB refused, or no usable
+    // answer at all (the reason says what went wrong, in a few words).
+    struct Failure {
+        enum class Kind { noKey, refusedKey, unreachable };
+        Kind kind = Kind::unreachable;
+        QString reason;
+        bool operator==(const Failure&) const = default;
+    };
+
+    // A call's result and, when TMDB gave no answer to read, why. An answer that holds nothing
+    // is no failure.
+    template <typename T> struct Reported {
+        T value{};
+        std::optional<Failure> failure;
+    };
+
     struct SeriesResult {
         int id = 0;
         QString name;
@@ -102,6 +119,10 @@ public:
     QCoro::Task<QList<SeriesResult>> searchTV(QString query, QString key);
     QCoro::Task<QList<MovieResult>> searchMovie(QString query, QString key);
     QCoro::Task<std::optional<SeasonList>> seriesSeasons(int id, QString key);
+    // The same three calls with the reason behind an empty result.
+    QCoro::Task<Reported<QList<SeriesResult>>> searchTVReported(QString query, QString key);
+    QCoro::Task<Reported<QList<MovieResult>>> searchMovieReported(QString query, QString key);
+    QCoro::Task<Reported<std::optional<SeasonList>>> seriesSeasonsReported(int id, QString key);
     QCoro::Task<std::optional<QString>> imdbID(int id, QString key);
     QCoro::Task<std::optional<MovieIdentity>> movieIdentity(int id, QString key);
     QCoro::Task<std::optional<AirInfo>> airInfo(int id, QString key);
@@ -124,6 +145,13 @@ public:
     // "yyyy-MM-dd" as 00:00 UTC of that day; none for an empty or malformed text.
     static std::optional<QDateTime> parseDate(const QString& text);
 
+    // The answer's top-level object, or none with the failure behind it; none without a failure
+    // when TMDB says it has no such thing (404).
+    struct Fetched {
+        std::optional<QJsonObject> answer;
+        std::optional<Failure> failure;
+    };
+
 private:
     using Params = QList<QPair<QString, QString>>;
 
@@ -131,9 +159,9 @@ private:
     std::optional<QUrl> requestURL(const QString& path, const QString& key, const Params& params = {}) const;
     // The answer's top-level object; none for any failure (transport, status other than 200,
     // not JSON, not an object).
-    QCoro::Task<std::optional<QJsonObject>> getJSON(QUrl url);
+    QCoro::Task<Fetched> getJSON(QUrl url);
     // Applies the empty-key rule and builds the address; not a coroutine.
-    QCoro::Task<std::optional<QJsonObject>> fetch(const QString& path, const QString& key, const Params& params = {});
+    QCoro::Task<Fetched> fetch(const QString& path, const QString& key, const Params& params = {});
 
     QString m_base;
     std::chrono::milliseconds m_timeout;

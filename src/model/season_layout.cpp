@@ -49,7 +49,7 @@ std::optional<SeasonLayout> SeasonLayout::fromJson(const QJsonValue& value, QStr
             if (const auto split = Split::fromJson(array.at(i), &why))
                 layout.splits.append(*split);
             else
-                in.fail(u"splits", QStringLiteral("item %1 is not valid (%2)").arg(i).arg(why));
+                in.fail(u"splits", QStringLiteral("item %1 is not valid (%2)").arg(QString::number(i), why));
         }
     }
     in.require(u"source", layout.source);

@@ -49,28 +49,44 @@ QFuture<QList<KeyedHit>> readInBackground(QByteArray body, qsizetype limit) {
     return IndexSupport::readInBackground([body = std::move(body), limit] { return readReply(body, limit); });
 }
 
-QCoro::Task<QList<KeyedHit>> searchCategory(QString base, IndexTransport transport, QString text, QString category,
-                                            qsizetype limit) {
+// One category's hits; none when it was not asked or did not answer.
+struct CategoryAnswer {
+    QList<KeyedHit> hits;
+    IndexAnswer::Reach reach = IndexAnswer::Reach::answered;
+};
+
+QCoro::Task<CategoryAnswer> searchCategory(QString base, IndexTransport transport, QString text,
+                                           QString category, qsizetype limit) {
+    CategoryAnswer answer;
     const std::optional<QUrl> url = categoryURL(base, text, category);
-    if (!url)
-        co_return QList<KeyedHit>();
+    if (!url) {
+        answer.reach = IndexAnswer::Reach::notAsked;
+        co_return answer;
+    }
     std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
-    if (!body)
-        co_return QList<KeyedHit>();
-    co_return co_await readInBackground(std::move(*body), limit);
+    if (!body) {
+        answer.reach = IndexAnswer::Reach::unreachable;
+        co_return answer;
+    }
+    answer.hits = co_await readInBackground(std::move(*body), limit);
+    co_return answer;
 }
 
-QCoro::Task<QList<RawHit>> searchApibay(QString base, IndexTransport transport, TorrentQuery query) {
+QCoro::Task<IndexAnswer> askApibay(QString base, IndexTransport transport, TorrentQuery query) {
     const qsizetype limit = IndexSupport::hitLimit(query);
-    CompletionOrder<QList<KeyedHit>> order;
+    CompletionOrder<CategoryAnswer> order;
     for (const QString& category : ApibayIndex::categories(query.kind))
         order.add(searchCategory(base, transport, query.text, category, limit));
     // The category that answers first leads; a release listed in both keeps its first form.
     QSet<QString> seen;
     QList<RawHit> out;
+    bool asked = false;
+    bool answered = false;
     while (order.hasNext()) {
-        const QList<KeyedHit> hits = co_await order.next();
-        for (const KeyedHit& h : hits) {
+        const CategoryAnswer category = co_await order.next();
+        asked = asked || category.reach != IndexAnswer::Reach::notAsked;
+        answered = answered || category.reach == IndexAnswer::Reach::answered;
+        for (const KeyedHit& h : category.hits) {
             if (out.size() >= limit)
                 break;
             if (seen.contains(h.key))
@@ -79,7 +95,9 @@ QCoro::Task<QList<RawHit>> searchApibay(QString base, IndexTransport transport, 
             out.append(h.hit);
         }
     }
-    co_return out;
+    if (answered)
+        co_return IndexAnswer::answered(std::move(out));
+    co_return asked ? IndexAnswer::unreachable() : IndexAnswer::notAsked();
 }
 
 } // namespace
@@ -95,7 +113,11 @@ QString ApibayIndex::name() const {
 }
 
 QCoro::Task<QList<RawHit>> ApibayIndex::search(TorrentQuery query) {
-    return searchApibay(m_base, m_transport, std::move(query));
+    return hitsOf(ask(std::move(query)));
+}
+
+QCoro::Task<IndexAnswer> ApibayIndex::ask(TorrentQuery query) {
+    return askApibay(m_base, m_transport, std::move(query));
 }
 
 QStringList ApibayIndex::categories(TorrentQuery::Kind kind) {

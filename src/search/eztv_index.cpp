@@ -57,26 +57,32 @@ QFuture<std::optional<QList<RawHit>>> readInBackground(QByteArray body, qsizetyp
     return IndexSupport::readInBackground([body = std::move(body), limit] { return readReply(body, limit); });
 }
 
-QCoro::Task<QList<RawHit>> searchEztv(QStringList mirrors, IndexTransport transport, TorrentQuery query) {
+QCoro::Task<IndexAnswer> askEztv(QStringList mirrors, IndexTransport transport, TorrentQuery query) {
     if (query.kind != TorrentQuery::Kind::tv)
-        co_return QList<RawHit>();
+        co_return IndexAnswer::notAsked();
     const std::optional<QString> number = EztvIndex::seriesNumber(query.imdbID);
     if (!number)
-        co_return QList<RawHit>();
+        co_return IndexAnswer::notAsked();
+    bool asked = false;
+    bool replied = false;
     for (const QString& mirror : mirrors) {
         const std::optional<QUrl> url = requestURL(mirror, *number);
         if (!url)
             continue;
+        asked = true;
         std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
         if (!body)
             continue;
+        replied = true;
         std::optional<QList<RawHit>> hits = co_await readInBackground(std::move(*body), IndexSupport::hitLimit(query));
         if (!hits)
             continue;
         // An answer ends the search, also an empty one.
-        co_return std::move(*hits);
+        co_return IndexAnswer::answered(std::move(*hits));
     }
-    co_return QList<RawHit>();
+    if (replied)
+        co_return IndexAnswer::answered(QList<RawHit>());
+    co_return asked ? IndexAnswer::unreachable() : IndexAnswer::notAsked();
 }
 
 } // namespace
@@ -93,7 +99,11 @@ QString EztvIndex::name() const {
 }
 
 QCoro::Task<QList<RawHit>> EztvIndex::search(TorrentQuery query) {
-    return searchEztv(m_mirrors, m_transport, std::move(query));
+    return hitsOf(ask(std::move(query)));
+}
+
+QCoro::Task<IndexAnswer> EztvIndex::ask(TorrentQuery query) {
+    return askEztv(m_mirrors, m_transport, std::move(query));
 }
 
 std::optional<QString> EztvIndex::seriesNumber(const std::optional<QString>& imdbID) {

@@ -18,6 +18,7 @@ public:
     QString name() const override;
     QStringList mirrors() const { return m_mirrors; }
     QCoro::Task<QList<RawHit>> search(TorrentQuery query) override;
+    QCoro::Task<IndexAnswer> ask(TorrentQuery query) override;
 
     // The numeric part of an IMDb id ("tt" and digits, or digits alone); none for anything else,
     // which is then never sent.

@@ -149,31 +149,49 @@ SearchResult FeedChecker::searchResultFrom(const RawHit& hit) {
 // --- Fan-out
 
 QCoro::Task<QList<RawHit>> FeedChecker::search(TorrentQuery query) {
-    const bool oneSource = m_sources.size() == 1;
-    QList<QList<RawHit>> lists = co_await answers(std::move(query));
-    co_return co_await inBackground(
-        [](const QList<QList<RawHit>>& answers, bool one) { return rawHits(merged(answers, one)); }, std::move(lists),
-        oneSource);
+    Search found = co_await searchReporting(std::move(query));
+    co_return std::move(found.hits);
 }
 
-QCoro::Task<QList<QList<RawHit>>> FeedChecker::answers(TorrentQuery query) {
-    QList<QList<RawHit>> lists;
+QCoro::Task<FeedChecker::Search> FeedChecker::searchReporting(TorrentQuery query) {
+    const bool oneSource = m_sources.size() == 1;
+    Answers gathered = co_await answers(std::move(query));
+    Search found;
+    found.indexesUnreachable = gathered.indexesUnreachable;
+    found.hits = co_await inBackground(
+        [](const QList<QList<RawHit>>& answers, bool one) { return rawHits(merged(answers, one)); },
+        std::move(gathered.lists), oneSource);
+    co_return found;
+}
+
+QCoro::Task<FeedChecker::Answers> FeedChecker::answers(TorrentQuery query) {
+    Answers gathered;
     // Held here so that the indexes live until they answer, even when the checker goes first.
     const TorrentIndexList sources = m_sources;
     if (sources.isEmpty())
-        co_return lists;
+        co_return gathered;
 
+    bool asked = false;
+    bool answered = false;
+    const auto take = [&](IndexAnswer answer) {
+        asked = asked || answer.reach != IndexAnswer::Reach::notAsked;
+        answered = answered || answer.reach == IndexAnswer::Reach::answered;
+        gathered.lists.append(std::move(answer.hits));
+    };
     if (sources.size() == 1) {
-        lists.append(co_await sources.first()->search(std::move(query)));
-        co_return lists;
+        IndexAnswer answer = co_await sources.first()->ask(std::move(query));
+        take(std::move(answer));
+    } else {
+        CompletionOrder<IndexAnswer> order;
+        for (const auto& source : sources)
+            order.add(source->ask(query));
+        while (order.hasNext()) {
+            IndexAnswer answer = co_await order.next();
+            take(std::move(answer));
+        }
     }
-
-    CompletionOrder<QList<RawHit>> order;
-    for (const auto& source : sources)
-        order.add(source->search(query));
-    while (order.hasNext())
-        lists.append(co_await order.next());
-    co_return lists;
+    gathered.indexesUnreachable = asked && !answered;
+    co_return gathered;
 }
 
 FeedChecker::Hits FeedChecker::merged(QList<QList<RawHit>> answers, bool oneSource) {
@@ -227,15 +245,16 @@ QCoro::Task<ShowCheckResult> FeedChecker::checkShow(Show show, int limit) {
     }
     const QPointer<FeedChecker> self(this);
     const bool oneSource = m_sources.size() == 1;
-    QList<QList<RawHit>> lists = co_await answers(seriesQuery(show));
+    Answers gathered = co_await answers(seriesQuery(show));
     ShowCheckResult gone;
     gone.showID = show.id;
     if (!self)
         co_return gone;
     ShowCheckResult chosen =
-        co_await chooseInBackground(show, std::move(lists), oneSource, limit, m_compactEpisode);
+        co_await chooseInBackground(show, std::move(gathered.lists), oneSource, limit, m_compactEpisode);
     if (!self)
         co_return gone;
+    chosen.indexesUnreachable = gathered.indexesUnreachable;
     co_return chosen;
 }
 
@@ -384,7 +403,7 @@ QCoro::Task<FeedChecker::EpisodeAnswers> FeedChecker::episodeAnswers(Show show, 
     for (const QString& code : codes) {
         if (!self)
             break;
-        perCode.append(co_await answers(episodeQuery(show, code, quality)));
+        perCode.append((co_await answers(episodeQuery(show, code, quality))).lists);
     }
     co_return perCode;
 }
@@ -607,7 +626,7 @@ QCoro::Task<QList<SearchResult>> FeedChecker::searchMovieReleases(QString title,
     query.imdbID = imdbID;
     const bool oneSource = m_sources.size() == 1;
     const QPointer<FeedChecker> self(this);
-    QList<QList<RawHit>> lists = co_await answers(std::move(query));
+    QList<QList<RawHit>> lists = (co_await answers(std::move(query))).lists;
     if (!self)
         co_return {};
     co_return co_await inBackground(
@@ -652,7 +671,7 @@ QCoro::Task<QList<SearchResult>> FeedChecker::searchSeriesReleases(QString name,
     query.imdbID = std::nullopt;
     const bool oneSource = m_sources.size() == 1;
     const QPointer<FeedChecker> self(this);
-    QList<QList<RawHit>> lists = co_await answers(std::move(query));
+    QList<QList<RawHit>> lists = (co_await answers(std::move(query))).lists;
     if (!self)
         co_return {};
     co_return co_await inBackground(

@@ -71,6 +71,8 @@ struct ShowCheckResult {
     QUuid showID;
     QList<FeedMatch> grabs;
     QList<EpisodePick> picks;
+    // No index answered the series' search (and at least one was asked).
+    bool indexesUnreachable = false;
 
     bool operator==(const ShowCheckResult&) const = default;
 };
@@ -134,6 +136,14 @@ public:
     // All indexes at once; hits merged in the order the indexes finish, the first arrival of a
     // key winning, junk names left out. One index: its hits minus junk, duplicates kept.
     QCoro::Task<QList<RawHit>> search(TorrentQuery query);
+    // The hits of a search and whether no index answered it.
+    struct Search {
+        QList<RawHit> hits;
+        // At least one index was asked and none answered.
+        bool indexesUnreachable = false;
+    };
+    // search, saying whether any index answered.
+    QCoro::Task<Search> searchReporting(TorrentQuery query);
 
     // Every enabled series, one after another, each with a limit of three episodes.
     QCoro::Task<QList<ShowCheckResult>> check(QList<Show> shows);
@@ -214,8 +224,12 @@ private:
         }
     };
 
-    // Every index's hits, in the order the indexes finish.
-    QCoro::Task<QList<QList<RawHit>>> answers(TorrentQuery query);
+    // Every index's hits, in the order the indexes finish, and whether none answered.
+    struct Answers {
+        QList<QList<RawHit>> lists;
+        bool indexesUnreachable = false;
+    };
+    QCoro::Task<Answers> answers(TorrentQuery query);
     // The answers to one query per episode code, one query after another.
     using EpisodeAnswers = QList<QList<QList<RawHit>>>;
     QCoro::Task<EpisodeAnswers> episodeAnswers(Show show, QStringList codes, std::optional<Quality> quality);

@@ -65,8 +65,10 @@ QFuture<QList<RawHit>> readInBackground(QList<QByteArray> replies, qsizetype lim
     return IndexSupport::readInBackground([replies = std::move(replies), limit] { return readReplies(replies, limit); });
 }
 
-QCoro::Task<QList<RawHit>> searchKnaben(QUrl apiURL, IndexTransport transport, TorrentQuery query) {
+QCoro::Task<IndexAnswer> askKnaben(QUrl apiURL, IndexTransport transport, TorrentQuery query) {
     const QStringList variants = KnabenIndex::queryVariants(query.text);
+    if (variants.isEmpty())
+        co_return IndexAnswer::notAsked();
     QList<QByteArray> replies;
     // One variant after another; the replies are read together, off the main thread.
     for (const QString& variant : variants) {
@@ -76,8 +78,9 @@ QCoro::Task<QList<RawHit>> searchKnaben(QUrl apiURL, IndexTransport transport, T
             replies.append(std::move(*reply));
     }
     if (replies.isEmpty())
-        co_return QList<RawHit>();
-    co_return co_await readInBackground(std::move(replies), IndexSupport::hitLimit(query));
+        co_return IndexAnswer::unreachable();
+    QList<RawHit> hits = co_await readInBackground(std::move(replies), IndexSupport::hitLimit(query));
+    co_return IndexAnswer::answered(std::move(hits));
 }
 
 } // namespace
@@ -93,8 +96,12 @@ QString KnabenIndex::name() const {
 }
 
 QCoro::Task<QList<RawHit>> KnabenIndex::search(TorrentQuery query) {
+    return hitsOf(ask(std::move(query)));
+}
+
+QCoro::Task<IndexAnswer> KnabenIndex::ask(TorrentQuery query) {
     // The coroutine keeps its own copies, so the client may go away while a search runs.
-    return searchKnaben(m_apiURL, m_transport, std::move(query));
+    return askKnaben(m_apiURL, m_transport, std::move(query));
 }
 
 QString KnabenIndex::normalized(const QString& text) {

@@ -17,6 +17,7 @@ public:
     QString name() const override;
     QUrl apiURL() const { return m_apiURL; }
     QCoro::Task<QList<RawHit>> search(TorrentQuery query) override;
+    QCoro::Task<IndexAnswer> ask(TorrentQuery query) override;
 
     // The text with apostrophes read as a space, then as nothing; the second only when it differs.
     static QStringList queryVariants(const QString& text);

@@ -23,14 +23,15 @@ QFuture<QList<RawHit>> readInBackground(QByteArray feed, int size) {
     return IndexSupport::readInBackground([feed = std::move(feed), size] { return NyaaIndex::hits(feed, size); });
 }
 
-QCoro::Task<QList<RawHit>> searchNyaa(QUrl root, IndexTransport transport, TorrentQuery query) {
+QCoro::Task<IndexAnswer> askNyaa(QUrl root, IndexTransport transport, TorrentQuery query) {
     const std::optional<QUrl> url = requestURL(root, query.text);
     if (!url)
-        co_return QList<RawHit>();
+        co_return IndexAnswer::notAsked();
     std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
     if (!body)
-        co_return QList<RawHit>();
-    co_return co_await readInBackground(std::move(*body), query.size);
+        co_return IndexAnswer::unreachable();
+    QList<RawHit> hits = co_await readInBackground(std::move(*body), query.size);
+    co_return IndexAnswer::answered(std::move(hits));
 }
 
 } // namespace
@@ -125,7 +126,11 @@ QString NyaaIndex::name() const {
 }
 
 QCoro::Task<QList<RawHit>> NyaaIndex::search(TorrentQuery query) {
-    return searchNyaa(m_root, m_transport, std::move(query));
+    return hitsOf(ask(std::move(query)));
+}
+
+QCoro::Task<IndexAnswer> NyaaIndex::ask(TorrentQuery query) {
+    return askNyaa(m_root, m_transport, std::move(query));
 }
 
 QList<RawHit> NyaaIndex::hits(const QByteArray& feed, int size) {

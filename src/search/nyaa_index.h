@@ -54,6 +54,7 @@ public:
     QString name() const override;
     QUrl root() const { return m_root; }
     QCoro::Task<QList<RawHit>> search(TorrentQuery query) override;
+    QCoro::Task<IndexAnswer> ask(TorrentQuery query) override;
 
     // The hits of a feed: the first `size` items, less those without a usable info hash.
     static QList<RawHit> hits(const QByteArray& feed, int size);

@@ -38,6 +38,18 @@ struct RawHit {
     std::optional<QString> imdbID;
 };
 
+// One index's answer to a search: its hits, and whether the index was asked and answered. An
+// index that has nothing to ask for the query (a series on a film index) is not asked.
+struct IndexAnswer {
+    enum class Reach { answered, unreachable, notAsked };
+    QList<RawHit> hits;
+    Reach reach = Reach::answered;
+
+    static IndexAnswer answered(QList<RawHit> hits);
+    static IndexAnswer unreachable();
+    static IndexAnswer notAsked();
+};
+
 // A public torrent index. search() never fails: whatever goes wrong gives a list,
 // possibly empty. It may be called any number of times, also concurrently.
 class TorrentIndex {
@@ -45,6 +57,12 @@ public:
     virtual ~TorrentIndex() = default;
     virtual QString name() const = 0;
     virtual QCoro::Task<QList<RawHit>> search(TorrentQuery query) = 0;
+    // The same search, saying whether the index answered; an index that cannot tell says it did.
+    virtual QCoro::Task<IndexAnswer> ask(TorrentQuery query);
+
+protected:
+    // The hits of an answer, for indexes whose search is their ask.
+    static QCoro::Task<QList<RawHit>> hitsOf(QCoro::Task<IndexAnswer> pending);
 };
 
 using TorrentIndexList = QList<std::shared_ptr<TorrentIndex>>;

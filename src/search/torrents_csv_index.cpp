@@ -28,14 +28,15 @@ QFuture<QList<RawHit>> readInBackground(QByteArray body, qsizetype limit) {
     return IndexSupport::readInBackground([body = std::move(body), limit] { return readReply(body, limit); });
 }
 
-QCoro::Task<QList<RawHit>> searchTorrentsCsv(QString base, IndexTransport transport, TorrentQuery query) {
+QCoro::Task<IndexAnswer> askTorrentsCsv(QString base, IndexTransport transport, TorrentQuery query) {
     const std::optional<QUrl> url = requestURL(base, query);
     if (!url)
-        co_return QList<RawHit>();
+        co_return IndexAnswer::notAsked();
     std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
     if (!body)
-        co_return QList<RawHit>();
-    co_return co_await readInBackground(std::move(*body), IndexSupport::hitLimit(query));
+        co_return IndexAnswer::unreachable();
+    QList<RawHit> hits = co_await readInBackground(std::move(*body), IndexSupport::hitLimit(query));
+    co_return IndexAnswer::answered(std::move(hits));
 }
 
 } // namespace
@@ -52,7 +53,11 @@ QString TorrentsCsvIndex::name() const {
 }
 
 QCoro::Task<QList<RawHit>> TorrentsCsvIndex::search(TorrentQuery query) {
-    return searchTorrentsCsv(m_base, m_transport, std::move(query));
+    return hitsOf(ask(std::move(query)));
+}
+
+QCoro::Task<IndexAnswer> TorrentsCsvIndex::ask(TorrentQuery query) {
+    return askTorrentsCsv(m_base, m_transport, std::move(query));
 }
 
 std::optional<RawHit> TorrentsCsvIndex::hit(const QJsonObject& record) {

@@ -15,6 +15,7 @@ public:
     QString name() const override;
     QString base() const { return m_base; }
     QCoro::Task<QList<RawHit>> search(TorrentQuery query) override;
+    QCoro::Task<IndexAnswer> ask(TorrentQuery query) override;
 
     static std::optional<RawHit> hit(const QJsonObject& record);
 

@@ -49,16 +49,17 @@ QFuture<QList<RawHit>> readInBackground(QByteArray body, TorrentQuery query) {
         [body = std::move(body), query = std::move(query)] { return readReply(body, query); });
 }
 
-QCoro::Task<QList<RawHit>> searchYts(QString host, IndexTransport transport, TorrentQuery query) {
+QCoro::Task<IndexAnswer> askYts(QString host, IndexTransport transport, TorrentQuery query) {
     if (query.kind != TorrentQuery::Kind::movie)
-        co_return QList<RawHit>();
+        co_return IndexAnswer::notAsked();
     const std::optional<QUrl> url = requestURL(host, query);
     if (!url)
-        co_return QList<RawHit>();
+        co_return IndexAnswer::notAsked();
     std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
     if (!body)
-        co_return QList<RawHit>();
-    co_return co_await readInBackground(std::move(*body), query);
+        co_return IndexAnswer::unreachable();
+    QList<RawHit> hits = co_await readInBackground(std::move(*body), query);
+    co_return IndexAnswer::answered(std::move(hits));
 }
 
 } // namespace
@@ -74,7 +75,11 @@ QString YtsIndex::name() const {
 }
 
 QCoro::Task<QList<RawHit>> YtsIndex::search(TorrentQuery query) {
-    return searchYts(m_host, m_transport, std::move(query));
+    return hitsOf(ask(std::move(query)));
+}
+
+QCoro::Task<IndexAnswer> YtsIndex::ask(TorrentQuery query) {
+    return askYts(m_host, m_transport, std::move(query));
 }
 
 QList<RawHit> YtsIndex::hits(const QJsonObject& movie, const TorrentQuery& query) {

@@ -16,6 +16,7 @@ public:
     QString name() const override;
     QString host() const { return m_host; }
     QCoro::Task<QList<RawHit>> search(TorrentQuery query) override;
+    QCoro::Task<IndexAnswer> ask(TorrentQuery query) override;
 
     static QList<RawHit> hits(const QJsonObject& movie, const TorrentQuery& query);
     static std::optional<RawHit> hit(const QJsonObject& torrent, const QString& title,

@@ -7,6 +7,7 @@
 
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -146,7 +147,14 @@ QCoro::Task<> WatchlistStore::recordCheckResults(QList<Show> checked, QList<Show
         if (applyCheckResult(result, QSet<QString>(keyList.cbegin(), keyList.cend())))
             applied = true;
     }
-    if (!applied)
+    // A sweep in which no index answered for any series found nothing because it could ask no one.
+    const bool unreachable =
+        !results.isEmpty() && std::all_of(results.cbegin(), results.cend(),
+                                          [](const ShowCheckResult& r) { return r.indexesUnreachable; });
+    if (!applied && unreachable)
+        log(QStringLiteral("Couldn't reach any torrent index — trying again at the next check"),
+            ActivityEntry::Kind::error);
+    else if (!applied)
         log(QStringLiteral("No new episodes found"), ActivityEntry::Kind::check);
     saveShows();
     setIsChecking(false);

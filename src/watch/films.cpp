@@ -15,6 +15,7 @@ namespace {
 const QString searchingDetail = QStringLiteral("searching");
 const QString holdingDetail = QStringLiteral("release pending — holding for a real copy");
 const QString nothingFoundDetail = QStringLiteral("no release found yet");
+const QString unreachableDetail = QStringLiteral("indexes unreachable");
 
 ShowStatus movieStatus(ShowStatus::State state, const QDateTime& when, std::optional<QString> detail = std::nullopt) {
     ShowStatus status;
@@ -88,6 +89,7 @@ QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
     std::optional<MovieReleaseChoice> choice;
     std::optional<QString> fallbackLabel;
     bool graceRunning = false;
+    bool indexesUnreachable = false;
 
     if (hunt.pendingMagnet) {
         choice = MovieReleaseChoice{*hunt.pendingMagnet, hunt.displayTitle, 0, QStringLiteral("hand-picked")};
@@ -101,9 +103,11 @@ QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
         query.order = TorrentQuery::Order::seeders;
         query.size = 150;
         query.imdbID = identity.imdbID;
-        const QList<RawHit> hits = co_await m_checker->search(query);
+        const FeedChecker::Search search = co_await m_checker->searchReporting(query);
         if (!self)
             co_return;
+        const QList<RawHit>& hits = search.hits;
+        indexesUnreachable = search.indexesUnreachable;
         const auto picked = co_await m_checker->chooseMovieRelease(hits, hunt.searchText, hunt.year, hunt.quality,
                                                                    hunt.mode, hunt.rejectedHashes, identity.imdbID,
                                                                    identity.titles);
@@ -148,7 +152,10 @@ QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
     }
 
     QList<Movie> movies = m_movies;
-    if (!graceRunning) {
+    if (!graceRunning && indexesUnreachable) {
+        log(hunt.displayTitle + QStringLiteral(" — ") + unreachableDetail, ActivityEntry::Kind::error);
+        movies[index].status = movieStatus(ShowStatus::State::error, now(), unreachableDetail);
+    } else if (!graceRunning) {
         log(hunt.displayTitle + QStringLiteral(" — no release found yet"), ActivityEntry::Kind::check);
         movies[index].status = movieStatus(ShowStatus::State::error, now(), nothingFoundDetail);
     } else {

@@ -87,7 +87,9 @@ void WatchlistStore::grab(const FeedMatch& match) {
     }
     clearQualityGrace(match.showID, code);
 
-    log(QStringLiteral("Found: %1 %2 via %3 (%4 seeders)").arg(name, code, match.tracker).arg(match.seeders),
+    // One pass: a name holding "%1" must not take a later argument's place.
+    log(QStringLiteral("Found: %1 %2 via %3 (%4 seeders)")
+            .arg(name, code, match.tracker, QString::number(match.seeders)),
         ActivityEntry::Kind::found);
 
     const qsizetype at = indexOfShow(m_shows, match.showID);

@@ -2,18 +2,24 @@
 
 #include <algorithm>
 
-QCoro::Task<std::optional<QList<int>>> WatchlistStore::fetchSeasonNumbers(Show show) {
+QCoro::Task<TMDBClient::Reported<std::optional<QList<int>>>> WatchlistStore::fetchSeasonNumbers(Show show) {
+    TMDBClient::Reported<std::optional<QList<int>>> numbers;
     if (!show.tmdbID)
-        co_return std::nullopt;
-    const std::optional<TMDBClient::SeasonList> list = co_await m_tmdb->seriesSeasons(int(*show.tmdbID), tmdbKey());
-    if (!list)
-        co_return std::nullopt;
-    if (!show.seasonLayout)
-        co_return list->seasons;
+        co_return numbers;
+    const TMDBClient::Reported<std::optional<TMDBClient::SeasonList>> list =
+        co_await m_tmdb->seriesSeasonsReported(int(*show.tmdbID), tmdbKey());
+    numbers.failure = list.failure;
+    if (!list.value)
+        co_return numbers;
+    if (!show.seasonLayout) {
+        numbers.value = list.value->seasons;
+        co_return numbers;
+    }
     QList<int> seasons;
-    for (int tmdbSeason : list->seasons)
+    for (int tmdbSeason : list.value->seasons)
         seasons += show.seasonLayout->releaseSeasons(tmdbSeason);
     std::sort(seasons.begin(), seasons.end());
     seasons.erase(std::unique(seasons.begin(), seasons.end()), seasons.end());
-    co_return seasons;
+    numbers.value = std::move(seasons);
+    co_return numbers;
 }

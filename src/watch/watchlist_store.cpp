@@ -388,7 +388,7 @@ template <class T> std::optional<QList<T>> WatchlistStore::readList(const QStrin
         QString error;
         auto item = T::fromJson(array.at(i), &error);
         if (!item) {
-            markUnreadable(path, QStringLiteral("entry %1: %2").arg(i + 1).arg(error));
+            markUnreadable(path, QStringLiteral("entry %1: %2").arg(QString::number(i + 1), error));
             return std::nullopt;
         }
         list.append(std::move(*item));

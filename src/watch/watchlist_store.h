@@ -488,8 +488,9 @@ public:
     // The one episode the release title names after the first occurrence of code, or none.
     static std::optional<TMDBClient::Episode> episodeForReleaseTitle(const QString& title, const QString& code,
                                                                      const EpisodesBySeason& episodes);
-    // The series' seasons as the releases number them, ascending; none without TMDB's list.
-    QCoro::Task<std::optional<QList<int>>> fetchSeasonNumbers(Show show);
+    // The series' seasons as the releases number them, ascending; none without TMDB's list, and
+    // then why when TMDB could not be asked or did not answer.
+    QCoro::Task<TMDBClient::Reported<std::optional<QList<int>>>> fetchSeasonNumbers(Show show);
 
     // What TMDB told an air-information refresh about one series: its air information and the
     // episodes of its current release season, mapped through the layout.

@@ -4,6 +4,7 @@
 #include "tmdb_test_helpers.h"
 
 #include <QCoroTask>
+#include <QTcpServer>
 #include <QTest>
 
 #include <memory>
@@ -83,6 +84,79 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(client->searchTV(QStringLiteral("x"), key)).isEmpty());
         QVERIFY(QCoro::waitFor(client->searchMovie(QStringLiteral("x"), key)).isEmpty());
         QCOMPARE(server.requests().size(), 2);
+    }
+
+    // Why a search or a season list came back empty: a real empty answer reports nothing.
+    void reportsWhyThereIsNoAnswer_data() {
+        QTest::addColumn<QString>("callKey");
+        QTest::addColumn<int>("status"); // 0: nothing listens; -1: no answer at all
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("kind"); // -1: no failure
+        QTest::addColumn<QString>("reason");
+        using Kind = TMDBClient::Failure::Kind;
+        const QByteArray empty = R"({"results":[]})";
+        QTest::newRow("empty answer") << key << 200 << empty << -1 << "";
+        QTest::newRow("no key") << "" << 200 << empty << int(Kind::noKey) << "";
+        QTest::newRow("refused key") << key << 401
+                                     << QByteArray(R"({"status_code":7,"status_message":"Invalid API key"})")
+                                     << int(Kind::refusedKey) << "";
+        QTest::newRow("rate limit") << key << 429 << QByteArray(R"({"status_code":25})") << int(Kind::unreachable)
+                                    << "too many requests (HTTP 429)";
+        QTest::newRow("server error") << key << 503 << QByteArray() << int(Kind::unreachable) << "HTTP 503";
+        QTest::newRow("not JSON") << key << 200 << QByteArray("<html>busy</html>") << int(Kind::unreachable)
+                                  << "unreadable answer";
+        QTest::newRow("connection refused") << key << 0 << QByteArray() << int(Kind::unreachable)
+                                            << "connection refused";
+        QTest::newRow("no answer in time") << key << -1 << QByteArray() << int(Kind::unreachable)
+                                           << "no answer in time";
+    }
+    void reportsWhyThereIsNoAnswer() {
+        QFETCH(QString, callKey);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(int, kind);
+        QFETCH(QString, reason);
+        FakeWebServer server;
+        server.setFallback([status, body](const FakeRequest&) {
+            FakeResponse response = FakeResponse::json(body, qMax(status, 200));
+            response.hang = status < 0;
+            return response;
+        });
+        std::unique_ptr<TMDBClient> client;
+        if (status == 0) {
+            QTcpServer probe;
+            probe.listen(QHostAddress::LocalHost, 0);
+            const quint16 port = probe.serverPort();
+            probe.close();
+            client = std::make_unique<TMDBClient>(QStringLiteral("http://127.0.0.1:%1/3").arg(port));
+        } else {
+            client.reset(TmdbTest::clientFor(server, std::chrono::milliseconds(300)));
+        }
+        const std::optional<TMDBClient::Failure> expected =
+            kind < 0 ? std::nullopt : std::optional(TMDBClient::Failure{TMDBClient::Failure::Kind(kind), reason});
+
+        const auto tv = QCoro::waitFor(client->searchTVReported(QStringLiteral("Harbour Lights"), callKey));
+        QVERIFY(tv.value.isEmpty());
+        QCOMPARE(tv.failure, expected);
+        const auto films = QCoro::waitFor(client->searchMovieReported(QStringLiteral("Copper"), callKey));
+        QVERIFY(films.value.isEmpty());
+        QCOMPARE(films.failure, expected);
+        const auto seasons = QCoro::waitFor(client->seriesSeasonsReported(4107, callKey));
+        QVERIFY(!seasons.value);
+        // A season list's empty answer is an object without a name: nothing to read, no failure.
+        QCOMPARE(seasons.failure, expected);
+        if (callKey.isEmpty())
+            QVERIFY(server.requests().isEmpty());
+    }
+
+    void aSeriesTMDBDoesNotKnowIsNoFailure() {
+        FakeWebServer server;
+        server.on("GET", QStringLiteral("/3/tv/4107"),
+                  FakeResponse::json(R"({"status_code":34,"status_message":"Not found"})", 404));
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+        const auto seasons = QCoro::waitFor(client->seriesSeasonsReported(4107, key));
+        QVERIFY(!seasons.value);
+        QVERIFY(!seasons.failure);
     }
 
     void imdbID_data() {

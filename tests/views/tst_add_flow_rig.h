@@ -191,6 +191,44 @@ private:
     static QCoro::Task<> nothing() { co_return; }
 };
 
+// The ways a TMDB search of the add flows ends without matches, as the fake TMDB plays them.
+enum class TmdbOutcome { noKey, refusedKey, unreachable, noMatch };
+
+// Makes the rig's TMDB answer the flows' searches so; false when the build's own key keeps a
+// search from ever going without one.
+inline bool playTmdb(AddFlowRig& rig, TmdbOutcome outcome) {
+    AppSettings settings = rig->settings();
+    settings.tmdbAPIKey = outcome == TmdbOutcome::noKey ? QString() : QStringLiteral("test-key");
+    rig->setSettings(settings);
+    if (outcome == TmdbOutcome::noKey && !rig->tmdbKey().isEmpty())
+        return false;
+    FakeResponse trouble;
+    if (outcome == TmdbOutcome::refusedKey)
+        trouble = FakeResponse::json(R"({"status_code":7,"status_message":"Invalid API key"})", 401);
+    // Half an answer, then the connection drops.
+    if (outcome == TmdbOutcome::unreachable) {
+        trouble = FakeResponse::json(R"({"results":[{"id":1,"name":"Lost","title":"Lost"}]})");
+        trouble.truncate = true;
+    }
+    if (outcome == TmdbOutcome::refusedKey || outcome == TmdbOutcome::unreachable)
+        for (const QString& path : {QStringLiteral("/3/search/tv"), QStringLiteral("/3/search/movie")})
+            rig.web.on("GET", path, trouble);
+    return true;
+}
+
+// What the results panel says in place of matches after each outcome, for the name "Lost Island".
+inline void tmdbOutcomeRows() {
+    QTest::addColumn<int>("outcome");
+    QTest::addColumn<QString>("sentence");
+    QTest::newRow("no key") << int(TmdbOutcome::noKey) << QStringLiteral("Add your TMDB key in Settings to search TMDB");
+    QTest::newRow("refused key") << int(TmdbOutcome::refusedKey)
+                                 << QStringLiteral("TMDB refused the key \u2014 check it in Settings");
+    QTest::newRow("unreachable") << int(TmdbOutcome::unreachable)
+                                 << QStringLiteral("Couldn't reach TMDB \u2014 connection closed");
+    QTest::newRow("no match") << int(TmdbOutcome::noMatch)
+                              << QStringLiteral("TMDB has no match for \u201CLost Island\u201D.");
+}
+
 // A model of either flow whose callbacks are counted.
 template <class Model> struct CountedModel {
     explicit CountedModel(WatchlistStore* store) : model(store) {

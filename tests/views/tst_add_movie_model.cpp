@@ -47,6 +47,9 @@ private slots:
         QTest::newRow("spaces and tabs") << " \t " << false << false << "" << "Find movie";
         QTest::newRow("typed, trimmed") << "  eraserhead\t" << false << true << "eraserhead" << "Find movie";
         QTest::newRow("line break kept") << "eraserhead\n" << false << true << "eraserhead\n" << "Find movie";
+        QTest::newRow("no-break spaces") << QString::fromUtf8("\u00A0") << false << false << "" << "Find movie";
+        QTest::newRow("typed, other spaces trimmed") << QString::fromUtf8("\u2007eraserhead\u00A0\u3000") << false
+                                                     << true << "eraserhead" << "Find movie";
         QTest::newRow("chosen") << "eraserhead" << true << true << "Eraserhead" << "Add to List";
         QTest::newRow("chosen, name blank") << "  " << true << false << "Eraserhead" << "Add to List";
     }

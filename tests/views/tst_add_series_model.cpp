@@ -67,8 +67,15 @@ private slots:
         QTest::newRow("inner space") << "1 2" << qint64(-999);
         QTest::newRow("line break kept") << "3\n" << qint64(-999);
         QTest::newRow("arabic-indic digit") << QString::fromUtf8("\u0663") << qint64(-999);
-        QTest::newRow("largest") << "9223372036854775807" << qint64(9223372036854775807LL);
-        QTest::newRow("lowest") << "-9223372036854775808" << qint64(std::numeric_limits<qint64>::min());
+        QTest::newRow("no-break space before") << QString::fromUtf8("\u00A03") << qint64(3);
+        QTest::newRow("narrow and ideographic spaces") << QString::fromUtf8("\u202F3\u3000") << qint64(3);
+        QTest::newRow("em space after") << QString::fromUtf8("3\u2003") << qint64(3);
+        QTest::newRow("largest season") << "2147483647" << qint64(2147483647);
+        QTest::newRow("lowest season") << "-2147483648" << qint64(std::numeric_limits<int>::min());
+        QTest::newRow("past the seasons") << "2147483648" << qint64(-999);
+        QTest::newRow("three billion") << "3000000000" << qint64(-999);
+        QTest::newRow("below the seasons") << "-2147483649" << qint64(-999);
+        QTest::newRow("64-bit largest") << "9223372036854775807" << qint64(-999);
         QTest::newRow("too large") << "9223372036854775808" << qint64(-999);
         QTest::newRow("hex") << "0x10" << qint64(-999);
     }
@@ -101,6 +108,10 @@ private slots:
         QTest::newRow("pull negative") << "Lost" << true << true << "-2" << false << true << "Pull all of Season -2";
         QTest::newRow("pull missing season") << "Lost" << true << true << "" << true << false
                                              << "Enter a season number";
+        QTest::newRow("pull beyond the seasons") << "Lost" << true << true << "3000000000" << false << false
+                                                 << "Enter a season number";
+        QTest::newRow("blank of no-break spaces") << QString::fromUtf8("\u00A0\u2007") << false << false << ""
+                                                  << true << false << "Find series";
         QTest::newRow("season without pull") << "Lost" << true << false << "abc" << true << true
                                              << "Add to your schedule";
     }
@@ -402,6 +413,9 @@ private slots:
         QTest::newRow("pull season 0") << true << false << "0" << false
                                        << "Added \"The Office (US)\" \u2014 pulling Season 0" << 0 << "" << true
                                        << false;
+        QTest::newRow("pull only, no-break space") << true << false << QString::fromUtf8("\u00A03\u00A0") << false
+                                                   << "Added \"The Office (US)\" \u2014 pulling Season 3" << 3 << ""
+                                                   << true << false;
     }
     void commitBuildsTheSeries() {
         QFETCH(bool, pull);
@@ -518,10 +532,20 @@ private slots:
         QVERIFY(rig->activity().isEmpty() || !rig->activity().first().message.startsWith(QStringLiteral("Added")));
     }
 
+    void addAsTypedUsesTheTrimmedName_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("spaces and a tab") << "  Foo\t";
+        QTest::newRow("no-break spaces") << QString::fromUtf8("\u00A0Foo\u00A0");
+        QTest::newRow("thin and ideographic spaces") << QString::fromUtf8("\u2009\u3000Foo\u202F");
+    }
     void addAsTypedUsesTheTrimmedName() {
+        QFETCH(QString, typed);
         AddFlowRig rig;
         Counted c(rig.get());
-        c.model.setName(QStringLiteral("  Foo\t"));
+        // The search asks TMDB for the trimmed name too.
+        QVERIFY(showMatches(rig, c.model, typed));
+        QCOMPARE(rig.web.requestsTo(QStringLiteral("/3/search/tv")).first().queryValue(QStringLiteral("query")),
+                 QStringLiteral("Foo"));
         c.model.commit();
         QCOMPARE(c.closes, 1);
         const Show show = rig->shows().first();

@@ -155,6 +155,10 @@ private slots:
         QTest::newRow("line break kept") << "\nLost \n" << "\nLost \n";
         QTest::newRow("inner kept") << " Law  &  Order " << "Law  &  Order";
         QTest::newRow("blank") << " \t " << "";
+        QTest::newRow("every space separator") << QString::fromUtf8("\u00A0\u2002\u202F\u205F\u3000Lost\u00A0\u1680")
+                                               << "Lost";
+        QTest::newRow("inner no-break kept") << QString::fromUtf8("Law\u00A0&\u00A0Order\u00A0")
+                                             << QString::fromUtf8("Law\u00A0&\u00A0Order");
     }
     void trimmingKeepsLineBreaks() {
         QFETCH(QString, text);

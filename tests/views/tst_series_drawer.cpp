@@ -135,6 +135,53 @@ private Q_SLOTS:
                  QStringLiteral("Lost"));
     }
 
+    // The drawer's TMDB asks (the search by name, or the season list of a matched series) that end
+    // without an answer say why.
+    void tmdbTroubleIsToldApart_data() {
+        QTest::addColumn<bool>("matched");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<int>("status"); // 0: the connection drops
+        QTest::addColumn<int>("phase");
+        QTest::addColumn<QString>("text"); // empty: the no-key page
+        const QString refused = QStringLiteral("TMDB refused the key \u2014 check it in Settings");
+        const QString unreachable = QStringLiteral("Couldn't reach TMDB \u2014 connection closed");
+        const QString missing = QStringLiteral("Couldn\u2019t find \u201CLost\u201D on TMDB.");
+        for (const bool matched : {false, true}) {
+            const QByteArray by = matched ? "season list: " : "search: ";
+            QTest::newRow((by + "no key").constData()) << matched << QString() << 200 << int(Phase::noKey) << QString();
+            QTest::newRow((by + "refused key").constData()) << matched << "k" << 401 << int(Phase::failed) << refused;
+            QTest::newRow((by + "unreachable").constData()) << matched << "k" << 0 << int(Phase::failed) << unreachable;
+            QTest::newRow((by + "no match").constData()) << matched << "k" << 200 << int(Phase::notFound) << missing;
+        }
+    }
+    void tmdbTroubleIsToldApart() {
+        QFETCH(bool, matched);
+        QFETCH(QString, key);
+        QFETCH(int, status);
+        QFETCH(int, phase);
+        QFETCH(QString, text);
+        Show show = series(QStringLiteral("Lost"));
+        if (matched)
+            show.tmdbID = 20;
+        DrawerFixture f(show, key);
+        if (key.isEmpty() && !f.store->tmdbKey().isEmpty())
+            QSKIP("this build carries a TMDB key of its own");
+        FakeResponse answer = FakeResponse::json(matched ? seasonsAnswer(20, {0}) : searchAnswer({}), qMax(status, 200));
+        if (status == 401)
+            answer.body = R"({"status_code":7,"status_message":"Invalid API key"})";
+        answer.truncate = status == 0;
+        f.store.web.on("GET", matched ? QStringLiteral("/3/tv/20") : QStringLiteral("/3/search/tv"), answer);
+        f.open();
+        EpisodeDrawer* drawer = f.drawer();
+        QTRY_COMPARE(int(drawer->phase()), phase);
+        QVERIFY(drawer->phasePage(drawer->phase())->isVisibleTo(drawer));
+        if (phase == int(Phase::failed))
+            QCOMPARE(drawer->failedText()->text(), text);
+        if (phase == int(Phase::notFound))
+            QCOMPARE(drawer->notFoundText()->text(), text);
+        QCOMPARE(f.store.web.requests().isEmpty(), key.isEmpty());
+    }
+
     void onlySeasonZeroIsNotFound() {
         Show show = series(QStringLiteral("Lost"));
         show.tmdbID = 20;

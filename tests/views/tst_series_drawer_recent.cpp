@@ -7,6 +7,7 @@
 #include "support/fake_file_manager.h"
 #include "support/fake_index_helpers.h"
 #include "support/private_bus.h"
+#include "tooltip_helpers.h"
 #include "support/test_registry.h"
 
 #include <QDesktopServices>
@@ -182,9 +183,24 @@ private Q_SLOTS:
         }
         QVERIFY(rows[2]->saved->isVisibleTo(rows[2]));
         QCOMPARE(rows[2]->savedText->text(), QStringLiteral("Saved"));
-        QCOMPARE(rows[2]->savedButton->toolTip(), *sorted.detail);
+        QCOMPARE(shownToolTip(rows[2]->savedButton->toolTip()), *sorted.detail);
         QVERIFY(!rows[2]->sharing->isVisibleTo(rows[2]));
         QVERIFY(!rows[2]->separator->isVisibleTo(rows[2]));
+    }
+
+    void savedToolTipShowsThePathAsIs_data() { GF_OUTSIDE_TOOLTIP_ROWS("folder"); }
+    void savedToolTipShowsThePathAsIs() {
+        QFETCH(QString, folder);
+        const Show show = series(QStringLiteral("Lost"));
+        SeriesStore store;
+        store->setShows({show});
+        DownloadRecord sorted = record(show, QStringLiteral("S01E01"), State::sorted, store.clock.now());
+        sorted.detail = QStringLiteral("/media/") + folder + QStringLiteral("/S01E01.mkv");
+        store->setHistory({sorted});
+        EpisodeDrawer drawer(*store, show);
+        drawer.setTab(EpisodeDrawer::DrawerTab::recent);
+        QCOMPARE(drawer.recentRows().size(), 1);
+        QCOMPARE(shownToolTip(drawer.recentRows().first()->savedButton->toolTip()), *sorted.detail);
     }
 
     void peerTexts_data() {

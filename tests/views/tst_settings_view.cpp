@@ -477,6 +477,19 @@ private Q_SLOTS:
         QCOMPARE(store->settings().tmdbAPIKey, QString());
     }
 
+    void keyCaptionSaysTheAddFlowsNeedTheKey() {
+        QuietStore store;
+        SettingsUpdates updates;
+        SettingsView view(store.get(), &updates, quietHooks());
+        QStringList captions;
+        for (const QLabel* label : view.findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Free from themoviedb.org")))
+                captions.append(label->text());
+        QCOMPARE(captions,
+                 QStringList{QStringLiteral("Free from themoviedb.org \u2192 Settings \u2192 API. Add Series and Add Movie "
+                                            "search TMDB with it, and it enables the episode list drawer on each series.")});
+    }
+
     void checkboxesAndPillsShowTheStore() {
         QuietStore store;
         SettingsUpdates updates;

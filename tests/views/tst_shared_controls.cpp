@@ -1,3 +1,4 @@
+#include "views/shared/elided_label.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 #include "views/shared/plovik_switch.h"
@@ -7,6 +8,7 @@
 #include "views/shared/ui_font.h"
 
 #include "support/test_registry.h"
+#include "tooltip_helpers.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -211,6 +213,19 @@ private Q_SLOTS:
         button.setDown(true);
         const int pressed = textPixels();
         QVERIFY2(pressed > normal + 30, qPrintable(QStringLiteral("%1 vs %2").arg(pressed).arg(normal)));
+    }
+
+    void elidedLabelToolTipShowsTheTextAsIs_data() { GF_OUTSIDE_TOOLTIP_ROWS("text"); }
+    void elidedLabelToolTipShowsTheTextAsIs() {
+        QFETCH(QString, text);
+        // The tip switched on before and after the text arrives.
+        ElidedLabel first(QString(), QFont(), Qt::black);
+        first.setTextAsToolTip(true);
+        first.setText(text);
+        QCOMPARE(shownToolTip(first.toolTip()), text);
+        ElidedLabel second(text, QFont(), Qt::black);
+        second.setTextAsToolTip(true);
+        QCOMPARE(shownToolTip(second.toolTip()), text);
     }
 
     void symbolsAreTinted() {

@@ -1,9 +1,11 @@
 #include "cycle_test_helpers.h"
 
 #include "model/magnet.h"
+#include "search/default_indexes.h"
 
 #include <QFile>
 #include <QJsonArray>
+#include <QTcpServer>
 
 using namespace std::chrono_literals;
 
@@ -120,6 +122,26 @@ QJsonDocument stateFile(WatchlistStore& store, const QString& path) {
 
 QUrl magnetOf(const QString& title) {
     return *makeMagnetURL(hashOf(title), title);
+}
+
+TorrentIndexList closedIndexes(const FakeWebServer* knaben) {
+    // A port just given up: connections to it are refused.
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    const QString root = QStringLiteral("http://127.0.0.1:") + QString::number(port);
+    IndexAddresses addresses;
+    addresses.knaben = knaben ? knaben->url(QStringLiteral("/v1")) : QUrl(root + QStringLiteral("/v1"));
+    addresses.apibay = root + QStringLiteral("/q.php");
+    addresses.eztvMirrors = {root + QStringLiteral("/eztv")};
+    addresses.torrentsCsv = root + QStringLiteral("/service/search");
+    addresses.nyaa = QUrl(root + QStringLiteral("/"));
+    addresses.yts = root;
+    addresses.transport.timeout = 2s;
+    return defaultIndexes(addresses);
 }
 
 bool DaemonRig::start(QString* error, const std::function<void(WatchlistStore::Options&)>& adjust) {

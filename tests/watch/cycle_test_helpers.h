@@ -69,6 +69,10 @@ QJsonDocument stateFile(WatchlistStore& store, const QString& path);
 // A fresh magnet link of a made-up release.
 QUrl magnetOf(const QString& title);
 
+// The six real index clients aimed at a port where nothing listens. With `knaben`, Knaben asks
+// that server instead and the other five stay unreachable.
+TorrentIndexList closedIndexes(const FakeWebServer* knaben = nullptr);
+
 // The store on a real daemon that runs with the engine's credentials: the engine is only asked
 // for its folders, credentials and port.
 struct DaemonRig {

@@ -259,6 +259,36 @@ private Q_SLOTS:
         QCOMPARE(store->secondsUntilNextCheck(), 3600);
     }
 
+    void sweepWithoutAnyIndexAnswering_data() {
+        QTest::addColumn<bool>("knabenOpen");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("all six closed") << false
+                                        << "Couldn't reach any torrent index — trying again at the next check"
+                                        << int(ActivityEntry::Kind::error);
+        QTest::newRow("one open and empty") << true << "No new episodes found" << int(ActivityEntry::Kind::check);
+    }
+    void sweepWithoutAnyIndexAnswering() {
+        QFETCH(bool, knabenOpen);
+        QFETCH(QString, line);
+        QFETCH(int, kind);
+        CycleFixture f;
+        FakeWebServer knaben;
+        knaben.on("POST", QStringLiteral("/v1"), FakeResponse::json(QByteArray("{\"hits\": []}")));
+        WatchlistStore::Options o = f.options();
+        o.sources = closedIndexes(knabenOpen ? &knaben : nullptr);
+        auto store = f.make(std::move(o));
+        store->setShows({makeShow(QStringLiteral("Alpha")), makeShow(QStringLiteral("Bravo"))});
+        runSweep(*store, false);
+        QCOMPARE(messages(*store), (QStringList{QStringLiteral("Checking 2 series…"), line}));
+        QCOMPARE(int(store->activity().first().kind), kind);
+        QCOMPARE(knaben.requests().isEmpty(), !knabenOpen);
+        // The sweep ends as any other: checked, and the countdown starts again.
+        for (const Show& show : store->shows())
+            QCOMPARE(show.lastCheckedAt, std::optional<QDateTime>(f.clock.now()));
+        QCOMPARE(store->secondsUntilNextCheck(), 3600);
+    }
+
     void countdownResetReadsTheIntervalAtTheEnd() {
         CycleFixture f;
         f.index->setDelay(100);

@@ -173,6 +173,39 @@ private Q_SLOTS:
         }
     }
 
+
+    void huntWithoutAnyIndexAnswering_data() {
+        QTest::addColumn<bool>("knabenOpen");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("all six closed") << false << "Example Film (2024) — indexes unreachable"
+                                        << int(ActivityEntry::Kind::error) << "indexes unreachable";
+        QTest::newRow("one open and empty") << true << "Example Film (2024) — no release found yet"
+                                            << int(ActivityEntry::Kind::check) << "no release found yet";
+    }
+    void huntWithoutAnyIndexAnswering() {
+        QFETCH(bool, knabenOpen);
+        QFETCH(QString, line);
+        QFETCH(int, kind);
+        QFETCH(QString, detail);
+        CycleFixture f;
+        FakeWebServer knaben;
+        knaben.on("POST", QStringLiteral("/v1"), FakeResponse::json(QByteArray("{\"hits\": []}")));
+        WatchlistStore::Options o = f.options();
+        o.operations.huntMovies = {};
+        o.sources = closedIndexes(knabenOpen ? &knaben : nullptr);
+        auto store = f.make(std::move(o));
+        const Movie movie = makeMovie();
+        store->setMovies({movie});
+        store->huntMovie(movie);
+        QTRY_VERIFY_WITH_TIMEOUT(huntSettled(*store, f, 0), 10000);
+        QCOMPARE(messages(*store), QStringList{line});
+        QCOMPARE(int(store->activity().first().kind), kind);
+        QCOMPARE(stateText(onlyMovie(*store)), QStringLiteral("error"));
+        QCOMPARE(onlyMovie(*store).status.detail, detail);
+        QCOMPARE(knaben.requests().isEmpty(), !knabenOpen);
+    }
     void holdingLineRepeatsAtEverySweep() {
         CycleFixture f;
         f.index->setHits({hit(releaseName(QStringLiteral("720p"))).seeders(5)});

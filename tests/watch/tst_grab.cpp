@@ -105,6 +105,24 @@ private Q_SLOTS:
         QCOMPARE(saved.value("status").toObject().value("state").toString(), QStringLiteral("downloading"));
     }
 
+    void namesWithPlaceholdersStayAsTheyAre_data() {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("%1") << "Show %1";
+        QTest::newRow("%2 %L1") << "%2 %L1";
+        QTest::newRow("%4 and %%") << "100% Wolf %4 %%";
+    }
+    void namesWithPlaceholdersStayAsTheyAre() {
+        QFETCH(QString, name);
+        CycleFixture f;
+        auto store = f.make();
+        const Show show = makeShow(name);
+        store->setShows({show});
+        store->grab(makeMatch(show, QStringLiteral("S01E02"), 12, QStringLiteral("Knaben")));
+        QTRY_VERIFY(!store->activeDownloads().isEmpty());
+        QCOMPARE(messages(*store), (QStringList{QStringLiteral("Found: ") + name + QStringLiteral(" S01E02 via Knaben (12 seeders)"),
+                                                QStringLiteral("Started downloading ") + name + QStringLiteral(" S01E02")}));
+    }
+
     void newSeason_data() {
         QTest::addColumn<QStringList>("downloaded");
         QTest::addColumn<QString>("code");

@@ -148,7 +148,7 @@ private Q_SLOTS:
             }
             show.seasonLayout = layout;
         }
-        const auto result = QCoro::waitFor(f.store->fetchSeasonNumbers(show));
+        const auto result = QCoro::waitFor(f.store->fetchSeasonNumbers(show)).value;
         QString text = QStringLiteral("none");
         if (result) {
             QStringList items;

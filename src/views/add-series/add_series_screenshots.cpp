@@ -77,6 +77,16 @@ QWidget* noMatchState(ScreenshotContext&) {
     return s.finish();
 }
 
+// TMDB sends something that is no answer: the panel says so in place of the no-match sentence.
+QWidget* tmdbTroubleState(ScreenshotContext&) {
+    Scene s;
+    s.preview->reply(QStringLiteral("/3/search/tv"), QStringLiteral("Glimmer Lake"), QByteArray("<html>busy</html>"));
+    findSeries(s, QStringLiteral("Glimmer Lake"));
+    s.fit();
+    addResults(s);
+    return s.finish();
+}
+
 void resolveLost(Scene& s) {
     s.model->setName(QStringLiteral("lost"));
     s.model->setResolvedShow(lost());
@@ -116,6 +126,7 @@ const int registered = [] {
     Screenshots::add(QStringLiteral("add-series-searching"), searchingState);
     Screenshots::add(QStringLiteral("add-series-matches"), matchesState);
     Screenshots::add(QStringLiteral("add-series-nomatch"), noMatchState);
+    Screenshots::add(QStringLiteral("add-series-tmdb-unreachable"), tmdbTroubleState);
     Screenshots::add(QStringLiteral("add-series-resolved"), resolvedState);
     Screenshots::add(QStringLiteral("add-series-pull"), pullState);
     Screenshots::add(QStringLiteral("add-series-missing-season"), missingSeasonState);

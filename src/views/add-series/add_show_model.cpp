@@ -14,11 +14,11 @@ QString trimmed(const QString& text) {
     return ViewText::trimSpacesAndTabs(text);
 }
 
-// Seasons live in int fields; a number beyond their range is held at its end.
+// Seasons live in int fields; the field takes no number beyond their range.
 std::optional<int> asSeason(std::optional<qint64> number) {
     if (!number)
         return std::nullopt;
-    return int(std::clamp<qint64>(*number, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    return int(*number);
 }
 
 bool sameText(const QString& first, const QString& second) {
@@ -102,6 +102,14 @@ void AddShowModel::setShowMatches(QList<SeriesResult> matches) {
     emit changed();
 }
 
+void AddShowModel::setSearchFailure(std::optional<TMDBClient::Failure> failure) {
+    if (failure == m_searchFailure)
+        return;
+    m_searchFailure = std::move(failure);
+    emit searchFailureChanged();
+    emit changed();
+}
+
 void AddShowModel::setDidSearch(bool on) {
     if (on == m_didSearch)
         return;
@@ -149,11 +157,15 @@ std::optional<qint64> AddShowModel::parseSeasonNumber(const QString& text) {
             return std::nullopt;
         value = value * 10 - digit;
     }
-    if (negative)
-        return value;
-    if (value == lowest)
+    if (!negative) {
+        if (value == lowest)
+            return std::nullopt;
+        value = -value;
+    }
+    // A season beyond an int's range is refused like any other season that does not read.
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
         return std::nullopt;
-    return -value;
+    return value;
 }
 
 std::optional<qint64> AddShowModel::seasonNumber() const {
@@ -187,6 +199,7 @@ void AddShowModel::resetResults() {
         return;
     setDidSearch(false);
     setShowMatches({});
+    setSearchFailure(std::nullopt);
     if (onResultsChange)
         onResultsChange();
 }
@@ -221,7 +234,8 @@ QCoro::Task<> AddShowModel::searchSeries(QString query, quint64 number) {
     if (!store)
         co_return;
     const QString key = store->tmdbKey();
-    const QList<SeriesResult> matches = co_await store->tmdb().searchTV(query, key);
+    const TMDBClient::Reported<QList<SeriesResult>> matches =
+        co_await store->tmdb().searchTVReported(query, key);
     if (!self || !store)
         co_return;
     // Only the newest search ends the busy state; an older one never does while it runs.
@@ -231,7 +245,8 @@ QCoro::Task<> AddShowModel::searchSeries(QString query, quint64 number) {
         updateIsSearching();
         co_return;
     }
-    setShowMatches(matches);
+    setSearchFailure(matches.failure);
+    setShowMatches(matches.value);
     setDidSearch(true);
     updateIsSearching();
     m_matchesShownAt = store->now();

@@ -57,6 +57,8 @@ public:
     const std::optional<SeriesResult>& resolvedShow() const { return m_resolvedShow; }
     void setResolvedShow(std::optional<SeriesResult> show);
     const QList<SeriesResult>& showMatches() const { return m_showMatches; }
+    // Why the last search has no matches to show, when TMDB gave no answer; none after an answer.
+    const std::optional<TMDBClient::Failure>& searchFailure() const { return m_searchFailure; }
     bool isSearching() const { return m_isSearching; }
     bool didSearch() const { return m_didSearch; }
     const std::optional<QString>& resolvedAlias() const { return m_resolvedAlias; }
@@ -80,7 +82,7 @@ public:
     // alias it may have learned is forgotten and the form is no longer busy with it.
     void retireAliasSearch();
 
-    // A season number read from the text: an optional sign and ASCII digits within 64 bits.
+    // A season number read from the text: an optional sign and ASCII digits within an int's range.
     static std::optional<qint64> parseSeasonNumber(const QString& text);
 
 signals:
@@ -93,6 +95,7 @@ signals:
     void showAdvancedChanged();
     void resolvedShowUpdated();
     void showMatchesChanged();
+    void searchFailureChanged();
     void isSearchingChanged();
     void didSearchChanged();
     void resolvedAliasChanged();
@@ -103,6 +106,7 @@ private:
     QCoro::Task<> searchSeries(QString query, quint64 number);
     QCoro::Task<> searchAlias(QString firstQuery, QString typedName, QString primaryName, QUuid token);
     void setShowMatches(QList<SeriesResult> matches);
+    void setSearchFailure(std::optional<TMDBClient::Failure> failure);
     void setDidSearch(bool on);
     void setResolvedAlias(std::optional<QString> alias);
     // Busy while the newest series search or the current alias search runs.
@@ -118,6 +122,7 @@ private:
     bool m_showAdvanced = false;
     std::optional<SeriesResult> m_resolvedShow;
     QList<SeriesResult> m_showMatches;
+    std::optional<TMDBClient::Failure> m_searchFailure;
     bool m_isSearching = false;
     bool m_didSearch = false;
     std::optional<QString> m_resolvedAlias;

@@ -1,6 +1,7 @@
 #include "views/add-series/results_panel_view.h"
 
 #include "views/add-series/add_show_model.h"
+#include "views/shared/view_text.h"
 
 ResultsPanelView::ResultsPanelView(AddShowModel* model, QWidget* parent)
     : MatchesPanel(QStringLiteral("Which series?"), QStringLiteral("No series found on TMDB"), FormColours::current(),
@@ -15,6 +16,7 @@ ResultsPanelView::ResultsPanelView(AddShowModel* model, QWidget* parent)
             m_model->commit();
     });
     connect(model, &AddShowModel::showMatchesChanged, this, &ResultsPanelView::refresh);
+    connect(model, &AddShowModel::searchFailureChanged, this, &ResultsPanelView::refresh);
     connect(model, &AddShowModel::nameChanged, this, &ResultsPanelView::refresh);
     refresh();
 }
@@ -25,5 +27,7 @@ void ResultsPanelView::refresh() {
     QList<MatchRowData> rows;
     for (const auto& match : m_model->showMatches())
         rows.append(MatchRowData{match.name, match.firstAirYear, match.overview});
-    setMatches(rows, m_model->name());
+    const auto& failure = m_model->searchFailure();
+    setMatches(rows, m_model->name(),
+               failure ? std::optional<QString>(ViewText::tmdbFailureText(*failure)) : std::nullopt);
 }

@@ -64,6 +64,14 @@ void AddMovieModel::setMovieMatches(QList<MovieResult> matches) {
     emit changed();
 }
 
+void AddMovieModel::setSearchFailure(std::optional<TMDBClient::Failure> failure) {
+    if (failure == m_searchFailure)
+        return;
+    m_searchFailure = std::move(failure);
+    emit searchFailureChanged();
+    emit changed();
+}
+
 void AddMovieModel::setIsSearching(bool on) {
     if (on == m_isSearching)
         return;
@@ -107,6 +115,7 @@ void AddMovieModel::resetResults() {
         return;
     setDidSearch(false);
     setMovieMatches({});
+    setSearchFailure(std::nullopt);
     if (onResultsChange)
         onResultsChange();
 }
@@ -146,13 +155,15 @@ QCoro::Task<> AddMovieModel::lookUp(QString query) {
     if (!store)
         co_return;
     const QString key = store->tmdbKey();
-    const QList<MovieResult> matches = co_await store->tmdb().searchMovie(query, key);
+    const TMDBClient::Reported<QList<MovieResult>> matches =
+        co_await store->tmdb().searchMovieReported(query, key);
     if (!self || !store)
         co_return;
     // The name changed meanwhile: a lookup of the current name will answer.
     if (trimmed(m_name).normalized(QString::NormalizationForm_C) != query.normalized(QString::NormalizationForm_C))
         co_return;
-    setMovieMatches(matches);
+    setSearchFailure(matches.failure);
+    setMovieMatches(matches.value);
     setDidSearch(true);
     setIsSearching(false);
     m_matchesShownAt = store->now();

@@ -45,6 +45,8 @@ public:
     void setShowAdvanced(bool on);
     const std::optional<MovieResult>& resolvedMovie() const { return m_resolvedMovie; }
     const QList<MovieResult>& movieMatches() const { return m_movieMatches; }
+    // Why the last lookup has no matches to show, when TMDB gave no answer; none after an answer.
+    const std::optional<TMDBClient::Failure>& searchFailure() const { return m_searchFailure; }
     bool isSearching() const { return m_isSearching; }
     bool didSearch() const { return m_didSearch; }
     const std::optional<QString>& resolvedAlias() const { return m_resolvedAlias; }
@@ -73,6 +75,7 @@ signals:
     void showAdvancedChanged();
     void resolvedMovieChanged();
     void movieMatchesChanged();
+    void searchFailureChanged();
     void isSearchingChanged();
     void didSearchChanged();
     void resolvedAliasChanged();
@@ -86,6 +89,7 @@ private:
     QCoro::Task<bool> releasePass(QString text, std::optional<QString> year, int id);
     void setResolvedMovie(std::optional<MovieResult> movie);
     void setMovieMatches(QList<MovieResult> matches);
+    void setSearchFailure(std::optional<TMDBClient::Failure> failure);
     void setIsSearching(bool on);
     void setDidSearch(bool on);
     void setResolvedAlias(std::optional<QString> alias);
@@ -99,6 +103,7 @@ private:
     bool m_showAdvanced = false;
     std::optional<MovieResult> m_resolvedMovie;
     QList<MovieResult> m_movieMatches;
+    std::optional<TMDBClient::Failure> m_searchFailure;
     bool m_isSearching = false;
     bool m_didSearch = false;
     std::optional<QString> m_resolvedAlias;

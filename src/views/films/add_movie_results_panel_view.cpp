@@ -1,6 +1,7 @@
 #include "views/films/add_movie_results_panel_view.h"
 
 #include "views/films/add_movie_model.h"
+#include "views/shared/view_text.h"
 
 MovieResultsPanelView::MovieResultsPanelView(AddMovieModel* model, QWidget* parent)
     : MatchesPanel(QStringLiteral("Which movie?"), QStringLiteral("No films found on TMDB"), FormColours::current(),
@@ -15,6 +16,7 @@ MovieResultsPanelView::MovieResultsPanelView(AddMovieModel* model, QWidget* pare
             m_model->addToList();
     });
     connect(model, &AddMovieModel::movieMatchesChanged, this, &MovieResultsPanelView::refresh);
+    connect(model, &AddMovieModel::searchFailureChanged, this, &MovieResultsPanelView::refresh);
     connect(model, &AddMovieModel::nameChanged_, this, &MovieResultsPanelView::refresh);
     refresh();
 }
@@ -25,5 +27,7 @@ void MovieResultsPanelView::refresh() {
     QList<MatchRowData> rows;
     for (const auto& film : m_model->movieMatches())
         rows.append(MatchRowData{film.title, film.year, film.overview});
-    setMatches(rows, m_model->name());
+    const auto& failure = m_model->searchFailure();
+    setMatches(rows, m_model->name(),
+               failure ? std::optional<QString>(ViewText::tmdbFailureText(*failure)) : std::nullopt);
 }

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -171,7 +172,7 @@ void RecentRow::setRecord(const DownloadRecord& record, bool last) {
         sharing->setVisible(share.has_value());
         sharing->setText(share.value_or(QString()));
         paintText(sharing, Palette::ink());
-        savedButton->setToolTip(record.detail ? record.detail->toHtmlEscaped() : QString());
+        savedButton->setToolTip(record.detail ? Qt::convertFromPlainText(*record.detail) : QString());
     }
 
     const bool failed = record.state == DownloadRecord::State::error;

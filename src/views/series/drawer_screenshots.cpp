@@ -273,6 +273,16 @@ QWidget* notFoundState(ScreenshotContext&) {
     return finish(s, drawer);
 }
 
+QWidget* unreachableState(ScreenshotContext&) {
+    Scene s = scene();
+    Show show = slowHorses(false);
+    storeOf(s).setShows({show});
+    s.preview->reply(QStringLiteral("/3/search/tv"), show.name, QByteArray("<html>busy</html>"));
+    EpisodeDrawer* drawer = placeDrawer(s, show, EpisodeDrawer::DrawerTab::episodes);
+    AddFlowPreview::waitFor([&] { return drawer->phase() == EpisodeDrawer::Phase::failed; });
+    return finish(s, drawer);
+}
+
 // The Recent tab with the switch popover of a slow download, listing the other releases.
 QWidget* switchPopoverState(ScreenshotContext&) {
     Scene s = scene();
@@ -313,6 +323,7 @@ const int registered = [] {
     Screenshots::add(QStringLiteral("drawer-episodes-nokey"), noKeyState);
     Screenshots::add(QStringLiteral("drawer-episodes-pick"), pickState);
     Screenshots::add(QStringLiteral("drawer-episodes-notfound"), notFoundState);
+    Screenshots::add(QStringLiteral("drawer-episodes-unreachable"), unreachableState);
     Screenshots::add(QStringLiteral("drawer-episodes-ready"), readyState);
     Screenshots::add(QStringLiteral("drawer-episodes-reloading"), reloadingState);
     Screenshots::add(QStringLiteral("drawer-episode-alternatives"), alternativesState);

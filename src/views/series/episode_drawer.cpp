@@ -161,10 +161,16 @@ QCoro::Task<> EpisodeDrawer::loadShowMatch() {
     const QUuid showID = m_show.id;
     const QString name = m_show.name;
     WatchlistStore* store = &m_store;
-    const QList<TMDBClient::SeriesResult> results = co_await store->tmdb().searchTV(name, key);
+    const TMDBClient::Reported<QList<TMDBClient::SeriesResult>> answer =
+        co_await store->tmdb().searchTVReported(name, key);
     // Gone, or a newer identity took over: this answer changes nothing.
     if (!self || generation != self->m_generation)
         co_return;
+    if (answer.failure) {
+        showFailure(*answer.failure);
+        co_return;
+    }
+    const QList<TMDBClient::SeriesResult>& results = answer.value;
     if (results.isEmpty()) {
         m_phase = Phase::notFound;
         Q_EMIT stateChanged();
@@ -180,14 +186,25 @@ QCoro::Task<> EpisodeDrawer::loadShowMatch() {
     store->setTMDBID(results.first().id, showID);
 }
 
+void EpisodeDrawer::showFailure(const TMDBClient::Failure& failure) {
+    m_phase = failure.kind == TMDBClient::Failure::Kind::noKey ? Phase::noKey : Phase::failed;
+    m_failure = ViewText::tmdbFailureText(failure);
+    Q_EMIT stateChanged();
+}
+
 QCoro::Task<> EpisodeDrawer::loadSeasons(quint64 generation) {
     QPointer<EpisodeDrawer> self(this);
     m_phase = Phase::loading;
     Q_EMIT stateChanged();
     WatchlistStore* store = &m_store;
-    const std::optional<QList<int>> seasons = co_await store->fetchSeasonNumbers(m_show);
+    const TMDBClient::Reported<std::optional<QList<int>>> answer = co_await store->fetchSeasonNumbers(m_show);
     if (!self || generation != self->m_generation)
         co_return;
+    if (answer.failure) {
+        showFailure(*answer.failure);
+        co_return;
+    }
+    const std::optional<QList<int>>& seasons = answer.value;
     if (!seasons || seasons->isEmpty()) {
         m_phase = Phase::notFound;
         Q_EMIT stateChanged();

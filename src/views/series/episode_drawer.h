@@ -39,7 +39,8 @@ class EpisodeDrawer : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Phase { loading, noKey, needsPick, ready, notFound };
+    // failed: TMDB refused the key or gave no answer to read.
+    enum class Phase { loading, noKey, needsPick, ready, notFound, failed };
     enum class DrawerTab { recent, episodes };
 
     EpisodeDrawer(WatchlistStore& store, const Show& show, QWidget* parent = nullptr);
@@ -71,6 +72,8 @@ public:
     QCoro::Task<> loadShowMatch();
     QCoro::Task<> loadSeasons(quint64 generation);
     QCoro::Task<> loadEpisodes();
+    // The phase after TMDB refused the key or gave no answer (noKey for a missing key).
+    void showFailure(const TMDBClient::Failure& failure);
 
     // State, for the tabs and the tests.
     Phase phase() const { return m_phase; }
@@ -156,6 +159,7 @@ public:
     QLabel* episodesStatus() const { return m_episodesStatusText; }
     QList<QAbstractButton*> candidateButtons() const { return m_candidateButtons; }
     QLabel* notFoundText() const { return m_notFoundText; }
+    QLabel* failedText() const { return m_failedText; }
 
 Q_SIGNALS:
     void stateChanged();
@@ -187,6 +191,8 @@ private:
     Show m_show;
     QString m_identity;
     Phase m_phase = Phase::loading;
+    // What phase failed says.
+    QString m_failure;
     QList<TMDBClient::SeriesResult> m_candidates;
     QList<int> m_seasons;
     int m_selectedSeason = 1;
@@ -233,6 +239,7 @@ private:
     QList<QAbstractButton*> m_candidateButtons;
     QList<TMDBClient::SeriesResult> m_shownCandidates;
     QLabel* m_notFoundText = nullptr;
+    QLabel* m_failedText = nullptr;
     QWidget* m_chipRow = nullptr;
     QList<DrawerCapsule*> m_chips;
     QList<int> m_shownSeasons;

@@ -122,6 +122,17 @@ void EpisodeDrawer::buildEpisodesTab() {
     notFoundRow->addWidget(m_notFoundText, 1);
     m_phasePages.insert(int(Phase::notFound), notFound);
 
+    auto* failed = new QWidget(m_episodesBody);
+    auto* failedRow = new QHBoxLayout(failed);
+    failedRow->setContentsMargins(0, 6, 0, 6);
+    failedRow->setSpacing(8);
+    auto [failedSpin, failedText] = statusLine(false, QString(), failed);
+    Q_UNUSED(failedSpin);
+    m_failedText = failedText;
+    m_failedText->setWordWrap(true);
+    failedRow->addWidget(m_failedText, 1);
+    m_phasePages.insert(int(Phase::failed), failed);
+
     auto* ready = new QWidget(m_episodesBody);
     auto* readyColumn = new QVBoxLayout(ready);
     readyColumn->setContentsMargins(0, 0, 0, 0);
@@ -195,6 +206,7 @@ void EpisodeDrawer::refreshEpisodes() {
     for (auto it = m_phasePages.cbegin(); it != m_phasePages.cend(); ++it)
         it.value()->setVisible(it.key() == int(m_phase));
     m_notFoundText->setText(QStringLiteral("Couldn’t find “") + m_show.name + QStringLiteral("” on TMDB."));
+    m_failedText->setText(m_failure);
     refreshPickList();
     refreshSeasonBar();
     refreshEpisodeList();

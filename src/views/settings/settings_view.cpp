@@ -446,8 +446,9 @@ QWidget* SettingsView::buildEpisodeData() {
     // Only the user's edits write; text set by the view itself does not.
     connect(m_keyField, &QLineEdit::textEdited, this, &SettingsView::setTMDBAPIKey);
     layout->addWidget(m_keyField);
-    auto* caption = plainLabel(QStringLiteral("Free from themoviedb.org → Settings → API. Enables the episode list "
-                                              "drawer on each series."),
+    auto* caption = plainLabel(QStringLiteral("Free from themoviedb.org → Settings → API. Add Series and Add Movie "
+                                              "search TMDB with it, and it enables the episode list drawer on each "
+                                              "series."),
                                10);
     caption->setWordWrap(true);
     m_captions.append(caption);

@@ -537,7 +537,8 @@ bool MatchesPanel::showsMatches() const {
     return !m_rows.isEmpty();
 }
 
-void MatchesPanel::setMatches(const QList<MatchRowData>& matches, const QString& typedName) {
+void MatchesPanel::setMatches(const QList<MatchRowData>& matches, const QString& typedName,
+                              const std::optional<QString>& failure) {
     // A row may be the sender of the click that led here: let it go once its signal is done.
     while (QLayoutItem* item = m_listLayout->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
@@ -562,8 +563,9 @@ void MatchesPanel::setMatches(const QList<MatchRowData>& matches, const QString&
     m_title->setText(any ? m_withMatches : m_withoutMatches);
     qobject_cast<QWidget*>(m_listArea->property("scroll").value<QObject*>())->setVisible(any);
     m_noMatchView->setVisible(!any);
-    m_noMatch->setText(QStringLiteral("TMDB has no match for “") + ViewText::trimSpacesAndTabs(typedName) +
-                       QStringLiteral("”."));
+    m_noMatch->setText(failure ? *failure
+                               : QStringLiteral("TMDB has no match for “") +
+                                     ViewText::trimSpacesAndTabs(typedName) + QStringLiteral("”."));
 }
 
 void MatchesPanel::paintEvent(QPaintEvent*) {

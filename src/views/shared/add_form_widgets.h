@@ -228,8 +228,10 @@ public:
     MatchesPanel(QString titleWithMatches, QString titleWithoutMatches, FormColours colours,
                  QWidget* parent = nullptr);
 
-    // Rebuilds the rows; `typedName` is shown trimmed in the no-match sentence.
-    void setMatches(const QList<MatchRowData>& matches, const QString& typedName);
+    // Rebuilds the rows; `typedName` is shown trimmed in the no-match sentence, which a failure
+    // text, when there is one, replaces.
+    void setMatches(const QList<MatchRowData>& matches, const QString& typedName,
+                    const std::optional<QString>& failure = std::nullopt);
 
     QLabel* titleLabel() const { return m_title; }
     QLabel* noMatchLabel() const { return m_noMatch; }

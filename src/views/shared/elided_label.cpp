@@ -1,6 +1,7 @@
 #include "views/shared/elided_label.h"
 
 #include <QPainter>
+#include <QTextDocument>
 
 ElidedLabel::ElidedLabel(const QFont& font, QWidget* parent) : QWidget(parent) {
     setFont(font);
@@ -18,7 +19,7 @@ void ElidedLabel::setText(const QString& text) {
         return;
     m_text = text;
     if (m_textAsToolTip)
-        setToolTip(text.toHtmlEscaped());
+        setToolTip(Qt::convertFromPlainText(text));
     // Only a layout that reads the width hint needs to hear of the new text.
     if (sizePolicy().horizontalPolicy() != QSizePolicy::Ignored)
         updateGeometry();
@@ -48,7 +49,7 @@ void ElidedLabel::setMinimumTextWidth(int width) {
 
 void ElidedLabel::setTextAsToolTip(bool on) {
     m_textAsToolTip = on;
-    setToolTip(on ? m_text.toHtmlEscaped() : QString());
+    setToolTip(on ? Qt::convertFromPlainText(m_text) : QString());
 }
 
 QSize ElidedLabel::sizeHint() const {

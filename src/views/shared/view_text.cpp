@@ -7,7 +7,9 @@
 namespace ViewText {
 
 QString trimSpacesAndTabs(const QString& text) {
-    const auto isBlank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
+    const auto isBlank = [](QChar c) {
+        return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+    };
     qsizetype start = 0;
     qsizetype end = text.size();
     while (start < end && isBlank(text.at(start)))
@@ -15,6 +17,18 @@ QString trimSpacesAndTabs(const QString& text) {
     while (end > start && isBlank(text.at(end - 1)))
         --end;
     return text.mid(start, end - start);
+}
+
+QString tmdbFailureText(const TMDBClient::Failure& failure) {
+    switch (failure.kind) {
+    case TMDBClient::Failure::Kind::noKey:
+        return QStringLiteral("Add your TMDB key in Settings to search TMDB");
+    case TMDBClient::Failure::Kind::refusedKey:
+        return QStringLiteral("TMDB refused the key — check it in Settings");
+    case TMDBClient::Failure::Kind::unreachable:
+        break;
+    }
+    return QStringLiteral("Couldn't reach TMDB — ") + failure.reason;
 }
 
 QString rateText(qint64 bytesPerSecond) {

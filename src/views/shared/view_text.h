@@ -1,14 +1,18 @@
 #pragma once
 
+#include "metadata/tmdb_client.h"
 #include "search/feed_checker.h"
 
 #include <QString>
 
 // Small text helpers the series and film views share.
 namespace ViewText {
-// The text without leading and trailing spaces and tabs. Unlike QString::trimmed, line breaks
-// and other white space stay.
+// The text without leading and trailing spaces (every space separator, the no-break ones
+// too) and tabs. Unlike QString::trimmed, line breaks and other white space stay.
 QString trimSpacesAndTabs(const QString& text);
+// What the views say when TMDB gave no answer to read: a missing key, a refused key, or no
+// answer and why.
+QString tmdbFailureText(const TMDBClient::Failure& failure);
 // A transfer rate: the file size text (model/byte_count.h) followed by "/s".
 QString rateText(qint64 bytesPerSecond);
 // A release name that may wrap after its dots, dashes and underscores rather than inside a token:
