@@ -1,5 +1,6 @@
 #include "app/sidebar.h"
 #include "views/shared/desktop_open.h"
+#include "views/shared/tidy_panel_view.h"
 #include "views/welcome/how_to_guide.h"
 
 #include "support/quiet_store.h"
@@ -9,23 +10,24 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QMessageBox>
+#include <QLabel>
 #include <QTest>
 
 namespace {
 
 // The message on screen about a failed opening, if any.
-QMessageBox* shownMessage() {
+// The program's own panel, never a stock message box.
+TidyPanelView* shownMessage() {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w);
-            box && box->isVisible() && box->objectName() == QStringLiteral("desktopOpenFailure"))
-            return box;
+        if (auto* panel = qobject_cast<KeyablePanel*>(w);
+            panel && panel->isVisible() && panel->objectName() == QStringLiteral("desktopOpenFailure"))
+            return panel->findChild<TidyPanelView*>();
     return nullptr;
 }
 
 void closeMessages() {
-    while (QMessageBox* box = shownMessage()) {
-        box->close();
+    while (TidyPanelView* view = shownMessage()) {
+        view->window()->close();
         QCoreApplication::processEvents();
     }
 }
@@ -61,10 +63,12 @@ private Q_SLOTS:
         DesktopOpen::setActivityLog([&](const QString& line) { lines << line; });
         openHowToGuide(resources);
         QCOMPARE(lines, QStringList{QStringLiteral("Could not open the How-To Guide: no PDF viewer answered")});
-        QMessageBox* box = shownMessage();
-        QVERIFY(box);
-        QCOMPARE(box->text(), QStringLiteral("No PDF viewer found"));
-        QVERIFY(box->informativeText().contains(QStringLiteral("the How-To Guide")));
+        TidyPanelView* view = shownMessage();
+        QVERIFY(view);
+        QCOMPARE(view->titleLabel()->text(), QStringLiteral("No PDF viewer found"));
+        QVERIFY(view->messageLabel()->text().contains(QStringLiteral("the How-To Guide")));
+        QVERIFY(!view->confirmButton());
+        QCOMPARE(view->defaultButton()->text(), QStringLiteral("OK"));
     }
 
     void homeFolderWithoutFileManager() {
@@ -75,9 +79,9 @@ private Q_SLOTS:
         QCOMPARE(store->activity().first().message,
                  QStringLiteral("Could not open the home folder: no file manager answered"));
         QVERIFY(store->activity().first().kind == ActivityEntry::Kind::error);
-        QMessageBox* box = shownMessage();
-        QVERIFY(box);
-        QCOMPARE(box->text(), QStringLiteral("No file manager found"));
+        TidyPanelView* view = shownMessage();
+        QVERIFY(view);
+        QCOMPARE(view->titleLabel()->text(), QStringLiteral("No file manager found"));
     }
 
     // Where something answers, nothing is said.

@@ -1,9 +1,8 @@
 #include "views/shared/desktop_open.h"
 
-#include "views/shared/palette_colors.h"
+#include "views/shared/tidy_panel_view.h"
 
 #include <QDesktopServices>
-#include <QMessageBox>
 
 namespace DesktopOpen {
 
@@ -38,20 +37,16 @@ QString activityLine(const Target& target) {
     return QStringLiteral("Could not open %1: no %2 answered").arg(target.what, target.opener);
 }
 
-QMessageBox* makeMessage(const Target& target) {
-    auto* box = new QMessageBox;
-    box->setObjectName(QStringLiteral("desktopOpenFailure"));
-    box->setPalette(Palette::applicationPalette(Palette::currentTheme()));
-    box->setIcon(QMessageBox::Warning);
-    box->setWindowTitle(QStringLiteral("Glimmerfen"));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(QStringLiteral("No %1 found").arg(target.opener));
-    box->setInformativeText(
+KeyablePanel* makeMessage(const Target& target) {
+    KeyablePanel* panel = TidyPanelView::makePanel(
+        QStringLiteral("No ") + target.opener + QStringLiteral(" found"),
         QStringLiteral("Glimmerfen could not open %1 because no %2 is set up on this computer. Install one, or "
                        "choose a default %2 in your desktop\u2019s settings.")
-            .arg(target.what, target.opener));
-    box->addButton(QMessageBox::Ok);
-    return box;
+            .arg(target.what, target.opener),
+        std::nullopt, QStringLiteral("OK"), {});
+    panel->setObjectName(QStringLiteral("desktopOpenFailure"));
+    panel->setWindowTitle(QStringLiteral("Glimmerfen"));
+    return panel;
 }
 
 bool open(const QUrl& url, const Target& target, const std::function<void(const QString&)>& log) {
@@ -62,11 +57,9 @@ bool open(const QUrl& url, const Target& target, const std::function<void(const 
         log(activityLine(target));
     else if (activityLog())
         activityLog()(activityLine(target));
-    QMessageBox* box = makeMessage(target);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->show();
-    box->raise();
-    box->activateWindow();
+    KeyablePanel* panel = makeMessage(target);
+    QObject::connect(panel, &QDialog::finished, panel, &QObject::deleteLater);
+    TidyPanelView::showCentred(panel);
     return false;
 }
 

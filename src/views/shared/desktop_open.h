@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class QMessageBox;
+class KeyablePanel;
 
 // Hands files and folders to the desktop. When nothing answers (no PDF viewer, no file manager),
 // the user is told instead of nothing happening.
@@ -27,8 +27,8 @@ void setOpener(std::function<bool(const QUrl& url)> opener);
 
 // "Could not open the How-To Guide: no PDF viewer answered"
 QString activityLine(const Target& target);
-// The short message, not shown.
-QMessageBox* makeMessage(const Target& target);
+// The short message in the program's own panel, not shown.
+KeyablePanel* makeMessage(const Target& target);
 
 // Opens url; when nothing answers, writes the activity line (to `log`, else to the shell's), shows
 // the message (without waiting for it) and returns false.

@@ -221,6 +221,13 @@ bool TidyPanelView::presentModal(const QString& title, const QString& message, s
 }
 
 void TidyPanelView::runModal(KeyablePanel* panel) {
+    panel->setModal(true);
+    showCentred(panel);
+    panel->exec();
+    panel->hide();
+}
+
+void TidyPanelView::showCentred(KeyablePanel* panel) {
     auto* view = panel->findChild<TidyPanelView*>();
     if (QScreen* screen = panelScreen()) {
         const QRectF visible = screen->availableGeometry();
@@ -228,11 +235,8 @@ void TidyPanelView::runModal(KeyablePanel* panel) {
         const qreal y = std::round(visible.center().y() - view->height() / 2.0);
         panel->move(int(x) - kShadowMargin, int(y) - kShadowMargin);
     }
-    panel->setModal(true);
     panel->show();
     panel->raise();
     panel->activateWindow();
     view->setFocus(Qt::ActiveWindowFocusReason);
-    panel->exec();
-    panel->hide();
 }

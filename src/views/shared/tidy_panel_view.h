@@ -62,6 +62,8 @@ public:
     // Shows a panel from makePanel modally, centred on the screen of the active window, until it is
     // answered; the caller deletes it.
     static void runModal(KeyablePanel* panel);
+    // Places a panel from makePanel as runModal does and shows it without waiting for an answer.
+    static void showCentred(KeyablePanel* panel);
 
     // The height the view needs at its fixed width.
     int fittingHeight() const;
