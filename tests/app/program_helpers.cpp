@@ -69,8 +69,10 @@ QList<qint64> daemonsUsing(const QString& configFolder) {
     return found;
 }
 
-bool listensOn(qint64 pid, quint16 port) {
-    const QString hexPort = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+namespace {
+// Whether a line of the process's TCP tables (fields: slot, local, remote, state) matches.
+template <typename Match>
+bool anyTcpLine(qint64 pid, Match match) {
     for (const char* table : {"tcp", "tcp6"}) {
         QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
         if (!file.open(QIODevice::ReadOnly))
@@ -78,11 +80,32 @@ bool listensOn(qint64 pid, quint16 port) {
         const QList<QByteArray> lines = file.readAll().split('\n');
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const QList<QByteArray> fields = lines.at(i).simplified().split(' ');
-            if (fields.size() > 3 && fields.at(1).endsWith(hexPort.toLatin1()) && fields.at(3) == "0A")
+            if (fields.size() > 3 && match(fields))
                 return true;
         }
     }
     return false;
+}
+
+QByteArray hexPort(quint16 port) {
+    return QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper().toLatin1();
+}
+
+constexpr QByteArrayView listening = "0A";
+} // namespace
+
+bool listensOn(qint64 pid, quint16 port) {
+    const QByteArray suffix = hexPort(port);
+    return anyTcpLine(pid, [&](const QList<QByteArray>& fields) {
+        return fields.at(1).endsWith(suffix) && fields.at(3) == listening;
+    });
+}
+
+bool connectedTo(qint64 pid, quint16 port) {
+    const QByteArray suffix = hexPort(port);
+    return anyTcpLine(pid, [&](const QList<QByteArray>& fields) {
+        return fields.at(2).endsWith(suffix) && fields.at(3) != listening;
+    });
 }
 
 void killIfAlive(qint64 pid) {
@@ -145,11 +168,11 @@ QString RealProgram::runtimeFolder() const {
     return m_folders.path(QStringLiteral("run"));
 }
 
-bool RealProgram::start() {
+bool RealProgram::start(QProcess::ProcessChannelMode channels) {
     QDir().mkpath(runtimeFolder());
     QFile(runtimeFolder()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     m_process.setProcessEnvironment(m_env);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setProcessChannelMode(channels);
     m_process.start(NetworkNamespace::ipProgram(), m_namespace.wrap(QStringLiteral(GF_APP_BINARY)));
     if (!m_process.waitForStarted())
         return false;

@@ -20,6 +20,9 @@ qint64 daemonChild(qint64 pid);
 QList<qint64> daemonsUsing(const QString& configFolder);
 // Whether a TCP socket listens on the port in the network namespace of the process.
 bool listensOn(qint64 pid, quint16 port);
+// Whether a TCP connection to the port, other than a listening socket, is there: the program
+// has spoken to its daemon.
+bool connectedTo(qint64 pid, quint16 port);
 void killIfAlive(qint64 pid);
 } // namespace ProgramProcesses
 
@@ -42,9 +45,11 @@ public:
     QString rootFolder() const;
     QString runtimeFolder() const;
 
-    bool start();
+    // Its standard error goes to the test's unless the test reads it itself.
+    bool start(QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel);
     QProcess& process() { return m_process; }
     qint64 pid() const { return m_pid; }
+    NetworkNamespace& networkNamespace() { return m_namespace; }
     // Waits for the daemon child to listen on its RPC port; its process id, or 0.
     qint64 waitForDaemon(int ms = 60000);
     // Whether the show-window socket is there: start-up has passed the instance lock.

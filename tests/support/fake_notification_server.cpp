@@ -1,4 +1,5 @@
 #include "support/fake_notification_server.h"
+#include "support/private_bus.h"
 
 #include <QDBusMessage>
 
@@ -16,14 +17,8 @@ FakeNotificationServer::~FakeNotificationServer() {
 }
 
 bool FakeNotificationServer::claim() {
-    if (!m_connection.isConnected())
+    if (!claimBusService(m_connection, service, path, m_interface, QDBusConnection::ExportAllSlots))
         return false;
-    if (!m_connection.registerObject(path, m_interface, QDBusConnection::ExportAllSlots))
-        return false;
-    if (!m_connection.registerService(service)) {
-        m_connection.unregisterObject(path);
-        return false;
-    }
     m_claimed = true;
     return true;
 }
@@ -31,8 +26,7 @@ bool FakeNotificationServer::claim() {
 void FakeNotificationServer::release() {
     if (!m_claimed)
         return;
-    m_connection.unregisterService(service);
-    m_connection.unregisterObject(path);
+    releaseBusService(m_connection, service, path);
     m_claimed = false;
 }
 

@@ -1,4 +1,5 @@
 #include "support/fake_status_notifier_watcher.h"
+#include "support/private_bus.h"
 
 namespace {
 const QString service = QStringLiteral("org.kde.StatusNotifierWatcher");
@@ -13,16 +14,10 @@ FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher() {
 }
 
 bool FakeStatusNotifierWatcher::claim() {
-    if (!m_connection.isConnected())
+    if (!claimBusService(m_connection, service, path, this,
+                         QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                         QDBusConnection::ExportAllProperties))
         return false;
-    if (!m_connection.registerObject(path, this,
-                                     QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
-                                         QDBusConnection::ExportAllProperties))
-        return false;
-    if (!m_connection.registerService(service)) {
-        m_connection.unregisterObject(path);
-        return false;
-    }
     m_claimed = true;
     return true;
 }
@@ -30,8 +25,7 @@ bool FakeStatusNotifierWatcher::claim() {
 void FakeStatusNotifierWatcher::release() {
     if (!m_claimed)
         return;
-    m_connection.unregisterService(service);
-    m_connection.unregisterObject(path);
+    releaseBusService(m_connection, service, path);
     m_claimed = false;
 }
 

@@ -1,5 +1,7 @@
 #include "support/private_bus.h"
 
+#include "support/child_process.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QUuid>
@@ -79,15 +81,7 @@ void PrivateBus::stop() {
     m_connections.clear();
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        const qint64 pid = m_process->processId();
-        if (pid > 0)
-            ::kill(pid_t(pid), SIGTERM);
-        if (!m_process->waitForFinished(5000) && pid > 0) {
-            ::kill(pid_t(pid), SIGKILL);
-            m_process->waitForFinished(5000);
-        }
-    }
+    stopChild(*m_process);
     m_process.reset();
 }
 
@@ -99,4 +93,22 @@ QDBusConnection PrivateBus::connect(const QString& label) {
     const QString name = label + u'-' + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_connections.append(name);
     return QDBusConnection::connectToBus(m_address, name);
+}
+
+bool claimBusService(QDBusConnection& connection, const QString& service, const QString& path, QObject* object,
+                     QDBusConnection::RegisterOptions options) {
+    if (!connection.isConnected())
+        return false;
+    if (!connection.registerObject(path, object, options))
+        return false;
+    if (!connection.registerService(service)) {
+        connection.unregisterObject(path);
+        return false;
+    }
+    return true;
+}
+
+void releaseBusService(QDBusConnection& connection, const QString& service, const QString& path) {
+    connection.unregisterService(service);
+    connection.unregisterObject(path);
 }

@@ -42,3 +42,9 @@ private:
     QString m_error;
     QStringList m_connections;
 };
+
+// Puts the object on the connection at the path and takes the service name: a fake desktop
+// service. False, with nothing left registered, when either fails.
+bool claimBusService(QDBusConnection& connection, const QString& service, const QString& path, QObject* object,
+                     QDBusConnection::RegisterOptions options);
+void releaseBusService(QDBusConnection& connection, const QString& service, const QString& path);

@@ -1,5 +1,7 @@
 #include "support/test_daemon.h"
 
+#include "support/child_process.h"
+
 #include "engine/transmission_engine.h"
 #include "model/state_file.h"
 #include "platform/http_fetch.h"
@@ -100,15 +102,7 @@ bool TestDaemon::startOnce() {
 void TestDaemon::stop(std::chrono::milliseconds grace) {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        const qint64 pid = m_process->processId();
-        if (pid > 0)
-            ::kill(pid_t(pid), SIGTERM);
-        if (!m_process->waitForFinished(int(grace.count())) && pid > 0) {
-            ::kill(pid_t(pid), SIGKILL);
-            m_process->waitForFinished(5000);
-        }
-    }
+    stopChild(*m_process, int(grace.count()));
     output(); // keep what it printed
     m_process.reset();
 }

@@ -1,5 +1,7 @@
 #include "support/xvfb_display.h"
 
+#include "support/child_process.h"
+
 #include <QDeadlineTimer>
 #include <QStandardPaths>
 
@@ -46,15 +48,7 @@ bool XvfbDisplay::start() {
 void XvfbDisplay::stop() {
     if (!m_process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        const qint64 pid = m_process->processId();
-        if (pid > 0)
-            ::kill(pid_t(pid), SIGTERM);
-        if (!m_process->waitForFinished(5000) && pid > 0) {
-            ::kill(pid_t(pid), SIGKILL);
-            m_process->waitForFinished(5000);
-        }
-    }
+    stopChild(*m_process);
     m_process.reset();
     m_display.clear();
 }

@@ -229,6 +229,33 @@ inline void tmdbOutcomeRows() {
                               << QStringLiteral("TMDB has no match for \u201CLost Island\u201D.");
 }
 
+// One row of tmdbOutcomeRows on either flow's results panel: the panel titled `title` says why
+// there are no matches, and a later search that TMDB answers leaves nothing of the failure.
+template <class Model, class View>
+void checkSearchWithoutMatches(void (Model::*find)(), const QString& title) {
+    QFETCH(int, outcome);
+    QFETCH(QString, sentence);
+    AddFlowRig rig;
+    if (!playTmdb(rig, TmdbOutcome(outcome)))
+        QSKIP("this build carries a TMDB key of its own");
+    Model model(rig.get());
+    View view(&model);
+    model.setName(QStringLiteral(" Lost Island "));
+    (model.*find)();
+    QTRY_VERIFY(model.didSearch());
+    QCOMPARE(view.titleLabel()->text(), title);
+    QVERIFY(view.noMatchLabel()->isVisibleTo(&view));
+    QCOMPARE(view.noMatchLabel()->text(), sentence);
+    QVERIFY(view.addAsTypedButton()->isVisibleTo(&view));
+    QCOMPARE(rig.web.requests().isEmpty(), TmdbOutcome(outcome) == TmdbOutcome::noKey);
+
+    playTmdb(rig, TmdbOutcome::noMatch);
+    rig.web.on("GET", QStringLiteral("/3/search/tv"), FakeResponse::json(rig.seriesAnswer(QString())));
+    rig.web.on("GET", QStringLiteral("/3/search/movie"), FakeResponse::json(rig.filmAnswer(QString())));
+    (model.*find)();
+    QTRY_COMPARE(view.noMatchLabel()->text(), QStringLiteral("TMDB has no match for \u201CLost Island\u201D."));
+}
+
 // A model of either flow whose callbacks are counted.
 template <class Model> struct CountedModel {
     explicit CountedModel(WatchlistStore* store) : model(store) {

@@ -45,28 +45,8 @@ private slots:
 
     void aSearchWithoutMatchesSaysWhy_data() { tmdbOutcomeRows(); }
     void aSearchWithoutMatchesSaysWhy() {
-        QFETCH(int, outcome);
-        QFETCH(QString, sentence);
-        AddFlowRig rig;
-        if (!playTmdb(rig, TmdbOutcome(outcome)))
-            QSKIP("this build carries a TMDB key of its own");
-        AddShowModel model(rig.get());
-        ResultsPanelView view(&model);
-        model.setName(QStringLiteral(" Lost Island "));
-        model.findSeries();
-        QTRY_VERIFY(model.didSearch());
-        QCOMPARE(view.titleLabel()->text(), QStringLiteral("No series found on TMDB"));
-        QVERIFY(view.noMatchLabel()->isVisibleTo(&view));
-        QCOMPARE(view.noMatchLabel()->text(), sentence);
-        QVERIFY(view.addAsTypedButton()->isVisibleTo(&view));
-        QCOMPARE(rig.web.requests().isEmpty(), TmdbOutcome(outcome) == TmdbOutcome::noKey);
-
-        // A later search that TMDB answers says so, with nothing left of the failure.
-        playTmdb(rig, TmdbOutcome::noMatch);
-        rig.web.on("GET", QStringLiteral("/3/search/tv"), FakeResponse::json(rig.seriesAnswer(QString())));
-        rig.web.on("GET", QStringLiteral("/3/search/movie"), FakeResponse::json(rig.filmAnswer(QString())));
-        model.findSeries();
-        QTRY_COMPARE(view.noMatchLabel()->text(), QStringLiteral("TMDB has no match for \u201CLost Island\u201D."));
+        checkSearchWithoutMatches<AddShowModel, ResultsPanelView>(
+            &AddShowModel::findSeries, QStringLiteral("No series found on TMDB"));
     }
     void init() { Palette::setCurrentTheme(AppTheme::light); }
 

@@ -72,6 +72,17 @@ bool OwnDaemon::crashAndWaitForRestart(QString* error) {
     return TestDaemon::waitForRpc(m_engine->rpcPort(), m_engine->rpcCredentials(), 20s, nullptr, error);
 }
 
+TestDaemon::Options OwnDaemon::foreignDaemonOptions() {
+    TestDaemon::Options options;
+    options.userName = m_engine->rpcCredentials().userName;
+    options.password = m_engine->rpcCredentials().password;
+    return options;
+}
+
+TransmissionEngine OwnDaemon::engineOnPort(quint16 rpcPort) {
+    return TransmissionEngine(m_resources, m_folders.root(), m_folders.state(), rpcPort, m_engine->peerPort());
+}
+
 WatchlistStore::Options OwnDaemon::options() {
     WatchlistStore::Options o;
     o.stateFolder = m_folders.state();

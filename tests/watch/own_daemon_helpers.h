@@ -32,6 +32,11 @@ public:
     QString state(const QString& name) const { return m_folders.state() + u'/' + name; }
     QString working() const { return m_engine->downloadDir(); }
 
+    // Another daemon that answers with this engine's credentials, and an engine on these folders
+    // whose RPC port is that daemon's: the port is held by a daemon that is not ours.
+    TestDaemon::Options foreignDaemonOptions();
+    TransmissionEngine engineOnPort(quint16 rpcPort);
+
     // Store options whose start-up jobs do nothing unless the test calls them.
     WatchlistStore::Options options();
     std::unique_ptr<WatchlistStore> makeStore(WatchlistStore::Options options);

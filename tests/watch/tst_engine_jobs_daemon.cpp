@@ -400,13 +400,9 @@ private Q_SLOTS:
         OwnDaemon own; // its folders, credentials and daemon; never started itself
         if (!own.engine().daemonExists())
             QSKIP("transmission-daemon is not installed");
-        TestDaemon::Options foreignOptions;
-        foreignOptions.userName = own.engine().rpcCredentials().userName;
-        foreignOptions.password = own.engine().rpcCredentials().password;
-        TestDaemon foreign(foreignOptions);
+        TestDaemon foreign(own.foreignDaemonOptions());
         QVERIFY2(foreign.start(), qPrintable(foreign.errorString()));
-        TransmissionEngine engine(own.resources(), own.folders().root(), own.folders().state(), foreign.rpcPort(),
-                                  own.engine().peerPort());
+        TransmissionEngine engine = own.engineOnPort(foreign.rpcPort());
         engine.start();
         QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
 

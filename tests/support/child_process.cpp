@@ -1,0 +1,16 @@
+#include "support/child_process.h"
+
+#include <csignal>
+#include <sys/types.h>
+
+void stopChild(QProcess& process, int graceMs) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGTERM);
+    if (!process.waitForFinished(graceMs) && pid > 0) {
+        ::kill(pid_t(pid), SIGKILL);
+        process.waitForFinished(5000);
+    }
+}
