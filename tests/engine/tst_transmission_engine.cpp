@@ -895,7 +895,15 @@ private Q_SLOTS:
 class TransmissionEngineStopTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void stopThenDestructionSignalsOnce() {
+    // What quitting from the tray does (stop, the rest of the quit, then the engine goes), and an
+    // engine that goes without a stop: either way the daemon is signalled once and ends cleanly.
+    void endingSignalsOnce_data() {
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("stop, then destruction") << true;
+        QTest::newRow("destruction alone") << false;
+    }
+    void endingSignalsOnce() {
+        QFETCH(bool, stopFirst);
         SlowStopStandIn place;
         auto engine = std::make_unique<TransmissionEngine>(place.resources(), place.root(), place.state());
         engine->setTimings(fast());
@@ -904,27 +912,13 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
         ExitWatch exit;
         exit.watch(*engine);
-        // What quitting from the tray does: stop, the rest of the quit, then the engine goes.
-        engine->stop();
-        QTest::qWait(50);
+        if (stopFirst) {
+            engine->stop();
+            QTest::qWait(50);
+        }
         engine.reset();
         QVERIFY(exit.ended);
         QCOMPARE(exit.status, QProcess::NormalExit);
-        QCOMPARE(exit.code, 0);
-        QCOMPARE(place.terms(), 1);
-    }
-
-    void destructionWithoutStopSignalsOnce() {
-        SlowStopStandIn place;
-        auto engine = std::make_unique<TransmissionEngine>(place.resources(), place.root(), place.state());
-        engine->setTimings(fast());
-        engine->start();
-        QTRY_VERIFY_WITH_TIMEOUT(engine->isRunning(), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
-        ExitWatch exit;
-        exit.watch(*engine);
-        engine.reset();
-        QVERIFY(exit.ended);
         QCOMPARE(exit.code, 0);
         QCOMPARE(place.terms(), 1);
     }
