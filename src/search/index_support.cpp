@@ -13,8 +13,15 @@
 #include <QRegularExpression>
 #include <QUrlQuery>
 
+#include <QtConcurrent>
+
 #include <algorithm>
 #include <charconv>
+#include <latch>
+#include <memory>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace IndexSupport {
 
@@ -62,7 +69,19 @@ QThreadPool* readPool() {
     if (!pool) {
         pool = new QThreadPool(app);
         pool->setObjectName(QStringLiteral("index reads"));
-        pool->setMaxThreadCount(2);
+        constexpr int kThreads = 2;
+        pool->setMaxThreadCount(kThreads);
+        // Its threads stay and run as batch work: a sweep's reads then never preempt the window's
+        // thread when it wakes. Each first task waits for the others, so each lands on a thread of
+        // its own.
+        pool->setExpiryTimeout(-1);
+        auto started = std::make_shared<std::latch>(kThreads);
+        for (int i = 0; i < kThreads; ++i)
+            (void)QtConcurrent::run(pool.data(), [started] {
+                const sched_param batch{};
+                pthread_setschedparam(pthread_self(), SCHED_BATCH, &batch);
+                started->arrive_and_wait();
+            });
     }
     return pool;
 }
