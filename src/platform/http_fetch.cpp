@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -399,10 +400,13 @@ private:
             }
             const Clock::time_point next = enforceLimits();
 
-            long wait = 1000;
-            curl_multi_timeout(m_multi, &wait);
-            if (wait < 0 || wait > 1000)
-                wait = 1000;
+            // Idle, the thread sleeps until a submit or the end wakes it.
+            long wait = std::numeric_limits<int>::max();
+            if (!m_running.empty()) {
+                curl_multi_timeout(m_multi, &wait);
+                if (wait < 0 || wait > 1000)
+                    wait = 1000;
+            }
             if (next != Clock::time_point::max()) {
                 const auto untilNext = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
                 wait = std::clamp<long>(long(untilNext), 0, wait);
