@@ -140,9 +140,8 @@ public:
     void menuQuit();
     void showAgenda();
     void closeAgenda();
-    // The screen the tray item is on, and its right edge; none when the item's place is unknown.
+    // The screen the tray item is on; none when the item's place is unknown.
     QScreen* statusItemScreen() const;
-    std::optional<double> statusItemMaxX() const;
     void positionMainWindow(KeyableWindow* window, QScreen* screen);
     StatusItem* statusItem() const { return m_statusItem; }
     QMenu* statusMenu() const { return m_statusMenu; }

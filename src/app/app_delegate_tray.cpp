@@ -265,15 +265,6 @@ QScreen* AppDelegate::statusItemScreen() const {
     return QGuiApplication::primaryScreen();
 }
 
-std::optional<double> AppDelegate::statusItemMaxX() const {
-    if (!m_statusItem)
-        return std::nullopt;
-    const QRect item = m_statusItem->geometry();
-    if (item.isEmpty())
-        return std::nullopt;
-    return double(item.left()) + item.width();
-}
-
 void AppDelegate::positionMainWindow(KeyableWindow* window, QScreen* screen) {
     if (!window || !screen)
         return;

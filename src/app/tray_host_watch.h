@@ -28,7 +28,6 @@ public:
     // Starts watching for a host; `appeared` follows each time one may have come.
     void start();
     void stop();
-    bool isWatching() const { return m_watching; }
 
 Q_SIGNALS:
     void appeared();

@@ -20,7 +20,6 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTimer>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
