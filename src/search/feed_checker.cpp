@@ -250,20 +250,15 @@ QCoro::Task<ShowCheckResult> FeedChecker::checkShow(Show show, int limit) {
     gone.showID = show.id;
     if (!self)
         co_return gone;
-    ShowCheckResult chosen =
-        co_await chooseInBackground(show, std::move(gathered.lists), oneSource, limit, m_compactEpisode);
+    // A sweep's hundreds of hits per series are matched, read and scored off the main thread.
+    ShowCheckResult chosen = co_await inBackground(
+        [](const Show& series, const QList<QList<RawHit>>& answers, bool one, int most,
+           const QRegularExpression& marker) { return chooseFrom(series, merged(answers, one), most, marker); },
+        std::move(show), std::move(gathered.lists), oneSource, limit, m_compactEpisode);
     if (!self)
         co_return gone;
     chosen.indexesUnreachable = gathered.indexesUnreachable;
     co_return chosen;
-}
-
-QFuture<ShowCheckResult> FeedChecker::chooseInBackground(Show show, QList<QList<RawHit>> answers, bool oneSource,
-                                                         int limit, QRegularExpression compactEpisode) {
-    return IndexSupport::readInBackground([show = std::move(show), answers = std::move(answers), oneSource, limit,
-                                           compactEpisode = std::move(compactEpisode)] {
-        return chooseFrom(show, merged(answers, oneSource), limit, compactEpisode);
-    });
 }
 
 ShowCheckResult FeedChecker::chooseReleases(const Show& show, const QList<RawHit>& hits, int limit) const {

@@ -241,10 +241,6 @@ private:
     static Hits mergedEpisodes(const EpisodeAnswers& perCode, bool oneSource);
     static ShowCheckResult chooseFrom(const Show& show, const Hits& hits, int limit,
                                       const QRegularExpression& compactEpisode);
-    // merged and chooseFrom on the index read pool: a sweep's hundreds of hits per series are
-    // matched, read and scored off the main thread. Works on its own copies only.
-    static QFuture<ShowCheckResult> chooseInBackground(Show show, QList<QList<RawHit>> answers, bool oneSource,
-                                                       int limit, QRegularExpression compactEpisode);
     static std::optional<FeedMatch> bestEpisodeRelease(const Show& show, const Hits& hits, const QStringList& codes,
                                                        const QRegularExpression& compactEpisode);
     static QList<SearchResult> episodeReleases(const Show& show, const Hits& hits, const QStringList& codes,

@@ -7,7 +7,6 @@
 
 #include <QCoroTimer>
 
-#include <algorithm>
 #include <chrono>
 
 void WatchlistStore::startTorrentRemoval(const QString& hash, bool deleteData) {
@@ -33,12 +32,9 @@ QCoro::Task<> WatchlistStore::sendTorrentRemoval(QString hash, bool deleteData) 
 }
 
 bool WatchlistStore::ownsTorrent(const QString& hash) const {
+    // The same rule as the removal of leftovers at start.
     const QString key = hash.toLower();
-    if (m_activeDownloads.contains(key) || isAddUnderWay(key))
-        return true;
-    return std::any_of(m_history.cbegin(), m_history.cend(), [&key](const DownloadRecord& record) {
-        return (record.isSeeding || record.unfiled) && record.id.toLower() == key;
-    });
+    return isAddUnderWay(key) || knownTorrents().contains(key);
 }
 
 QCoro::Task<> WatchlistStore::removalsSettled(QString hash) {
