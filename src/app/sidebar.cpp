@@ -5,6 +5,7 @@
 #include "app/content_parts.h"
 #include "views/shared/desktop_open.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/shown_clock.h"
 #include "views/shared/ui_font.h"
 #include "watch/watchlist_store.h"
 
@@ -235,11 +236,12 @@ SidebarNav::SidebarNav(WatchlistStore& store, AppUpdater* updater, SidebarTab se
     about->addWidget(m_about);
     layout->addLayout(about);
 
-    // The countdown publishes every second: that is how a download crossing its day count gets
-    // its dot without any other change.
     for (auto signal : {&WatchlistStore::showsChanged, &WatchlistStore::moviesChanged, &WatchlistStore::historyChanged,
-                        &WatchlistStore::settingsChanged, &WatchlistStore::secondsUntilNextCheckChanged})
+                        &WatchlistStore::settingsChanged})
         connect(&m_store, signal, this, &SidebarNav::refreshAttention);
+    // A download crossing its day count gets its dot without any other change.
+    m_clock = new ShownClock(this);
+    connect(m_clock, &ShownClock::ticked, this, &SidebarNav::refreshAttention);
     if (m_updater)
         connect(m_updater, &AppUpdater::pendingVersionChanged, this, &SidebarNav::refreshAttention);
     refreshAttention();

@@ -13,6 +13,7 @@
 #include <optional>
 
 class AboutButton;
+class ShownClock;
 class AppUpdater;
 class HomeFolderButton;
 class WatchlistStore;
@@ -112,9 +113,9 @@ private:
     WatchlistStore& m_store;
 };
 
-// The sidebar: one item per tab, Home Folder and About. The dots follow the store and the
-// updater: they are worked out again whenever either publishes, and the items repaint only when
-// a dot comes or goes.
+// The sidebar: one item per tab, Home Folder and About. The dots follow the store, the updater
+// and, while the sidebar is on screen, the clock: they are worked out again whenever one of them
+// moves, and the items repaint only when a dot comes or goes.
 class SidebarNav : public QWidget {
     Q_OBJECT
 
@@ -132,6 +133,7 @@ public:
     void refreshAttention();
     HomeFolderButton* homeFolderButton() const { return m_homeFolder; }
     AboutButton* aboutButton() const { return m_about; }
+    ShownClock* clock() const { return m_clock; }
 
 Q_SIGNALS:
     // An item was clicked.
@@ -147,4 +149,5 @@ private:
     QHash<SidebarTab, SidebarItem*> m_items;
     HomeFolderButton* m_homeFolder;
     AboutButton* m_about;
+    ShownClock* m_clock;
 };

@@ -99,7 +99,6 @@ StatusStrip::StatusStrip(WatchlistStore& store, QColor dotColorActive, QColor do
     connect(m_checkNow, &QAbstractButton::clicked, this, &StatusStrip::checkNow);
     connect(&m_store, &WatchlistStore::settingsChanged, this, &StatusStrip::refresh);
     connect(&m_store, &WatchlistStore::isCheckingChanged, this, &StatusStrip::refresh);
-    connect(&m_store, &WatchlistStore::secondsUntilNextCheckChanged, this, &StatusStrip::refresh);
     connect(&m_store, &WatchlistStore::engineAvailabilityChanged, this, &StatusStrip::refresh);
     refresh();
 }
@@ -145,8 +144,13 @@ void StatusStrip::refresh() {
     m_checkNow->setEnabled(!m_store.isChecking());
 }
 
+// The countdown is followed only while it shows: the store's count then runs quietly, without a
+// tick every second.
 void StatusStrip::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!m_countdown)
+        m_countdown = connect(&m_store, &WatchlistStore::secondsUntilNextCheckChanged, this, &StatusStrip::refresh);
+    refresh();
     if (!m_pulse)
         startPulse();
 }
@@ -154,6 +158,8 @@ void StatusStrip::showEvent(QShowEvent* event) {
 // An animation that runs unseen wakes the program many times a second for nothing.
 void StatusStrip::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
+    disconnect(m_countdown);
+    m_countdown = {};
     stopPulse();
 }
 

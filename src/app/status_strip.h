@@ -94,6 +94,7 @@ private:
     QColor m_active;
     QColor m_idle;
     bool m_pulse = false;
+    QMetaObject::Connection m_countdown;
     PulseDot* m_dot;
     InkLabel* m_text;
     CheckNowButton* m_checkNow;

@@ -237,6 +237,8 @@ public:
     void stopPollTimerIfIdle();
     bool isPollTimerRunning() const { return m_pollTimer != nullptr; }
     bool isCountdownRunning() const { return m_countdownTimer != nullptr; }
+    // True while nothing follows the count: its timer then wakes only for the sweep's tick.
+    bool isCountdownQuiet() const { return m_countdownQuiet; }
 
     // One second of the countdown: nothing while paused, a sweep at 0, else one second less.
     void countdownTick();

@@ -6,6 +6,7 @@
 #include "app/sidebar.h"
 #include "app/status_strip.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/shown_clock.h"
 #include "views/shared/symbols.h"
 
 #include "views/calendar/activity_view.h"
@@ -280,8 +281,8 @@ private Q_SLOTS:
             QCOMPARE(f.item(marked)->dotFill(), QColor::fromRgbF(0.85f, 0.6f, 0.3f));
     }
 
-    // The dot comes when the download crosses its day count (the countdown's tick publishes) and
-    // goes when it is snoozed; only a change repaints the item.
+    // The dot comes when the download crosses its day count (the sidebar's clock ticks while it
+    // is on screen) and goes when it is snoozed; only a change repaints the item.
     void comesAndGoes() {
         ContentFixture f(2);
         const DownloadRecord record = f.stuck(f.movie.id, 2 * day - 5);
@@ -290,8 +291,8 @@ private Q_SLOTS:
         SidebarItem* movies = f.item(SidebarTab::movies);
         QVERIFY(!movies->needsAttention());
         f.store.clock.advance(5);
-        f.store->setSecondsUntilNextCheck(f.store->secondsUntilNextCheck() - 1);
-        QVERIFY(movies->needsAttention());
+        f.view->sidebar()->clock()->setInterval(std::chrono::milliseconds(10));
+        QTRY_VERIFY(movies->needsAttention());
         QCOMPARE(movies->toolTip(), QString::fromUtf8(SidebarItem::kStaleToolTip));
         f.store->updateHistoryRecord(record.id, [&](DownloadRecord& r) {
             r.staleSnoozedUntil = f.store.clock.now().addDays(1);
@@ -301,8 +302,35 @@ private Q_SLOTS:
         QCOMPARE(movies->toolTip(), QString());
         // A day later the snooze has run out.
         f.store.clock.advance(day);
-        f.store->setSecondsUntilNextCheck(f.store->secondsUntilNextCheck() - 1);
-        QVERIFY(movies->needsAttention());
+        QTRY_VERIFY(movies->needsAttention());
+    }
+
+    // Only the strip, which shows the countdown, follows it, and only while it is on screen: a
+    // window closed to the tray leaves the store's count quiet, with no tick every second. The
+    // sidebar's dots and the series list's ages follow their own clock, stopped while hidden.
+    void aHiddenWindowFollowsNothingThatTicks_data() {
+        QTest::addColumn<SidebarTab>("tab");
+        QTest::newRow("series") << SidebarTab::shows;
+        QTest::newRow("films") << SidebarTab::movies;
+        QTest::newRow("settings") << SidebarTab::settings;
+    }
+    void aHiddenWindowFollowsNothingThatTicks() {
+        QFETCH(SidebarTab, tab);
+        ContentFixture f;
+        f.store->restartCountdown();
+        QVERIFY(f.store->isCountdownQuiet());
+        f.make(tab);
+        QVERIFY(!f.store->isCountdownQuiet());
+        f.view->hide();
+        QTRY_VERIFY(f.store->isCountdownQuiet());
+        for (ShownClock* clock : f.view->findChildren<ShownClock*>())
+            QVERIFY(!clock->isRunning());
+        // Shown again, the strip is up to date before anything ticks.
+        f.store->setSecondsUntilNextCheck(61);
+        f.view->show();
+        QVERIFY(!f.store->isCountdownQuiet());
+        QCOMPARE(f.view->statusStrip()->shownText(),
+                 QStringLiteral("Listening for new episodes \u00b7 next check in 1m 1s"));
     }
 
     // A waiting update: a red dot on Settings with its own tooltip, gone when the version goes.

@@ -68,6 +68,7 @@ private Q_SLOTS:
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
         StripFixture f;
+        f.strip->show();
         f.setPaused(paused);
         f.store->setIsChecking(checking);
         f.store->setSecondsUntilNextCheck(seconds);
@@ -80,9 +81,10 @@ private Q_SLOTS:
         f.store->setIsChecking(false);
     }
 
-    // The countdown's every second reaches the text.
+    // The countdown's every second reaches the text while the strip is on screen.
     void countsDown() {
         StripFixture f;
+        f.strip->show();
         f.store->setSecondsUntilNextCheck(61);
         QCOMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 1m 1s"));
         f.store->setSecondsUntilNextCheck(60);

@@ -4,6 +4,7 @@
 #include "views/series/shows_view.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
+#include "views/shared/shown_clock.h"
 
 #include "series_test_helpers.h"
 #include "support/scoped_time_zone.h"
@@ -365,6 +366,74 @@ private Q_SLOTS:
         store->setSecondsUntilNextCheck(57);
         settle();
         QCOMPARE(view->sectionTitles(), now);
+    }
+
+    // A long list builds the rows near the view only; the rest hold their places. Scrolling
+    // builds what comes into view, and the list is as long as all its rows.
+    void aLongListBuildsTheRowsNearTheView() {
+        SeriesStore store;
+        QList<Show> shows;
+        for (int i = 0; i < 1000; ++i)
+            shows.append(series(QStringLiteral("Series %1").arg(i, 4, 10, QLatin1Char('0'))));
+        store->setShows(shows);
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        settle();
+        const qsizetype built = view.findChildren<ShowRow*>().size();
+        QVERIFY2(built >= 7 && built < 40, qPrintable(QString::number(built)));
+        QCOMPARE(view.placeCount(), 1000);
+        QCOMPARE(rowNames(view).section(QStringLiteral(", "), 0, 1), QStringLiteral("Series 0000, Series 0001"));
+
+        QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+        QVERIFY(bar->maximum() > 900 * 50);
+        bar->setValue(bar->maximum());
+        settle();
+        ShowRow* last = view.row(shows.last().id);
+        QVERIFY(last);
+        QVERIFY(last->isVisible());
+        const QRect inView = view.scrollArea()->viewport()->rect();
+        QVERIFY(inView.intersects(QRect(last->mapTo(view.scrollArea()->viewport(), QPoint(0, 0)), last->size())));
+        QVERIFY(view.findChildren<ShowRow*>().size() < 80);
+
+        // A change of a row not built yet builds nothing; a removal and an addition keep the
+        // places in step with the series.
+        shows = store->shows();
+        shows[500].status.state = ShowStatus::State::error;
+        shows.removeAt(600);
+        shows.append(series(QStringLiteral("Series 9999")));
+        store->setShows(shows);
+        settle();
+        QCOMPARE(view.placeCount(), 1000);
+        QVERIFY(!view.row(shows[500].id));
+        QVERIFY(view.row(shows.last().id));
+        QVERIFY(view.findChildren<ShowRow*>().size() < 80);
+    }
+
+    // The countdown's ticks refresh no row; what follows the clock (a row's age, the day sections)
+    // moves with the list's own clock while it is on screen.
+    void agesFollowTheClockNotTheCountdown() {
+        SeriesStore store;
+        Show show = series(QStringLiteral("Lost"), ShowStatus::State::sorted);
+        show.status.episode = QStringLiteral("S01E02");
+        show.status.lastEventDate = store.clock.now();
+        store->setShows({show});
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        settle();
+        QCOMPARE(view.row(show.id)->statusLabel()->text(), QStringLiteral("Sorted S01E02 · just now"));
+        store->setSecondsUntilNextCheck(58);
+        QVERIFY(!view.isRefreshQueued());
+        store.clock.advance(5 * 60);
+        auto* clock = view.findChild<ShownClock*>();
+        QVERIFY(clock);
+        QVERIFY(clock->isRunning());
+        clock->setInterval(std::chrono::milliseconds(10));
+        QTRY_COMPARE(view.row(show.id)->statusLabel()->text(), QStringLiteral("Sorted S01E02 · 5m ago"));
+        view.hide();
+        QVERIFY(!clock->isRunning());
     }
 
     void aThemeChangeRecoloursInPlace() {

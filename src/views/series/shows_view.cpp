@@ -5,6 +5,7 @@
 #include "views/shared/empty_list_state.h"
 #include "views/shared/header_add_button.h"
 #include "views/shared/row_list.h"
+#include "views/shared/shown_clock.h"
 #include "views/shared/widget_updates.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
@@ -20,15 +21,22 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 using WidgetUpdates::plainLabel;
+
+// About the height of a series row at rest, without a drawer or download bar.
+constexpr int kPlaceHeight = 62;
+// Built at once whatever the view shows, so that a view not yet laid out has its first rows.
+constexpr int kFirstRows = 12;
 using WidgetUpdates::setTextColour;
 
 // Invisible but takes clicks: while the sort menu is open it lies over the list and a click on it
@@ -140,17 +148,20 @@ ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* pare
     connect(m_addButton, &QAbstractButton::clicked, this, &ShowsView::addSeriesRequested);
     connect(m_empty->button(), &QAbstractButton::clicked, this, &ShowsView::addSeriesRequested);
 
-    for (auto signal : {&WatchlistStore::showsChanged, &WatchlistStore::historyChanged,
-                        &WatchlistStore::settingsChanged, &WatchlistStore::pendingQualityPicksChanged,
-                        &WatchlistStore::pendingNavigationChanged})
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ShowsView::buildRowsInView);
+    m_scroll->viewport()->installEventFilter(this);
+
+    // A change of one series touches its row only; the others change what every row shows.
+    for (auto signal : {&WatchlistStore::showsChanged, &WatchlistStore::pendingNavigationChanged})
         connect(&m_store, signal, this, &ShowsView::scheduleRefresh);
-    // The countdown ticks every second, for texts that follow the clock. Unseen, the list waits
-    // for its next showing: laying out every row each second kept a hidden window busy.
-    connect(&m_store, &WatchlistStore::secondsUntilNextCheckChanged, this, [this] {
-        if (isVisible())
-            scheduleRefresh();
-        else
-            m_clockMovedUnseen = true;
+    for (auto signal : {&WatchlistStore::historyChanged, &WatchlistStore::settingsChanged,
+                        &WatchlistStore::pendingQualityPicksChanged})
+        connect(&m_store, signal, this, &ShowsView::scheduleFullRefresh);
+    // Ages and day sections follow the clock, while the list is on screen and when it comes back.
+    m_clock = new ShownClock(this);
+    connect(m_clock, &ShownClock::ticked, this, [this] {
+        m_rowsStale = true;
+        refresh();
     });
     // Queued, so that whoever selects the tab for the target sees it before it is cleared here.
     connect(&m_store, &WatchlistStore::pendingNavigationChanged, this, &ShowsView::handlePendingNavigation,
@@ -191,17 +202,17 @@ bool ShowsView::showsList() const {
 
 QList<ShowRow*> ShowsView::rowsInOrder() const {
     QList<ShowRow*> rows;
-    for (QWidget* widget : m_order)
-        if (auto* row = qobject_cast<ShowRow*>(widget))
-            rows.append(row);
+    for (qsizetype i = 0; i < m_places.size(); ++i)
+        if (m_places[i] && !m_placeIDs[i].isNull())
+            rows.append(static_cast<ShowRow*>(m_places[i]));
     return rows;
 }
 
 QStringList ShowsView::sectionTitles() const {
     QStringList titles;
-    for (QWidget* widget : m_order)
-        if (auto* header = dynamic_cast<SectionHeader*>(widget))
-            titles.append(header->title());
+    for (qsizetype i = 0; i < m_places.size(); ++i)
+        if (m_placeIDs[i].isNull())
+            titles.append(static_cast<SectionHeader*>(m_places[i])->title());
     return titles;
 }
 
@@ -277,6 +288,13 @@ void ShowsView::handlePendingNavigation() {
 }
 
 void ShowsView::scrollToRow(const QUuid& id) {
+    // The rows above are built too, so that the target does not move when they appear.
+    const qsizetype index = m_placeIDs.indexOf(id);
+    if (index < 0)
+        return;
+    for (qsizetype i = 0; i <= index; ++i)
+        if (!m_places[i])
+            buildRow(i);
     ShowRow* row = m_rows.value(id);
     if (!row)
         return;
@@ -288,11 +306,22 @@ void ShowsView::scheduleRefresh() {
     if (m_refreshQueued)
         return;
     m_refreshQueued = true;
-    QMetaObject::invokeMethod(this, &ShowsView::refreshNow, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &ShowsView::refresh, Qt::QueuedConnection);
+}
+
+void ShowsView::scheduleFullRefresh() {
+    m_rowsStale = true;
+    scheduleRefresh();
 }
 
 void ShowsView::refreshNow() {
+    m_rowsStale = true;
+    refresh();
+}
+
+void ShowsView::refresh() {
     m_refreshQueued = false;
+    const bool allStale = std::exchange(m_rowsStale, false);
     const AppSettings& settings = m_store.settings();
     m_pill->setTitle(sortTitle(settings.seriesSort));
     m_menu->setCurrent(settings.seriesSort);
@@ -307,7 +336,9 @@ void ShowsView::refreshNow() {
         }
         m_rows.clear();
         m_headers.clear();
-        m_order.clear();
+        m_places.clear();
+        m_placeIDs.clear();
+        RowList::relayPlaces(m_list, m_places, kPlaceHeight);
         if (m_stack->currentWidget() != m_empty)
             m_stack->setCurrentWidget(m_empty);
         m_shield->hide();
@@ -318,8 +349,14 @@ void ShowsView::refreshNow() {
 
     const bool paused = settings.paused;
     const QList<SeriesSection> sections = m_store.seriesSections();
-    QList<QWidget*> order;
+    QList<QWidget*> places;
+    QList<QUuid> placeIDs;
+    places.reserve(m_places.size());
+    placeIDs.reserve(m_places.size());
     QHash<QUuid, ShowRow*> rows;
+    rows.reserve(m_rows.size());
+    QSet<QUuid> placed;
+    placed.reserve(m_places.size());
     QHash<QString, SectionHeader*> headers;
     for (const SeriesSection& section : sections) {
         if (section.title) {
@@ -328,20 +365,22 @@ void ShowsView::refreshNow() {
                 header = new SectionHeader(m_content);
             header->setTitle(*section.title);
             headers.insert(section.id, header);
-            order.append(header);
+            places.append(header);
+            placeIDs.append(QUuid());
         }
         for (const Show& show : section.shows) {
-            const bool expanded = m_expanded == show.id;
+            if (placed.contains(show.id))
+                continue; // a second record with the same id is shown once
+            placed.insert(show.id);
             ShowRow* row = m_rows.take(show.id);
             if (row) {
-                row->setShow(show, paused, expanded);
-            } else {
-                const QUuid id = show.id;
-                row = new ShowRow(show, m_store, paused, expanded, [this, id] { toggleExpand(id); }, m_posters,
-                                  m_content);
+                const bool expanded = m_expanded == show.id;
+                if (allStale || row->show() != show || row->isPaused() != paused || row->isExpanded() != expanded)
+                    row->setShow(show, paused, expanded);
+                rows.insert(show.id, row);
             }
-            rows.insert(show.id, row);
-            order.append(row);
+            places.append(row);
+            placeIDs.append(show.id);
         }
     }
     // What is left belongs to series and sections that went away. Later, not now: a nested
@@ -355,10 +394,13 @@ void ShowsView::refreshNow() {
     m_rows = std::move(rows);
     m_headers = std::move(headers);
 
-    if (order != m_order) {
-        RowList::relay(m_list, order);
-        m_order = std::move(order);
-    }
+    // Spacers hold places, not series: only a change of the built widgets or of the number of
+    // places lays the column out again.
+    if (places != m_places)
+        RowList::relayPlaces(m_list, places, kPlaceHeight);
+    m_places = std::move(places);
+    m_placeIDs = std::move(placeIDs);
+    buildRowsInView();
     m_shield->setVisible(m_menuOpen);
     if (m_menuOpen) {
         m_shield->raise();
@@ -387,13 +429,38 @@ void ShowsView::resizeEvent(QResizeEvent* event) {
 
 void ShowsView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (m_clockMovedUnseen) {
-        m_clockMovedUnseen = false;
-        refreshNow();
-    }
     layout()->activate();
     placeOverlays();
+    buildRowsInView();
     handlePendingNavigation();
+}
+
+bool ShowsView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        QMetaObject::invokeMethod(this, &ShowsView::buildRowsInView, Qt::QueuedConnection);
+    return QWidget::eventFilter(watched, event);
+}
+
+bool ShowsView::buildRow(qsizetype index) {
+    if (m_places.at(index))
+        return false;
+    const QUuid id = m_placeIDs.at(index);
+    const QList<Show>& shows = m_store.shows();
+    const auto show = std::find_if(shows.begin(), shows.end(), [&id](const Show& s) { return s.id == id; });
+    if (show == shows.end())
+        return false; // gone from the store; the next refresh takes the place away
+    auto* row = new ShowRow(*show, m_store, m_store.settings().paused, m_expanded == id,
+                            [this, id] { toggleExpand(id); }, m_posters, m_content);
+    RowList::fillPlace(m_list, index, row);
+    m_places[index] = row;
+    m_rows.insert(id, row);
+    return true;
+}
+
+void ShowsView::buildRowsInView() {
+    RowList::buildInView(
+        m_scroll, m_content, m_list, m_places.size(), kFirstRows,
+        [this](qsizetype i) { return m_places[i] != nullptr; }, [this](qsizetype i) { return buildRow(i); });
 }
 
 void ShowsView::paintEvent(QPaintEvent*) {

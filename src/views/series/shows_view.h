@@ -21,6 +21,7 @@ class QStackedWidget;
 class QVBoxLayout;
 class SectionHeader;
 class ShowRow;
+class ShownClock;
 class SortMenu;
 class SortPill;
 class WatchlistStore;
@@ -39,7 +40,9 @@ struct FoldOut {
 // The series tab: a header with the sort pill, its fold-out menu and "Add Series", a hairline, and
 // either the empty state or the sectioned list of rows. Rows are kept by series id and section
 // headers by section id; a refresh (once per event-loop turn after a store change) moves, adds
-// and removes only what changed.
+// and removes only what changed, and brings up to date only the rows whose series changed
+// unless something every row shows did. A row is built when it first comes near the view (the
+// first few at once); until then a spacer of a row's height holds its place.
 class ShowsView : public QWidget {
     Q_OBJECT
 
@@ -75,8 +78,12 @@ public:
     QAbstractButton* emptyAddSeriesButton() const;
     QWidget* emptyState() const;
     QScrollArea* scrollArea() const { return m_scroll; }
+    // The series' row once built.
     ShowRow* row(const QUuid& id) const { return m_rows.value(id); }
+    // The built rows, in the list's order.
     QList<ShowRow*> rowsInOrder() const;
+    // Every place in the list (headers, rows built or not).
+    qsizetype placeCount() const { return m_places.size(); }
     // Section ids and titles in display order (headers only).
     QStringList sectionTitles() const;
     bool showsList() const;
@@ -88,10 +95,16 @@ Q_SIGNALS:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void scheduleRefresh();
+    // Something every row shows changed (history, settings, a pick, the time).
+    void scheduleFullRefresh();
+    void refresh();
+    bool buildRow(qsizetype index);
+    void buildRowsInView();
     void placeOverlays();
     void applyColours();
     void animateMenu(bool open);
@@ -102,7 +115,7 @@ private:
     std::optional<QUuid> m_expanded;
     bool m_menuOpen = false;
     bool m_refreshQueued = false;
-    bool m_clockMovedUnseen = false;
+    bool m_rowsStale = true;
 
     QLabel* m_title;
     SortPill* m_pill;
@@ -116,11 +129,14 @@ private:
     QWidget* m_shield;
     SortMenu* m_menu;
     QVariantAnimation m_menuAnimation;
+    ShownClock* m_clock;
 
     QHash<QUuid, ShowRow*> m_rows;
     QHash<QString, SectionHeader*> m_headers;
-    // The list's widgets in their current order.
-    QList<QWidget*> m_order;
+    // The list's places in order: headers and built rows, null where a row is not built yet.
+    QList<QWidget*> m_places;
+    // The series of each place; null for a header.
+    QList<QUuid> m_placeIDs;
 };
 
 // The capsule that names the current order and opens the sort menu.
