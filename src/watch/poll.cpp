@@ -4,6 +4,23 @@
 
 #include <QPointer>
 
+namespace {
+
+// The lost downloads a line names; the rest are counted.
+constexpr qsizetype lostNamesShown = 10;
+
+QString lostDownloadsLine(QStringList names) {
+    names.sort(Qt::CaseInsensitive);
+    const qsizetype count = names.size();
+    QString line = count == 1 ? QStringLiteral("Dropped 1 download") : QStringLiteral("Dropped %1 downloads").arg(count);
+    line += QStringLiteral(" the download engine no longer has — ") +
+            names.mid(0, lostNamesShown).join(QStringLiteral(", "));
+    if (count > lostNamesShown)
+        line += QStringLiteral(" and %1 more").arg(count - lostNamesShown);
+    return line;
+}
+
+} // namespace
 
 void WatchlistStore::releaseHistoryChanged() {
     if (--m_historyChangedHolds == 0 && std::exchange(m_historyChangedHeld, false))
@@ -96,6 +113,7 @@ QCoro::Task<> WatchlistStore::pollOnce() {
 
     // A daemon that is still loading its torrents answers without them: only a torrent missing
     // from every answer for a while is given up, and its removal is not asked for.
+    QStringList lostNames;
     for (const QString& hash : std::as_const(requested)) {
         if (listed.contains(hash)) {
             m_pollMisses.remove(hash);
@@ -113,10 +131,12 @@ QCoro::Task<> WatchlistStore::pollOnce() {
         dropActiveDownload(hash);
         saveDownloads();
         const QString reason = QStringLiteral("No longer tracked by the engine");
+        QString name;
         if (download.kind == ActiveDownload::Kind::movie) {
             for (qsizetype i = 0; i < m_movies.size(); ++i) {
                 if (m_movies[i].id != download.showID)
                     continue;
+                name = m_movies[i].displayTitle();
                 QList<Movie> movies = m_movies;
                 movies[i].status = ShowStatus();
                 setMovies(std::move(movies));
@@ -127,6 +147,7 @@ QCoro::Task<> WatchlistStore::pollOnce() {
             for (qsizetype i = 0; i < m_shows.size(); ++i) {
                 if (m_shows[i].id != download.showID)
                     continue;
+                name = m_shows[i].name + u' ' + download.episodeCode;
                 if (m_shows[i].status.episode && *m_shows[i].status.episode == download.episodeCode) {
                     QList<Show> shows = m_shows;
                     shows[i].status = ShowStatus();
@@ -136,8 +157,18 @@ QCoro::Task<> WatchlistStore::pollOnce() {
                 break;
             }
         }
+        if (name.isEmpty()) {
+            const DownloadRecord* record = historyRecord(hash);
+            name = !record                                     ? hash
+                   : record->episode == QLatin1String("Movie") ? record->showName
+                                                               : record->showName + u' ' + record->episode;
+        }
+        lostNames.append(name);
         failHistoryRecord(hash, reason);
     }
+    // One line for them all: a fresh daemon folder loses every download at once.
+    if (!lostNames.isEmpty())
+        log(lostDownloadsLine(std::move(lostNames)), ActivityEntry::Kind::error);
 
     // Records are found by id through one index; the newest record of an id wins.
     QHash<QString, qsizetype> index;

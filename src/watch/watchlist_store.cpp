@@ -401,8 +401,16 @@ void WatchlistStore::load() {
         setShows(std::move(*shows));
     if (auto movies = readList<Movie>(m_moviesURL))
         setMovies(std::move(*movies));
-    if (auto activity = readList<ActivityEntry>(m_activityURL))
+    if (auto activity = readList<ActivityEntry>(m_activityURL)) {
+        // A log longer than the cap keeps its newest lines, the first ones, and is rewritten once
+        // so that later starts do not read the rest again.
+        const bool trimmed = activity->size() > activityLimit;
+        if (trimmed)
+            activity->resize(activityLimit);
         setActivity(std::move(*activity));
+        if (trimmed)
+            saveActivity();
+    }
 
     AppSettings settings;
     if (const auto document = readDocument(m_settingsURL)) {

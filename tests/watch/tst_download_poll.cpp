@@ -344,6 +344,63 @@ private Q_SLOTS:
         QVERIFY(f.removals().isEmpty());
     }
 
+    // Downloads the daemon lost in one poll are told of in one line, which names them; a long
+    // list is cut short.
+    void lostDownloadsAreLogged_data() {
+        QTest::addColumn<int>("episodesLost");
+        QTest::addColumn<bool>("filmLost");
+        QTest::addColumn<QString>("line"); // empty: no line
+        QTest::newRow("none lost") << 0 << false << QString();
+        QTest::newRow("one episode lost")
+            << 1 << false << QStringLiteral("Dropped 1 download the download engine no longer has — Example Show S01E01");
+        QTest::newRow("one film lost")
+            << 0 << true << QStringLiteral("Dropped 1 download the download engine no longer has — Heat (1995)");
+        QTest::newRow("an episode and a film lost")
+            << 1 << true
+            << QStringLiteral("Dropped 2 downloads the download engine no longer has — Example Show S01E01, Heat (1995)");
+        QTest::newRow("twelve lost")
+            << 11 << true
+            << QStringLiteral("Dropped 12 downloads the download engine no longer has — Example Show S01E01, "
+                              "Example Show S01E02, Example Show S01E03, Example Show S01E04, Example Show S01E05, "
+                              "Example Show S01E06, Example Show S01E07, Example Show S01E08, Example Show S01E09, "
+                              "Example Show S01E10 and 2 more");
+    }
+    void lostDownloadsAreLogged() {
+        QFETCH(int, episodesLost);
+        QFETCH(bool, filmLost);
+        QFETCH(QString, line);
+        PollFixture f;
+        // One episode the daemon keeps listing, besides the ones it loses.
+        const QString kept = QString(40, u'c');
+        f.follow(kept, false, QStringLiteral("S02E01"));
+        f.torrents = QJsonArray{f.torrent(kept, 0.5, 4, 2, 10, {QStringLiteral("a.mkv")})};
+        QStringList lost;
+        for (int i = 1; i <= episodesLost; ++i) {
+            lost.append(QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0')));
+            f.follow(lost.last(), false, QStringLiteral("S01E%1").arg(i, 2, 10, QLatin1Char('0')));
+        }
+        if (filmLost) {
+            lost.append(hashB);
+            f.follow(hashB, true);
+        }
+        const qsizetype linesBefore = f.store->activity().size();
+        for (int poll = 0; poll < 4; ++poll) {
+            f.poll();
+            f.clock.advance(5);
+        }
+        for (const QString& hash : std::as_const(lost))
+            QVERIFY(!f.store->activeDownloads().contains(hash));
+        QVERIFY(f.store->activeDownloads().contains(kept));
+
+        QStringList dropped;
+        for (const QString& message : f.activityMessages().mid(0, f.store->activity().size() - linesBefore))
+            if (message.startsWith(QStringLiteral("Dropped ")))
+                dropped.append(message);
+        QCOMPARE(dropped, line.isEmpty() ? QStringList() : QStringList{line});
+        if (!line.isEmpty())
+            QVERIFY(f.store->activity().first().kind == ActivityEntry::Kind::error);
+    }
+
     void daemonRestartStartsTheCountAgain() {
         PollFixture f;
         f.follow(hashA, false);

@@ -15,6 +15,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimeZone>
 #include <QTimer>
 
 #include <QCoroTimer>
@@ -291,6 +292,49 @@ private Q_SLOTS:
         QCOMPARE(json(f.state(QStringLiteral("activity.json"))).array().size(), 500);
         const QString id = store->activity().first().toJson().value(QStringLiteral("id")).toString();
         QCOMPARE(id, id.toUpper());
+    }
+
+    // A log longer than the cap keeps its newest lines and is rewritten once; one within the cap
+    // is left as it is.
+    void longActivityFileIsTrimmedOnLoad_data() {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("rewritten");
+        QTest::newRow("20,000 lines") << 20000 << true;
+        QTest::newRow("501 lines") << 501 << true;
+        QTest::newRow("500 lines") << 500 << false;
+    }
+    void longActivityFileIsTrimmedOnLoad() {
+        QFETCH(int, lines);
+        QFETCH(bool, rewritten);
+        Fixture f;
+        put(f.state(QStringLiteral("settings.json")), R"({"seedMigratedV1":true})");
+        // Newest first, as the log writes it; indented, so that a rewrite shows.
+        QJsonArray array;
+        for (int i = 0; i < lines; ++i) {
+            ActivityEntry entry;
+            entry.date = QDateTime::fromSecsSinceEpoch(1'700'000'000 - i, QTimeZone::utc());
+            entry.message = QStringLiteral("line %1").arg(i);
+            array.append(entry.toJson());
+        }
+        const QString path = f.state(QStringLiteral("activity.json"));
+        const QByteArray before = QJsonDocument(array).toJson(QJsonDocument::Indented);
+        put(path, before);
+
+        auto store = f.make();
+        const QList<ActivityEntry>& activity = store->activity();
+        QCOMPARE(activity.size(), 500);
+        for (int i = 0; i < activity.size(); ++i)
+            QCOMPARE(activity[i].message, QStringLiteral("line %1").arg(i));
+
+        store->flushStateFiles();
+        if (rewritten) {
+            const QJsonArray saved = json(path).array();
+            QCOMPARE(saved.size(), 500);
+            QCOMPARE(saved.first().toObject().value(QStringLiteral("message")).toString(), QStringLiteral("line 0"));
+            QCOMPARE(saved.last().toObject().value(QStringLiteral("message")).toString(), QStringLiteral("line 499"));
+        } else {
+            QCOMPARE(get(path), before);
+        }
     }
 
     void rootFolderChange() {
