@@ -21,6 +21,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -32,23 +33,10 @@ namespace {
 using WidgetUpdates::plainLabel;
 using WidgetUpdates::setTextColour;
 
-// A film's row is built when it first comes near the view; until then a placeholder about as
-// tall as a film's row at rest holds its place.
-constexpr int kPlaceholderHeight = 58;
+// About the height of a film's row at rest.
+constexpr int kPlaceHeight = 58;
 // Built at once whatever the view shows, so that a view not yet laid out has its first rows.
 constexpr int kFirstRows = 12;
-
-class RowPlaceholder : public QWidget {
-public:
-    RowPlaceholder(const QUuid& id, QWidget* parent) : QWidget(parent), m_id(id) {
-        setFixedHeight(kPlaceholderHeight);
-        setAttribute(Qt::WA_NoSystemBackground);
-    }
-    QUuid id() const { return m_id; }
-
-private:
-    QUuid m_id;
-};
 
 } // namespace
 
@@ -147,10 +135,8 @@ void MoviesView::handlePendingNavigation() {
 
 void MoviesView::scrollToRow(const QUuid& id) {
     // The rows above are built too, so that the target does not move when they appear.
-    const qsizetype index =
-        std::find_if(m_places.begin(), m_places.end(), [&id](QWidget* slot) { return placeID(slot) == id; }) -
-        m_places.begin();
-    if (index == m_places.size())
+    const qsizetype index = m_placeIDs.indexOf(id);
+    if (index < 0)
         return;
     for (qsizetype i = 0; i <= index; ++i)
         buildRow(i);
@@ -186,38 +172,38 @@ void MoviesView::refreshNow() {
 
     const QList<Movie>& movies = m_store.movies();
     const bool paused = m_store.settings().paused;
-    QList<QWidget*> places;
+    QList<MovieRow*> places;
     places.reserve(movies.size());
+    QList<QUuid> placeIDs;
+    placeIDs.reserve(movies.size());
     QHash<QUuid, MovieRow*> rows;
-    rows.reserve(movies.size());
-    QHash<QUuid, QWidget*> placeholders;
+    rows.reserve(m_rows.size());
+    QSet<QUuid> placed;
+    placed.reserve(movies.size());
     for (const Movie& movie : movies) {
-        if (rows.contains(movie.id) || placeholders.contains(movie.id))
+        if (placed.contains(movie.id))
             continue; // a second record with the same id is shown once
-        if (MovieRow* row = m_rows.take(movie.id)) {
+        placed.insert(movie.id);
+        MovieRow* row = m_rows.take(movie.id);
+        if (row) {
             row->setMovie(movie, paused);
             rows.insert(movie.id, row);
-            places.append(row);
-            continue;
         }
-        QWidget* placeholder = m_placeholders.take(movie.id);
-        if (!placeholder)
-            placeholder = new RowPlaceholder(movie.id, m_content);
-        placeholders.insert(movie.id, placeholder);
-        places.append(placeholder);
+        places.append(row);
+        placeIDs.append(movie.id);
     }
     // What is left belongs to films that went away.
     for (MovieRow* row : std::as_const(m_rows))
         RowList::retire(m_list, row);
-    for (QWidget* placeholder : std::as_const(m_placeholders))
-        RowList::retire(m_list, placeholder);
     m_rows = std::move(rows);
-    m_placeholders = std::move(placeholders);
+    // Spacers hold places, not films: only a change of the built rows or of the number of
+    // places lays the column out again.
     if (places != m_places) {
-        RowList::relay(m_list, places);
+        RowList::relayPlaces(m_list, QList<QWidget*>(places.begin(), places.end()), kPlaceHeight);
         m_places = std::move(places);
         noteOrder();
     }
+    m_placeIDs = std::move(placeIDs);
     buildRowsInView();
     QWidget* current = movies.isEmpty() ? static_cast<QWidget*>(m_empty) : m_scroll;
     if (m_stack->currentWidget() != current) {
@@ -240,33 +226,23 @@ bool MoviesView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QUuid MoviesView::placeID(QWidget* slot) {
-    if (auto* row = qobject_cast<MovieRow*>(slot))
-        return row->movie().id;
-    return static_cast<RowPlaceholder*>(slot)->id();
-}
-
 void MoviesView::noteOrder() {
     m_order.clear();
-    for (QWidget* slot : std::as_const(m_places))
-        if (auto* row = qobject_cast<MovieRow*>(slot))
+    for (MovieRow* row : std::as_const(m_places))
+        if (row)
             m_order.append(row);
 }
 
 bool MoviesView::buildRow(qsizetype index) {
-    QWidget* slot = m_places.at(index);
-    if (qobject_cast<MovieRow*>(slot))
+    if (m_places.at(index))
         return false;
-    const QUuid id = static_cast<RowPlaceholder*>(slot)->id();
+    const QUuid id = m_placeIDs.at(index);
     const QList<Movie>& movies = m_store.movies();
     const auto movie = std::find_if(movies.begin(), movies.end(), [&id](const Movie& m) { return m.id == id; });
     if (movie == movies.end())
-        return false; // gone from the store; the next refresh takes the slot away
+        return false; // gone from the store; the next refresh takes the place away
     auto* row = new MovieRow(*movie, m_store, m_store.settings().paused, m_posters, m_content);
-    delete m_list->replaceWidget(slot, row);
-    m_placeholders.remove(id);
-    delete slot;
-    row->show();
+    RowList::fillPlace(m_list, index, row);
     m_rows.insert(id, row);
     m_places[index] = row;
     noteOrder();
@@ -274,28 +250,9 @@ bool MoviesView::buildRow(qsizetype index) {
 }
 
 void MoviesView::buildRowsInView() {
-    if (m_places.isEmpty())
-        return;
-    for (qsizetype i = 0; i < m_places.size() && i < kFirstRows; ++i)
-        buildRow(i);
-    // Until the list is on screen its layout squeezes every place into a default size.
-    if (!m_scroll->isVisible())
-        return;
-    // Built rows may be taller or shorter than their placeholders: look again until nothing new
-    // comes into view.
-    for (int pass = 0; pass < 8; ++pass) {
-        m_content->layout()->activate();
-        const int top = m_scroll->verticalScrollBar()->value();
-        // A screenful beyond the view is built ahead.
-        const int height = std::max(m_scroll->viewport()->height(), 1);
-        const QRect area(0, top, std::max(m_content->width(), 1), 2 * height);
-        bool more = false;
-        for (qsizetype i = 0; i < m_places.size(); ++i)
-            if (!qobject_cast<MovieRow*>(m_places[i]) && m_places[i]->geometry().intersects(area))
-                more = buildRow(i) || more;
-        if (!more)
-            break;
-    }
+    RowList::buildInView(
+        m_scroll, m_content, m_list, m_places.size(), kFirstRows,
+        [this](qsizetype i) { return m_places[i] != nullptr; }, [this](qsizetype i) { return buildRow(i); });
 }
 
 void MoviesView::paintEvent(QPaintEvent*) {

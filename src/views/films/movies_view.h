@@ -44,7 +44,7 @@ public:
     QScrollArea* scrollArea() const { return m_scroll; }
     bool showsList() const;
     // The film's row once built: rows are made as they come near the view (and the first few at
-    // once); until then a placeholder of a row's height holds the place.
+    // once); until then a spacer of a row's height holds the place.
     MovieRow* row(const QUuid& id) const { return m_rows.value(id); }
     // The built rows, in the list's order.
     QList<MovieRow*> rowsInOrder() const { return m_order; }
@@ -68,7 +68,6 @@ private:
     void buildRowsInView();
     bool buildRow(qsizetype index);
     void noteOrder();
-    static QUuid placeID(QWidget* slot);
 
     WatchlistStore& m_store;
     QColor m_brandPurple;
@@ -87,7 +86,8 @@ private:
     QVariantAnimation m_scrollAnimation;
 
     QHash<QUuid, MovieRow*> m_rows;
-    QHash<QUuid, QWidget*> m_placeholders;
-    QList<QWidget*> m_places; // rows and placeholders, in order
+    // The list's places in order: built rows, null where a row is not built yet.
+    QList<MovieRow*> m_places;
+    QList<QUuid> m_placeIDs; // the film of each place
     QList<MovieRow*> m_order;
 };

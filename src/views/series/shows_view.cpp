@@ -34,7 +34,7 @@ namespace {
 using WidgetUpdates::plainLabel;
 
 // About the height of a series row at rest, without a drawer or download bar.
-constexpr int kPlaceHeight = 62;
+constexpr int kPlaceHeight = 58;
 // Built at once whatever the view shows, so that a view not yet laid out has its first rows.
 constexpr int kFirstRows = 12;
 using WidgetUpdates::setTextColour;
