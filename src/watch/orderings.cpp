@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -55,12 +56,23 @@ bool WatchlistStore::sortKey(const Show& a, const Show& b) {
 void WatchlistStore::sortShowsByName(QList<Show>& shows) {
     if (shows.size() < 2)
         return;
-    // One collator and one key per series, not per comparison.
+    // One collator and one key per series, not per comparison; and a series' key is kept from
+    // one sort to the next, since a list refreshes on every change of any series.
     const QCollator collator = nameCollator();
+    thread_local std::unordered_map<QString, QCollatorSortKey> known;
+    thread_local QString knownLocale;
+    if (const QString locale = collator.locale().name(); locale != knownLocale || known.size() > 20000) {
+        known.clear();
+        knownLocale = locale;
+    }
     std::vector<QCollatorSortKey> keys;
     keys.reserve(size_t(shows.size()));
-    for (const Show& show : std::as_const(shows))
-        keys.push_back(collator.sortKey(sortKey(show)));
+    for (const Show& show : std::as_const(shows)) {
+        auto found = known.find(show.name);
+        if (found == known.end())
+            found = known.emplace(show.name, collator.sortKey(sortKey(show))).first;
+        keys.push_back(found->second);
+    }
     std::vector<qsizetype> order(size_t(shows.size()));
     std::iota(order.begin(), order.end(), qsizetype(0));
     std::stable_sort(order.begin(), order.end(),

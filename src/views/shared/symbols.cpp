@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <cmath>
@@ -37,6 +38,16 @@ bool exists(const QString& name) {
 }
 
 QPixmap tinted(const QString& name, const QColor& colour, QSize size, qreal devicePixelRatio) {
+    // Buttons draw their symbol at every paint; the drawing reads and renders the SVG.
+    const QString key = QStringLiteral("symbol:%1:%2x%3@%4:%5")
+                            .arg(name)
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(devicePixelRatio)
+                            .arg(colour.rgba64().toArgb32(), 8, 16);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     QImage image = render(name, size, devicePixelRatio);
     if (image.isNull())
         return {};
@@ -44,7 +55,9 @@ QPixmap tinted(const QString& name, const QColor& colour, QSize size, qreal devi
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), colour);
     painter.end();
-    return QPixmap::fromImage(image);
+    cached = QPixmap::fromImage(image);
+    QPixmapCache::insert(key, cached);
+    return cached;
 }
 
 QPixmap original(const QString& name, QSize size, qreal devicePixelRatio) {
