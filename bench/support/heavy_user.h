@@ -26,8 +26,9 @@ struct HeavyUser {
     QList<DownloadRecord> history;
     QList<ActivityEntry> activity;
 
-    // withSharing false: no record seeds and nothing downloads, for a user at rest whose program
-    // has nothing to ask the daemon about.
+    // withSharing false: a user at rest, whose program has nothing to ask the daemon about: no
+    // record seeds, nothing downloads, and every series' status is idle or filed (a status that no
+    // download owns goes back to idle at start anyway).
     explicit HeavyUser(const QDateTime& now, bool withSharing = true) {
         QRandomGenerator random(37);
         auto chance = [&random](int percent) { return int(random.bounded(100)) < percent; };
