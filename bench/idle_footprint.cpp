@@ -1,23 +1,30 @@
 // The built program left alone: 200 followed series, nothing downloading. It runs in a network
 // namespace of its own with only loopback when this runs as root (else on the host, with its
 // default ports), on temporary XDG folders, on an X display (Xvfb) and session bus of its own. After
-// a settling minute it is sampled for a minute, once a second. Three cases:
+// a settling minute it is sampled for a minute, once a second. Four cases:
 //   never_shown         a tray host is there from the start; the window never opens
 //   shown_then_hidden   the same, the window opened (a show request) and hidden again (the tray item's click)
 //   closed_to_tray      no tray at start, so the window opens; a tray host comes, and the window goes
 //                       to the background (the tray item's click)
+//   heavy_user          a heavy user at rest (1,000 series, 300 films, 5,000 history records, 500
+//                       activity lines; nothing downloading or sharing), a tray host from the start;
+//                       the window opened once, held open a few seconds, and hidden (the tray item's click)
 //
-//   idle_footprint [--benchmark_...]
+//   idle_footprint [--benchmark_filter='case:3'] [--benchmark_...]
 //   GF_APP_BINARY=<path>  another program than the one built beside this one
 //   GF_IDLE_SETTLE_S / GF_IDLE_SAMPLE_S  other settling and sampling times (seconds)
+//   GF_IDLE_OPEN_S        how long the heavy user's window stays open (seconds, 5)
 //
 // Counters: rss_mb (largest resident set seen while sampling) and cpu_percent (of one core, user +
 // system, over the sampling minute) of the program; daemon_rss_mb and daemon_cpu_percent of its
-// download daemon, for reference.
-// Targets: rss_mb under 60, cpu_percent at most 0.1.
+// download daemon, for reference. The heavy user's case adds tray_rss_mb (resident before the
+// window first opens) and open_rss_mb (largest resident set while the window is open).
+// Targets: rss_mb under 60, cpu_percent at most 0.1. The heavy user: open_rss_mb at most 80,
+// cpu_percent at most 0.1 (after the window was hidden).
 
 #include "model/app_settings.h"
 #include "model/show.h"
+#include "support/heavy_user.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -84,7 +91,7 @@ private:
 
 namespace {
 
-enum class IdleCase { neverShown, shownThenHidden, closedToTray };
+enum class IdleCase { neverShown, shownThenHidden, closedToTray, heavyUser };
 
 // Runs the event loop for a while (the watcher answers from it).
 void waitFor(int ms) {
@@ -278,6 +285,51 @@ qint64 daemonChild(qint64 pid) {
     return 0;
 }
 
+// The main window mapped on the display, as the window system sees it; nothing known without
+// xdotool.
+std::optional<bool> windowVisible(const QString& display) {
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    if (xdotool.isEmpty())
+        return std::nullopt;
+    QProcess search;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    search.setProcessEnvironment(env);
+    search.start(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                           QStringLiteral("^Glimmerfen$")});
+    if (!search.waitForFinished(5000)) {
+        stopProcess(search);
+        return std::nullopt;
+    }
+    return search.exitStatus() == QProcess::NormalExit && search.exitCode() == 0;
+}
+
+template <class Item>
+void writeList(const QString& path, const QList<Item>& items) {
+    QJsonArray array;
+    for (const Item& item : items)
+        array.append(item.toJson());
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+// A heavy user at rest, in the files the program reads at start.
+void writeHeavyStateFolder(const QString& folder) {
+    QDir().mkpath(folder);
+    const HeavyUser user(QDateTime::currentDateTimeUtc(), false);
+    writeList(folder + QStringLiteral("/shows.json"), user.shows);
+    writeList(folder + QStringLiteral("/movies.json"), user.movies);
+    writeList(folder + QStringLiteral("/history.json"), user.history);
+    writeList(folder + QStringLiteral("/activity.json"), user.activity);
+    AppSettings settings;
+    settings.hasSeenWelcome = true;
+    settings.seriesSort = SeriesSort::latestDownload;
+    QFile settingsFile(folder + QStringLiteral("/settings.json"));
+    settingsFile.open(QIODevice::WriteOnly);
+    settingsFile.write(QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact));
+}
+
 // 200 followed series whose next episodes air in a few days and whose air information is fresh.
 void writeStateFolder(const QString& folder) {
     QDir().mkpath(folder);
@@ -322,7 +374,10 @@ void BM_IdleFootprint(benchmark::State& state) {
         const QString runtime = base.filePath(QStringLiteral("run"));
         QDir().mkpath(runtime);
         QFile(runtime).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        writeStateFolder(base.filePath(QStringLiteral("data/Glimmerfen")));
+        if (idleCase == IdleCase::heavyUser)
+            writeHeavyStateFolder(base.filePath(QStringLiteral("data/Glimmerfen")));
+        else
+            writeStateFolder(base.filePath(QStringLiteral("data/Glimmerfen")));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), base.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), base.filePath(QStringLiteral("data")));
@@ -366,7 +421,30 @@ void BM_IdleFootprint(benchmark::State& state) {
 
         auto registered = [&watcher] { return !watcher.items().isEmpty(); };
         bool driven = true;
-        if (idleCase == IdleCase::shownThenHidden) {
+        qint64 trayKB = 0;
+        qint64 openPeakKB = 0;
+        if (idleCase == IdleCase::heavyUser) {
+            driven = waitUntil(registered, 60000);
+            if (driven) {
+                waitFor(5000); // the start-up tasks
+                if (const std::optional<Usage> usage = usageOf(pid))
+                    trayKB = usage->rssKB;
+                driven = requestWindow(runtime);
+            }
+            // Without xdotool the window is taken to be up once the open time has passed.
+            if (driven && windowVisible(desktop.display).has_value())
+                driven = waitUntil([&desktop] { return windowVisible(desktop.display).value_or(false); }, 30000);
+            if (driven) {
+                for (int i = 0; i < secondsFromEnvironment("GF_IDLE_OPEN_S", 5); ++i) {
+                    waitFor(1000);
+                    if (const std::optional<Usage> usage = usageOf(pid))
+                        openPeakKB = std::max(openPeakKB, usage->rssKB);
+                }
+                clickTrayItem(host, watcher.items().constFirst());
+                if (windowVisible(desktop.display).has_value())
+                    driven = waitUntil([&desktop] { return !windowVisible(desktop.display).value_or(true); }, 30000);
+            }
+        } else if (idleCase == IdleCase::shownThenHidden) {
             driven = waitUntil(registered, 60000) && requestWindow(runtime);
             waitFor(3000);
             if (driven)
@@ -382,7 +460,9 @@ void BM_IdleFootprint(benchmark::State& state) {
         if (!driven) {
             ::kill(pid_t(pid), SIGKILL);
             program.waitForFinished(5000);
-            state.SkipWithError("the program's tray item did not register with the tray host");
+            state.SkipWithError(idleCase == IdleCase::heavyUser
+                                    ? "the tray item did not register, or the window did not open and hide"
+                                    : "the program's tray item did not register with the tray host");
             return;
         }
 
@@ -420,10 +500,15 @@ void BM_IdleFootprint(benchmark::State& state) {
             state.SkipWithError("the program ended while it was measured");
             return;
         }
-        static const char* const names[] = {"never shown", "shown then hidden", "closed to the tray"};
+        static const char* const names[] = {"never shown", "shown then hidden", "closed to the tray",
+                                            "heavy user, shown then hidden"};
         state.SetLabel(std::string(names[int(idleCase)]) + (isolated ? "" : " (no network namespace: on the host)"));
         state.counters["rss_mb"] = peakKB / 1024.0;
         state.counters["cpu_percent"] = 100.0 * double(last->ticks - first->ticks) / ticksPerSecond / seconds;
+        if (idleCase == IdleCase::heavyUser) {
+            state.counters["tray_rss_mb"] = trayKB / 1024.0;
+            state.counters["open_rss_mb"] = openPeakKB / 1024.0;
+        }
         if (daemonFirst && daemonLast) {
             state.counters["daemon_rss_mb"] = daemonPeakKB / 1024.0;
             state.counters["daemon_cpu_percent"] =
@@ -436,6 +521,7 @@ BENCHMARK(BM_IdleFootprint)
     ->Arg(int(IdleCase::neverShown))
     ->Arg(int(IdleCase::shownThenHidden))
     ->Arg(int(IdleCase::closedToTray))
+    ->Arg(int(IdleCase::heavyUser))
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

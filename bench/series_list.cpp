@@ -2,11 +2,33 @@
 // the 2-second poll does), and the list refreshes and lays itself out. The aim is well under
 // 5 ms per refresh, also with one row expanded.
 //
-//   series_list [--benchmark_...]
+// A heavy user's series tab (1,000 series, 300 films, 5,000 history records, 500 activity
+// lines), sorted by latest download (sort:0) or by name (sort:1), measured from the outside: the
+// event loop's turns and a paint of what is shown (the window drawn into an image), so that it
+// does not matter when and how the list builds its rows. Targets:
+//   heavyTabSwitch      the Series tab selected in the open window (from Settings) until it is
+//                       laid out and painted: at most 50 ms
+//   heavyWindowBuild    the main window built with the Series tab selected, shown, laid out and
+//                       painted: at most 250 ms
+//   heavyStoreChange    one series' change in the store until the shown list has refreshed and
+//                       laid itself out: at most 2 ms; change:0 its status's progress alone (the
+//                       series list), change:1 as the poll does it (the history record too)
+// The "rows" counter is the number of series rows that exist afterwards (1,000 when every row
+// is built).
+//
+//   series_list [--benchmark_filter=heavy] [--benchmark_...]
+//   GF_BENCH_PICTURES=<folder>  keeps the last painted picture of each heavy case there, to see
+//                               what was measured
 
+#include "app/main_content_view.h"
+#include "app/main_window.h"
+#include "app/sidebar_tab.h"
+#include "support/heavy_user.h"
 #include "support/shown_tab.h"
 #include "views/series/show_row.h"
 #include "views/series/shows_view.h"
+
+#include <chrono>
 
 namespace {
 
@@ -62,6 +84,175 @@ void progressRefresh(benchmark::State& state) {
     }
 }
 BENCHMARK(progressRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// What the event loop does after a change before the user sees it: queued refreshes, layouts,
+// timers due now. A few turns, since one turn's work may queue the next.
+void turnEventLoop() {
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Widgets taken away are deleted by the event loop later; here, outside the measured time.
+void deleteRetired() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The window as painted, kept when GF_BENCH_PICTURES names a folder.
+void keepPicture(const QPixmap& picture, const benchmark::State& state, const char* name, int arguments) {
+    const QString folder = qEnvironmentVariable("GF_BENCH_PICTURES");
+    if (folder.isEmpty())
+        return;
+    QString file = QString::fromLatin1(name);
+    for (int i = 0; i < arguments; ++i)
+        file += QStringLiteral("-%1").arg(state.range(i));
+    picture.save(folder + u'/' + file + QStringLiteral(".png"));
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+SeriesSort heavySort(const benchmark::State& state) {
+    return state.range(0) == 0 ? SeriesSort::latestDownload : SeriesSort::alphabetical;
+}
+
+// The heavy user's lists in the store, sorted as asked. The series at the top of the list is
+// downloading, with its record the newest in the history: the one whose changes are measured.
+struct HeavyStore {
+    HeavyStore(WatchlistStore& store, SeriesSort sort) : store(store) {
+        const HeavyUser user(ScreenshotContext::fixedNow());
+        QList<Show> shows = user.shows;
+        QList<DownloadRecord> history = user.history;
+        const Show top =
+            WatchlistStore::seriesSections(shows, history, sort, ScreenshotContext::fixedNow()).constFirst().shows.constFirst();
+        for (Show& show : shows) {
+            if (show.id != top.id)
+                continue;
+            show.status.state = ShowStatus::State::downloading;
+            show.status.episode = QStringLiteral("S03E02");
+            show.status.progress = 0.4;
+            topSeries = show.id;
+        }
+        DownloadRecord record;
+        record.id = QStringLiteral("feed").leftJustified(40, u'0');
+        record.showID = top.id;
+        record.showName = top.name;
+        record.episode = QStringLiteral("S03E02");
+        record.title = QString(top.name).replace(u' ', u'.') + QStringLiteral(".S03E02.1080p.WEB.h264-GRP");
+        record.addedAt = ScreenshotContext::fixedNow().addSecs(-60);
+        record.progress = 0.4;
+        history.prepend(record);
+        history.removeLast();
+
+        AppSettings settings = store.settings();
+        settings.seriesSort = sort;
+        store.setSettings(settings);
+        store.setShows(shows);
+        store.setMovies(user.movies);
+        store.setHistory(history);
+        store.setActivity(user.activity);
+    }
+
+    WatchlistStore& store;
+    QUuid topSeries;
+};
+
+// The main window as the program builds it, shown offscreen on the given tab.
+struct HeavyWindow {
+    HeavyWindow(WatchlistStore& store, SidebarTab tab) {
+        window = std::make_unique<KeyableWindow>();
+        window->setAttribute(Qt::WA_DontShowOnScreen);
+        content = new MainContentView(store, [] {}, tab, nullptr);
+        window->setContent(content);
+        window->show();
+        turnEventLoop();
+        painted = window->grab();
+    }
+    ~HeavyWindow() {
+        window.reset();
+        deleteRetired();
+    }
+    qsizetype rows() const { return content->findChildren<ShowRow*>().size(); }
+
+    std::unique_ptr<KeyableWindow> window;
+    MainContentView* content;
+    QPixmap painted;
+};
+
+void heavyTabSwitch(benchmark::State& state) {
+    ScreenshotContext context(AppTheme::light);
+    HeavyStore heavy(context.store(), heavySort(state));
+    HeavyWindow window(context.store(), SidebarTab::settings);
+    QPixmap painted;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        window.content->setSelectedTab(SidebarTab::shows);
+        turnEventLoop();
+        painted = window.window->grab();
+        state.SetIterationTime(secondsSince(start));
+
+        window.content->setSelectedTab(SidebarTab::settings);
+        turnEventLoop();
+        window.window->grab();
+        deleteRetired();
+    }
+    keepPicture(painted, state, "heavyTabSwitch", 1);
+    window.content->setSelectedTab(SidebarTab::shows);
+    turnEventLoop();
+    state.counters["rows"] = double(window.rows());
+}
+BENCHMARK(heavyTabSwitch)->ArgName("sort")->Arg(0)->Arg(1)->MinTime(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void heavyWindowBuild(benchmark::State& state) {
+    ScreenshotContext context(AppTheme::light);
+    HeavyStore heavy(context.store(), heavySort(state));
+    qsizetype rows = 0;
+    QPixmap painted;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto window = std::make_unique<HeavyWindow>(context.store(), SidebarTab::shows);
+        state.SetIterationTime(secondsSince(start));
+        rows = window->rows();
+        painted = window->painted;
+    }
+    keepPicture(painted, state, "heavyWindowBuild", 1);
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(heavyWindowBuild)->ArgName("sort")->Arg(0)->Arg(1)->MinTime(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void heavyStoreChange(benchmark::State& state) {
+    ShownTab<ShowsView> tab;
+    HeavyStore heavy(tab.store(), heavySort(state));
+    WatchlistStore& store = tab.store();
+    const bool asPolled = state.range(1) != 0;
+    tab.showView();
+    turnEventLoop();
+    tab.view->grab();
+    int step = 0;
+    for (auto _ : state) {
+        const double progress = (step++ % 100) / 100.0;
+        const auto start = std::chrono::steady_clock::now();
+        if (asPolled) {
+            movePolledProgress(store, 0, progress, store.shows(),
+                               [&store](QList<Show> shows) { store.setShows(std::move(shows)); });
+        } else {
+            QList<Show> shows = store.shows();
+            for (Show& show : shows)
+                if (show.id == heavy.topSeries)
+                    show.status.progress = progress;
+            store.setShows(std::move(shows));
+        }
+        turnEventLoop();
+        state.SetIterationTime(secondsSince(start));
+    }
+    keepPicture(tab.view->grab(), state, "heavyStoreChange", 2);
+    state.counters["rows"] = double(tab.view->findChildren<ShowRow*>().size());
+}
+BENCHMARK(heavyStoreChange)
+    ->ArgNames({"sort", "change"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
