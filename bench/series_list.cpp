@@ -233,8 +233,15 @@ void heavyStoreChange(benchmark::State& state) {
         const double progress = (step++ % 100) / 100.0;
         const auto start = std::chrono::steady_clock::now();
         if (asPolled) {
-            movePolledProgress(store, 0, progress, store.shows(),
-                               [&store](QList<Show> shows) { store.setShows(std::move(shows)); });
+            // As the poll does it: the record changed in place, then the series' status.
+            const DownloadRecord& record = store.history().at(0);
+            const QUuid owner = record.showID;
+            store.updateHistoryRecord(record.id, [progress](DownloadRecord& r) { r.progress = progress; });
+            QList<Show> shows = store.shows();
+            for (Show& show : shows)
+                if (show.id == owner)
+                    show.status.progress = progress;
+            store.setShows(std::move(shows));
         } else {
             QList<Show> shows = store.shows();
             for (Show& show : shows)

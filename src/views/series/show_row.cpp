@@ -249,7 +249,11 @@ void ShowRow::apply() {
     m_progress->setProgress(m_show.status.progress);
     setShown(m_progressBox, downloading);
     applyControls(pick);
-    update();
+    // The children repaint what they change; the row itself only its bubble.
+    if (const QColor fill = bubbleFill(); fill != m_appliedFill) {
+        m_appliedFill = fill;
+        update();
+    }
 }
 
 void ShowRow::applyControls(const std::optional<EpisodePick>& pick) {

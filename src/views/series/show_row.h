@@ -147,6 +147,7 @@ private:
     bool m_expanded;
     std::function<void()> m_onToggleExpand;
     bool m_hasPick = false;
+    QColor m_appliedFill;
     RowHover* m_hover;
     RowQualityPopover* m_quality;
 
