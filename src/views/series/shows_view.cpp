@@ -160,6 +160,9 @@ ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* pare
     // Ages and day sections follow the clock, while the list is on screen and when it comes back.
     m_clock = new ShownClock(this);
     connect(m_clock, &ShownClock::ticked, this, [this] {
+        // A list built a moment ago (a tab switch builds it anew) is up to date already.
+        if (m_refreshedAt.isValid() && m_refreshedAt.secsTo(m_store.now()) < 1)
+            return;
         m_rowsStale = true;
         refresh();
     });
@@ -322,6 +325,8 @@ void ShowsView::refreshNow() {
 void ShowsView::refresh() {
     m_refreshQueued = false;
     const bool allStale = std::exchange(m_rowsStale, false);
+    if (allStale)
+        m_refreshedAt = m_store.now();
     const AppSettings& settings = m_store.settings();
     m_pill->setTitle(sortTitle(settings.seriesSort));
     m_menu->setCurrent(settings.seriesSort);

@@ -2,6 +2,7 @@
 
 #include "model/app_settings.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QPointer>
 #include <QString>
@@ -116,6 +117,7 @@ private:
     bool m_menuOpen = false;
     bool m_refreshQueued = false;
     bool m_rowsStale = true;
+    QDateTime m_refreshedAt; // of the last refresh of every row
 
     QLabel* m_title;
     SortPill* m_pill;
