@@ -42,11 +42,7 @@ SeedingLimit WatchlistStore::enforcedSeedLimit() const {
 }
 
 QList<DownloadRecord> WatchlistStore::seedingRecords(const QUuid& itemID) const {
-    QList<DownloadRecord> records;
-    for (const DownloadRecord& record : m_history)
-        if (record.showID == itemID && record.isSeeding)
-            records.append(record);
-    return records;
+    return m_history.item(itemID).seeding;
 }
 
 std::optional<QString> WatchlistStore::sharingText(const DownloadRecord& record) const {
@@ -59,7 +55,8 @@ std::optional<QString> WatchlistStore::sharingText(const DownloadRecord& record)
 }
 
 std::optional<QString> WatchlistStore::sharingSummary(const QUuid& itemID) const {
-    const QList<DownloadRecord> records = seedingRecords(itemID);
+    // The text follows the limit in force now; only the records are kept between reads.
+    const QList<DownloadRecord>& records = m_history.item(itemID).seeding;
     if (records.isEmpty())
         return std::nullopt;
     const SeedingLimit limit = seedRatioLimit();
@@ -87,10 +84,9 @@ void WatchlistStore::stopSeeding(const QString& id, const std::optional<QString>
 }
 
 void WatchlistStore::stopSeedingForItem(const QUuid& itemID) {
-    const QList<DownloadRecord> records = m_history;
+    const QList<DownloadRecord> records = seedingRecords(itemID);
     for (const DownloadRecord& record : records)
-        if (record.showID == itemID && record.isSeeding)
-            stopSeeding(record.id);
+        stopSeeding(record.id);
 }
 
 QCoro::Task<> WatchlistStore::removeTorrent(QString hash) {
@@ -148,9 +144,8 @@ QCoro::Task<> WatchlistStore::enforceSeedRatios() {
         const auto found = firstIndex.constFind(torrent.hash);
         if (found == firstIndex.cend())
             continue;
-        DownloadRecord& record = m_history[*found];
-        if (record.seedRatio != torrent.uploadRatio) {
-            record.seedRatio = torrent.uploadRatio;
+        if (m_history[*found].seedRatio != torrent.uploadRatio) {
+            m_history.edit()[*found].seedRatio = torrent.uploadRatio;
             ratiosChanged = true;
         }
         if (limit.kind == SeedingLimit::Kind::stopAtOnce ||
