@@ -17,10 +17,10 @@
 // grouped again must be followed by changed().
 class HistoryList {
 public:
-    // One series' or film's records, copies in history order.
+    // One series' or film's records, copies in history order, and the ratios of those that seed.
     struct Item {
         QList<DownloadRecord> records;
-        QList<DownloadRecord> seeding;
+        QList<double> seedRatios;
     };
 
     const QList<DownloadRecord>& records() const { return m_records; }

@@ -42,7 +42,11 @@ SeedingLimit WatchlistStore::enforcedSeedLimit() const {
 }
 
 QList<DownloadRecord> WatchlistStore::seedingRecords(const QUuid& itemID) const {
-    return m_history.item(itemID).seeding;
+    QList<DownloadRecord> records;
+    for (const DownloadRecord& record : m_history.item(itemID).records)
+        if (record.isSeeding)
+            records.append(record);
+    return records;
 }
 
 std::optional<QString> WatchlistStore::sharingText(const DownloadRecord& record) const {
@@ -56,15 +60,14 @@ std::optional<QString> WatchlistStore::sharingText(const DownloadRecord& record)
 
 std::optional<QString> WatchlistStore::sharingSummary(const QUuid& itemID) const {
     // The text follows the limit in force now; only the records are kept between reads.
-    const QList<DownloadRecord>& records = m_history.item(itemID).seeding;
-    if (records.isEmpty())
+    const QList<double>& ratios = m_history.item(itemID).seedRatios;
+    if (ratios.isEmpty())
         return std::nullopt;
     const SeedingLimit limit = seedRatioLimit();
     double sum = 0;
-    for (const DownloadRecord& record : records)
-        sum += limit.kind == SeedingLimit::Kind::ratio ? shareOf(record.seedRatio, limit.ratio)
-                                                       : record.seedRatio;
-    const double mean = sum / double(records.size());
+    for (const double ratio : ratios)
+        sum += limit.kind == SeedingLimit::Kind::ratio ? shareOf(ratio, limit.ratio) : ratio;
+    const double mean = sum / double(ratios.size());
     return limit.kind == SeedingLimit::Kind::ratio ? percentText(mean) : ratioText(mean);
 }
 
