@@ -93,6 +93,28 @@ void BM_ListRefreshAfterChange(benchmark::State& state) {
 }
 BENCHMARK(BM_ListRefreshAfterChange)->Unit(benchmark::kMillisecond);
 
+// The series list in the order of the latest download, which reads every filed record's date.
+void BM_SeriesSectionsByLatestDownload(benchmark::State& state) {
+    const HeavyHistory heavy = heavyHistory();
+    BenchStore bench;
+    WatchlistStore& store = *bench;
+    prepare(store, heavy);
+    QList<Show> shows;
+    for (int i = 0; i < seriesCount; ++i) {
+        Show show;
+        show.id = heavy.series[i];
+        show.name = QStringLiteral("Series %1").arg(i);
+        shows.append(show);
+    }
+    store.setShows(shows);
+    AppSettings settings = store.settings();
+    settings.seriesSort = SeriesSort::latestDownload;
+    store.setSettings(settings);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.seriesSections());
+}
+BENCHMARK(BM_SeriesSectionsByLatestDownload)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {

@@ -22,3 +22,24 @@ const HistoryList::Item& HistoryList::item(const QUuid& id) const {
     const auto found = m_items->constFind(id);
     return found == m_items->cend() ? none : *found;
 }
+
+HistoryList::FiledDates HistoryList::filedDates(const QList<DownloadRecord>& records) {
+    FiledDates dates;
+    for (const DownloadRecord& record : records) {
+        if (record.state != DownloadRecord::State::sorted || !record.addedAt.isValid())
+            continue;
+        QDateTime& byID = dates.byID[record.showID];
+        if (!byID.isValid() || record.addedAt > byID)
+            byID = record.addedAt;
+        QDateTime& byName = dates.byName[record.showName];
+        if (!byName.isValid() || record.addedAt > byName)
+            byName = record.addedAt;
+    }
+    return dates;
+}
+
+const HistoryList::FiledDates& HistoryList::filedDates() const {
+    if (!m_filedDates)
+        m_filedDates = filedDates(m_records);
+    return *m_filedDates;
+}

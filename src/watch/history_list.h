@@ -2,6 +2,7 @@
 
 #include "model/download_record.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QUuid>
@@ -44,12 +45,25 @@ public:
         changed();
         return m_records;
     }
-    void changed() { m_items.reset(); }
+    void changed() {
+        m_items.reset();
+        m_filedDates.reset();
+    }
 
     // Empty for an id without records. Valid until the next change.
     const Item& item(const QUuid& id) const;
 
+    // The latest `addedAt` of the filed records, per series or film id and per name.
+    struct FiledDates {
+        QHash<QUuid, QDateTime> byID;
+        QHash<QString, QDateTime> byName;
+    };
+    static FiledDates filedDates(const QList<DownloadRecord>& records);
+    // The same of these records, worked out once per change. Valid until the next change.
+    const FiledDates& filedDates() const;
+
 private:
     QList<DownloadRecord> m_records;
     mutable std::optional<QHash<QUuid, Item>> m_items;
+    mutable std::optional<FiledDates> m_filedDates;
 };

@@ -719,6 +719,9 @@ Q_SIGNALS:
 
 private:
     void load();
+    // seriesSections with the history's filed dates (read only when sorted by the latest download).
+    static QList<SeriesSection> sectionsOf(const QList<Show>& shows, const HistoryList::FiledDates& filed,
+                                           SeriesSort sort, const QDateTime& now);
     void resetOrphanedStatuses();
     void startStartupTasks();
     // Something downloads or seeds.

@@ -97,11 +97,14 @@ struct SummaryFixture {
             makeRecord(h("a1"), seriesA, QStringLiteral("Alpha"), QStringLiteral("S01E03"),
                        DownloadRecord::State::downloading);
         downloading.stuckSince = QDateTime(QDate(2026, 1, 30), QTime(8, 0), Qt::UTC);
+        // Filed last: Beta leads the list by the latest download.
+        DownloadRecord beta = makeRecord(h("b1"), seriesB, QStringLiteral("Beta"), QStringLiteral("S01E01"));
+        beta.addedAt = beta.addedAt.addDays(1);
         return {
             downloading,
             seedingRecord(h("a2"), seriesA, QStringLiteral("Alpha"), QStringLiteral("S01E02"), 0.5),
             seedingRecord(h("f1"), film, QStringLiteral("Film"), QStringLiteral("Movie"), 1.5),
-            makeRecord(h("b1"), seriesB, QStringLiteral("Beta"), QStringLiteral("S01E01")),
+            beta,
             seedingRecord(h("a3"), seriesA, QStringLiteral("Alpha"), QStringLiteral("S01E01"), 3.0),
             makeRecord(h("b2"), seriesB, QStringLiteral("Beta"), QStringLiteral("S01E02"),
                        DownloadRecord::State::error),
@@ -143,8 +146,20 @@ QStringList ids(const QList<DownloadRecord>& records) {
     return out;
 }
 
-// Every item's answers against a scan of the history as it is now.
+// The series in list order.
+QList<QUuid> listed(const QList<SeriesSection>& sections) {
+    QList<QUuid> out;
+    for (const SeriesSection& section : sections)
+        for (const Show& show : section.shows)
+            out.append(show.id);
+    return out;
+}
+
+// Every item's answers, and the series list's order, against a scan of the history as it is now.
 void compareWithScan(const WatchlistStore& store) {
+    QCOMPARE(listed(store.seriesSections()),
+             listed(WatchlistStore::seriesSections(store.shows(), store.history(), store.settings().seriesSort,
+                                                   store.now())));
     for (const QUuid& item : items) {
         const QList<DownloadRecord> records = store.historyRecords(item);
         const QList<DownloadRecord> seeding = store.seedingRecords(item);
@@ -213,9 +228,14 @@ private Q_SLOTS:
         QFETCH(Write, write);
         SummaryFixture f;
         f.setSeeding(true, 2);
+        AppSettings settings = f.store->settings();
+        settings.seriesSort = SeriesSort::latestDownload;
+        f.store->setSettings(settings);
         Show alpha = makeShow(QStringLiteral("Alpha"));
         alpha.id = seriesA;
-        f.store->setShows({alpha});
+        Show beta = makeShow(QStringLiteral("Beta"));
+        beta.id = seriesB;
+        f.store->setShows({alpha, beta});
 
         QList<DownloadRecord> history = SummaryFixture::baseline();
         if (write == Write::trimmed) {
@@ -229,6 +249,7 @@ private Q_SLOTS:
         f.store->setHistory(history);
         // Every answer asked once before the change, so that one kept from before would show.
         compareWithScan(*f.store);
+        QCOMPARE(listed(f.store->seriesSections()), (QList<QUuid>{seriesB, seriesA}));
         const QList<DownloadRecord> before = f.store->history();
 
         switch (write) {
@@ -311,6 +332,8 @@ private Q_SLOTS:
         compareWithScan(*f.store);
         if (QTest::currentTestFailed())
             return;
+        if (write == Write::assigned || write == Write::cleared)
+            QCOMPARE(listed(f.store->seriesSections()), (QList<QUuid>{seriesA, seriesB})); // Beta undated
 
         // Spot checks of what a row shows for series A after the write.
         const std::optional<QString> alphaLine = f.store->sharingSummary(seriesA);
