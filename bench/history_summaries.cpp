@@ -73,8 +73,8 @@ void BM_ListRefreshSteady(benchmark::State& state) {
     // Every record once, and a sharing line for the fifth of the series that seed.
     if (seen <= qsizetype(seriesCount) * recordsPerSeries)
         state.SkipWithError("unexpected answers");
-    state.counters["per_series"] = benchmark::Counter(double(state.iterations()) * seriesCount,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_series"] = benchmark::Counter(
+        double(state.iterations()) * seriesCount, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ListRefreshSteady)->Unit(benchmark::kMillisecond);
 
@@ -88,8 +88,8 @@ void BM_ListRefreshAfterChange(benchmark::State& state) {
         store.updateHistoryRecord(changed, [](DownloadRecord& record) { record.seedRatio += 0.001; });
         benchmark::DoNotOptimize(refresh(store, heavy.series));
     }
-    state.counters["per_series"] = benchmark::Counter(double(state.iterations()) * seriesCount,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["per_series"] = benchmark::Counter(
+        double(state.iterations()) * seriesCount, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ListRefreshAfterChange)->Unit(benchmark::kMillisecond);
 

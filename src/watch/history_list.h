@@ -6,7 +6,6 @@
 #include <QHash>
 #include <QList>
 #include <QUuid>
-
 #include <optional>
 
 // The download history, newest first, and the records of each series or film kept apart in the
@@ -14,8 +13,9 @@
 // the first such read after a change instead of scanning the whole history per row.
 //
 // The records are read-only from outside; every change goes through assign() or edit(), and both
-// drop the grouping. A record changed through a reference taken from edit() after a read has
-// grouped again must be followed by changed().
+// drop the grouping. A reference taken from edit() outlives that drop: a read before the write
+// through it would group the old values again, so such a write is followed by changed() (the
+// store's save and announcement of the history both call it).
 class HistoryList {
 public:
     // One series' or film's records, copies in history order, and the ratios of those that seed.
@@ -35,7 +35,9 @@ public:
     QList<DownloadRecord>::const_iterator end() const { return m_records.cend(); }
     QList<DownloadRecord>::const_iterator cbegin() const { return m_records.cbegin(); }
     QList<DownloadRecord>::const_iterator cend() const { return m_records.cend(); }
-    QList<DownloadRecord> mid(qsizetype pos, qsizetype length = -1) const { return m_records.mid(pos, length); }
+    QList<DownloadRecord> mid(qsizetype pos, qsizetype length = -1) const {
+        return m_records.mid(pos, length);
+    }
 
     void assign(QList<DownloadRecord> records) {
         m_records = std::move(records);

@@ -1,15 +1,14 @@
 // What the list rows read of the history per series or film (its records, those that seed, the
 // sharing line) always matches the history as it is, whatever changed it and however it changed.
 
-#include "seeding_test_helpers.h"
 #include "cycle_test_helpers.h"
 #include "model/magnet.h"
+#include "seeding_test_helpers.h"
 #include "support/test_registry.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <cmath>
 #include <cstdio>
 
@@ -44,10 +43,14 @@ struct SummaryFixture {
             if (method == QLatin1String("torrent-get"))
                 arguments.insert(QStringLiteral("torrents"), torrents);
             if (method == QLatin1String("torrent-add")) {
-                const QUrl link(body.value(QLatin1String("arguments")).toObject().value(QLatin1String("filename")).toString());
-                arguments.insert(QStringLiteral("torrent-added"),
-                                 QJsonObject{{QStringLiteral("hashString"), infoHash(link).value_or(QString())},
-                                             {QStringLiteral("id"), 1}});
+                const QUrl link(body.value(QLatin1String("arguments"))
+                                    .toObject()
+                                    .value(QLatin1String("filename"))
+                                    .toString());
+                arguments.insert(
+                    QStringLiteral("torrent-added"),
+                    QJsonObject{{QStringLiteral("hashString"), infoHash(link).value_or(QString())},
+                                {QStringLiteral("id"), 1}});
             }
             const QJsonObject answer{{QStringLiteral("arguments"), arguments},
                                      {QStringLiteral("result"), QStringLiteral("success")}};
@@ -64,13 +67,24 @@ struct SummaryFixture {
         o.rpc.timeout = std::chrono::milliseconds(2000);
         o.pollInterval = std::chrono::hours(1);
         o.countdownInterval = std::chrono::hours(1);
-        o.operations.pollDownloads = [] { return SeedingFixture::noOp(); };
-        o.operations.removeLeftoverTorrents = [](int) { return SeedingFixture::noOp(); };
-        o.operations.pauseEngine = [](int, bool) { return SeedingFixture::noOp(); };
-        o.operations.refreshAirInfoNow = [] { return SeedingFixture::noOp(); };
-        o.operations.refreshCalendar = [](bool) {};
-        o.operations.startCheckCycle = [](bool) {};
-        o.operations.huntMovies = [] {};
+        o.operations.pollDownloads = [] {
+            return SeedingFixture::noOp();
+        };
+        o.operations.removeLeftoverTorrents = [](int) {
+            return SeedingFixture::noOp();
+        };
+        o.operations.pauseEngine = [](int, bool) {
+            return SeedingFixture::noOp();
+        };
+        o.operations.refreshAirInfoNow = [] {
+            return SeedingFixture::noOp();
+        };
+        o.operations.refreshCalendar = [](bool) {
+        };
+        o.operations.startCheckCycle = [](bool) {
+        };
+        o.operations.huntMovies = [] {
+        };
         store = std::make_unique<WatchlistStore>(nullptr, std::move(o));
     }
 
@@ -88,14 +102,14 @@ struct SummaryFixture {
     }
 
     void report(const QString& hash, double ratio) {
-        torrents.append(QJsonObject{{QStringLiteral("hashString"), hash}, {QStringLiteral("uploadRatio"), ratio}});
+        torrents.append(
+            QJsonObject{{QStringLiteral("hashString"), hash}, {QStringLiteral("uploadRatio"), ratio}});
     }
 
     // Newest first: two series and a film, seeding and not, one download stuck.
     static QList<DownloadRecord> baseline() {
-        DownloadRecord downloading =
-            makeRecord(h("a1"), seriesA, QStringLiteral("Alpha"), QStringLiteral("S01E03"),
-                       DownloadRecord::State::downloading);
+        DownloadRecord downloading = makeRecord(h("a1"), seriesA, QStringLiteral("Alpha"),
+                                                QStringLiteral("S01E03"), DownloadRecord::State::downloading);
         downloading.stuckSince = QDateTime(QDate(2026, 1, 30), QTime(8, 0), Qt::UTC);
         // Filed last: Beta leads the list by the latest download.
         DownloadRecord beta = makeRecord(h("b1"), seriesB, QStringLiteral("Beta"), QStringLiteral("S01E01"));
@@ -158,8 +172,8 @@ QList<QUuid> listed(const QList<SeriesSection>& sections) {
 // Every item's answers, and the series list's order, against a scan of the history as it is now.
 void compareWithScan(const WatchlistStore& store) {
     QCOMPARE(listed(store.seriesSections()),
-             listed(WatchlistStore::seriesSections(store.shows(), store.history(), store.settings().seriesSort,
-                                                   store.now())));
+             listed(WatchlistStore::seriesSections(store.shows(), store.history(),
+                                                   store.settings().seriesSort, store.now())));
     for (const QUuid& item : items) {
         const QList<DownloadRecord> records = store.historyRecords(item);
         const QList<DownloadRecord> seeding = store.seedingRecords(item);
@@ -257,8 +271,8 @@ private Q_SLOTS:
             QList<DownloadRecord> next = before;
             next.removeIf([](const DownloadRecord& r) { return r.showID == seriesB; });
             next[1].seedRatio = 1.8;
-            next.prepend(seedingRecord(h("c1"), newcomer, QStringLiteral("Gamma"),
-                                       QStringLiteral("S01E01"), 0.2));
+            next.prepend(
+                seedingRecord(h("c1"), newcomer, QStringLiteral("Gamma"), QStringLiteral("S01E01"), 0.2));
             f.store->setHistory(next);
             break;
         }
@@ -375,8 +389,10 @@ private Q_SLOTS:
         SummaryFixture f;
         f.setSeeding(true, 2);
         f.store->setHistory({
-            seedingRecord(QStringLiteral("aa"), seriesA, QStringLiteral("Alpha"), QStringLiteral("S01E02"), 0.5),
-            seedingRecord(QStringLiteral("bb"), seriesA, QStringLiteral("Alpha"), QStringLiteral("S01E01"), 0.5),
+            seedingRecord(QStringLiteral("aa"), seriesA, QStringLiteral("Alpha"), QStringLiteral("S01E02"),
+                          0.5),
+            seedingRecord(QStringLiteral("bb"), seriesA, QStringLiteral("Alpha"), QStringLiteral("S01E01"),
+                          0.5),
         });
         QCOMPARE(f.store->sharingSummary(seriesA), std::optional<QString>(QStringLiteral("Sharing 25%")));
         compareWithScan(*f.store);
