@@ -173,8 +173,9 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
     record.title = match.torrentTitle;
     record.addedAt = now();
     record.state = DownloadRecord::State::downloading;
-    m_history.removeIf([&](const DownloadRecord& r) { return r.id == *hash; });
-    m_history.prepend(std::move(record));
+    QList<DownloadRecord>& history = m_history.edit();
+    history.removeIf([&](const DownloadRecord& r) { return r.id == *hash; });
+    history.prepend(std::move(record));
     Q_EMIT historyChanged();
     trimHistory();
 

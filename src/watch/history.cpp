@@ -1,11 +1,7 @@
 #include "watch/watchlist_store.h"
 
 QList<DownloadRecord> WatchlistStore::historyRecords(const QUuid& itemID) const {
-    QList<DownloadRecord> records;
-    for (const DownloadRecord& record : m_history)
-        if (record.showID == itemID)
-            records.append(record);
-    return records;
+    return m_history.item(itemID).records;
 }
 
 void WatchlistStore::seriesHistory(Show& show) const {

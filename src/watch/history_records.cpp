@@ -2,9 +2,9 @@
 
 DownloadRecord* WatchlistStore::historyRecord(const QString& id) {
     // A download start drops older records of the same id, so the first one found is the one.
-    for (DownloadRecord& record : m_history)
-        if (record.id == id)
-            return &record;
+    for (qsizetype i = 0; i < m_history.size(); ++i)
+        if (m_history[i].id == id)
+            return &m_history.edit()[i];
     return nullptr;
 }
 

@@ -28,6 +28,8 @@ void WatchlistStore::releaseHistoryChanged() {
 }
 
 void WatchlistStore::announceHistoryChanged() {
+    // Also while held: what reads the history before the announcement sees the change.
+    m_history.changed();
     if (m_historyChangedHolds > 0) {
         m_historyChangedHeld = true;
         return;
@@ -65,7 +67,7 @@ DownloadRecord* WatchlistStore::polledRecord(const QString& id) {
     if (m_pollIndex) {
         const auto found = m_pollIndex->constFind(id);
         if (found != m_pollIndex->cend() && *found < m_history.size() && m_history[*found].id == id)
-            return &m_history[*found];
+            return &m_history.edit()[*found];
     }
     return historyRecord(id);
 }

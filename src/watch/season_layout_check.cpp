@@ -238,8 +238,8 @@ QCoro::Task<std::optional<SeasonLayout>> WatchlistStore::detectSeasonLayout(Show
         co_return current;
 
     QHash<QString, QString> releaseTitles;
-    for (const DownloadRecord& record : std::as_const(m_history))
-        if (record.showID == show.id && !releaseTitles.contains(record.episode))
+    for (const DownloadRecord& record : historyRecords(show.id))
+        if (!releaseTitles.contains(record.episode))
             releaseTitles.insert(record.episode, record.title);
 
     const QPointer<WatchlistStore> self(this);

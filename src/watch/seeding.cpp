@@ -43,8 +43,8 @@ SeedingLimit WatchlistStore::enforcedSeedLimit() const {
 
 QList<DownloadRecord> WatchlistStore::seedingRecords(const QUuid& itemID) const {
     QList<DownloadRecord> records;
-    for (const DownloadRecord& record : m_history)
-        if (record.showID == itemID && record.isSeeding)
+    for (const DownloadRecord& record : m_history.item(itemID).records)
+        if (record.isSeeding)
             records.append(record);
     return records;
 }
@@ -59,15 +59,15 @@ std::optional<QString> WatchlistStore::sharingText(const DownloadRecord& record)
 }
 
 std::optional<QString> WatchlistStore::sharingSummary(const QUuid& itemID) const {
-    const QList<DownloadRecord> records = seedingRecords(itemID);
-    if (records.isEmpty())
+    // The text follows the limit in force now; only the records are kept between reads.
+    const QList<double>& ratios = m_history.item(itemID).seedRatios;
+    if (ratios.isEmpty())
         return std::nullopt;
     const SeedingLimit limit = seedRatioLimit();
     double sum = 0;
-    for (const DownloadRecord& record : records)
-        sum += limit.kind == SeedingLimit::Kind::ratio ? shareOf(record.seedRatio, limit.ratio)
-                                                       : record.seedRatio;
-    const double mean = sum / double(records.size());
+    for (const double ratio : ratios)
+        sum += limit.kind == SeedingLimit::Kind::ratio ? shareOf(ratio, limit.ratio) : ratio;
+    const double mean = sum / double(ratios.size());
     return limit.kind == SeedingLimit::Kind::ratio ? percentText(mean) : ratioText(mean);
 }
 
@@ -87,10 +87,9 @@ void WatchlistStore::stopSeeding(const QString& id, const std::optional<QString>
 }
 
 void WatchlistStore::stopSeedingForItem(const QUuid& itemID) {
-    const QList<DownloadRecord> records = m_history;
+    const QList<DownloadRecord> records = seedingRecords(itemID);
     for (const DownloadRecord& record : records)
-        if (record.showID == itemID && record.isSeeding)
-            stopSeeding(record.id);
+        stopSeeding(record.id);
 }
 
 QCoro::Task<> WatchlistStore::removeTorrent(QString hash) {
@@ -148,9 +147,8 @@ QCoro::Task<> WatchlistStore::enforceSeedRatios() {
         const auto found = firstIndex.constFind(torrent.hash);
         if (found == firstIndex.cend())
             continue;
-        DownloadRecord& record = m_history[*found];
-        if (record.seedRatio != torrent.uploadRatio) {
-            record.seedRatio = torrent.uploadRatio;
+        if (m_history[*found].seedRatio != torrent.uploadRatio) {
+            m_history.edit()[*found].seedRatio = torrent.uploadRatio;
             ratiosChanged = true;
         }
         if (limit.kind == SeedingLimit::Kind::stopAtOnce ||

@@ -6,42 +6,25 @@
 
 #include <algorithm>
 
-namespace {
-
-// One pass over the history: the latest `addedAt` of the filed records per series id and per
-// series name.
-struct FiledDates {
-    QHash<QUuid, QDateTime> byID;
-    QHash<QString, QDateTime> byName;
-};
-
-FiledDates filedDates(const QList<DownloadRecord>& history) {
-    FiledDates dates;
-    for (const DownloadRecord& record : history) {
-        if (record.state != DownloadRecord::State::sorted || !record.addedAt.isValid())
-            continue;
-        QDateTime& byID = dates.byID[record.showID];
-        if (!byID.isValid() || record.addedAt > byID)
-            byID = record.addedAt;
-        QDateTime& byName = dates.byName[record.showName];
-        if (!byName.isValid() || record.addedAt > byName)
-            byName = record.addedAt;
-    }
-    return dates;
-}
-
-} // namespace
-
 bool WatchlistStore::isMoreRecent(const Show& a, const Show& b, const LatestDownloads& dates) {
     return dates.value(a.id) > dates.value(b.id);
 }
 
 QList<SeriesSection> WatchlistStore::seriesSections() const {
-    return seriesSections(m_shows, m_history, m_settings.seriesSort, now());
+    static const HistoryList::FiledDates none;
+    const SeriesSort sort = m_settings.seriesSort;
+    return sectionsOf(m_shows, sort == SeriesSort::latestDownload ? m_history.filedDates() : none, sort, now());
 }
 
 QList<SeriesSection> WatchlistStore::seriesSections(const QList<Show>& shows, const QList<DownloadRecord>& history,
                                                     SeriesSort sort, const QDateTime& now) {
+    return sectionsOf(shows,
+                      sort == SeriesSort::latestDownload ? HistoryList::filedDates(history) : HistoryList::FiledDates(),
+                      sort, now);
+}
+
+QList<SeriesSection> WatchlistStore::sectionsOf(const QList<Show>& shows, const HistoryList::FiledDates& filed,
+                                                SeriesSort sort, const QDateTime& now) {
     QList<Show> byName = shows;
     sortShowsByName(byName);
 
@@ -49,7 +32,6 @@ QList<SeriesSection> WatchlistStore::seriesSections(const QList<Show>& shows, co
         return {SeriesSection{QStringLiteral("all"), std::nullopt, byName}};
 
     if (sort == SeriesSort::latestDownload) {
-        const FiledDates filed = filedDates(history);
         LatestDownloads dates;
         QList<Show> dated;
         QList<Show> undated;

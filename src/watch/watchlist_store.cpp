@@ -174,7 +174,7 @@ void WatchlistStore::setPendingNavigation(std::optional<PendingNavigationTarget>
 }
 
 void WatchlistStore::setHistory(QList<DownloadRecord> history) {
-    m_history = std::move(history);
+    m_history.assign(std::move(history));
     Q_EMIT historyChanged();
 }
 
@@ -227,6 +227,8 @@ void WatchlistStore::saveDownloads() {
 }
 
 void WatchlistStore::saveHistory() {
+    // A record changed through a pointer is saved or announced after; both drop the grouping.
+    m_history.changed();
     markForWrite(m_historyURL);
 }
 
@@ -338,7 +340,7 @@ StateFileWriter::Encode WatchlistStore::encoderFor(const QString& path) const {
     Q_ASSERT(path == m_historyURL);
     // The history is the longest file and the most often written: its records are written as text
     // directly.
-    return [history = m_history] {
+    return [history = m_history.records()] {
         QByteArray json;
         json.reserve(history.size() * 512 + 2);
         json += '[';

@@ -15,6 +15,7 @@
 #include "search/feed_checker.h"
 #include "watch/user_notifications.h"
 
+#include "watch/history_list.h"
 #include "watch/seeding_limit.h"
 
 #include <QElapsedTimer>
@@ -131,7 +132,7 @@ public:
     qint64 secondsUntilNextCheck() const;
     const QMap<QUuid, EpisodePick>& pendingQualityPicks() const { return m_pendingQualityPicks; }
     const std::optional<PendingNavigationTarget>& pendingNavigation() const { return m_pendingNavigation; }
-    const QList<DownloadRecord>& history() const { return m_history; }
+    const QList<DownloadRecord>& history() const { return m_history.records(); }
     const QList<CalEvent>& calendarEvents() const { return m_calendarEvents; }
     const QString& workingFolderSizeLabel() const { return m_workingFolderSizeLabel; }
 
@@ -720,6 +721,9 @@ Q_SIGNALS:
 
 private:
     void load();
+    // seriesSections with the history's filed dates (read only when sorted by the latest download).
+    static QList<SeriesSection> sectionsOf(const QList<Show>& shows, const HistoryList::FiledDates& filed,
+                                           SeriesSort sort, const QDateTime& now);
     void resetOrphanedStatuses();
     void startStartupTasks();
     // Something downloads or seeds.
@@ -778,7 +782,7 @@ private:
     bool m_pollRunning = false;
 
     QMap<QString, ActiveDownload> m_activeDownloads;
-    QList<DownloadRecord> m_history;
+    HistoryList m_history;
     QList<CalEvent> m_calendarEvents;
     std::optional<QDateTime> m_lastCalendarRefresh;
     QString m_workingFolderSizeLabel = QStringLiteral("Calculating…");

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "model/download_record.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QUuid>
+#include <optional>
+
+// The download history, newest first, and the records of each series or film kept apart in the
+// same order. A list of a thousand rows asks for these on every refresh; the grouping is made at
+// the first such read after a change instead of scanning the whole history per row.
+//
+// The records are read-only from outside; every change goes through assign() or edit(), and both
+// drop the grouping. A reference taken from edit() outlives that drop: a read before the write
+// through it would group the old values again, so such a write is followed by changed() (the
+// store's save and announcement of the history both call it).
+class HistoryList {
+public:
+    // One series' or film's records, copies in history order, and the ratios of those that seed.
+    struct Item {
+        QList<DownloadRecord> records;
+        QList<double> seedRatios;
+    };
+
+    const QList<DownloadRecord>& records() const { return m_records; }
+    operator const QList<DownloadRecord>&() const { return m_records; }
+
+    qsizetype size() const { return m_records.size(); }
+    bool isEmpty() const { return m_records.isEmpty(); }
+    const DownloadRecord& operator[](qsizetype i) const { return m_records[i]; }
+    const DownloadRecord& at(qsizetype i) const { return m_records.at(i); }
+    QList<DownloadRecord>::const_iterator begin() const { return m_records.cbegin(); }
+    QList<DownloadRecord>::const_iterator end() const { return m_records.cend(); }
+    QList<DownloadRecord>::const_iterator cbegin() const { return m_records.cbegin(); }
+    QList<DownloadRecord>::const_iterator cend() const { return m_records.cend(); }
+    QList<DownloadRecord> mid(qsizetype pos, qsizetype length = -1) const {
+        return m_records.mid(pos, length);
+    }
+
+    void assign(QList<DownloadRecord> records) {
+        m_records = std::move(records);
+        changed();
+    }
+    QList<DownloadRecord>& edit() {
+        changed();
+        return m_records;
+    }
+    void changed() {
+        m_items.reset();
+        m_filedDates.reset();
+    }
+
+    // Empty for an id without records. Valid until the next change.
+    const Item& item(const QUuid& id) const;
+
+    // The latest `addedAt` of the filed records, per series or film id and per name.
+    struct FiledDates {
+        QHash<QUuid, QDateTime> byID;
+        QHash<QString, QDateTime> byName;
+    };
+    static FiledDates filedDates(const QList<DownloadRecord>& records);
+    // The same of these records, worked out once per change. Valid until the next change.
+    const FiledDates& filedDates() const;
+
+private:
+    QList<DownloadRecord> m_records;
+    mutable std::optional<QHash<QUuid, Item>> m_items;
+    mutable std::optional<FiledDates> m_filedDates;
+};
