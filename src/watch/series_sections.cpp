@@ -5,10 +5,8 @@
 #include <QLocale>
 
 #include <algorithm>
-
-bool WatchlistStore::isMoreRecent(const Show& a, const Show& b, const LatestDownloads& dates) {
-    return dates.value(a.id) > dates.value(b.id);
-}
+#include <utility>
+#include <vector>
 
 QList<SeriesSection> WatchlistStore::seriesSections() const {
     static const HistoryList::FiledDates none;
@@ -32,25 +30,29 @@ QList<SeriesSection> WatchlistStore::sectionsOf(const QList<Show>& shows, const 
         return {SeriesSection{QStringLiteral("all"), std::nullopt, byName}};
 
     if (sort == SeriesSort::latestDownload) {
-        LatestDownloads dates;
-        QList<Show> dated;
+        // Instants, not QDateTime: the sort compares them ten thousand times on every refresh.
+        std::vector<std::pair<qint64, qsizetype>> dated;
+        dated.reserve(size_t(byName.size()));
         QList<Show> undated;
-        for (const Show& show : std::as_const(byName)) {
+        for (qsizetype i = 0; i < byName.size(); ++i) {
+            const Show& show = std::as_const(byName)[i];
             QDateTime latest = filed.byID.value(show.id);
             const QDateTime named = filed.byName.value(show.name);
             if (named.isValid() && (!latest.isValid() || named > latest))
                 latest = named;
-            if (latest.isValid()) {
-                dates.insert(show.id, latest);
-                dated.append(show);
-            } else {
-                undated.append(show);
-            }
+            if (latest.isValid())
+                dated.emplace_back(latest.toMSecsSinceEpoch(), i);
+            else
+                undated.append(std::move(byName[i]));
         }
         std::stable_sort(dated.begin(), dated.end(),
-                         [&dates](const Show& a, const Show& b) { return isMoreRecent(a, b, dates); });
-        dated.append(undated);
-        return {SeriesSection{QStringLiteral("all"), std::nullopt, dated}};
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        QList<Show> ordered;
+        ordered.reserve(byName.size());
+        for (const auto& entry : dated)
+            ordered.append(std::move(byName[entry.second]));
+        ordered.append(std::move(undated));
+        return {SeriesSection{QStringLiteral("all"), std::nullopt, std::move(ordered)}};
     }
 
     // By day: calendar days between local today and the air day, never seconds / 86400, so a

@@ -441,14 +441,10 @@ public:
     static void sortShowsByName(QList<Show>& shows);
 
     // --- the series list's sections (series_sections.cpp) ---
-    // Latest filed download per series, by the series' id.
-    using LatestDownloads = QHash<QUuid, QDateTime>;
     // The series list in the sections of the chosen order; every series exactly once.
     QList<SeriesSection> seriesSections() const;
     static QList<SeriesSection> seriesSections(const QList<Show>& shows, const QList<DownloadRecord>& history,
                                                SeriesSort sort, const QDateTime& now);
-    // Both series must have a date in the table.
-    static bool isMoreRecent(const Show& a, const Show& b, const LatestDownloads& dates);
 
     // --- air information (air_info.cpp) ---
     QCoro::Task<> refreshAirInfo(bool force);
