@@ -1,7 +1,7 @@
 #include "watch/watchlist_store.h"
 
 QList<DownloadRecord> WatchlistStore::historyRecords(const QUuid& itemID) const {
-    return m_history.item(itemID).records;
+    return m_history.recordsOf(itemID);
 }
 
 void WatchlistStore::seriesHistory(Show& show) const {

@@ -10,10 +10,11 @@ const HistoryList::Item& HistoryList::item(const QUuid& id) const {
         QHash<QUuid, Item> items;
         items.reserve(counts.size());
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            items[it.key()].records.reserve(it.value());
-        for (const DownloadRecord& record : m_records) {
+            items[it.key()].places.reserve(it.value());
+        for (qsizetype i = 0; i < m_records.size(); ++i) {
+            const DownloadRecord& record = m_records[i];
             Item& item = items[record.showID];
-            item.records.append(record);
+            item.places.append(i);
             if (record.isSeeding)
                 item.seedRatios.append(record.seedRatio);
         }
@@ -21,6 +22,16 @@ const HistoryList::Item& HistoryList::item(const QUuid& id) const {
     }
     const auto found = m_items->constFind(id);
     return found == m_items->cend() ? none : *found;
+}
+
+QList<DownloadRecord> HistoryList::recordsOf(const QUuid& id) const {
+    const Item& found = item(id);
+    QList<DownloadRecord> records;
+    records.reserve(found.places.size());
+    for (const qsizetype place : found.places)
+        if (place < m_records.size()) // a write that skipped changed() must not read past the end
+            records.append(m_records[place]);
+    return records;
 }
 
 HistoryList::FiledDates HistoryList::filedDates(const QList<DownloadRecord>& records) {

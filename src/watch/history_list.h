@@ -18,9 +18,11 @@
 // store's save and announcement of the history both call it).
 class HistoryList {
 public:
-    // One series' or film's records, copies in history order, and the ratios of those that seed.
+    // One series' or film's records, as places in the history in its order, and the ratios of
+    // those that seed. Places rather than copies: the poll changes a record every two seconds,
+    // and grouping copies of five thousand records each time cost more than the reads saved.
     struct Item {
-        QList<DownloadRecord> records;
+        QList<qsizetype> places;
         QList<double> seedRatios;
     };
 
@@ -54,6 +56,8 @@ public:
 
     // Empty for an id without records. Valid until the next change.
     const Item& item(const QUuid& id) const;
+    // Copies of one series' or film's records, in history order.
+    QList<DownloadRecord> recordsOf(const QUuid& id) const;
 
     // The latest `addedAt` of the filed records, per series or film id and per name.
     struct FiledDates {

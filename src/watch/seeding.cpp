@@ -43,7 +43,7 @@ SeedingLimit WatchlistStore::enforcedSeedLimit() const {
 
 QList<DownloadRecord> WatchlistStore::seedingRecords(const QUuid& itemID) const {
     QList<DownloadRecord> records;
-    for (const DownloadRecord& record : m_history.item(itemID).records)
+    for (const DownloadRecord& record : m_history.recordsOf(itemID))
         if (record.isSeeding)
             records.append(record);
     return records;
