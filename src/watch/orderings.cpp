@@ -53,9 +53,11 @@ bool WatchlistStore::sortKey(const Show& a, const Show& b) {
     return nameCollator().compare(sortKey(a), sortKey(b)) < 0;
 }
 
-void WatchlistStore::sortShowsByName(QList<Show>& shows) {
+QList<qsizetype> WatchlistStore::nameOrder(const QList<Show>& shows) {
+    QList<qsizetype> order(shows.size());
+    std::iota(order.begin(), order.end(), qsizetype(0));
     if (shows.size() < 2)
-        return;
+        return order;
     // One collator and one key per series, not per comparison; and a series' key is kept from
     // one sort to the next, since a list refreshes on every change of any series.
     const QCollator collator = nameCollator();
@@ -67,16 +69,21 @@ void WatchlistStore::sortShowsByName(QList<Show>& shows) {
     }
     std::vector<QCollatorSortKey> keys;
     keys.reserve(size_t(shows.size()));
-    for (const Show& show : std::as_const(shows)) {
+    for (const Show& show : shows) {
         auto found = known.find(show.name);
         if (found == known.end())
             found = known.emplace(show.name, collator.sortKey(sortKey(show))).first;
         keys.push_back(found->second);
     }
-    std::vector<qsizetype> order(size_t(shows.size()));
-    std::iota(order.begin(), order.end(), qsizetype(0));
     std::stable_sort(order.begin(), order.end(),
                      [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; });
+    return order;
+}
+
+void WatchlistStore::sortShowsByName(QList<Show>& shows) {
+    if (shows.size() < 2)
+        return;
+    const QList<qsizetype> order = nameOrder(shows);
     QList<Show> sorted;
     sorted.reserve(shows.size());
     for (const qsizetype index : order)

@@ -9,90 +9,110 @@
 #include <vector>
 
 QList<SeriesSection> WatchlistStore::seriesSections() const {
+    return withShows(m_shows, seriesSectionPlaces());
+}
+
+QList<WatchlistStore::SectionPlaces> WatchlistStore::seriesSectionPlaces() const {
     static const HistoryList::FiledDates none;
     const SeriesSort sort = m_settings.seriesSort;
-    return sectionsOf(m_shows, sort == SeriesSort::latestDownload ? m_history.filedDates() : none, sort, now());
+    return sectionPlacesOf(m_shows, sort == SeriesSort::latestDownload ? m_history.filedDates() : none, sort, now());
 }
 
 QList<SeriesSection> WatchlistStore::seriesSections(const QList<Show>& shows, const QList<DownloadRecord>& history,
                                                     SeriesSort sort, const QDateTime& now) {
-    return sectionsOf(shows,
-                      sort == SeriesSort::latestDownload ? HistoryList::filedDates(history) : HistoryList::FiledDates(),
-                      sort, now);
+    const auto places = sectionPlacesOf(
+        shows, sort == SeriesSort::latestDownload ? HistoryList::filedDates(history) : HistoryList::FiledDates(), sort,
+        now);
+    return withShows(shows, places);
 }
 
-QList<SeriesSection> WatchlistStore::sectionsOf(const QList<Show>& shows, const HistoryList::FiledDates& filed,
-                                                SeriesSort sort, const QDateTime& now) {
-    QList<Show> byName = shows;
-    sortShowsByName(byName);
+QList<SeriesSection> WatchlistStore::withShows(const QList<Show>& shows, const QList<SectionPlaces>& places) {
+    QList<SeriesSection> sections;
+    sections.reserve(places.size());
+    for (const SectionPlaces& section : places) {
+        QList<Show> members;
+        members.reserve(section.places.size());
+        for (const qsizetype place : section.places)
+            members.append(shows[place]);
+        sections.append(SeriesSection{section.id, section.title, std::move(members)});
+    }
+    return sections;
+}
+
+// Places in the list, not copies of the series: a list of a thousand series works its sections
+// out on every change of any of them.
+QList<WatchlistStore::SectionPlaces> WatchlistStore::sectionPlacesOf(const QList<Show>& shows,
+                                                                     const HistoryList::FiledDates& filed,
+                                                                     SeriesSort sort, const QDateTime& now) {
+    const QList<qsizetype> byName = nameOrder(shows);
 
     if (sort == SeriesSort::alphabetical)
-        return {SeriesSection{QStringLiteral("all"), std::nullopt, byName}};
+        return {SectionPlaces{QStringLiteral("all"), std::nullopt, byName}};
 
     if (sort == SeriesSort::latestDownload) {
-        // Instants, not QDateTime: the sort compares them ten thousand times on every refresh.
+        // Instants, not QDateTime: the sort compares them ten thousand times.
         std::vector<std::pair<qint64, qsizetype>> dated;
         dated.reserve(size_t(byName.size()));
-        QList<Show> undated;
-        for (qsizetype i = 0; i < byName.size(); ++i) {
-            const Show& show = std::as_const(byName)[i];
+        QList<qsizetype> undated;
+        for (const qsizetype place : byName) {
+            const Show& show = shows[place];
             QDateTime latest = filed.byID.value(show.id);
             const QDateTime named = filed.byName.value(show.name);
             if (named.isValid() && (!latest.isValid() || named > latest))
                 latest = named;
             if (latest.isValid())
-                dated.emplace_back(latest.toMSecsSinceEpoch(), i);
+                dated.emplace_back(latest.toMSecsSinceEpoch(), place);
             else
-                undated.append(std::move(byName[i]));
+                undated.append(place);
         }
-        std::stable_sort(dated.begin(), dated.end(),
-                         [](const auto& a, const auto& b) { return a.first > b.first; });
-        QList<Show> ordered;
+        std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        QList<qsizetype> ordered;
         ordered.reserve(byName.size());
         for (const auto& entry : dated)
-            ordered.append(std::move(byName[entry.second]));
-        ordered.append(std::move(undated));
-        return {SeriesSection{QStringLiteral("all"), std::nullopt, std::move(ordered)}};
+            ordered.append(entry.second);
+        ordered.append(undated);
+        return {SectionPlaces{QStringLiteral("all"), std::nullopt, std::move(ordered)}};
     }
 
     // By day: calendar days between local today and the air day, never seconds / 86400, so a
     // change of daylight saving time does not shift a series.
     const QDate today = now.toLocalTime().date();
-    QList<Show> outNow;
-    QList<Show> days[7];
-    QList<Show> resting;
-    for (const Show& show : std::as_const(byName)) {
+    QList<qsizetype> outNow;
+    QList<qsizetype> days[7];
+    QList<qsizetype> resting;
+    for (const qsizetype place : byName) {
+        const Show& show = shows[place];
         if (!show.isEnabled || !show.startWithLatest || !show.nextAirDate) {
-            resting.append(show);
+            resting.append(place);
             continue;
         }
         const QDate airDay = localDayForUTCDate(*show.nextAirDate).date();
         if (!airDay.isValid() || !today.isValid()) {
-            resting.append(show);
+            resting.append(place);
             continue;
         }
         const qint64 d = today.daysTo(airDay);
         if (d < 0)
-            outNow.append(show);
+            outNow.append(place);
         else if (d <= 6)
-            days[d].append(show);
+            days[d].append(place);
         else
-            resting.append(show);
+            resting.append(place);
     }
 
-    QList<SeriesSection> sections;
+    QList<SectionPlaces> sections;
     if (!outNow.isEmpty())
-        sections.append(SeriesSection{QStringLiteral("outNow"), QStringLiteral("Out now"), outNow});
+        sections.append(SectionPlaces{QStringLiteral("outNow"), QStringLiteral("Out now"), outNow});
     const QLocale locale;
     for (int i = 0; i < 7; ++i) {
         QDate day = today.addDays(i);
         if (!day.isValid())
             day = today;
         const QString name = locale.toString(day, QStringLiteral("dddd"));
-        sections.append(SeriesSection{QStringLiteral("day") + QString::number(i),
+        sections.append(SectionPlaces{QStringLiteral("day") + QString::number(i),
                                       i == 0 ? QStringLiteral("Today, ") + name : name, days[i]});
     }
     if (!resting.isEmpty())
-        sections.append(SeriesSection{QStringLiteral("resting"), QStringLiteral("On Hiatus or Ended"), resting});
+        sections.append(SectionPlaces{QStringLiteral("resting"), QStringLiteral("On Hiatus or Ended"), resting});
     return sections;
 }

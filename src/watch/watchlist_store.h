@@ -439,10 +439,19 @@ public:
     static bool sortKey(const Show& a, const Show& b);
     // Stable, by sortKey.
     static void sortShowsByName(QList<Show>& shows);
+    // The places of the series in that order.
+    static QList<qsizetype> nameOrder(const QList<Show>& shows);
 
     // --- the series list's sections (series_sections.cpp) ---
     // The series list in the sections of the chosen order; every series exactly once.
     QList<SeriesSection> seriesSections() const;
+    // The same sections, each series as its place in shows().
+    struct SectionPlaces {
+        QString id;
+        std::optional<QString> title;
+        QList<qsizetype> places;
+    };
+    QList<SectionPlaces> seriesSectionPlaces() const;
     static QList<SeriesSection> seriesSections(const QList<Show>& shows, const QList<DownloadRecord>& history,
                                                SeriesSort sort, const QDateTime& now);
 
@@ -717,9 +726,11 @@ Q_SIGNALS:
 
 private:
     void load();
-    // seriesSections with the history's filed dates (read only when sorted by the latest download).
-    static QList<SeriesSection> sectionsOf(const QList<Show>& shows, const HistoryList::FiledDates& filed,
-                                           SeriesSort sort, const QDateTime& now);
+    // The sections as places in the list of series, with the history's filed dates (read only
+    // when sorted by the latest download).
+    static QList<SectionPlaces> sectionPlacesOf(const QList<Show>& shows, const HistoryList::FiledDates& filed,
+                                                SeriesSort sort, const QDateTime& now);
+    static QList<SeriesSection> withShows(const QList<Show>& shows, const QList<SectionPlaces>& places);
     void resetOrphanedStatuses();
     void startStartupTasks();
     // Something downloads or seeds.

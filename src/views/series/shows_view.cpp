@@ -353,7 +353,8 @@ void ShowsView::refresh() {
         m_stack->setCurrentWidget(m_scroll);
 
     const bool paused = settings.paused;
-    const QList<SeriesSection> sections = m_store.seriesSections();
+    const QList<Show>& shows = m_store.shows();
+    const QList<WatchlistStore::SectionPlaces> sections = m_store.seriesSectionPlaces();
     QList<QWidget*> places;
     QList<QUuid> placeIDs;
     places.reserve(m_places.size());
@@ -363,7 +364,7 @@ void ShowsView::refresh() {
     QSet<QUuid> placed;
     placed.reserve(m_places.size());
     QHash<QString, SectionHeader*> headers;
-    for (const SeriesSection& section : sections) {
+    for (const WatchlistStore::SectionPlaces& section : sections) {
         if (section.title) {
             SectionHeader* header = m_headers.take(section.id);
             if (!header)
@@ -373,7 +374,8 @@ void ShowsView::refresh() {
             places.append(header);
             placeIDs.append(QUuid());
         }
-        for (const Show& show : section.shows) {
+        for (const qsizetype place : section.places) {
+            const Show& show = shows[place];
             if (placed.contains(show.id))
                 continue; // a second record with the same id is shown once
             placed.insert(show.id);
