@@ -36,15 +36,19 @@ QList<DownloadRecord> HistoryList::recordsOf(const QUuid& id) const {
 
 HistoryList::FiledDates HistoryList::filedDates(const QList<DownloadRecord>& records) {
     FiledDates dates;
+    const auto keepLatest = [](auto& table, const auto& key, qint64 at) {
+        const auto found = table.find(key);
+        if (found == table.end())
+            table.insert(key, at);
+        else if (at > *found)
+            *found = at;
+    };
     for (const DownloadRecord& record : records) {
         if (record.state != DownloadRecord::State::sorted || !record.addedAt.isValid())
             continue;
-        QDateTime& byID = dates.byID[record.showID];
-        if (!byID.isValid() || record.addedAt > byID)
-            byID = record.addedAt;
-        QDateTime& byName = dates.byName[record.showName];
-        if (!byName.isValid() || record.addedAt > byName)
-            byName = record.addedAt;
+        const qint64 at = record.addedAt.toMSecsSinceEpoch();
+        keepLatest(dates.byID, record.showID, at);
+        keepLatest(dates.byName, record.showName, at);
     }
     return dates;
 }

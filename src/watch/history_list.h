@@ -59,10 +59,11 @@ public:
     // Copies of one series' or film's records, in history order.
     QList<DownloadRecord> recordsOf(const QUuid& id) const;
 
-    // The latest `addedAt` of the filed records, per series or film id and per name.
+    // The latest `addedAt` of the filed records, per series or film id and per name, as
+    // milliseconds since the epoch.
     struct FiledDates {
-        QHash<QUuid, QDateTime> byID;
-        QHash<QString, QDateTime> byName;
+        QHash<QUuid, qint64> byID;
+        QHash<QString, qint64> byName;
     };
     static FiledDates filedDates(const QList<DownloadRecord>& records);
     // The same of these records, worked out once per change. Valid until the next change.

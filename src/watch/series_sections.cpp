@@ -50,20 +50,21 @@ QList<WatchlistStore::SectionPlaces> WatchlistStore::sectionPlacesOf(const QList
         return {SectionPlaces{QStringLiteral("all"), std::nullopt, byName}};
 
     if (sort == SeriesSort::latestDownload) {
-        // Instants, not QDateTime: the sort compares them ten thousand times.
         std::vector<std::pair<qint64, qsizetype>> dated;
         dated.reserve(size_t(byName.size()));
         QList<qsizetype> undated;
         for (const qsizetype place : byName) {
             const Show& show = shows[place];
-            QDateTime latest = filed.byID.value(show.id);
-            const QDateTime named = filed.byName.value(show.name);
-            if (named.isValid() && (!latest.isValid() || named > latest))
-                latest = named;
-            if (latest.isValid())
-                dated.emplace_back(latest.toMSecsSinceEpoch(), place);
-            else
+            const auto byID = filed.byID.constFind(show.id);
+            const auto named = filed.byName.constFind(show.name);
+            if (byID == filed.byID.cend() && named == filed.byName.cend()) {
                 undated.append(place);
+                continue;
+            }
+            qint64 latest = byID != filed.byID.cend() ? *byID : *named;
+            if (named != filed.byName.cend())
+                latest = std::max(latest, *named);
+            dated.emplace_back(latest, place);
         }
         std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
         QList<qsizetype> ordered;
