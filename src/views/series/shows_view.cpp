@@ -32,12 +32,12 @@
 namespace {
 
 using WidgetUpdates::plainLabel;
+using WidgetUpdates::setTextColour;
 
 // About the height of a series row at rest, without a drawer or download bar.
 constexpr int kPlaceHeight = 58;
 // Built at once whatever the view shows, so that a view not yet laid out has its first rows.
 constexpr int kFirstRows = 12;
-using WidgetUpdates::setTextColour;
 
 // Invisible but takes clicks: while the sort menu is open it lies over the list and a click on it
 // only closes the menu.
