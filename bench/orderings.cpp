@@ -35,8 +35,8 @@ void sortByName(benchmark::State& state) {
         QList<Show> shows = source;
         std::shuffle(shows.begin(), shows.end(), random);
         state.ResumeTiming();
-        WatchlistStore::sortShowsByName(shows);
-        benchmark::DoNotOptimize(shows.data());
+        const QList<qsizetype> order = WatchlistStore::nameOrder(shows);
+        benchmark::DoNotOptimize(order.data());
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -80,17 +80,6 @@ QList<qsizetype> WatchlistStore::nameOrder(const QList<Show>& shows) {
     return order;
 }
 
-void WatchlistStore::sortShowsByName(QList<Show>& shows) {
-    if (shows.size() < 2)
-        return;
-    const QList<qsizetype> order = nameOrder(shows);
-    QList<Show> sorted;
-    sorted.reserve(shows.size());
-    for (const qsizetype index : order)
-        sorted.append(std::move(shows[index]));
-    shows = std::move(sorted);
-}
-
 void sortEpisodePairs(QList<EpisodeNumber>& pairs) {
     std::stable_sort(pairs.begin(), pairs.end(), [](const EpisodeNumber& a, const EpisodeNumber& b) {
         return a.season != b.season ? a.season < b.season : a.episode < b.episode;

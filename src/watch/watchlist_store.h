@@ -437,9 +437,7 @@ public:
     // Whether a comes before b in the series list: their keys in the user's language, case
     // ignored and digits compared by value.
     static bool sortKey(const Show& a, const Show& b);
-    // Stable, by sortKey.
-    static void sortShowsByName(QList<Show>& shows);
-    // The places of the series in that order.
+    // The places of the series ordered by sortKey; stable.
     static QList<qsizetype> nameOrder(const QList<Show>& shows);
 
     // --- the series list's sections (series_sections.cpp) ---

@@ -75,8 +75,10 @@ private Q_SLOTS:
         QFETCH(QStringList, names);
         QFETCH(QStringList, sorted);
         ScopedTimeZone zone("UTC", QLocale(QString::fromLatin1(language)));
-        QList<Show> shows = seriesNamed(names);
-        WatchlistStore::sortShowsByName(shows);
+        const QList<Show> given = seriesNamed(names);
+        QList<Show> shows;
+        for (const qsizetype place : WatchlistStore::nameOrder(given))
+            shows.append(given[place]);
         QCOMPARE(namesOf(shows), sorted);
         // The pairwise comparison agrees with the sort.
         for (qsizetype i = 1; i < shows.size(); ++i)

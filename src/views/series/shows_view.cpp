@@ -158,8 +158,7 @@ ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* pare
                         &WatchlistStore::pendingQualityPicksChanged})
         connect(&m_store, signal, this, &ShowsView::scheduleFullRefresh);
     // Ages and day sections follow the clock, while the list is on screen and when it comes back.
-    m_clock = new ShownClock(this);
-    connect(m_clock, &ShownClock::ticked, this, [this] {
+    connect(new ShownClock(this), &ShownClock::ticked, this, [this] {
         // A list built a moment ago (a tab switch builds it anew) is up to date already.
         if (m_refreshedAt.isValid() && m_refreshedAt.secsTo(m_store.now()) < 1)
             return;

@@ -22,7 +22,6 @@ class QStackedWidget;
 class QVBoxLayout;
 class SectionHeader;
 class ShowRow;
-class ShownClock;
 class SortMenu;
 class SortPill;
 class WatchlistStore;
@@ -131,7 +130,6 @@ private:
     QWidget* m_shield;
     SortMenu* m_menu;
     QVariantAnimation m_menuAnimation;
-    ShownClock* m_clock;
 
     QHash<QUuid, ShowRow*> m_rows;
     QHash<QString, SectionHeader*> m_headers;

@@ -47,18 +47,6 @@ inline void retire(QVBoxLayout* column, QWidget* row) {
     row->deleteLater();
 }
 
-// Lays the column out again in this order, the stretch last.
-template <typename W>
-void relay(QVBoxLayout* column, const QList<W*>& order) {
-    while (QLayoutItem* item = column->takeAt(0))
-        delete item;
-    for (W* widget : order) {
-        column->addWidget(widget);
-        widget->show();
-    }
-    column->addStretch(1);
-}
-
 // Rows built as they come near the view. Until then a spacer of a row's usual height holds a
 // row's place: a spacer costs the layout nothing of a widget's, so a list of a thousand places
 // shows, lays out and paints as fast as the few rows on screen.
