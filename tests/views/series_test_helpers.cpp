@@ -2,7 +2,11 @@
 
 #include "views/shared/poster_loader.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -114,4 +118,28 @@ DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::
     r.addedAt = addedAt;
     r.state = state;
     return r;
+}
+
+QList<int> unbuiltPlacesInView(const QScrollArea* scroll) {
+    const QLayout* column = scroll->widget()->layout();
+    const QRect view(0, scroll->verticalScrollBar()->value(), scroll->widget()->width(), scroll->viewport()->height());
+    QList<int> unbuilt;
+    // The last item is the stretch below the rows.
+    for (int i = 0; i + 1 < column->count(); ++i) {
+        QLayoutItem* item = column->itemAt(i);
+        if (item->spacerItem() && item->geometry().intersects(view))
+            unbuilt.append(i);
+    }
+    return unbuilt;
+}
+
+QRect rectInView(const QScrollArea* scroll, const QWidget* widget) {
+    return QRect(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
+}
+
+void settleList() {
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }

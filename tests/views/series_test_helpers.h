@@ -8,11 +8,15 @@
 #include "watch/watchlist_store.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QRect>
 #include <QString>
 
 #include <memory>
 
 class PosterLoader;
+class QScrollArea;
+class QWidget;
 
 // A store for the series views: state files written before it starts (so that decoding defaults
 // are the real ones), its timers and start-up tasks off, TMDB and the posters on one fake server,
@@ -54,3 +58,11 @@ QByteArray historyJson(const QList<DownloadRecord>& records);
 Show series(const QString& name, ShowStatus::State state = ShowStatus::State::idle);
 // A history record of the series.
 DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::State state, const QDateTime& addedAt);
+
+// A list of rows built as they come into view: the places not built yet (spacers) that lie
+// in its view, by number.
+QList<int> unbuiltPlacesInView(const QScrollArea* scroll);
+// Where a widget of the list lies in its view.
+QRect rectInView(const QScrollArea* scroll, const QWidget* widget);
+// Runs the event loop until the list's layout and its queued builds are done.
+void settleList();

@@ -388,6 +388,57 @@ private Q_SLOTS:
         QTRY_COMPARE(view.row(movies[6].id)->y() - view.scrollArea()->verticalScrollBar()->value(), 0);
     }
 
+    // A film far down a list of rows of mixed heights: the tap lands on it, builds only what the
+    // view shows and asks for only their posters.
+    void navigationLandsOnTheTarget_data() {
+        QTest::addColumn<int>("target");
+        QTest::newRow("far down") << 185;
+        QTest::newRow("the last") << 199;
+    }
+    void navigationLandsOnTheTarget() {
+        QFETCH(int, target);
+        SeriesStore s;
+        QList<Movie> movies;
+        for (int i = 0; i < 200; ++i) {
+            QString name = QStringLiteral("Film %1").arg(i, 4, 10, QLatin1Char('0'));
+            if (i % 11 == 0)
+                name += QStringLiteral(" and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
+            Movie movie = film(name, i % 7 == 0 ? State::downloading : State::idle);
+            movie.status.progress = 0.4;
+            movie.posterPath = QStringLiteral("/f%1.png").arg(i);
+            movies.append(movie);
+        }
+        s->setMovies(movies);
+        MoviesView view(*s, MovieRow::accent(), nullptr, s.posters());
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        settleList();
+        s.web.clearRequests();
+        s->setPendingNavigation(WatchlistStore::PendingNavigationTarget{
+            WatchlistStore::PendingNavigationTarget::Kind::movie, movies[target].id});
+        settleList();
+        QTRY_VERIFY(!view.isScrolling());
+        settleList();
+        QScrollArea* scroll = view.scrollArea();
+        MovieRow* row = view.row(movies[target].id);
+        QVERIFY(row);
+        const QRect inView = rectInView(scroll, row);
+        QVERIFY2(inView.top() >= 0 && inView.bottom() < scroll->viewport()->height(),
+                 qPrintable(QStringLiteral("%1..%2").arg(inView.top()).arg(inView.bottom())));
+        QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
+        QVERIFY(view.rowsInOrder().size() < 60);
+        const QString own = QStringLiteral("/t/p/w92/f%1.png").arg(target);
+        QTRY_VERIFY(!s.web.requestsTo(own).isEmpty());
+        for (const FakeRequest& request : s.web.requests()) {
+            if (!request.path.startsWith(QStringLiteral("/t/p/w92/f")))
+                continue;
+            MovieRow* shown = view.row(movies[request.path.mid(10).section(u'.', 0, 0).toInt()].id);
+            QVERIFY2(shown && rectInView(scroll, shown).intersects(scroll->viewport()->rect()),
+                     qPrintable(request.path));
+        }
+    }
+
     // A long list builds only the rows near the view; scrolling and navigation build the rest.
     void rowsAreBuiltAsTheyComeIntoView() {
         SeriesStore s;

@@ -73,6 +73,32 @@ void clickAt(QWidget* window, QWidget* target, QPoint inTarget) {
     QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, inWindow));
 }
 
+// A long list whose rows differ in height as a heavy user's do: 1 in 7 downloading (a progress
+// bar below), 1 in 11 with a name that wraps; each with a poster of its own ("/p<n>.png").
+QList<Show> mixedSeries(int count) {
+    QList<Show> shows;
+    for (int i = 0; i < count; ++i) {
+        QString name = QStringLiteral("Series %1").arg(i, 4, 10, QLatin1Char('0'));
+        if (i % 11 == 0)
+            name += QStringLiteral(" and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
+        Show show = series(name, i % 7 == 0 ? ShowStatus::State::downloading : ShowStatus::State::idle);
+        show.status.episode = QStringLiteral("S01E01");
+        show.status.progress = 0.4;
+        show.posterPath = QStringLiteral("/p%1.png").arg(i);
+        shows.append(show);
+    }
+    return shows;
+}
+
+// The series whose posters were asked for, by their place in mixedSeries.
+QList<int> postersAskedFor(const FakeWebServer& web) {
+    QList<int> asked;
+    for (const FakeRequest& request : web.requests())
+        if (request.path.startsWith(QStringLiteral("/t/p/w92/p")))
+            asked.append(request.path.mid(10).section(u'.', 0, 0).toInt());
+    return asked;
+}
+
 } // namespace
 
 class SeriesListTests : public QObject {
@@ -409,6 +435,201 @@ private Q_SLOTS:
         QVERIFY(!view.row(shows[500].id));
         QVERIFY(view.row(shows.last().id));
         QVERIFY(view.findChildren<ShowRow*>().size() < 80);
+    }
+
+
+    // A tap on a notification lands on its series whatever the rows above it (built or not, as
+    // tall as they come), builds only what the view shows and asks for only their posters.
+    void navigationLandsOnTheTarget_data() {
+        QTest::addColumn<int>("target");
+        QTest::newRow("near the top") << 3;
+        QTest::newRow("far down") << 285;
+        QTest::newRow("the last") << 299;
+    }
+    void navigationLandsOnTheTarget() {
+        QFETCH(int, target);
+        SeriesStore store;
+        const QList<Show> shows = mixedSeries(300);
+        store->setShows(shows);
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        settleList();
+        QScrollArea* scroll = view.scrollArea();
+        QSet<int> shownBefore;
+        for (int i = 0; i < shows.size(); ++i)
+            if (ShowRow* row = view.row(shows[i].id); row && rectInView(scroll, row).intersects(scroll->viewport()->rect()))
+                shownBefore.insert(i);
+
+        const QUuid id = shows[target].id;
+        store->setPendingNavigation(
+            WatchlistStore::PendingNavigationTarget{WatchlistStore::PendingNavigationTarget::Kind::show, id});
+        settleList();
+        ShowRow* row = view.row(id);
+        QVERIFY(row);
+        QVERIFY(row->isExpanded());
+        const QRect inView = rectInView(scroll, row);
+        QVERIFY2(inView.top() >= 0 && inView.bottom() < scroll->viewport()->height(),
+                 qPrintable(QStringLiteral("%1..%2").arg(inView.top()).arg(inView.bottom())));
+        if (target < 200)
+            QCOMPARE(inView.top(), 0);
+        QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
+        QVERIFY(view.findChildren<ShowRow*>().size() < 60);
+        // Posters: the target's, and only of rows in the view (now or before the tap).
+        QTRY_VERIFY(postersAskedFor(store.web).contains(target));
+        for (const int asked : postersAskedFor(store.web)) {
+            if (shownBefore.contains(asked))
+                continue;
+            ShowRow* shown = view.row(shows[asked].id);
+            QVERIFY2(shown && rectInView(scroll, shown).intersects(scroll->viewport()->rect()),
+                     qPrintable(QString::number(asked)));
+        }
+    }
+
+    // Whatever moves the places while the list is scrolled down, the view has no blank band
+    // once the event loop has settled.
+    void noBlankBandAfterAReorder() {
+        SeriesStore store;
+        QList<Show> shows = mixedSeries(120);
+        store->setShows(shows);
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        settleList();
+        QScrollArea* scroll = view.scrollArea();
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
+        settleList();
+        QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
+
+        // Five series that sort to the top.
+        for (int i = 0; i < 5; ++i)
+            shows.append(series(QStringLiteral("AAA %1").arg(i), ShowStatus::State::downloading));
+        store->setShows(shows);
+        settleList();
+        QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
+
+        // Another order.
+        view.setSeriesSort(SeriesSort::latestDownload);
+        settleList();
+        QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
+        view.setSeriesSort(SeriesSort::alphabetical);
+        settleList();
+        QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
+
+        // Removals above and in the view.
+        shows = store->shows();
+        shows.remove(0, 30);
+        store->setShows(shows);
+        settleList();
+        QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
+    }
+
+    // Scrolling up through rows not built yet: the content moves by the step, whatever the
+    // heights of the rows built above the view.
+    void scrollingUpIsSteady() {
+        SeriesStore store;
+        store->setShows(mixedSeries(300));
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        settleList();
+        QScrollArea* scroll = view.scrollArea();
+        QScrollBar* bar = scroll->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settleList();
+        const QRect viewRect = scroll->viewport()->rect();
+        for (int step = 0; step < 40; ++step) {
+            ShowRow* reference = nullptr;
+            for (ShowRow* row : view.rowsInOrder())
+                if (viewRect.contains(rectInView(scroll, row))) {
+                    reference = row;
+                    break;
+                }
+            QVERIFY(reference);
+            const int before = rectInView(scroll, reference).top();
+            bar->setValue(bar->value() - 25);
+            settleList();
+            QVERIFY(view.rowsInOrder().contains(reference));
+            QVERIFY2(rectInView(scroll, reference).top() - before == 25,
+                     qPrintable(QStringLiteral("step %1 moved %2").arg(step).arg(rectInView(scroll, reference).top() - before)));
+        }
+    }
+
+    // Rows far from the view go back to places; what the user has open stays.
+    void rowsFarFromTheViewAreReleased() {
+        SeriesStore store;
+        const QList<Show> shows = mixedSeries(300);
+        store->setShows(shows);
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        settleList();
+        view.toggleExpand(shows[1].id);
+        QPointer<ShowRow> open = view.row(shows[1].id);
+        QPointer<ShowRow> focused = view.row(shows[3].id);
+        focused->subscriptionSwitch()->setFocusPolicy(Qt::StrongFocus);
+        focused->subscriptionSwitch()->setFocus();
+        QPointer<ShowRow> other = view.row(shows[4].id);
+        settleList();
+        QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+        const int end = bar->maximum();
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int y = 0; y <= end + 399; y += 400) {
+                bar->setValue(std::min(y, end));
+                settleList();
+                QVERIFY2(view.findChildren<ShowRow*>().size() < 60,
+                         qPrintable(QString::number(view.findChildren<ShowRow*>().size())));
+            }
+            QVERIFY(!other);
+            for (int y = end; y >= -399; y -= 400) {
+                bar->setValue(std::max(y, 0));
+                settleList();
+                QVERIFY(view.findChildren<ShowRow*>().size() < 60);
+            }
+        }
+        QCOMPARE(view.row(shows[1].id), open.data());
+        QVERIFY(open->isExpanded());
+        QCOMPARE(view.row(shows[3].id), focused.data());
+        QVERIFY(focused->subscriptionSwitch()->hasFocus() || focused->isAncestorOf(QApplication::focusWidget()));
+        QCOMPARE(unbuiltPlacesInView(view.scrollArea()), QList<int>());
+    }
+
+    // A clock set back moves ages back too, at the next tick.
+    void agesFollowAClockSetBack() {
+        SeriesStore store;
+        Show show = series(QStringLiteral("Lost"), ShowStatus::State::sorted);
+        show.status.episode = QStringLiteral("S01E02");
+        show.status.lastEventDate = store.clock.now().addSecs(-30 * 60);
+        store->setShows({show});
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        settle();
+        QCOMPARE(view.row(show.id)->statusLabel()->text(), QStringLiteral("Sorted S01E02 · 30m ago"));
+        auto* clock = view.findChild<ShownClock*>();
+        QVERIFY(clock);
+        store.clock.advance(-20 * 60);
+        clock->setInterval(std::chrono::milliseconds(10));
+        QTRY_COMPARE(view.row(show.id)->statusLabel()->text(), QStringLiteral("Sorted S01E02 · 10m ago"));
+    }
+
+    // A short name takes one line beside the free width of the row.
+    void aShortNameTakesOneLine() {
+        SeriesStore store;
+        const Show show = series(QStringLiteral("The Kingdom Crown"));
+        store->setShows({show});
+        ShowsView view(*store, store.posters());
+        view.resize(600, 470);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        settleList();
+        QLabel* name = view.row(show.id)->nameLabel();
+        QVERIFY2(name->height() < 2 * name->fontMetrics().lineSpacing(), qPrintable(QString::number(name->height())));
+        QVERIFY(name->width() >= name->fontMetrics().horizontalAdvance(show.name));
     }
 
     // The countdown's ticks refresh no row; what follows the clock (a row's age, the day sections)

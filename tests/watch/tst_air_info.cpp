@@ -324,6 +324,35 @@ private Q_SLOTS:
         QTRY_COMPARE(store->shows().first().airInfoRefreshedAt, f.clock.now());
     }
 
+    // At start the air-information refresh and the calendar both want each series' details and
+    // current season: TMDB is asked once for each, whichever of them starts first.
+    void startAsksTMDBOncePerSeries() {
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4242"),
+                 FakeResponse::json(details(episodeRef(1, 3), episodeRef(1, 2))));
+        f.web.on("GET", QStringLiteral("/3/tv/4242/season/1"),
+                 FakeResponse::json(seasonList({"1:2026-02-01", "2:2026-02-08", "3:2026-03-20"})));
+        auto options = f.options();
+        options.operations.refreshAirInfoNow = nullptr;
+        options.operations.refreshCalendar = nullptr;
+        {
+            auto first = f.make();
+            first->setShows({tmdbShow(f)});
+            first->saveShows();
+            AppSettings settings = first->settings();
+            settings.tmdbAPIKey = QStringLiteral("test-key");
+            first->setSettings(settings);
+            first->saveSettings();
+            first->flushStateFiles();
+        }
+        auto store = f.make(options);
+        QTRY_COMPARE(store->shows().first().airInfoRefreshedAt, f.clock.now());
+        QTRY_VERIFY(!store->calendarEvents().isEmpty());
+        QTest::qWait(200);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242")).size(), 1);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242/season/1")).size(), 1);
+    }
+
 private:
     static QCoro::Task<std::optional<SeasonLayout>> returnLayout(SeasonLayout layout) {
         co_return layout;
