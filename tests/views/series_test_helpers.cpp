@@ -4,12 +4,12 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QLayout>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLayout>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 QCoro::Task<> nothing() {
@@ -40,18 +40,30 @@ SeriesStore::SeriesStore(const Files& files, std::optional<TorrentIndexList> sou
     o.rpc.timeout = 500ms;
     o.pollInterval = 1h;
     o.countdownInterval = 1h;
-    o.operations.countdownTick = [] {};
-    o.operations.pollDownloads = [] { return nothing(); };
-    o.operations.removeLeftoverTorrents = [](int) { return nothing(); };
-    o.operations.pauseEngine = [](int, bool) { return nothing(); };
-    o.operations.refreshAirInfoNow = [] { return nothing(); };
-    o.operations.refreshCalendar = [](bool) {};
-    o.operations.startCheckCycle = [](bool) {};
+    o.operations.countdownTick = [] {
+    };
+    o.operations.pollDownloads = [] {
+        return nothing();
+    };
+    o.operations.removeLeftoverTorrents = [](int) {
+        return nothing();
+    };
+    o.operations.pauseEngine = [](int, bool) {
+        return nothing();
+    };
+    o.operations.refreshAirInfoNow = [] {
+        return nothing();
+    };
+    o.operations.refreshCalendar = [](bool) {
+    };
+    o.operations.startCheckCycle = [](bool) {
+    };
     quint16 rpcPort = web.port();
     if (withDaemon) {
         TransmissionCredentials credentials;
         {
-            const TransmissionEngine probe(folders.path(QStringLiteral("resources")), folders.root(), folders.state(), 1);
+            const TransmissionEngine probe(folders.path(QStringLiteral("resources")), folders.root(),
+                                           folders.state(), 1);
             credentials = probe.rpcCredentials();
         }
         TestDaemon::Options daemonOptions;
@@ -106,7 +118,8 @@ Show series(const QString& name, ShowStatus::State state) {
     return show;
 }
 
-DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::State state, const QDateTime& addedAt) {
+DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::State state,
+                      const QDateTime& addedAt) {
     DownloadRecord r;
     r.id = QString::fromLatin1(QCryptographicHash::hash((show.name + episode + addedAt.toString()).toUtf8(),
                                                         QCryptographicHash::Sha1)
@@ -122,7 +135,8 @@ DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::
 
 QList<int> unbuiltPlacesInView(const QScrollArea* scroll) {
     const QLayout* column = scroll->widget()->layout();
-    const QRect view(0, scroll->verticalScrollBar()->value(), scroll->widget()->width(), scroll->viewport()->height());
+    const QRect view(0, scroll->verticalScrollBar()->value(), scroll->widget()->width(),
+                     scroll->viewport()->height());
     QList<int> unbuilt;
     // The last item is the stretch below the rows.
     for (int i = 0; i + 1 < column->count(); ++i) {

@@ -2,8 +2,8 @@
 
 #include "engine/transmission_engine.h"
 #include "support/fake_web_server.h"
-#include "support/test_daemon.h"
 #include "support/test_clock.h"
+#include "support/test_daemon.h"
 #include "support/test_folders.h"
 #include "watch/watchlist_store.h"
 
@@ -11,7 +11,6 @@
 #include <QList>
 #include <QRect>
 #include <QString>
-
 #include <memory>
 
 class PosterLoader;
@@ -57,7 +56,8 @@ QByteArray historyJson(const QList<DownloadRecord>& records);
 // A series with a name and a state; subscribed and enabled.
 Show series(const QString& name, ShowStatus::State state = ShowStatus::State::idle);
 // A history record of the series.
-DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::State state, const QDateTime& addedAt);
+DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::State state,
+                      const QDateTime& addedAt);
 
 // A list of rows built as they come into view: the places not built yet (spacers) that lie
 // in its view, by number.

@@ -1,3 +1,8 @@
+#include "menu_test_helpers.h"
+#include "model/stall_reason.h"
+#include "series_test_helpers.h"
+#include "support/fake_index_helpers.h"
+#include "support/test_registry.h"
 #include "views/films/movie_row.h"
 #include "views/films/movies_view.h"
 #include "views/series/series_widgets.h"
@@ -5,12 +10,6 @@
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 #include "views/shared/view_text.h"
-
-#include "model/stall_reason.h"
-#include "menu_test_helpers.h"
-#include "series_test_helpers.h"
-#include "support/fake_index_helpers.h"
-#include "support/test_registry.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -20,8 +19,8 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QTest>
-
 #include <memory>
 
 namespace {
@@ -109,10 +108,12 @@ private Q_SLOTS:
         m = film(QStringLiteral("A"));
         m.downloaded = true;
         QTest::newRow("downloaded while idle") << m << false << QStringLiteral("Downloaded ✓");
-        QTest::newRow("idle monitored") << film(QStringLiteral("A")) << false << QStringLiteral("Watching for a release");
+        QTest::newRow("idle monitored")
+            << film(QStringLiteral("A")) << false << QStringLiteral("Watching for a release");
         m = film(QStringLiteral("A"));
         m.monitor = false;
-        QTest::newRow("idle not monitored") << m << false << QStringLiteral("Not monitored — right-click to search");
+        QTest::newRow("idle not monitored")
+            << m << false << QStringLiteral("Not monitored — right-click to search");
         QTest::newRow("found") << film(QStringLiteral("A"), State::found) << false
                                << QStringLiteral("Searching for a release…");
         m = film(QStringLiteral("A"), State::downloading);
@@ -121,11 +122,14 @@ private Q_SLOTS:
         QTest::newRow("paused") << m << true << QStringLiteral("Paused at 43%");
         m.status.progress = 0.004;
         QTest::newRow("below a half") << m << false << QStringLiteral("Downloading 0%");
-        QTest::newRow("sorted") << film(QStringLiteral("A"), State::sorted) << false << QStringLiteral("Downloaded ✓");
-        QTest::newRow("error bare") << film(QStringLiteral("A"), State::error) << false << QStringLiteral("Error");
+        QTest::newRow("sorted") << film(QStringLiteral("A"), State::sorted) << false
+                                << QStringLiteral("Downloaded ✓");
+        QTest::newRow("error bare") << film(QStringLiteral("A"), State::error) << false
+                                    << QStringLiteral("Error");
         m = film(QStringLiteral("A"), State::error);
         m.status.detail = QStringLiteral("no release found yet");
-        QTest::newRow("none yet, monitored") << m << false << QStringLiteral("No release found yet — will keep trying");
+        QTest::newRow("none yet, monitored")
+            << m << false << QStringLiteral("No release found yet — will keep trying");
         m.monitor = false;
         QTest::newRow("none yet, unmonitored") << m << false << QStringLiteral("No release found yet");
         m.status.detail = QStringLiteral("No release found yet");
@@ -148,9 +152,10 @@ private Q_SLOTS:
         const QColor green = Palette::rgb(0.45, 0.85, 0.55);
         const QColor accent = Palette::rgb(0.55, 0.35, 1.0);
         const QColor ink = Palette::ink();
-        QTest::newRow("idle") << film(QStringLiteral("A")) << red << Palette::withOpacity(accent, 0.18) << accent;
-        QTest::newRow("found") << film(QStringLiteral("A"), State::found) << blue << Palette::withOpacity(blue, 0.22)
-                               << blue;
+        QTest::newRow("idle") << film(QStringLiteral("A")) << red << Palette::withOpacity(accent, 0.18)
+                              << accent;
+        QTest::newRow("found") << film(QStringLiteral("A"), State::found) << blue
+                               << Palette::withOpacity(blue, 0.22) << blue;
         QTest::newRow("downloading") << film(QStringLiteral("A"), State::downloading) << blue
                                      << Palette::withOpacity(accent, 0.28) << accent;
         QTest::newRow("sorted") << film(QStringLiteral("A"), State::sorted) << green
@@ -161,7 +166,8 @@ private Q_SLOTS:
         m.downloaded = true;
         QTest::newRow("downloaded") << m << green << Palette::withOpacity(green, 0.18) << green;
         m.isEnabled = false;
-        QTest::newRow("disabled") << m << red << Palette::withOpacity(ink, 0.07) << Palette::withOpacity(ink, 0.22);
+        QTest::newRow("disabled") << m << red << Palette::withOpacity(ink, 0.07)
+                                  << Palette::withOpacity(ink, 0.22);
     }
     void colours() {
         QFETCH(Movie, movie);
@@ -193,19 +199,21 @@ private Q_SLOTS:
                                              QStringLiteral("Remove from Movies")};
         QTest::newRow("error") << film(QStringLiteral("A"), State::error)
                                << QStringList{QStringLiteral("Search now"), QStringLiteral("Disable"),
-                                              QStringLiteral("Clear status"), sep, QStringLiteral("Remove from Movies")};
+                                              QStringLiteral("Clear status"), sep,
+                                              QStringLiteral("Remove from Movies")};
         QTest::newRow("downloading") << film(QStringLiteral("A"), State::downloading)
-                                     << QStringList{QStringLiteral("Disable"), QStringLiteral("Clear status"), sep,
-                                                    QStringLiteral("Remove from Movies")};
+                                     << QStringList{QStringLiteral("Disable"), QStringLiteral("Clear status"),
+                                                    sep, QStringLiteral("Remove from Movies")};
         Movie m = film(QStringLiteral("A"), State::sorted);
         m.downloaded = true;
         QTest::newRow("downloaded") << m
-                                    << QStringList{QStringLiteral("Disable"), QStringLiteral("Clear status"), sep,
-                                                   QStringLiteral("Remove from Movies")};
+                                    << QStringList{QStringLiteral("Disable"), QStringLiteral("Clear status"),
+                                                   sep, QStringLiteral("Remove from Movies")};
         m = film(QStringLiteral("A"));
         m.isEnabled = false;
         QTest::newRow("disabled") << m
-                                  << QStringList{QStringLiteral("Enable"), sep, QStringLiteral("Remove from Movies")};
+                                  << QStringList{QStringLiteral("Enable"), sep,
+                                                 QStringLiteral("Remove from Movies")};
     }
     void menuEntries() {
         QFETCH(Movie, movie);
@@ -237,17 +245,20 @@ private Q_SLOTS:
         QTest::newRow("quiet") << r << QString() << amber << QString();
         r.trackerHint = label(StallReason::noSeeds);
         r.stuckSince = now.addSecs(-(3 * 86400 + 43200));
-        QTest::newRow("stuck 3.5 days") << r << label(StallReason::noSeeds) + QStringLiteral(" · stuck 3 days") << amber
-                                        << QStringLiteral("3 days");
+        QTest::newRow("stuck 3.5 days")
+            << r << label(StallReason::noSeeds) + QStringLiteral(" · stuck 3 days") << amber
+            << QStringLiteral("3 days");
         r.stuckSince = now.addSecs(-(86400 + 10));
         r.trackerHint.reset();
         QTest::newRow("one day, no hint") << r << QString() << amber << QStringLiteral("1 day");
         r.stuckSince = now.addSecs(-(5 * 86400));
         r.staleAbandoned = true;
         r.trackerHint = label(StallReason::queued);
-        QTest::newRow("abandoned, queued") << r << label(StallReason::queued) << ok << QStringLiteral("5 days");
+        QTest::newRow("abandoned, queued")
+            << r << label(StallReason::queued) << ok << QStringLiteral("5 days");
         r.trackerHint = label(StallReason::noTracker);
-        QTest::newRow("abandoned, no tracker") << r << label(StallReason::noTracker) << amber << QStringLiteral("5 days");
+        QTest::newRow("abandoned, no tracker")
+            << r << label(StallReason::noTracker) << amber << QStringLiteral("5 days");
     }
     void stripNote() {
         QFETCH(DownloadRecord, record);
@@ -271,8 +282,7 @@ private Q_SLOTS:
         release.source = QStringLiteral("Knaben");
         QCOMPARE(MovieRow::alternateDetails(release), QStringLiteral("1080p · 12 seeders · Knaben"));
         release.sizeBytes = 2'000'000'000;
-        QCOMPARE(MovieRow::alternateDetails(release),
-                 QStringLiteral("1080p · 12 seeders · 2 GB · Knaben"));
+        QCOMPARE(MovieRow::alternateDetails(release), QStringLiteral("1080p · 12 seeders · 2 GB · Knaben"));
     }
 };
 
@@ -316,7 +326,8 @@ private Q_SLOTS:
         QCOMPARE(storedMovies(s).first().toObject().value(QStringLiteral("anyQuality")).toBool(), false);
         bool logged = false;
         for (const ActivityEntry& entry : s->activity())
-            logged |= entry.message == QStringLiteral("Example Film (2024) — resolution set to 1080p, searching again");
+            logged |= entry.message ==
+                      QStringLiteral("Example Film (2024) — resolution set to 1080p, searching again");
         QVERIFY(logged);
         // The stage stays until the pill is pressed again.
         QVERIFY(row->stagedQuality().has_value());
@@ -402,7 +413,8 @@ private Q_SLOTS:
         for (int i = 0; i < 200; ++i) {
             QString name = QStringLiteral("Film %1").arg(i, 4, 10, QLatin1Char('0'));
             if (i % 11 == 0)
-                name += QStringLiteral(" and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
+                name += QStringLiteral(
+                    " and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
             Movie movie = film(name, i % 7 == 0 ? State::downloading : State::idle);
             movie.status.progress = 0.4;
             movie.posterPath = QStringLiteral("/f%1.png").arg(i);
@@ -414,13 +426,17 @@ private Q_SLOTS:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         settleList();
-        s.web.clearRequests();
+        QScrollArea* scroll = view.scrollArea();
+        QSet<int> shownBefore;
+        for (int i = 0; i < movies.size(); ++i)
+            if (MovieRow* row = view.row(movies[i].id);
+                row && rectInView(scroll, row).intersects(scroll->viewport()->rect()))
+                shownBefore.insert(i);
         s->setPendingNavigation(WatchlistStore::PendingNavigationTarget{
             WatchlistStore::PendingNavigationTarget::Kind::movie, movies[target].id});
         settleList();
         QTRY_VERIFY(!view.isScrolling());
         settleList();
-        QScrollArea* scroll = view.scrollArea();
         MovieRow* row = view.row(movies[target].id);
         QVERIFY(row);
         const QRect inView = rectInView(scroll, row);
@@ -433,7 +449,10 @@ private Q_SLOTS:
         for (const FakeRequest& request : s.web.requests()) {
             if (!request.path.startsWith(QStringLiteral("/t/p/w92/f")))
                 continue;
-            MovieRow* shown = view.row(movies[request.path.mid(10).section(u'.', 0, 0).toInt()].id);
+            const int asked = request.path.mid(10).section(u'.', 0, 0).toInt();
+            if (shownBefore.contains(asked))
+                continue;
+            MovieRow* shown = view.row(movies[asked].id);
             QVERIFY2(shown && rectInView(scroll, shown).intersects(scroll->viewport()->rect()),
                      qPrintable(request.path));
         }
@@ -553,7 +572,8 @@ private Q_SLOTS:
         QVERIFY(row.switchTargetID());
         QTRY_VERIFY(!row.loadingAlternates());
         QCOMPARE(row.alternates().size(), 12);
-        QWidget* list = row.alternatesPopover()->content()->findChild<QWidget*>(QStringLiteral("alternatesList"));
+        QWidget* list =
+            row.alternatesPopover()->content()->findChild<QWidget*>(QStringLiteral("alternatesList"));
         QVERIFY(list);
         QCOMPARE(list->findChildren<Hairline*>().size(), 7);
         const QList<QLabel*> labels = list->findChildren<QLabel*>();

@@ -1,3 +1,6 @@
+#include "series_test_helpers.h"
+#include "support/scoped_time_zone.h"
+#include "support/test_registry.h"
 #include "views/series/episode_drawer.h"
 #include "views/series/series_widgets.h"
 #include "views/series/show_row.h"
@@ -5,10 +8,6 @@
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
 #include "views/shared/shown_clock.h"
-
-#include "series_test_helpers.h"
-#include "support/scoped_time_zone.h"
-#include "support/test_registry.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -80,7 +79,8 @@ QList<Show> mixedSeries(int count) {
     for (int i = 0; i < count; ++i) {
         QString name = QStringLiteral("Series %1").arg(i, 4, 10, QLatin1Char('0'));
         if (i % 11 == 0)
-            name += QStringLiteral(" and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
+            name +=
+                QStringLiteral(" and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
         Show show = series(name, i % 7 == 0 ? ShowStatus::State::downloading : ShowStatus::State::idle);
         show.status.episode = QStringLiteral("S01E01");
         show.status.progress = 0.4;
@@ -160,8 +160,9 @@ private Q_SLOTS:
         store->flushStateFiles(); // the file is written on the store's writer thread
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("seriesSort")).toString(),
-                 QStringLiteral("latestDownload"));
+        QCOMPARE(
+            QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("seriesSort")).toString(),
+            QStringLiteral("latestDownload"));
         QCOMPARE(QFile(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
         QTRY_VERIFY(view.sortMenu()->isHidden());
 
@@ -340,8 +341,8 @@ private Q_SLOTS:
         SeriesStore store;
         QList<Show> shows;
         for (int i = 0; i < 12; ++i) {
-            Show show = series(QStringLiteral("Series %1").arg(i), i % 2 ? ShowStatus::State::downloading
-                                                                          : ShowStatus::State::sorted);
+            Show show = series(QStringLiteral("Series %1").arg(i),
+                               i % 2 ? ShowStatus::State::downloading : ShowStatus::State::sorted);
             show.nextAirDate = store.clock.now().addDays(i % 9 - 1);
             shows.append(show);
         }
@@ -410,7 +411,8 @@ private Q_SLOTS:
         const qsizetype built = view.findChildren<ShowRow*>().size();
         QVERIFY2(built >= 7 && built < 40, qPrintable(QString::number(built)));
         QCOMPARE(view.placeCount(), 1000);
-        QCOMPARE(rowNames(view).section(QStringLiteral(", "), 0, 1), QStringLiteral("Series 0000, Series 0001"));
+        QCOMPARE(rowNames(view).section(QStringLiteral(", "), 0, 1),
+                 QStringLiteral("Series 0000, Series 0001"));
 
         QScrollBar* bar = view.scrollArea()->verticalScrollBar();
         QVERIFY(bar->maximum() > 900 * 50);
@@ -420,7 +422,8 @@ private Q_SLOTS:
         QVERIFY(last);
         QVERIFY(last->isVisible());
         const QRect inView = view.scrollArea()->viewport()->rect();
-        QVERIFY(inView.intersects(QRect(last->mapTo(view.scrollArea()->viewport(), QPoint(0, 0)), last->size())));
+        QVERIFY(
+            inView.intersects(QRect(last->mapTo(view.scrollArea()->viewport(), QPoint(0, 0)), last->size())));
         QVERIFY(view.findChildren<ShowRow*>().size() < 80);
 
         // A change of a row not built yet builds nothing; a removal and an addition keep the
@@ -436,7 +439,6 @@ private Q_SLOTS:
         QVERIFY(view.row(shows.last().id));
         QVERIFY(view.findChildren<ShowRow*>().size() < 80);
     }
-
 
     // A tap on a notification lands on its series whatever the rows above it (built or not, as
     // tall as they come), builds only what the view shows and asks for only their posters.
@@ -459,7 +461,8 @@ private Q_SLOTS:
         QScrollArea* scroll = view.scrollArea();
         QSet<int> shownBefore;
         for (int i = 0; i < shows.size(); ++i)
-            if (ShowRow* row = view.row(shows[i].id); row && rectInView(scroll, row).intersects(scroll->viewport()->rect()))
+            if (ShowRow* row = view.row(shows[i].id);
+                row && rectInView(scroll, row).intersects(scroll->viewport()->rect()))
                 shownBefore.insert(i);
 
         const QUuid id = shows[target].id;
@@ -554,7 +557,9 @@ private Q_SLOTS:
             settleList();
             QVERIFY(view.rowsInOrder().contains(reference));
             QVERIFY2(rectInView(scroll, reference).top() - before == 25,
-                     qPrintable(QStringLiteral("step %1 moved %2").arg(step).arg(rectInView(scroll, reference).top() - before)));
+                     qPrintable(QStringLiteral("step %1 moved %2")
+                                    .arg(step)
+                                    .arg(rectInView(scroll, reference).top() - before)));
         }
     }
 
@@ -594,7 +599,8 @@ private Q_SLOTS:
         QCOMPARE(view.row(shows[1].id), open.data());
         QVERIFY(open->isExpanded());
         QCOMPARE(view.row(shows[3].id), focused.data());
-        QVERIFY(focused->subscriptionSwitch()->hasFocus() || focused->isAncestorOf(QApplication::focusWidget()));
+        QVERIFY(focused->subscriptionSwitch()->hasFocus() ||
+                focused->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(unbuiltPlacesInView(view.scrollArea()), QList<int>());
     }
 
@@ -628,7 +634,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         settleList();
         QLabel* name = view.row(show.id)->nameLabel();
-        QVERIFY2(name->height() < 2 * name->fontMetrics().lineSpacing(), qPrintable(QString::number(name->height())));
+        QVERIFY2(name->height() < 2 * name->fontMetrics().lineSpacing(),
+                 qPrintable(QString::number(name->height())));
         QVERIFY(name->width() >= name->fontMetrics().horizontalAdvance(show.name));
     }
 
@@ -688,13 +695,19 @@ private Q_SLOTS:
             show.posterPath = path;
             return show;
         };
-        const QList<Show> shows{withPoster(QStringLiteral("Good One"), QStringLiteral("/good.png")),
-                                withPoster(QStringLiteral("Good Two"), QStringLiteral("/good.png")),
-                                withPoster(QStringLiteral("Missing"), QStringLiteral("/missing.png")),
-                                withPoster(QStringLiteral("Junk"), QStringLiteral("/junk.png")),
-                                withPoster(QStringLiteral("Elsewhere"), QStringLiteral("//evil.example/x.png"))};
+        const QList<Show> shows{
+            withPoster(QStringLiteral("Good One"), QStringLiteral("/good.png")),
+            withPoster(QStringLiteral("Good Two"), QStringLiteral("/good.png")),
+            withPoster(QStringLiteral("Missing"), QStringLiteral("/missing.png")),
+            withPoster(QStringLiteral("Junk"), QStringLiteral("/junk.png")),
+            withPoster(QStringLiteral("Elsewhere"), QStringLiteral("//evil.example/x.png"))};
         store->setShows(shows);
         ShowsView view(*store, store.posters());
+        // Posters are asked for when their rows are first painted.
+        QCoreApplication::processEvents();
+        QCOMPARE(store.posters()->requestsStarted(), 0);
+        view.resize(600, 470);
+        view.show();
         QVERIFY(store.web.waitForRequests(3));
         for (const Show& show : shows)
             QVERIFY2(!view.row(show.id)->poster()->showsImage(), qPrintable(show.name));

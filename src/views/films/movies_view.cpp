@@ -7,12 +7,12 @@
 #include "views/series/series_widgets.h"
 #include "views/shared/empty_list_state.h"
 #include "views/shared/header_add_button.h"
-#include "views/shared/row_list.h"
-#include "views/shared/widget_updates.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
+#include "views/shared/row_list.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
+#include "views/shared/widget_updates.h"
 #include "watch/watchlist_store.h"
 
 #include <QAbstractButton>
@@ -25,8 +25,9 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -76,14 +77,15 @@ MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMovi
     m_scrollAnimation.setEasingCurve(QEasingCurve::InOutQuad);
     connect(&m_scrollAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { m_scroll->verticalScrollBar()->setValue(value.toInt()); });
+    connect(&m_scrollAnimation, &QVariantAnimation::finished, this, &MoviesView::placeScrollTarget);
     connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &MoviesView::buildRowsInView);
     m_scroll->viewport()->installEventFilter(this);
 
     connect(m_addButton, &QAbstractButton::clicked, this, &MoviesView::addMovie);
     connect(m_empty->button(), &QAbstractButton::clicked, this, &MoviesView::addMovie);
 
-    for (auto signal : {&WatchlistStore::moviesChanged, &WatchlistStore::historyChanged,
-                        &WatchlistStore::settingsChanged})
+    for (auto signal :
+         {&WatchlistStore::moviesChanged, &WatchlistStore::historyChanged, &WatchlistStore::settingsChanged})
         connect(&m_store, signal, this, &MoviesView::scheduleRefresh);
     // Queued, so that whoever selects the tab for the target sees it before it is cleared here.
     connect(&m_store, &WatchlistStore::pendingNavigationChanged, this, &MoviesView::handlePendingNavigation,
@@ -134,26 +136,31 @@ void MoviesView::handlePendingNavigation() {
 }
 
 void MoviesView::scrollToRow(const QUuid& id) {
-    // The rows above are built too, so that the target does not move when they appear.
     const qsizetype index = m_placeIDs.indexOf(id);
     if (index < 0)
         return;
-    for (qsizetype i = 0; i <= index; ++i)
-        buildRow(i);
-    MovieRow* row = m_rows.value(id);
-    if (!row)
-        return;
-    m_content->layout()->activate();
+    buildRow(index);
     QScrollBar* bar = m_scroll->verticalScrollBar();
-    const int target = std::clamp(row->y(), bar->minimum(), bar->maximum());
+    const int target =
+        std::clamp(RowList::placeTop(m_scroll, m_content, m_list, index), bar->minimum(), bar->maximum());
     m_scrollAnimation.stop();
-    if (!isVisible()) {
+    m_scrollTarget = id;
+    // A glide over more than a screen would build and fetch for every row it passes: a far film
+    // is jumped to.
+    if (!isVisible() || std::abs(target - bar->value()) > m_scroll->viewport()->height()) {
         bar->setValue(target);
+        placeScrollTarget();
         return;
     }
     m_scrollAnimation.setStartValue(bar->value());
     m_scrollAnimation.setEndValue(target);
     m_scrollAnimation.start();
+}
+
+void MoviesView::placeScrollTarget() {
+    const qsizetype index = m_placeIDs.indexOf(std::exchange(m_scrollTarget, QUuid()));
+    if (index >= 0)
+        RowList::scrollToPlace(m_scroll, m_content, m_list, index, [this] { buildRowsInView(); });
 }
 
 void MoviesView::scheduleRefresh() {
@@ -205,6 +212,8 @@ void MoviesView::refreshNow() {
     }
     m_placeIDs = std::move(placeIDs);
     buildRowsInView();
+    // Anything else that moves the layout this turn is settled by then.
+    QMetaObject::invokeMethod(this, &MoviesView::buildRowsInView, Qt::QueuedConnection);
     QWidget* current = movies.isEmpty() ? static_cast<QWidget*>(m_empty) : m_scroll;
     if (m_stack->currentWidget() != current) {
         m_stack->setCurrentWidget(current);
@@ -238,7 +247,8 @@ bool MoviesView::buildRow(qsizetype index) {
         return false;
     const QUuid id = m_placeIDs.at(index);
     const QList<Movie>& movies = m_store.movies();
-    const auto movie = std::find_if(movies.begin(), movies.end(), [&id](const Movie& m) { return m.id == id; });
+    const auto movie =
+        std::find_if(movies.begin(), movies.end(), [&id](const Movie& m) { return m.id == id; });
     if (movie == movies.end())
         return false; // gone from the store; the next refresh takes the place away
     auto* row = new MovieRow(*movie, m_store, m_store.settings().paused, m_posters, m_content);
@@ -249,10 +259,23 @@ bool MoviesView::buildRow(qsizetype index) {
     return true;
 }
 
+bool MoviesView::releaseRow(qsizetype index) {
+    MovieRow* row = m_places.at(index);
+    // A row with something of the user's open in it stays.
+    if (!row || RowList::holdsUserState(row))
+        return false;
+    RowList::releasePlace(m_list, index, row, kPlaceHeight);
+    m_places[index] = nullptr;
+    m_rows.remove(m_placeIDs.at(index));
+    noteOrder();
+    return true;
+}
+
 void MoviesView::buildRowsInView() {
     RowList::buildInView(
         m_scroll, m_content, m_list, m_places.size(), kFirstRows,
-        [this](qsizetype i) { return m_places[i] != nullptr; }, [this](qsizetype i) { return buildRow(i); });
+        [this](qsizetype i) { return m_places[i] != nullptr; }, [this](qsizetype i) { return buildRow(i); },
+        [this](qsizetype i) { return releaseRow(i); });
 }
 
 void MoviesView::paintEvent(QPaintEvent*) {

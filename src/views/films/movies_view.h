@@ -67,6 +67,8 @@ private:
     void scrollToRow(const QUuid& id);
     void buildRowsInView();
     bool buildRow(qsizetype index);
+    bool releaseRow(qsizetype index);
+    void placeScrollTarget();
     void noteOrder();
 
     WatchlistStore& m_store;
@@ -84,6 +86,7 @@ private:
     QWidget* m_content;
     QVBoxLayout* m_list;
     QVariantAnimation m_scrollAnimation;
+    QUuid m_scrollTarget; // the film the animation goes to
 
     QHash<QUuid, MovieRow*> m_rows;
     // The list's places in order: built rows, null where a row is not built yet.

@@ -7,8 +7,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
 #include <algorithm>
+#include <utility>
 
 CapsuleLabel::CapsuleLabel(const QFont& font, QMargins padding, QWidget* parent)
     : QWidget(parent), m_padding(padding) {
@@ -114,13 +114,19 @@ void PosterView::setPoster(const std::optional<QUrl>& url, const QString& initia
         m_image = QImage();
         changed = true;
     }
-    // Asks the loader only while the image is missing; it fetches each address once.
-    if (m_url && m_image.isNull() && m_loader && !m_loader->hasFailed(*m_url)) {
-        m_image = m_loader->image(*m_url);
-        changed = changed || !m_image.isNull();
-    }
+    // A poster never painted is asked for when it first is: a row built beside the view fetches nothing.
+    if (m_painted)
+        changed = askForImage() || changed;
     if (changed)
         update();
+}
+
+bool PosterView::askForImage() {
+    // Asks the loader only while the image is missing; it fetches each address once.
+    if (!m_url || !m_image.isNull() || !m_loader || m_loader->hasFailed(*m_url))
+        return false;
+    m_image = m_loader->image(*m_url);
+    return !m_image.isNull();
 }
 
 void PosterView::onLoaded(const QUrl& url) {
@@ -131,6 +137,8 @@ void PosterView::onLoaded(const QUrl& url) {
 }
 
 void PosterView::paintEvent(QPaintEvent*) {
+    if (!std::exchange(m_painted, true))
+        askForImage();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

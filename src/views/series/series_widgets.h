@@ -9,7 +9,6 @@
 #include <QUrl>
 #include <QVariantAnimation>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -95,8 +94,11 @@ protected:
 
 private:
     void onLoaded(const QUrl& url);
+    // Takes the image from the loader, which starts its fetch when it has none; says whether it got one.
+    bool askForImage();
 
     QPointer<PosterLoader> m_loader;
+    bool m_painted = false;
     std::optional<QUrl> m_url;
     QImage m_image;
     QString m_initials;

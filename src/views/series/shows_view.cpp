@@ -4,13 +4,13 @@
 #include "views/series/show_row.h"
 #include "views/shared/empty_list_state.h"
 #include "views/shared/header_add_button.h"
-#include "views/shared/row_list.h"
-#include "views/shared/shown_clock.h"
-#include "views/shared/widget_updates.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
+#include "views/shared/row_list.h"
+#include "views/shared/shown_clock.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
+#include "views/shared/widget_updates.h"
 #include "watch/watchlist_store.h"
 
 #include <QAbstractButton>
@@ -25,7 +25,6 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <utility>
 
@@ -43,7 +42,8 @@ constexpr int kFirstRows = 12;
 // only closes the menu.
 class MenuShield : public QWidget {
 public:
-    MenuShield(std::function<void()> onClick, QWidget* parent) : QWidget(parent), m_onClick(std::move(onClick)) {
+    MenuShield(std::function<void()> onClick, QWidget* parent)
+        : QWidget(parent), m_onClick(std::move(onClick)) {
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
@@ -54,9 +54,7 @@ protected:
             m_onClick();
     }
     void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-    void paintEvent(QPaintEvent*) override {
-        QPainter(this).fillRect(rect(), QColor(0, 0, 0, 0));
-    }
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 0)); }
 
 private:
     std::function<void()> m_onClick;
@@ -159,9 +157,13 @@ ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* pare
         connect(&m_store, signal, this, &ShowsView::scheduleFullRefresh);
     // Ages and day sections follow the clock, while the list is on screen and when it comes back.
     connect(new ShownClock(this), &ShownClock::ticked, this, [this] {
-        // A list built a moment ago (a tab switch builds it anew) is up to date already.
-        if (m_refreshedAt.isValid() && m_refreshedAt.secsTo(m_store.now()) < 1)
-            return;
+        // A list built a moment ago (a tab switch builds it anew) is up to date already; a clock
+        // set back is not a moment ago.
+        if (m_refreshedAt.isValid()) {
+            const qint64 since = m_refreshedAt.secsTo(m_store.now());
+            if (since >= 0 && since < 1)
+                return;
+        }
         m_rowsStale = true;
         refresh();
     });
@@ -290,18 +292,11 @@ void ShowsView::handlePendingNavigation() {
 }
 
 void ShowsView::scrollToRow(const QUuid& id) {
-    // The rows above are built too, so that the target does not move when they appear.
     const qsizetype index = m_placeIDs.indexOf(id);
     if (index < 0)
         return;
-    for (qsizetype i = 0; i <= index; ++i)
-        if (!m_places[i])
-            buildRow(i);
-    ShowRow* row = m_rows.value(id);
-    if (!row)
-        return;
-    m_content->layout()->activate();
-    m_scroll->verticalScrollBar()->setValue(row->y());
+    buildRow(index);
+    RowList::scrollToPlace(m_scroll, m_content, m_list, index, [this] { buildRowsInView(); });
 }
 
 void ShowsView::scheduleRefresh() {
@@ -381,7 +376,8 @@ void ShowsView::refresh() {
             ShowRow* row = m_rows.take(show.id);
             if (row) {
                 const bool expanded = m_expanded == show.id;
-                if (allStale || row->show() != show || row->isPaused() != paused || row->isExpanded() != expanded)
+                if (allStale || row->show() != show || row->isPaused() != paused ||
+                    row->isExpanded() != expanded)
                     row->setShow(show, paused, expanded);
                 rows.insert(show.id, row);
             }
@@ -407,6 +403,8 @@ void ShowsView::refresh() {
     m_places = std::move(places);
     m_placeIDs = std::move(placeIDs);
     buildRowsInView();
+    // Anything else that moves the layout this turn (a drawer, a row's new height) is settled by then.
+    QMetaObject::invokeMethod(this, &ShowsView::buildRowsInView, Qt::QueuedConnection);
     m_shield->setVisible(m_menuOpen);
     if (m_menuOpen) {
         m_shield->raise();
@@ -455,18 +453,32 @@ bool ShowsView::buildRow(qsizetype index) {
     const auto show = std::find_if(shows.begin(), shows.end(), [&id](const Show& s) { return s.id == id; });
     if (show == shows.end())
         return false; // gone from the store; the next refresh takes the place away
-    auto* row = new ShowRow(*show, m_store, m_store.settings().paused, m_expanded == id,
-                            [this, id] { toggleExpand(id); }, m_posters, m_content);
+    auto* row = new ShowRow(
+        *show, m_store, m_store.settings().paused, m_expanded == id, [this, id] { toggleExpand(id); },
+        m_posters, m_content);
     RowList::fillPlace(m_list, index, row);
     m_places[index] = row;
     m_rows.insert(id, row);
     return true;
 }
 
+bool ShowsView::releaseRow(qsizetype index) {
+    auto* row = static_cast<ShowRow*>(m_places.at(index));
+    const QUuid id = m_placeIDs.at(index);
+    // Headers stay; so does a row with something of the user's open in it.
+    if (!row || id.isNull() || m_expanded == id || RowList::holdsUserState(row))
+        return false;
+    RowList::releasePlace(m_list, index, row, kPlaceHeight);
+    m_places[index] = nullptr;
+    m_rows.remove(id);
+    return true;
+}
+
 void ShowsView::buildRowsInView() {
     RowList::buildInView(
         m_scroll, m_content, m_list, m_places.size(), kFirstRows,
-        [this](qsizetype i) { return m_places[i] != nullptr; }, [this](qsizetype i) { return buildRow(i); });
+        [this](qsizetype i) { return m_places[i] != nullptr; }, [this](qsizetype i) { return buildRow(i); },
+        [this](qsizetype i) { return releaseRow(i); });
 }
 
 void ShowsView::paintEvent(QPaintEvent*) {

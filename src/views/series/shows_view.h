@@ -9,7 +9,6 @@
 #include <QUuid>
 #include <QVariantAnimation>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -104,6 +103,7 @@ private:
     void scheduleFullRefresh();
     void refresh();
     bool buildRow(qsizetype index);
+    bool releaseRow(qsizetype index);
     void buildRowsInView();
     void placeOverlays();
     void applyColours();

@@ -2,13 +2,13 @@
 
 #include "views/shared/stock_style.h"
 
+#include <QApplication>
 #include <QList>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 #include <QWidget>
-
 #include <algorithm>
 
 // The scrolling column of rows in the series and films tabs.
@@ -75,37 +75,123 @@ inline void fillPlace(QVBoxLayout* column, qsizetype index, QWidget* row) {
     row->show();
 }
 
-// Builds the first `firstRows` places at once (a list not yet laid out has its first screen) and,
-// while the list is on screen, every place in view or within a screenful below it.
-// build(index) builds one unbuilt place and says whether it did.
-template <typename Built, typename Build>
-void buildInView(QScrollArea* scroll, QWidget* content, QVBoxLayout* column, qsizetype count, qsizetype firstRows,
-                 Built isBuilt, Build build) {
-    for (qsizetype i = 0; i < count && i < firstRows; ++i)
-        if (!isBuilt(i))
-            build(i);
-    // Until the list is on screen its layout squeezes every place into a default size.
-    if (!scroll->isVisible())
+// Puts a spacer back in the place of a row that is let go; the row is retired.
+inline void releasePlace(QVBoxLayout* column, qsizetype index, QWidget* row, int placeHeight) {
+    retire(column, row);
+    const int spacerHeight = placeHeight + std::max(column->spacing(), 0);
+    column->insertSpacerItem(int(index),
+                             new QSpacerItem(0, spacerHeight, QSizePolicy::Minimum, QSizePolicy::Fixed));
+}
+
+// Whether a row holds something of the user's that building it anew would lose: the focus, or a
+// popover or menu of its own that is open.
+inline bool holdsUserState(const QWidget* row) {
+    const QWidget* focus = QApplication::focusWidget();
+    if (focus && (focus == row || row->isAncestorOf(focus)))
+        return true;
+    const QWidget* popup = QApplication::activePopupWidget();
+    for (const QWidget* w = popup; w; w = w->parentWidget())
+        if (w == row)
+            return true;
+    const QList<QWidget*> children = row->findChildren<QWidget*>();
+    return std::any_of(children.begin(), children.end(),
+                       [](const QWidget* child) { return child->isWindow() && child->isVisible(); });
+}
+
+// Lets the content take the height its column asks for now, not at the next turn of the event
+// loop: until then the places' geometry and the scroll range are those of the old height.
+inline void settle(QScrollArea* scroll, QWidget* content) {
+    content->layout()->activate();
+    QEvent request(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(scroll, &request);
+}
+
+// The top of a place in the content, as laid out now.
+inline int placeTop(QScrollArea* scroll, QWidget* content, QVBoxLayout* column, qsizetype index) {
+    settle(scroll, content);
+    return column->itemAt(int(index))->geometry().top();
+}
+
+// Rows are built a screenful above and below the view, before they come into it, and let go
+// once they are more than three screenfuls away, so that a long scroll keeps few rows.
+constexpr int kBuiltScreens = 1;
+constexpr int kKeptScreens = 3;
+
+// Builds the first `firstRows` places while the list is not on screen (a list not yet laid out
+// has its first screen) and, while it is, every place in view or within a screenful of it; lets go of rows
+// far from it. build(index) builds one unbuilt place and says whether it did; release(index) puts
+// a built place back to a spacer unless it must stay, and says whether it did. Rows built or let
+// go above the view change the heights there: the first place in view keeps its distance from the
+// view's top, so that what the user looks at does not move.
+template <typename Built, typename Build, typename Release>
+void buildInView(QScrollArea* scroll, QWidget* content, QVBoxLayout* column, qsizetype count,
+                 qsizetype firstRows, Built isBuilt, Build build, Release release) {
+    // Moving the view to keep it steady calls back here through the scroll bar.
+    static const char* const kBusy = "rowListBuilding";
+    if (scroll->property(kBusy).toBool())
         return;
-    // Built rows may be taller or shorter than the spacers they replace: look again until nothing
-    // new comes into view.
+    // Until the list is on screen its layout squeezes every place into a default size.
+    if (!scroll->isVisible()) {
+        for (qsizetype i = 0; i < count && i < firstRows; ++i)
+            if (!isBuilt(i))
+                build(i);
+        return;
+    }
+    scroll->setProperty(kBusy, true);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QList<qsizetype> toBuild;
+    QList<qsizetype> toRelease;
     for (int pass = 0; pass < 8; ++pass) {
-        content->layout()->activate();
-        const int top = scroll->verticalScrollBar()->value();
+        settle(scroll, content);
+        const int top = bar->value();
         const int height = std::max(scroll->viewport()->height(), 1);
-        const QRect area(0, top, std::max(content->width(), 1), 2 * height);
-        bool more = false;
+        const int width = std::max(content->width(), 1);
+        const QRect wanted(0, top - kBuiltScreens * height, width, (2 * kBuiltScreens + 1) * height);
+        const QRect kept(0, top - kKeptScreens * height, width, (2 * kKeptScreens + 1) * height);
+        // Measured before anything changes: a row shown lays the column out again at once.
+        qsizetype anchor = -1;
+        int anchorOffset = 0;
+        toBuild.clear();
+        toRelease.clear();
         for (qsizetype i = 0; i < count; ++i) {
-            if (isBuilt(i))
-                continue;
             const QRect place = column->itemAt(int(i))->geometry();
-            if (place.top() > area.bottom())
-                break; // places lie in order
-            if (place.intersects(area))
-                more = build(i) || more;
+            if (anchor < 0 && place.bottom() >= top) {
+                anchor = i;
+                anchorOffset = place.top() - top;
+            }
+            if (isBuilt(i)) {
+                if (!place.intersects(kept))
+                    toRelease.append(i);
+            } else if (place.intersects(wanted)) {
+                toBuild.append(i);
+            }
         }
-        if (!more)
+        bool changed = false;
+        for (const qsizetype i : std::as_const(toRelease))
+            changed = release(i) || changed;
+        for (const qsizetype i : std::as_const(toBuild))
+            changed = build(i) || changed;
+        if (!changed)
             break;
+        if (anchor >= 0)
+            bar->setValue(placeTop(scroll, content, column, anchor) - anchorOffset);
+    }
+    scroll->setProperty(kBusy, false);
+}
+
+// Brings a built place to the top of the view, or as near as the end of the list lets it come.
+// buildAround() builds what the view then shows; rows built above it may be taller or shorter
+// than their places, so the place is brought again until it stays.
+template <typename BuildAround>
+void scrollToPlace(QScrollArea* scroll, QWidget* content, QVBoxLayout* column, qsizetype index,
+                   BuildAround buildAround) {
+    QScrollBar* bar = scroll->verticalScrollBar();
+    for (int pass = 0; pass < 4; ++pass) {
+        const int top = std::clamp(placeTop(scroll, content, column, index), bar->minimum(), bar->maximum());
+        if (bar->value() == top && pass > 0)
+            break;
+        bar->setValue(top);
+        buildAround();
     }
 }
 
