@@ -1,11 +1,12 @@
 #include "watch/watchlist_store.h"
 
+#include "watch/item_index.h"
+
 #include "engine/transmission_engine.h"
 #include "model/json_values.h"
 #include "model/palette.h"
 #include "model/state_file.h"
 #include "platform/paths.h"
-#include "watch/item_index.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
+
 #include <algorithm>
 
 namespace {
@@ -35,15 +37,12 @@ TorrentIndexList WatchlistStore::defaultIndexes(const IndexAddresses& addresses)
 }
 
 WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObject* parent)
-    : QObject(parent), m_engine(engine), m_clock(std::move(options.clock)),
-      m_ops(std::move(options.operations)), m_countdownInterval(options.countdownInterval),
-      m_pollInterval(options.pollInterval),
-      m_defaultRootFolder(options.defaultRootFolder.isEmpty() ? Paths::defaultRootFolder()
-                                                              : options.defaultRootFolder) {
+    : QObject(parent), m_engine(engine), m_clock(std::move(options.clock)), m_ops(std::move(options.operations)),
+      m_countdownInterval(options.countdownInterval), m_pollInterval(options.pollInterval),
+      m_defaultRootFolder(options.defaultRootFolder.isEmpty() ? Paths::defaultRootFolder() : options.defaultRootFolder) {
     // The clients.
-    m_checker = std::make_unique<FeedChecker>(options.sources ? *options.sources
-                                                              : defaultIndexes(options.indexAddresses),
-                                              FeedChecker::defaultCompactEpisode(), m_clock);
+    m_checker = std::make_unique<FeedChecker>(
+        options.sources ? *options.sources : defaultIndexes(options.indexAddresses), FeedChecker::defaultCompactEpisode(), m_clock);
     TransmissionClientOptions rpc = options.rpc;
     if (m_engine) {
         rpc.credentials = m_engine->rpcCredentials();
@@ -75,8 +74,7 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
         connect(app, &QCoreApplication::aboutToQuit, this, &WatchlistStore::flushStateFiles);
 
     // A save cut short by a kill leaves its temporary file beside the state file.
-    for (const QString& path :
-         {m_showsURL, m_moviesURL, m_activityURL, m_settingsURL, m_downloadsURL, m_historyURL})
+    for (const QString& path : {m_showsURL, m_moviesURL, m_activityURL, m_settingsURL, m_downloadsURL, m_historyURL})
         StateFile::removeLeftovers(path);
 
     m_engineRetryDelay = options.engineRetryDelay;
@@ -207,8 +205,7 @@ void WatchlistStore::stateFileSaved(const QString& path, bool ok, const QString&
     if (m_unsavedFiles.contains(path))
         return;
     m_unsavedFiles.append(path);
-    log(QStringLiteral("Could not save %1 — %2").arg(QFileInfo(path).fileName(), error),
-        ActivityEntry::Kind::error);
+    log(QStringLiteral("Could not save %1 — %2").arg(QFileInfo(path).fileName(), error), ActivityEntry::Kind::error);
 }
 
 void WatchlistStore::saveShows() {
@@ -312,8 +309,7 @@ void WatchlistStore::writePending(bool includeHeld) {
         ++written;
     }
     // A file marked just before a hold began waits from now on, a second at most too.
-    if (std::none_of(m_pendingFiles.cbegin(), m_pendingFiles.cend(),
-                     [this](const QString& p) { return mayWait(p); }))
+    if (std::none_of(m_pendingFiles.cbegin(), m_pendingFiles.cend(), [this](const QString& p) { return mayWait(p); }))
         m_slowWriteTimer->stop();
     else if (!m_slowWriteTimer->isActive())
         m_slowWriteTimer->start();
@@ -330,21 +326,13 @@ StateFileWriter::Encode WatchlistStore::encoderFor(const QString& path) const {
     // The lists are handed over as copies, which costs nothing until this thread changes them:
     // the writer's thread makes the text.
     if (path == m_showsURL)
-        return [shows = m_shows] {
-            return QJsonDocument(toArray(shows)).toJson(QJsonDocument::Compact);
-        };
+        return [shows = m_shows] { return QJsonDocument(toArray(shows)).toJson(QJsonDocument::Compact); };
     if (path == m_moviesURL)
-        return [movies = m_movies] {
-            return QJsonDocument(toArray(movies)).toJson(QJsonDocument::Compact);
-        };
+        return [movies = m_movies] { return QJsonDocument(toArray(movies)).toJson(QJsonDocument::Compact); };
     if (path == m_activityURL)
-        return [activity = m_activity] {
-            return QJsonDocument(toArray(activity)).toJson(QJsonDocument::Compact);
-        };
+        return [activity = m_activity] { return QJsonDocument(toArray(activity)).toJson(QJsonDocument::Compact); };
     if (path == m_settingsURL)
-        return [settings = m_settings] {
-            return QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact);
-        };
+        return [settings = m_settings] { return QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact); };
     if (path == m_downloadsURL) {
         return [downloads = m_activeDownloads] {
             QJsonObject object;
@@ -433,8 +421,7 @@ void WatchlistStore::load() {
     AppSettings settings;
     if (const auto document = readDocument(m_settingsURL)) {
         QString error;
-        if (auto decoded = AppSettings::fromJson(
-                document->isObject() ? QJsonValue(document->object()) : QJsonValue(), &error))
+        if (auto decoded = AppSettings::fromJson(document->isObject() ? QJsonValue(document->object()) : QJsonValue(), &error))
             settings = std::move(*decoded);
         else
             markUnreadable(m_settingsURL, error);
@@ -506,14 +493,13 @@ void WatchlistStore::logDownloadsKeptWithoutOwner() {
     if (films)
         files.append(QFileInfo(m_moviesURL).fileName());
     const QString unread = files.join(QStringLiteral(" and "));
-    log(kept == 1
-            ? QStringLiteral("Kept 1 download whose series or film is missing — %1 could not be read; it is "
-                             "left alone until its series or film is added again")
-                  .arg(unread)
-            : QStringLiteral("Kept %1 downloads whose series or film is missing — %2 could not be read; they "
-                             "are left alone until their series or film is added again")
-                  .arg(kept)
-                  .arg(unread),
+    log(kept == 1 ? QStringLiteral("Kept 1 download whose series or film is missing — %1 could not be read; it is "
+                                   "left alone until its series or film is added again")
+                        .arg(unread)
+                  : QStringLiteral("Kept %1 downloads whose series or film is missing — %2 could not be read; they "
+                                   "are left alone until their series or film is added again")
+                        .arg(kept)
+                        .arg(unread),
         ActivityEntry::Kind::check);
 }
 
@@ -648,8 +634,7 @@ void WatchlistStore::restartCountdown() {
     m_countdownTimer->setInterval(m_countdownInterval);
     // The tick is queued rather than run inside the timer's firing; the store is the context, so
     // nothing fires once it is gone.
-    connect(m_countdownTimer, &QTimer::timeout, this, &WatchlistStore::countdownTimerFired,
-            Qt::QueuedConnection);
+    connect(m_countdownTimer, &QTimer::timeout, this, &WatchlistStore::countdownTimerFired, Qt::QueuedConnection);
     m_countdownTimer->start();
     m_countdownQuiet = false;
     updateCountdownMode();
@@ -685,8 +670,8 @@ void WatchlistStore::startPollTimer() {
 }
 
 bool WatchlistStore::hasSomethingToPoll() const {
-    return !m_activeDownloads.isEmpty() || std::any_of(m_history.cbegin(), m_history.cend(),
-                                                       [](const DownloadRecord& r) { return r.isSeeding; });
+    return !m_activeDownloads.isEmpty() ||
+           std::any_of(m_history.cbegin(), m_history.cend(), [](const DownloadRecord& r) { return r.isSeeding; });
 }
 
 void WatchlistStore::stopPollTimerIfIdle() {

@@ -40,30 +40,18 @@ SeriesStore::SeriesStore(const Files& files, std::optional<TorrentIndexList> sou
     o.rpc.timeout = 500ms;
     o.pollInterval = 1h;
     o.countdownInterval = 1h;
-    o.operations.countdownTick = [] {
-    };
-    o.operations.pollDownloads = [] {
-        return nothing();
-    };
-    o.operations.removeLeftoverTorrents = [](int) {
-        return nothing();
-    };
-    o.operations.pauseEngine = [](int, bool) {
-        return nothing();
-    };
-    o.operations.refreshAirInfoNow = [] {
-        return nothing();
-    };
-    o.operations.refreshCalendar = [](bool) {
-    };
-    o.operations.startCheckCycle = [](bool) {
-    };
+    o.operations.countdownTick = [] {};
+    o.operations.pollDownloads = [] { return nothing(); };
+    o.operations.removeLeftoverTorrents = [](int) { return nothing(); };
+    o.operations.pauseEngine = [](int, bool) { return nothing(); };
+    o.operations.refreshAirInfoNow = [] { return nothing(); };
+    o.operations.refreshCalendar = [](bool) {};
+    o.operations.startCheckCycle = [](bool) {};
     quint16 rpcPort = web.port();
     if (withDaemon) {
         TransmissionCredentials credentials;
         {
-            const TransmissionEngine probe(folders.path(QStringLiteral("resources")), folders.root(),
-                                           folders.state(), 1);
+            const TransmissionEngine probe(folders.path(QStringLiteral("resources")), folders.root(), folders.state(), 1);
             credentials = probe.rpcCredentials();
         }
         TestDaemon::Options daemonOptions;
@@ -118,8 +106,7 @@ Show series(const QString& name, ShowStatus::State state) {
     return show;
 }
 
-DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::State state,
-                      const QDateTime& addedAt) {
+DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::State state, const QDateTime& addedAt) {
     DownloadRecord r;
     r.id = QString::fromLatin1(QCryptographicHash::hash((show.name + episode + addedAt.toString()).toUtf8(),
                                                         QCryptographicHash::Sha1)

@@ -56,8 +56,7 @@ QByteArray historyJson(const QList<DownloadRecord>& records);
 // A series with a name and a state; subscribed and enabled.
 Show series(const QString& name, ShowStatus::State state = ShowStatus::State::idle);
 // A history record of the series.
-DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::State state,
-                      const QDateTime& addedAt);
+DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::State state, const QDateTime& addedAt);
 
 // A list of rows built as they come into view: the places not built yet (spacers) that lie
 // in its view, by number.

@@ -108,12 +108,10 @@ private Q_SLOTS:
         m = film(QStringLiteral("A"));
         m.downloaded = true;
         QTest::newRow("downloaded while idle") << m << false << QStringLiteral("Downloaded ✓");
-        QTest::newRow("idle monitored")
-            << film(QStringLiteral("A")) << false << QStringLiteral("Watching for a release");
+        QTest::newRow("idle monitored") << film(QStringLiteral("A")) << false << QStringLiteral("Watching for a release");
         m = film(QStringLiteral("A"));
         m.monitor = false;
-        QTest::newRow("idle not monitored")
-            << m << false << QStringLiteral("Not monitored — right-click to search");
+        QTest::newRow("idle not monitored") << m << false << QStringLiteral("Not monitored — right-click to search");
         QTest::newRow("found") << film(QStringLiteral("A"), State::found) << false
                                << QStringLiteral("Searching for a release…");
         m = film(QStringLiteral("A"), State::downloading);
@@ -122,14 +120,11 @@ private Q_SLOTS:
         QTest::newRow("paused") << m << true << QStringLiteral("Paused at 43%");
         m.status.progress = 0.004;
         QTest::newRow("below a half") << m << false << QStringLiteral("Downloading 0%");
-        QTest::newRow("sorted") << film(QStringLiteral("A"), State::sorted) << false
-                                << QStringLiteral("Downloaded ✓");
-        QTest::newRow("error bare") << film(QStringLiteral("A"), State::error) << false
-                                    << QStringLiteral("Error");
+        QTest::newRow("sorted") << film(QStringLiteral("A"), State::sorted) << false << QStringLiteral("Downloaded ✓");
+        QTest::newRow("error bare") << film(QStringLiteral("A"), State::error) << false << QStringLiteral("Error");
         m = film(QStringLiteral("A"), State::error);
         m.status.detail = QStringLiteral("no release found yet");
-        QTest::newRow("none yet, monitored")
-            << m << false << QStringLiteral("No release found yet — will keep trying");
+        QTest::newRow("none yet, monitored") << m << false << QStringLiteral("No release found yet — will keep trying");
         m.monitor = false;
         QTest::newRow("none yet, unmonitored") << m << false << QStringLiteral("No release found yet");
         m.status.detail = QStringLiteral("No release found yet");
@@ -152,10 +147,9 @@ private Q_SLOTS:
         const QColor green = Palette::rgb(0.45, 0.85, 0.55);
         const QColor accent = Palette::rgb(0.55, 0.35, 1.0);
         const QColor ink = Palette::ink();
-        QTest::newRow("idle") << film(QStringLiteral("A")) << red << Palette::withOpacity(accent, 0.18)
-                              << accent;
-        QTest::newRow("found") << film(QStringLiteral("A"), State::found) << blue
-                               << Palette::withOpacity(blue, 0.22) << blue;
+        QTest::newRow("idle") << film(QStringLiteral("A")) << red << Palette::withOpacity(accent, 0.18) << accent;
+        QTest::newRow("found") << film(QStringLiteral("A"), State::found) << blue << Palette::withOpacity(blue, 0.22)
+                               << blue;
         QTest::newRow("downloading") << film(QStringLiteral("A"), State::downloading) << blue
                                      << Palette::withOpacity(accent, 0.28) << accent;
         QTest::newRow("sorted") << film(QStringLiteral("A"), State::sorted) << green
@@ -166,8 +160,7 @@ private Q_SLOTS:
         m.downloaded = true;
         QTest::newRow("downloaded") << m << green << Palette::withOpacity(green, 0.18) << green;
         m.isEnabled = false;
-        QTest::newRow("disabled") << m << red << Palette::withOpacity(ink, 0.07)
-                                  << Palette::withOpacity(ink, 0.22);
+        QTest::newRow("disabled") << m << red << Palette::withOpacity(ink, 0.07) << Palette::withOpacity(ink, 0.22);
     }
     void colours() {
         QFETCH(Movie, movie);
@@ -199,21 +192,19 @@ private Q_SLOTS:
                                              QStringLiteral("Remove from Movies")};
         QTest::newRow("error") << film(QStringLiteral("A"), State::error)
                                << QStringList{QStringLiteral("Search now"), QStringLiteral("Disable"),
-                                              QStringLiteral("Clear status"), sep,
-                                              QStringLiteral("Remove from Movies")};
+                                              QStringLiteral("Clear status"), sep, QStringLiteral("Remove from Movies")};
         QTest::newRow("downloading") << film(QStringLiteral("A"), State::downloading)
-                                     << QStringList{QStringLiteral("Disable"), QStringLiteral("Clear status"),
-                                                    sep, QStringLiteral("Remove from Movies")};
+                                     << QStringList{QStringLiteral("Disable"), QStringLiteral("Clear status"), sep,
+                                                    QStringLiteral("Remove from Movies")};
         Movie m = film(QStringLiteral("A"), State::sorted);
         m.downloaded = true;
         QTest::newRow("downloaded") << m
-                                    << QStringList{QStringLiteral("Disable"), QStringLiteral("Clear status"),
-                                                   sep, QStringLiteral("Remove from Movies")};
+                                    << QStringList{QStringLiteral("Disable"), QStringLiteral("Clear status"), sep,
+                                                   QStringLiteral("Remove from Movies")};
         m = film(QStringLiteral("A"));
         m.isEnabled = false;
         QTest::newRow("disabled") << m
-                                  << QStringList{QStringLiteral("Enable"), sep,
-                                                 QStringLiteral("Remove from Movies")};
+                                  << QStringList{QStringLiteral("Enable"), sep, QStringLiteral("Remove from Movies")};
     }
     void menuEntries() {
         QFETCH(Movie, movie);
@@ -245,20 +236,17 @@ private Q_SLOTS:
         QTest::newRow("quiet") << r << QString() << amber << QString();
         r.trackerHint = label(StallReason::noSeeds);
         r.stuckSince = now.addSecs(-(3 * 86400 + 43200));
-        QTest::newRow("stuck 3.5 days")
-            << r << label(StallReason::noSeeds) + QStringLiteral(" · stuck 3 days") << amber
-            << QStringLiteral("3 days");
+        QTest::newRow("stuck 3.5 days") << r << label(StallReason::noSeeds) + QStringLiteral(" · stuck 3 days") << amber
+                                        << QStringLiteral("3 days");
         r.stuckSince = now.addSecs(-(86400 + 10));
         r.trackerHint.reset();
         QTest::newRow("one day, no hint") << r << QString() << amber << QStringLiteral("1 day");
         r.stuckSince = now.addSecs(-(5 * 86400));
         r.staleAbandoned = true;
         r.trackerHint = label(StallReason::queued);
-        QTest::newRow("abandoned, queued")
-            << r << label(StallReason::queued) << ok << QStringLiteral("5 days");
+        QTest::newRow("abandoned, queued") << r << label(StallReason::queued) << ok << QStringLiteral("5 days");
         r.trackerHint = label(StallReason::noTracker);
-        QTest::newRow("abandoned, no tracker")
-            << r << label(StallReason::noTracker) << amber << QStringLiteral("5 days");
+        QTest::newRow("abandoned, no tracker") << r << label(StallReason::noTracker) << amber << QStringLiteral("5 days");
     }
     void stripNote() {
         QFETCH(DownloadRecord, record);
@@ -282,7 +270,8 @@ private Q_SLOTS:
         release.source = QStringLiteral("Knaben");
         QCOMPARE(MovieRow::alternateDetails(release), QStringLiteral("1080p · 12 seeders · Knaben"));
         release.sizeBytes = 2'000'000'000;
-        QCOMPARE(MovieRow::alternateDetails(release), QStringLiteral("1080p · 12 seeders · 2 GB · Knaben"));
+        QCOMPARE(MovieRow::alternateDetails(release),
+                 QStringLiteral("1080p · 12 seeders · 2 GB · Knaben"));
     }
 };
 
@@ -326,8 +315,7 @@ private Q_SLOTS:
         QCOMPARE(storedMovies(s).first().toObject().value(QStringLiteral("anyQuality")).toBool(), false);
         bool logged = false;
         for (const ActivityEntry& entry : s->activity())
-            logged |= entry.message ==
-                      QStringLiteral("Example Film (2024) — resolution set to 1080p, searching again");
+            logged |= entry.message == QStringLiteral("Example Film (2024) — resolution set to 1080p, searching again");
         QVERIFY(logged);
         // The stage stays until the pill is pressed again.
         QVERIFY(row->stagedQuality().has_value());
@@ -572,8 +560,7 @@ private Q_SLOTS:
         QVERIFY(row.switchTargetID());
         QTRY_VERIFY(!row.loadingAlternates());
         QCOMPARE(row.alternates().size(), 12);
-        QWidget* list =
-            row.alternatesPopover()->content()->findChild<QWidget*>(QStringLiteral("alternatesList"));
+        QWidget* list = row.alternatesPopover()->content()->findChild<QWidget*>(QStringLiteral("alternatesList"));
         QVERIFY(list);
         QCOMPARE(list->findChildren<Hairline*>().size(), 7);
         const QList<QLabel*> labels = list->findChildren<QLabel*>();

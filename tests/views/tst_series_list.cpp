@@ -1,6 +1,3 @@
-#include "series_test_helpers.h"
-#include "support/scoped_time_zone.h"
-#include "support/test_registry.h"
 #include "views/series/episode_drawer.h"
 #include "views/series/series_widgets.h"
 #include "views/series/show_row.h"
@@ -8,6 +5,10 @@
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
 #include "views/shared/shown_clock.h"
+
+#include "series_test_helpers.h"
+#include "support/scoped_time_zone.h"
+#include "support/test_registry.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -160,9 +161,8 @@ private Q_SLOTS:
         store->flushStateFiles(); // the file is written on the store's writer thread
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(
-            QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("seriesSort")).toString(),
-            QStringLiteral("latestDownload"));
+        QCOMPARE(QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("seriesSort")).toString(),
+                 QStringLiteral("latestDownload"));
         QCOMPARE(QFile(path).permissions() & (QFile::ReadOther | QFile::ReadGroup), QFile::Permissions());
         QTRY_VERIFY(view.sortMenu()->isHidden());
 
@@ -341,8 +341,8 @@ private Q_SLOTS:
         SeriesStore store;
         QList<Show> shows;
         for (int i = 0; i < 12; ++i) {
-            Show show = series(QStringLiteral("Series %1").arg(i),
-                               i % 2 ? ShowStatus::State::downloading : ShowStatus::State::sorted);
+            Show show = series(QStringLiteral("Series %1").arg(i), i % 2 ? ShowStatus::State::downloading
+                                                                          : ShowStatus::State::sorted);
             show.nextAirDate = store.clock.now().addDays(i % 9 - 1);
             shows.append(show);
         }
@@ -411,8 +411,7 @@ private Q_SLOTS:
         const qsizetype built = view.findChildren<ShowRow*>().size();
         QVERIFY2(built >= 7 && built < 40, qPrintable(QString::number(built)));
         QCOMPARE(view.placeCount(), 1000);
-        QCOMPARE(rowNames(view).section(QStringLiteral(", "), 0, 1),
-                 QStringLiteral("Series 0000, Series 0001"));
+        QCOMPARE(rowNames(view).section(QStringLiteral(", "), 0, 1), QStringLiteral("Series 0000, Series 0001"));
 
         QScrollBar* bar = view.scrollArea()->verticalScrollBar();
         QVERIFY(bar->maximum() > 900 * 50);
@@ -422,8 +421,7 @@ private Q_SLOTS:
         QVERIFY(last);
         QVERIFY(last->isVisible());
         const QRect inView = view.scrollArea()->viewport()->rect();
-        QVERIFY(
-            inView.intersects(QRect(last->mapTo(view.scrollArea()->viewport(), QPoint(0, 0)), last->size())));
+        QVERIFY(inView.intersects(QRect(last->mapTo(view.scrollArea()->viewport(), QPoint(0, 0)), last->size())));
         QVERIFY(view.findChildren<ShowRow*>().size() < 80);
 
         // A change of a row not built yet builds nothing; a removal and an addition keep the
@@ -695,12 +693,11 @@ private Q_SLOTS:
             show.posterPath = path;
             return show;
         };
-        const QList<Show> shows{
-            withPoster(QStringLiteral("Good One"), QStringLiteral("/good.png")),
-            withPoster(QStringLiteral("Good Two"), QStringLiteral("/good.png")),
-            withPoster(QStringLiteral("Missing"), QStringLiteral("/missing.png")),
-            withPoster(QStringLiteral("Junk"), QStringLiteral("/junk.png")),
-            withPoster(QStringLiteral("Elsewhere"), QStringLiteral("//evil.example/x.png"))};
+        const QList<Show> shows{withPoster(QStringLiteral("Good One"), QStringLiteral("/good.png")),
+                                withPoster(QStringLiteral("Good Two"), QStringLiteral("/good.png")),
+                                withPoster(QStringLiteral("Missing"), QStringLiteral("/missing.png")),
+                                withPoster(QStringLiteral("Junk"), QStringLiteral("/junk.png")),
+                                withPoster(QStringLiteral("Elsewhere"), QStringLiteral("//evil.example/x.png"))};
         store->setShows(shows);
         ShowsView view(*store, store.posters());
         // Posters are asked for when their rows are first painted.

@@ -1,4 +1,5 @@
 #include "cycle_test_helpers.h"
+
 #include "support/test_registry.h"
 
 #include <QFileInfo>
@@ -20,9 +21,7 @@ QJsonObject episodeRef(int season, int number) {
 
 // TMDB details of a series; refs may be null objects for "none".
 QByteArray details(const QJsonObject& next, const QJsonObject& last, const QStringList& countries = {"US"}) {
-    QJsonObject o{{"id", 4242},
-                  {"name", "Example Show"},
-                  {"status", "Returning Series"},
+    QJsonObject o{{"id", 4242}, {"name", "Example Show"}, {"status", "Returning Series"},
                   {"origin_country", QJsonArray::fromStringList(countries)}};
     o.insert("next_episode_to_air", next.isEmpty() ? QJsonValue() : QJsonValue(next));
     o.insert("last_episode_to_air", last.isEmpty() ? QJsonValue() : QJsonValue(last));
@@ -53,8 +52,7 @@ Show tmdbShow(const CycleFixture& f) {
 QStringList codesOf(const QList<TMDBClient::Episode>& episodes) {
     QStringList codes;
     for (const TMDBClient::Episode& episode : episodes)
-        codes.append(episode.id() + u'@' +
-                     (episode.airDate ? episode.airDate->date().toString(Qt::ISODate) : QString()));
+        codes.append(episode.id() + u'@' + (episode.airDate ? episode.airDate->date().toString(Qt::ISODate) : QString()));
     return codes;
 }
 
@@ -75,16 +73,11 @@ private Q_SLOTS:
         QTest::newRow("21600 s old") << true << true << true << qint64(21600) << qint64(0) << false << false;
         QTest::newRow("21601 s old") << true << true << true << qint64(21601) << qint64(0) << false << true;
         QTest::newRow("fresh, forced") << true << true << true << qint64(10) << qint64(0) << true << true;
-        QTest::newRow("aired since the refresh")
-            << true << true << true << qint64(7200) << qint64(3600) << false << true;
-        QTest::newRow("refreshed since it aired")
-            << true << true << true << qint64(3600) << qint64(7200) << false << false;
-        QTest::newRow("not subscribed, forced")
-            << true << false << true << qint64(-1) << qint64(0) << true << false;
-        QTest::newRow("no TMDB id, forced")
-            << true << true << false << qint64(-1) << qint64(0) << true << false;
-        QTest::newRow("disabled, forced")
-            << false << true << true << qint64(-1) << qint64(0) << true << false;
+        QTest::newRow("aired since the refresh") << true << true << true << qint64(7200) << qint64(3600) << false << true;
+        QTest::newRow("refreshed since it aired") << true << true << true << qint64(3600) << qint64(7200) << false << false;
+        QTest::newRow("not subscribed, forced") << true << false << true << qint64(-1) << qint64(0) << true << false;
+        QTest::newRow("no TMDB id, forced") << true << true << false << qint64(-1) << qint64(0) << true << false;
+        QTest::newRow("disabled, forced") << false << true << true << qint64(-1) << qint64(0) << true << false;
     }
     void selection() {
         QFETCH(bool, enabled);
@@ -101,8 +94,7 @@ private Q_SLOTS:
         show.startWithLatest = subscribed;
         if (!tmdb)
             show.tmdbID.reset();
-        show.airInfoRefreshedAt =
-            refreshedAgo < 0 ? std::nullopt : std::optional(f.clock.now().addSecs(-refreshedAgo));
+        show.airInfoRefreshedAt = refreshedAgo < 0 ? std::nullopt : std::optional(f.clock.now().addSecs(-refreshedAgo));
         if (airedAgo > 0)
             show.nextAirDate = f.clock.now().addSecs(-airedAgo);
         store->setShows({show});
@@ -153,7 +145,7 @@ private Q_SLOTS:
 
     void anchorAndNextAirDate_data() {
         QTest::addColumn<QByteArray>("detailsJSON");
-        QTest::addColumn<QStringList>("season");   // episodes of the current season
+        QTest::addColumn<QStringList>("season");  // episodes of the current season
         QTest::addColumn<QString>("anchorBefore"); // empty: none
         QTest::addColumn<bool>("pending");         // monitorFromLatestPending
         QTest::addColumn<QStringList>("downloaded");
@@ -161,45 +153,42 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("nextAirDate");
 
         const QByteArray nextIs5 = details(episodeRef(2, 5), episodeRef(2, 4));
-        const QStringList fourThenOne{"1:2026-02-01", "2:2026-02-08", "3:2026-02-15",
-                                      "4:2026-02-22", "5:2026-03-15", "6:"};
-        QTest::newRow("latest aired episode")
-            << nextIs5 << fourThenOne << "" << true << QStringList() << "S02E04" << day(3, 15);
-        QTest::newRow("subscribed, nothing yet")
-            << nextIs5 << fourThenOne << "" << false << QStringList() << "S02E04" << day(3, 15);
+        const QStringList fourThenOne{"1:2026-02-01", "2:2026-02-08", "3:2026-02-15", "4:2026-02-22", "5:2026-03-15", "6:"};
+        QTest::newRow("latest aired episode") << nextIs5 << fourThenOne << "" << true << QStringList() << "S02E04"
+                                              << day(3, 15);
+        QTest::newRow("subscribed, nothing yet") << nextIs5 << fourThenOne << "" << false << QStringList() << "S02E04"
+                                                 << day(3, 15);
         QTest::newRow("no later dated episode")
-            << details({}, episodeRef(2, 4))
-            << QStringList{"1:2026-02-01", "2:2026-02-08", "3:2026-02-15", "4:2026-02-22", "5:"} << "" << true
-            << QStringList() << "S02E04" << QDateTime();
+            << details({}, episodeRef(2, 4)) << QStringList{"1:2026-02-01", "2:2026-02-08", "3:2026-02-15", "4:2026-02-22", "5:"}
+            << "" << true << QStringList() << "S02E04" << QDateTime();
         QTest::newRow("batch on the latest day")
             << details({}, episodeRef(2, 10))
-            << QStringList{"1:2026-02-01", "2:2026-02-08", "3:2026-02-15", "4:2026-02-22", "5:2026-03-01",
-                           "6:2026-03-01", "7:2026-03-01", "8:2026-03-01", "9:2026-03-01", "10:2026-03-01"}
+            << QStringList{"1:2026-02-01", "2:2026-02-08", "3:2026-02-15", "4:2026-02-22", "5:2026-03-01", "6:2026-03-01",
+                           "7:2026-03-01", "8:2026-03-01", "9:2026-03-01", "10:2026-03-01"}
             << "" << true << QStringList() << "S02E04" << day(3, 1);
         QTest::newRow("batch from episode 1")
-            << details({}, episodeRef(2, 3)) << QStringList{"1:2026-03-01", "2:2026-03-01", "3:2026-03-01"}
-            << "" << true << QStringList() << "S02E00" << day(3, 1);
+            << details({}, episodeRef(2, 3)) << QStringList{"1:2026-03-01", "2:2026-03-01", "3:2026-03-01"} << "" << true
+            << QStringList() << "S02E00" << day(3, 1);
         QTest::newRow("nothing aired: last aired code")
-            << details(episodeRef(2, 1), episodeRef(1, 10)) << QStringList{"1:2026-03-20", "2:2026-03-27"}
-            << "" << true << QStringList() << "S01E10" << day(3, 20);
+            << details(episodeRef(2, 1), episodeRef(1, 10)) << QStringList{"1:2026-03-20", "2:2026-03-27"} << "" << true
+            << QStringList() << "S01E10" << day(3, 20);
         QTest::newRow("nothing aired, nothing before")
-            << details(episodeRef(1, 1), {}) << QStringList{"1:2026-03-20", "2:2026-03-27"} << "" << true
-            << QStringList() << "-" << day(3, 20);
+            << details(episodeRef(1, 1), {}) << QStringList{"1:2026-03-20", "2:2026-03-27"} << "" << true << QStringList()
+            << "-" << day(3, 20);
         QTest::newRow("anchor kept, missing episode after it")
             << nextIs5 << fourThenOne << "S02E02" << false << QStringList() << "S02E02" << day(2, 15);
         QTest::newRow("downloads decide, no anchor computed")
-            << nextIs5 << fourThenOne << "" << false << QStringList{"S02E01", "S02E02", "S02E03", "S02E04"}
-            << "-" << day(3, 15);
+            << nextIs5 << fourThenOne << "" << false << QStringList{"S02E01", "S02E02", "S02E03", "S02E04"} << "-"
+            << day(3, 15);
         QTest::newRow("downloaded under the dated code")
-            << nextIs5 << fourThenOne << "S02E02" << false << QStringList{"2026.02.15", "2026.02.22"}
-            << "S02E02" << day(3, 15);
+            << nextIs5 << fourThenOne << "S02E02" << false << QStringList{"2026.02.15", "2026.02.22"} << "S02E02"
+            << day(3, 15);
         QTest::newRow("daily series")
             << details(episodeRef(2026, 6), episodeRef(2026, 5))
-            << QStringList{"1:2026-03-01", "2:2026-03-02", "3:2026-03-03",
-                           "4:2026-03-04", "5:2026-03-05", "6:2026-03-11"}
+            << QStringList{"1:2026-03-01", "2:2026-03-02", "3:2026-03-03", "4:2026-03-04", "5:2026-03-05", "6:2026-03-11"}
             << "" << false << QStringList{"2026.03.01", "2026.03.02"} << "-" << day(3, 3);
-        QTest::newRow("no current season") << details({}, {}) << QStringList() << "S02E02" << true
-                                           << QStringList() << "S02E02" << QDateTime();
+        QTest::newRow("no current season") << details({}, {}) << QStringList() << "S02E02" << true << QStringList()
+                                           << "S02E02" << QDateTime();
     }
     void anchorAndNextAirDate() {
         QFETCH(QByteArray, detailsJSON);
@@ -212,20 +201,10 @@ private Q_SLOTS:
 
         CycleFixture f;
         f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::json(detailsJSON));
-        const int seasonNumber = season.isEmpty() ? 0
-                                                  : QJsonDocument::fromJson(detailsJSON)
-                                                        .object()
-                                                        .value("next_episode_to_air")
-                                                        .toObject()
-                                                        .value("season_number")
-                                                        .toInt(QJsonDocument::fromJson(detailsJSON)
-                                                                   .object()
-                                                                   .value("last_episode_to_air")
-                                                                   .toObject()
-                                                                   .value("season_number")
-                                                                   .toInt());
-        f.web.on("GET", QStringLiteral("/3/tv/4242/season/%1").arg(seasonNumber),
-                 FakeResponse::json(seasonList(season)));
+        const int seasonNumber = season.isEmpty() ? 0 : QJsonDocument::fromJson(detailsJSON).object().value(
+            "next_episode_to_air").toObject().value("season_number").toInt(
+                QJsonDocument::fromJson(detailsJSON).object().value("last_episode_to_air").toObject().value("season_number").toInt());
+        f.web.on("GET", QStringLiteral("/3/tv/4242/season/%1").arg(seasonNumber), FakeResponse::json(seasonList(season)));
         auto store = f.make();
         Show show = tmdbShow(f);
         show.nextAirDate = day(1, 1, 2020);
@@ -237,19 +216,15 @@ private Q_SLOTS:
 
         QCoro::waitFor(store->refreshAirInfo(true));
         const Show& after = store->shows().first();
-        QCOMPARE(after.monitorAnchor.value_or(QStringLiteral("-")),
-                 anchorAfter.isEmpty() ? QStringLiteral("-") : anchorAfter);
+        QCOMPARE(after.monitorAnchor.value_or(QStringLiteral("-")), anchorAfter.isEmpty() ? QStringLiteral("-") : anchorAfter);
         // The flag is cleared only where an anchor was computed.
-        const bool computed =
-            !season.isEmpty() && (pending || (anchorBefore.isEmpty() && downloaded.isEmpty()));
+        const bool computed = !season.isEmpty() && (pending || (anchorBefore.isEmpty() && downloaded.isEmpty()));
         QCOMPARE(after.monitorFromLatestPending, pending && !computed);
         QCOMPARE(after.nextAirDate.value_or(QDateTime()), nextAirDate);
         QCOMPARE(after.tmdbStatus, QStringLiteral("Returning Series"));
         QCOMPARE(after.airInfoRefreshedAt, f.clock.now());
-        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242/season/%1").arg(seasonNumber)).size(),
-                 season.isEmpty() ? 0 : 1);
-        const QJsonObject saved =
-            stateFile(*store, f.state(QStringLiteral("shows.json"))).array().first().toObject();
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242/season/%1").arg(seasonNumber)).size(), season.isEmpty() ? 0 : 1);
+        const QJsonObject saved = stateFile(*store, f.state(QStringLiteral("shows.json"))).array().first().toObject();
         QCOMPARE(saved.contains(QStringLiteral("nextAirDate")), nextAirDate.isValid());
     }
 
@@ -269,8 +244,7 @@ private Q_SLOTS:
         QFETCH(QStringList, countriesAfter);
         CycleFixture f;
         f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::json(details({}, {}, countries)));
-        f.web.on("GET", QStringLiteral("/3/tv/4242/external_ids"),
-                 FakeResponse::json(R"({"imdb_id":"tt7654321"})"));
+        f.web.on("GET", QStringLiteral("/3/tv/4242/external_ids"), FakeResponse::json(R"({"imdb_id":"tt7654321"})"));
         auto store = f.make();
         Show show = tmdbShow(f);
         if (!hasIMDb)
@@ -288,13 +262,10 @@ private Q_SLOTS:
     void currentSeasonReadThroughTheLayout() {
         CycleFixture f;
         // TMDB lists one long season; releases call its second half season 2.
-        f.web.on("GET", QStringLiteral("/3/tv/4242"),
-                 FakeResponse::json(details(episodeRef(1, 15), episodeRef(1, 14))));
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::json(details(episodeRef(1, 15), episodeRef(1, 14))));
         QStringList tmdbSeason;
         for (int e = 1; e <= 16; ++e)
-            tmdbSeason.append(QStringLiteral("%1:%2").arg(e).arg(
-                e <= 14 ? day(1, 1).addDays(4 * e).date().toString(Qt::ISODate)
-                        : QStringLiteral("2026-04-30")));
+            tmdbSeason.append(QStringLiteral("%1:%2").arg(e).arg(e <= 14 ? day(1, 1).addDays(4 * e).date().toString(Qt::ISODate) : QStringLiteral("2026-04-30")));
         f.web.on("GET", QStringLiteral("/3/tv/4242/season/1"), FakeResponse::json(seasonList(tmdbSeason)));
         auto options = f.options();
         SeasonLayout layout;
@@ -302,10 +273,7 @@ private Q_SLOTS:
         int layoutChecks = 0;
         options.operations.checkSeasonLayout = [&](Show, qint64 id, TMDBClient::AirInfo info) {
             ++layoutChecks;
-            [&] {
-                QCOMPARE(id, qint64(4242));
-                QCOMPARE(info.currentSeason, 1);
-            }();
+            [&] { QCOMPARE(id, qint64(4242)); QCOMPARE(info.currentSeason, 1); }();
             return returnLayout(layout);
         };
         auto store = f.make(options);
@@ -386,7 +354,9 @@ private Q_SLOTS:
     }
 
 private:
-    static QCoro::Task<std::optional<SeasonLayout>> returnLayout(SeasonLayout layout) { co_return layout; }
+    static QCoro::Task<std::optional<SeasonLayout>> returnLayout(SeasonLayout layout) {
+        co_return layout;
+    }
 };
 
 class SeasonEpisodesTest : public QObject {
@@ -407,8 +377,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("season");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QStringList>("requested");
-        QTest::newRow("first half") << 1 << QStringList{"S01E01@2026-01-01", "S01E02@2026-01-08"}
-                                    << QStringList{"1"};
+        QTest::newRow("first half") << 1 << QStringList{"S01E01@2026-01-01", "S01E02@2026-01-08"} << QStringList{"1"};
         QTest::newRow("second half and the next TMDB season")
             << 2 << QStringList{"S02E01@2026-01-15", "S02E02@", "S02E03@2026-06-01", "S02E04@2026-06-08"}
             << QStringList{"1", "2"};
@@ -422,8 +391,7 @@ private Q_SLOTS:
         f.web.on("GET", QStringLiteral("/3/tv/4242/season/1"),
                  FakeResponse::json(seasonList({"1:2026-01-01", "2:2026-01-08", "3:2026-01-15", "4:"})));
         // Listed out of order: the result is sorted by number, stably.
-        f.web.on("GET", QStringLiteral("/3/tv/4242/season/2"),
-                 FakeResponse::json(seasonList({"2:2026-06-08", "1:2026-06-01"})));
+        f.web.on("GET", QStringLiteral("/3/tv/4242/season/2"), FakeResponse::json(seasonList({"2:2026-06-08", "1:2026-06-01"})));
         f.web.on("GET", QStringLiteral("/3/tv/4242/season/5"), FakeResponse::json(seasonList({"1:"})));
         SeasonLayout layout;
         layout.splits = {{1, 3, 2, 2}, {2, 1, 2, -2}};
@@ -449,8 +417,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("input"); // "season.number"
         QTest::addColumn<QStringList>("output");
         QTest::newRow("3, 1, 2") << QStringList{"1.3", "1.1", "1.2"} << QStringList{"1.1", "1.2", "1.3"};
-        QTest::newRow("seasons not compared")
-            << QStringList{"2.1", "1.2", "1.1"} << QStringList{"2.1", "1.1", "1.2"};
+        QTest::newRow("seasons not compared") << QStringList{"2.1", "1.2", "1.1"} << QStringList{"2.1", "1.1", "1.2"};
         QTest::newRow("empty") << QStringList() << QStringList();
         QTest::newRow("one") << QStringList{"4.4"} << QStringList{"4.4"};
     }
@@ -459,8 +426,7 @@ private Q_SLOTS:
         QFETCH(QStringList, output);
         QList<TMDBClient::Episode> episodes;
         for (const QString& item : input)
-            episodes.append(
-                {item.section(u'.', 0, 0).toInt(), item.section(u'.', 1).toInt(), QString(), std::nullopt});
+            episodes.append({item.section(u'.', 0, 0).toInt(), item.section(u'.', 1).toInt(), QString(), std::nullopt});
         WatchlistStore::sortEpisodesByNumber(episodes);
         QStringList result;
         for (const TMDBClient::Episode& episode : episodes)

@@ -84,8 +84,8 @@ MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMovi
     connect(m_addButton, &QAbstractButton::clicked, this, &MoviesView::addMovie);
     connect(m_empty->button(), &QAbstractButton::clicked, this, &MoviesView::addMovie);
 
-    for (auto signal :
-         {&WatchlistStore::moviesChanged, &WatchlistStore::historyChanged, &WatchlistStore::settingsChanged})
+    for (auto signal : {&WatchlistStore::moviesChanged, &WatchlistStore::historyChanged,
+                        &WatchlistStore::settingsChanged})
         connect(&m_store, signal, this, &MoviesView::scheduleRefresh);
     // Queued, so that whoever selects the tab for the target sees it before it is cleared here.
     connect(&m_store, &WatchlistStore::pendingNavigationChanged, this, &MoviesView::handlePendingNavigation,
@@ -247,8 +247,7 @@ bool MoviesView::buildRow(qsizetype index) {
         return false;
     const QUuid id = m_placeIDs.at(index);
     const QList<Movie>& movies = m_store.movies();
-    const auto movie =
-        std::find_if(movies.begin(), movies.end(), [&id](const Movie& m) { return m.id == id; });
+    const auto movie = std::find_if(movies.begin(), movies.end(), [&id](const Movie& m) { return m.id == id; });
     if (movie == movies.end())
         return false; // gone from the store; the next refresh takes the place away
     auto* row = new MovieRow(*movie, m_store, m_store.settings().paused, m_posters, m_content);

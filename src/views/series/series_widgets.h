@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QVariantAnimation>
 #include <QWidget>
+
 #include <functional>
 #include <optional>
 

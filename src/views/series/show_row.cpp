@@ -3,6 +3,7 @@
 #include "model/byte_count.h"
 #include "views/series/episode_drawer.h"
 #include "views/series/series_widgets.h"
+#include "views/shared/widget_updates.h"
 #include "views/shared/arrow_popover.h"
 #include "views/shared/clickable_line.h"
 #include "views/shared/palette_colors.h"
@@ -13,7 +14,6 @@
 #include "views/shared/row_quality_popover.h"
 #include "views/shared/ui_font.h"
 #include "views/shared/view_text.h"
-#include "views/shared/widget_updates.h"
 #include "watch/watchlist_store.h"
 
 #include <QContextMenuEvent>
@@ -27,8 +27,8 @@
 namespace {
 
 using WidgetUpdates::plainLabel;
-using WidgetUpdates::setShown;
 using WidgetUpdates::setTextColour;
+using WidgetUpdates::setShown;
 using WidgetUpdates::setToolTipIfChanged;
 
 constexpr int kSidePad = 16;
@@ -69,8 +69,7 @@ public:
         title->setColor(ink);
         row->addWidget(title, 1);
         row->addSpacing(6);
-        row->addWidget(
-            plainLabel(ShowRow::seedersNote(release), uiFont(9), Palette::withOpacity(ink, 0.55), this));
+        row->addWidget(plainLabel(ShowRow::seedersNote(release), uiFont(9), Palette::withOpacity(ink, 0.55), this));
         passClicksThrough();
     }
 };
@@ -239,11 +238,9 @@ void ShowRow::apply() {
     m_badge->setText(subscribed ? QStringLiteral("Subscribed") : QStringLiteral("Not subscribed"));
     m_badge->setColors(subscribed ? Palette::toggleOnText() : Palette::withOpacity(ink, 0.45),
                        subscribed ? Palette::withOpacity(toggleOn(), 0.15) : Palette::withOpacity(ink, 0.07));
-    const QString badgeTip =
-        subscribed
-            ? QStringLiteral("Following this series — new episodes are grabbed as they air")
-            : QStringLiteral(
-                  "Not following this series — nothing new will be grabbed. Use the switch to subscribe.");
+    const QString badgeTip = subscribed
+        ? QStringLiteral("Following this series — new episodes are grabbed as they air")
+        : QStringLiteral("Not following this series — nothing new will be grabbed. Use the switch to subscribe.");
     if (m_badge->toolTip() != badgeTip)
         m_badge->setToolTip(badgeTip);
 
@@ -257,8 +254,8 @@ void ShowRow::apply() {
     m_sharing->setColor(ink);
     setShown(m_sharing, sharing.has_value());
 
-    const bool stalled = downloading && hasStalledDownload(m_show, m_store.historyRecords(m_show.id),
-                                                           m_store.settings().staleNudgeDays, now);
+    const bool stalled = downloading &&
+        hasStalledDownload(m_show, m_store.historyRecords(m_show.id), m_store.settings().staleNudgeDays, now);
     m_stall->setColor(Palette::withOpacity(systemRed(), 0.8));
     setShown(m_stall, stalled);
 
@@ -291,10 +288,10 @@ void ShowRow::applyControls(const std::optional<EpisodePick>& pick) {
     m_quality->select(showChoice());
 
     m_switch->setOn(subscribed);
-    setToolTipIfChanged(
-        m_switch, subscribed ? QStringLiteral("Subscribed — turn off to stop grabbing new episodes")
-                             : Qt::convertFromPlainText(QStringLiteral("Subscribe — grab new episodes of ") +
-                                                        m_show.name + QStringLiteral(" as they air")));
+    setToolTipIfChanged(m_switch, subscribed
+                            ? QStringLiteral("Subscribed — turn off to stop grabbing new episodes")
+                            : Qt::convertFromPlainText(QStringLiteral("Subscribe — grab new episodes of ") +
+                                                       m_show.name + QStringLiteral(" as they air")));
     m_remove->setColor(RowBubble::removeTint(m_hover->value()));
     setToolTipIfChanged(m_remove, Qt::convertFromPlainText(QStringLiteral("Remove ") + m_show.name +
                                                            QStringLiteral(" from your series")));
@@ -341,14 +338,14 @@ void ShowRow::paintEvent(QPaintEvent*) {
     RowBubble::paint(this, bubbleFill());
 }
 
-std::optional<QString> ShowRow::statusText(const Show& show, const std::optional<EpisodePick>& pick,
-                                           bool paused, const QDateTime& now) {
+std::optional<QString> ShowRow::statusText(const Show& show, const std::optional<EpisodePick>& pick, bool paused,
+                                           const QDateTime& now) {
     using State = ShowStatus::State;
     const ShowStatus& s = show.status;
     const std::optional<QDateTime>& t = s.lastEventDate;
     if (pick)
-        return QStringLiteral("No ") + toString(show.quality) + QStringLiteral(" release for ") +
-               pick->episodeCode + QStringLiteral(" — choose a copy");
+        return QStringLiteral("No ") + toString(show.quality) + QStringLiteral(" release for ") + pick->episodeCode +
+            QStringLiteral(" — choose a copy");
     if (t && s.state == State::sorted && t->secsTo(now) > 86400)
         return show.statusSummary(now);
     if (t && s.state == State::error && t->secsTo(now) > 3600)
@@ -402,8 +399,8 @@ QColor ShowRow::initialsColor(ShowStatus::State state) {
     return RowColours::posterInk(state);
 }
 
-bool ShowRow::hasStalledDownload(const Show& show, const QList<DownloadRecord>& records,
-                                 qint64 staleNudgeDays, const QDateTime& now) {
+bool ShowRow::hasStalledDownload(const Show& show, const QList<DownloadRecord>& records, qint64 staleNudgeDays,
+                                 const QDateTime& now) {
     if (show.status.state != ShowStatus::State::downloading)
         return false;
     for (const DownloadRecord& record : records)
@@ -449,8 +446,7 @@ QList<ShowRow::MenuEntry> ShowRow::contextMenuEntries(const Show& show, bool has
 }
 
 QMenu* ShowRow::buildContextMenu(QWidget* parent) {
-    return rowMenuFromEntries(contextMenuEntries(m_show, m_hasPick), parent,
-                              std::optional(MenuAction::remove));
+    return rowMenuFromEntries(contextMenuEntries(m_show, m_hasPick), parent, std::optional(MenuAction::remove));
 }
 
 void ShowRow::contextMenuEvent(QContextMenuEvent* event) {
@@ -555,14 +551,12 @@ QWidget* ShowRow::buildPickContent(const EpisodePick& pick) {
                                  Palette::withOpacity(ink, 0.6), content));
     for (qsizetype i = 0; i < pick.alternates.size() && i < 8; ++i) {
         const SearchResult release = pick.alternates[i];
-        layout->addWidget(new AlternateButton(
-            release, [this, release] { choosePickRelease(release); }, content));
+        layout->addWidget(new AlternateButton(release, [this, release] { choosePickRelease(release); }, content));
     }
     auto* divider = new Hairline(content);
     divider->setColor(Palette::withOpacity(ink, 0.12));
     layout->addWidget(divider);
-    layout->addWidget(new TextButton(
-        QStringLiteral("Dismiss"), [this] { dismissPick(); }, content));
+    layout->addWidget(new TextButton(QStringLiteral("Dismiss"), [this] { dismissPick(); }, content));
     return content;
 }
 

@@ -4,13 +4,13 @@
 #include "views/series/show_row.h"
 #include "views/shared/empty_list_state.h"
 #include "views/shared/header_add_button.h"
-#include "views/shared/palette_colors.h"
-#include "views/shared/poster_loader.h"
 #include "views/shared/row_list.h"
 #include "views/shared/shown_clock.h"
+#include "views/shared/widget_updates.h"
+#include "views/shared/palette_colors.h"
+#include "views/shared/poster_loader.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
-#include "views/shared/widget_updates.h"
 #include "watch/watchlist_store.h"
 
 #include <QAbstractButton>
@@ -25,6 +25,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
 #include <algorithm>
 #include <utility>
 
@@ -42,8 +43,7 @@ constexpr int kFirstRows = 12;
 // only closes the menu.
 class MenuShield : public QWidget {
 public:
-    MenuShield(std::function<void()> onClick, QWidget* parent)
-        : QWidget(parent), m_onClick(std::move(onClick)) {
+    MenuShield(std::function<void()> onClick, QWidget* parent) : QWidget(parent), m_onClick(std::move(onClick)) {
         setAttribute(Qt::WA_NoSystemBackground);
     }
 
@@ -54,7 +54,9 @@ protected:
             m_onClick();
     }
     void mouseReleaseEvent(QMouseEvent* event) override { event->accept(); }
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), QColor(0, 0, 0, 0)); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), QColor(0, 0, 0, 0));
+    }
 
 private:
     std::function<void()> m_onClick;
@@ -376,8 +378,7 @@ void ShowsView::refresh() {
             ShowRow* row = m_rows.take(show.id);
             if (row) {
                 const bool expanded = m_expanded == show.id;
-                if (allStale || row->show() != show || row->isPaused() != paused ||
-                    row->isExpanded() != expanded)
+                if (allStale || row->show() != show || row->isPaused() != paused || row->isExpanded() != expanded)
                     row->setShow(show, paused, expanded);
                 rows.insert(show.id, row);
             }
@@ -453,9 +454,8 @@ bool ShowsView::buildRow(qsizetype index) {
     const auto show = std::find_if(shows.begin(), shows.end(), [&id](const Show& s) { return s.id == id; });
     if (show == shows.end())
         return false; // gone from the store; the next refresh takes the place away
-    auto* row = new ShowRow(
-        *show, m_store, m_store.settings().paused, m_expanded == id, [this, id] { toggleExpand(id); },
-        m_posters, m_content);
+    auto* row = new ShowRow(*show, m_store, m_store.settings().paused, m_expanded == id,
+                            [this, id] { toggleExpand(id); }, m_posters, m_content);
     RowList::fillPlace(m_list, index, row);
     m_places[index] = row;
     m_rows.insert(id, row);

@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <QVariantAnimation>
 #include <QWidget>
+
 #include <functional>
 #include <optional>
 
