@@ -7,12 +7,12 @@
 #include "views/series/series_widgets.h"
 #include "views/shared/empty_list_state.h"
 #include "views/shared/header_add_button.h"
+#include "views/shared/row_list.h"
+#include "views/shared/widget_updates.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
-#include "views/shared/row_list.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
-#include "views/shared/widget_updates.h"
 #include "watch/watchlist_store.h"
 
 #include <QAbstractButton>
@@ -25,6 +25,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
