@@ -10,6 +10,11 @@
 //                       laid out and painted: at most 50 ms
 //   heavyWindowBuild    the main window built with the Series tab selected, shown, laid out and
 //                       painted: at most 250 ms
+//   heavyNavigation     a tap on a notification for the series at place 950 of 1,000, in a list
+//                       whose rows differ in height (1 in 7 downloading, 1 in 11 with a name that
+//                       wraps), each series with a poster: from the tap until the list has landed
+//                       on it and painted: at most 50 ms; "posters" counts the posters asked for
+//                       and "shown" the rows in the view, which are all that may ask
 //   heavyStoreChange    one series' change in the store until the shown list has refreshed and
 //                       laid itself out: at most 2 ms; change:0 its status's progress alone (the
 //                       series list), change:1 as the poll does it (the history record too)
@@ -27,7 +32,10 @@
 #include "support/shown_tab.h"
 #include "views/series/show_row.h"
 #include "views/series/shows_view.h"
+#include "views/shared/poster_loader.h"
 
+#include <QScrollArea>
+#include <QScrollBar>
 #include <chrono>
 
 namespace {
@@ -260,6 +268,58 @@ BENCHMARK(heavyStoreChange)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+void heavyNavigation(benchmark::State& state) {
+    ShownTab<ShowsView> tab;
+    QList<Show> shows;
+    for (int i = 0; i < 1000; ++i) {
+        Show show;
+        show.name = QStringLiteral("Series %1").arg(i, 4, 10, QLatin1Char('0'));
+        if (i % 11 == 0)
+            show.name +=
+                QStringLiteral(" and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
+        show.status.state = i % 7 == 0 ? ShowStatus::State::downloading : ShowStatus::State::idle;
+        show.status.episode = QStringLiteral("S01E01");
+        show.status.progress = 0.4;
+        show.posterPath = QStringLiteral("/p%1.png").arg(i);
+        shows.append(show);
+    }
+    WatchlistStore& store = tab.store();
+    store.setShows(shows);
+    const QUuid target = shows[950].id;
+    qsizetype asked = 0;
+    qsizetype shown = 0;
+    QPixmap painted;
+    for (auto _ : state) {
+        // Nothing answers on the discard port: the posters asked for fail, and a new loader asks again.
+        PosterLoader posters(QStringLiteral("http://127.0.0.1:9"));
+        tab.showView(&posters);
+        turnEventLoop();
+        tab.view->grab();
+        const int before = posters.requestsStarted();
+        const auto start = std::chrono::steady_clock::now();
+        store.setPendingNavigation(WatchlistStore::PendingNavigationTarget{
+            WatchlistStore::PendingNavigationTarget::Kind::show, target});
+        for (int turn = 0; turn < 20 && store.pendingNavigation(); ++turn)
+            QCoreApplication::processEvents();
+        turnEventLoop();
+        painted = tab.view->grab();
+        state.SetIterationTime(secondsSince(start));
+        asked = posters.requestsStarted() - before;
+        QScrollArea* scroll = tab.view->scrollArea();
+        shown = 0;
+        for (ShowRow* row : tab.view->rowsInOrder())
+            if (QRect(row->mapTo(scroll->viewport(), QPoint(0, 0)), row->size())
+                    .intersects(scroll->viewport()->rect()))
+                ++shown;
+        tab.view.reset();
+        deleteRetired();
+    }
+    keepPicture(painted, state, "heavyNavigation", 0);
+    state.counters["posters"] = double(asked);
+    state.counters["shown"] = double(shown);
+}
+BENCHMARK(heavyNavigation)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,14 +1,14 @@
+#include "series_test_helpers.h"
+#include "support/scoped_time_zone.h"
+#include "support/test_registry.h"
 #include "views/series/episode_drawer.h"
 #include "views/series/series_widgets.h"
 #include "views/series/show_row.h"
 #include "views/series/shows_view.h"
+#include "views/shared/arrow_popover.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
 #include "views/shared/shown_clock.h"
-
-#include "series_test_helpers.h"
-#include "support/scoped_time_zone.h"
-#include "support/test_registry.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -594,6 +594,21 @@ private Q_SLOTS:
                 QVERIFY(view.findChildren<ShowRow*>().size() < 60);
             }
         }
+        // A popover open in a row: it stays while the list scrolls far away and back.
+        bar->setValue(0);
+        settleList();
+        QPointer<ShowRow> popped = view.row(shows[6].id);
+        QVERIFY(popped);
+        popped->openQualityMenu();
+        QVERIFY(popped->showingQualityMenu());
+        bar->setValue(end);
+        settleList();
+        QVERIFY(popped);
+        QVERIFY(popped->showingQualityMenu());
+        popped->qualityPopover()->hide();
+        bar->setValue(0);
+        settleList();
+
         QCOMPARE(view.row(shows[1].id), open.data());
         QVERIFY(open->isExpanded());
         QCOMPARE(view.row(shows[3].id), focused.data());

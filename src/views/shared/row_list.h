@@ -86,7 +86,8 @@ inline void releasePlace(QVBoxLayout* column, qsizetype index, QWidget* row, int
 // Whether a row holds something of the user's that building it anew would lose: the focus, or a
 // popover or menu of its own that is open.
 inline bool holdsUserState(const QWidget* row) {
-    const QWidget* focus = QApplication::focusWidget();
+    // The window's own focus, which it keeps while a popup or another window has the keyboard.
+    const QWidget* focus = row->window()->focusWidget();
     if (focus && (focus == row || row->isAncestorOf(focus)))
         return true;
     const QWidget* popup = QApplication::activePopupWidget();
