@@ -636,11 +636,13 @@ private Q_SLOTS:
         QTRY_COMPARE(view.row(show.id)->statusLabel()->text(), QStringLiteral("Sorted S01E02 · 10m ago"));
     }
 
-    // A short name takes one line beside the free width of the row.
+    // A short name takes one line beside the free width of the row; a long one wraps within it.
     void aShortNameTakesOneLine() {
         SeriesStore store;
         const Show show = series(QStringLiteral("The Kingdom Crown"));
-        store->setShows({show});
+        const Show longer = series(
+            QStringLiteral("The Kingdom Crown and the Extraordinarily Long Subtitle That Has to Wrap"));
+        store->setShows({show, longer});
         ShowsView view(*store, store.posters());
         view.resize(600, 470);
         view.show();
@@ -650,6 +652,11 @@ private Q_SLOTS:
         QVERIFY2(name->height() < 2 * name->fontMetrics().lineSpacing(),
                  qPrintable(QString::number(name->height())));
         QVERIFY(name->width() >= name->fontMetrics().horizontalAdvance(show.name));
+        ShowRow* row = view.row(longer.id);
+        QLabel* wrapped = row->nameLabel();
+        QVERIFY(wrapped->height() >= 2 * wrapped->fontMetrics().lineSpacing());
+        QVERIFY(wrapped->mapTo(row, QPoint(wrapped->width(), 0)).x() <=
+                row->qualityPill()->mapTo(row, QPoint(0, 0)).x());
     }
 
     // The countdown's ticks refresh no row; what follows the clock (a row's age, the day sections)

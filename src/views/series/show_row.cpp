@@ -46,10 +46,22 @@ class NameLabel : public QLabel {
 public:
     using QLabel::QLabel;
     QSize sizeHint() const override {
-        const QMargins margins = contentsMargins();
-        const int oneLine = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 1;
-        return QSize(oneLine, heightForWidth(oneLine));
+        // Layouts ask often; the text and font change seldom.
+        if (m_hintText != text() || m_hintFont != font()) {
+            m_hintText = text();
+            m_hintFont = font();
+            const QMargins margins = contentsMargins();
+            const int oneLine =
+                fontMetrics().horizontalAdvance(m_hintText) + margins.left() + margins.right() + 1;
+            m_hint = QSize(oneLine, heightForWidth(oneLine));
+        }
+        return m_hint;
     }
+
+private:
+    mutable QString m_hintText;
+    mutable QFont m_hintFont;
+    mutable QSize m_hint;
 };
 
 // One alternate of the pick popover: resolution, title and seeders; the whole line clicks.
