@@ -58,16 +58,16 @@ bool dotJoinsToken(const QString& name, qsizetype dot) {
 
 QString breakableName(const QString& name) {
     static const QChar kBreak(0x200B);
+    static const QChar kJoin(0x2060);
     QString out;
     out.reserve(name.size() + name.size() / 4);
     for (qsizetype i = 0; i < name.size(); ++i) {
         const QChar c = name.at(i);
         out.append(c);
-        if (!isNameSeparator(c) || i + 1 >= name.size() || name.at(i + 1) == kBreak)
+        if (!isNameSeparator(c) || i + 1 >= name.size() || name.at(i + 1) == kBreak || name.at(i + 1) == kJoin)
             continue;
-        if (c == u'.' && dotJoinsToken(name, i))
-            continue;
-        out.append(kBreak);
+        // The line breaker would split "H.|264" on its own: a word joiner holds such a token whole.
+        out.append(c == u'.' && dotJoinsToken(name, i) ? kJoin : kBreak);
     }
     return out;
 }
