@@ -223,6 +223,10 @@ void AboutPanel::showEngineVersion(const QString& version) {
     m_engineLine->setText(QString::fromUtf8(kEngineLinePrefix) + version);
 }
 
+void AboutPanel::showVersion(const QString& version, const QString& build) {
+    m_version->setText(versionLine(version, build));
+}
+
 QPoint AboutPanel::placement(const QRect& anchor, const QSize& panel, const QRect& screen) {
     // Clear of the sidebar's edge, with room where the arrow would be.
     int x = anchor.right() + 1 + 16;

@@ -70,6 +70,9 @@ public:
     void showWelcomeTour();
     // Fills in the daemon's version on the engine line.
     void showEngineVersion(const QString& version);
+    // Puts another version and build on the version line (pictures that must not change with
+    // every commit).
+    void showVersion(const QString& version, const QString& build);
 
     QString versionText() const;
     QString engineLine() const;

@@ -60,6 +60,10 @@ QWidget* mainAttention(ScreenshotContext& context) {
     resetStore(store);
     Show show;
     show.name = QStringLiteral("Severance");
+    // The row tells the same story as its dot: the stuck episode is downloading.
+    show.status.state = ShowStatus::State::downloading;
+    show.status.episode = QStringLiteral("S02E04");
+    show.status.lastEventDate = ScreenshotContext::fixedNow().addDays(-5);
     Movie movie;
     movie.name = QStringLiteral("Arrival");
     store.setShows({show});
@@ -92,6 +96,7 @@ QWidget* aboutPanel(ScreenshotContext&) {
     auto* panel = new AboutPanel(nullptr, {});
     panel->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     panel->showEngineVersion(QStringLiteral("3.00"));
+    panel->showVersion(QStringLiteral("1.4.0"), QStringLiteral("212"));
     return panel;
 }
 

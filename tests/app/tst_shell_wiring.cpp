@@ -166,7 +166,7 @@ private Q_SLOTS:
         whenPanelShows([&](TidyPanelView* view) {
             acted = true;
             title = view->titleLabel()->text();
-            message = view->messageLabel()->text();
+            message = view->message();
             confirm = view->confirmButton() ? view->confirmButton()->text() : QString();
             cancel = view->defaultButton()->text();
             if (action == QLatin1String("return"))

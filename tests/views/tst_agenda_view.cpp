@@ -49,6 +49,19 @@ class AgendaViewTests : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // Each day keeps its own outline: no two day cards touch.
+    void dayCardsStandApart() {
+        CalendarViewStore store;
+        std::unique_ptr<AgendaView> view(makeAgenda(*store));
+        view->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QList<QWidget*> days = view->findChildren<QWidget*>(QStringLiteral("agendaDay"));
+        QCOMPARE(days.size(), 7);
+        for (qsizetype i = 1; i < days.size(); ++i)
+            QVERIFY2(days[i]->geometry().top() - days[i - 1]->geometry().bottom() > 2,
+                     qPrintable(QStringLiteral("day %1 touches the one above").arg(i)));
+    }
+
     // Seven days from today; past days and day +7 are left out; names in code-point order,
     // two episodes of one series in the store's order; an empty day shows its dash.
     void weekWindow() {

@@ -120,6 +120,12 @@ private slots:
         QTest::newRow("runs") << "a..b" << "a." + z + "." + z + "b";
         QTest::newRow("spaces stay") << "Show Name 1080p" << "Show Name 1080p";
         QTest::newRow("empty") << "" << "";
+        const QString j(QChar(0x2060));
+        QTest::newRow("codec and channels whole")
+            << "WEB-DL.DDP5.1.H.265-NTb" << "WEB-" + z + "DL." + z + "DDP5." + j + "1." + z + "H." + j + "265-" + z + "NTb";
+        QTest::newRow("resolution after an episode code")
+            << "S04E04.2160p.x265" << "S04E04." + z + "2160p." + z + "x265";
+        QTest::newRow("audio after a year") << "2024.AAC2.0" << "2024." + z + "AAC2." + j + "0";
     }
     void breakableNames() {
         QFETCH(QString, name);
@@ -138,13 +144,17 @@ private slots:
         QStringList lines;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
             line.setLineWidth(70);
-            lines.append(layout.text().mid(line.textStart(), line.textLength()).remove(QChar(0x200B)));
+            lines.append(
+                layout.text().mid(line.textStart(), line.textLength()).remove(QChar(0x200B)).remove(QChar(0x2060)));
         }
         layout.endLayout();
         QVERIFY2(lines.size() > 3, qPrintable(lines.join(u'|')));
         QCOMPARE(lines.join(QString()), name);
-        for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+        for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
             QVERIFY2(QStringLiteral(".-_").contains(lines[i].back()), qPrintable(lines.join(u'|')));
+            QVERIFY2(!lines[i].endsWith(QStringLiteral("H.")) && !lines[i].endsWith(QStringLiteral("DDP5.")),
+                     qPrintable(lines.join(u'|')));
+        }
     }
 
     void trimmingKeepsLineBreaks_data() {

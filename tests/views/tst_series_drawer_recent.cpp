@@ -157,6 +157,37 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale::c());
     }
 
+    // A row with the snooze tile and one without: both bars end at the same place, and every
+    // tile has the same size whatever the height of its row.
+    void barsEndTogetherWhateverTheTiles() {
+        const Show show = series(QStringLiteral("Lost"));
+        SeriesStore store;
+        AppSettings settings = store->settings();
+        settings.staleNudgeDays = 1;
+        store->setSettings(settings);
+        store->setShows({show});
+        DownloadRecord stuck = downloading(show, QStringLiteral("S01E02"), store.clock.now());
+        stuck.stuckSince = store.clock.now().addDays(-3);
+        DownloadRecord moving = downloading(show, QStringLiteral("S01E03"), store.clock.now());
+        moving.progress = 0.4;
+        moving.peers = 3;
+        store->setHistory({stuck, moving});
+        EpisodeDrawer drawer(*store, show);
+        drawer.resize(500, 400);
+        drawer.show();
+        settle();
+        RecentRow* withSnooze = drawer.recentRow(stuck.id);
+        RecentRow* without = drawer.recentRow(moving.id);
+        QVERIFY(withSnooze && without);
+        QVERIFY(withSnooze->snoozeTile->isVisibleTo(withSnooze));
+        QVERIFY(!without->snoozeTile->isVisibleTo(without));
+        const auto barRight = [](RecentRow* row) { return row->bar->mapTo(row, QPoint(row->bar->width(), 0)).x(); };
+        QCOMPARE(barRight(withSnooze), barRight(without));
+        for (RecentRow* row : {withSnooze, without})
+            for (QWidget* tile : {static_cast<QWidget*>(row->switchTile), static_cast<QWidget*>(row->removeTile)})
+                QCOMPARE(tile->size(), QSize(29, 30));
+    }
+
     void finishedAndFailedRows() {
         const Show show = series(QStringLiteral("Lost"));
         SeriesStore store;

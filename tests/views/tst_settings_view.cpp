@@ -98,7 +98,7 @@ struct PanelSeen {
 void answerPanel(PanelSeen* seen, bool confirm, std::function<void()> before = {}) {
     whenModalShows<TidyPanelView>([=](TidyPanelView* view) {
         seen->title = view->titleLabel()->text();
-        seen->message = view->messageLabel()->text();
+        seen->message = view->message();
         seen->hasConfirm = view->confirmButton() != nullptr;
         seen->defaultText = view->defaultButton()->text();
         if (before)

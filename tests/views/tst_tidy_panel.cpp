@@ -156,6 +156,51 @@ private Q_SLOTS:
         delete panel;
     }
 
+    // A bullet that wraps continues under its text, not under the bullet; a trailing newline
+    // leaves no blank line at the foot of the message.
+    void bulletsHangAndNoBlankLineEnds() {
+        QString words;
+        for (int i = 0; i < 30; ++i)
+            words += QStringLiteral("Harbour ");
+        const QString message = QStringLiteral("Leftovers:\n\n\u2022 ") + words.trimmed() + QStringLiteral("\n");
+        TidyPanelView view(QStringLiteral("Tidy?"), message, QStringLiteral("Tidy"), QStringLiteral("Cancel"), {});
+        view.show();
+        QCOMPARE(view.message(), message);
+        QLabel* label = view.messageLabel();
+        const QImage image = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QColor paper = image.pixelColor(image.width() - 1, image.height() - 1);
+        // Runs of inked rows are the lines, each with its leftmost inked column.
+        QList<std::pair<int, int>> lines;
+        bool inLine = false;
+        int lastInk = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            int left = -1;
+            for (int x = 0; x < image.width() && left < 0; ++x)
+                if (qAbs(image.pixelColor(x, y).lightness() - paper.lightness()) > 60)
+                    left = x;
+            if (left >= 0) {
+                if (!inLine)
+                    lines.append({y, left});
+                else
+                    lines.back().second = std::min(lines.back().second, left);
+                lastInk = y;
+            }
+            inLine = left >= 0;
+        }
+        QVERIFY2(lines.size() >= 4, qPrintable(QString::number(lines.size())));
+        const int bulletLeft = lines.at(1).second;
+        const int hang = QFontMetrics(label->font()).horizontalAdvance(QStringLiteral("\u2022 "));
+        for (qsizetype i = 2; i < lines.size(); ++i)
+            QVERIFY2(lines.at(i).second >= bulletLeft + hang - 2,
+                     qPrintable(QStringLiteral("line %1 starts at %2, the bullet at %3")
+                                    .arg(i)
+                                    .arg(lines.at(i).second)
+                                    .arg(bulletLeft)));
+        const int lineHeight = QFontMetrics(label->font()).lineSpacing();
+        QVERIFY2(label->height() - lastInk < lineHeight,
+                 qPrintable(QStringLiteral("%1 rows below the last line").arg(label->height() - lastInk)));
+    }
+
     void backgroundFollowsTheTheme_data() {
         QTest::addColumn<AppTheme>("theme");
         QTest::newRow("light") << AppTheme::light;

@@ -86,7 +86,8 @@ AgendaView::AgendaView(WatchlistStore& store, std::function<void()> onClose, QCo
     auto* daysLayout = new QVBoxLayout(m_daysCard);
     const int inset = int(std::lround(dayInset));
     daysLayout->setContentsMargins(inset, 6, inset, 6);
-    daysLayout->setSpacing(0);
+    // Each day has its own outline: with no gap two outlines would merge into one thick bar.
+    daysLayout->setSpacing(4);
     for (int i = 0; i < 7; ++i) {
         auto* section = new Bubble(m_dayRadius, false, m_daysCard);
         section->setObjectName(QStringLiteral("agendaDay"));

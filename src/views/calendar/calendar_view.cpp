@@ -289,7 +289,9 @@ protected:
         const QColor accent = m_view->stateColor(EpisodeState::upcoming);
         const QColor rule = CalendarStyle::ink(0.05);
         const QFont labelFont = CalendarStyle::font(9, QFont::DemiBold);
-        const QFont nameFont = CalendarStyle::font(9, QFont::Bold);
+        // A seventh of the tab is narrow: a lighter, slightly smaller face and a tight inset keep
+        // a dozen letters of a name where bold kept nine.
+        const QFont nameFont = CalendarStyle::font(8.5, QFont::DemiBold);
         const QFont moreFont = CalendarStyle::font(8.5, QFont::DemiBold);
         const QFontMetrics nameMetrics(nameFont);
         const QFontMetrics moreMetrics(moreFont);
@@ -329,9 +331,9 @@ protected:
                 QPainterPath path;
                 path.addRoundedRect(line, 5, 5);
                 painter.fillPath(path, Palette::withOpacity(m_view->stateColor(event.state), Palette::chipFillOpacity(inMonth)));
-                const int textWidth = std::max(0, int(lineWidth) - 12);
+                const int textWidth = std::max(0, int(lineWidth) - 8);
                 painter.setPen(CalendarStyle::ink(1.0));
-                painter.drawText(line.adjusted(6, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                painter.drawText(line.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter,
                                  nameMetrics.elidedText(event.showName, Qt::ElideRight, textWidth));
                 y += lineHeight + lineSpacing;
             }

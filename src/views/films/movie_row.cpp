@@ -3,6 +3,7 @@
 #include "model/stall_reason.h"
 #include "views/series/series_widgets.h"
 #include "views/shared/widget_updates.h"
+#include "views/shared/action_tiles.h"
 #include "views/shared/arrow_popover.h"
 #include "views/shared/clickable_line.h"
 #include "views/shared/palette_colors.h"
@@ -230,9 +231,8 @@ MovieRow::MovieRow(const Movie& movie, WatchlistStore& store, bool paused, Poste
                                          QStringLiteral("Find an alternate request"), m_strip);
     m_removeRequestButton = new StripButton(QStringLiteral("xmark.circle"), QStringLiteral("Remove request"), m_strip);
     m_snoozeButton = new StripButton(QStringLiteral("moon.zzz"), QStringLiteral("Snooze a week"), m_strip);
-    stripLayout->addWidget(m_alternatesButton);
-    stripLayout->addWidget(m_removeRequestButton);
-    stripLayout->addWidget(m_snoozeButton);
+    stripLayout->addWidget(actionTileColumn({m_alternatesButton, m_removeRequestButton, m_snoozeButton},
+                                            m_alternatesButton->width(), stripLayout->spacing(), m_strip));
     connect(m_alternatesButton, &StripButton::clicked, this, [this] {
         if (m_record)
             findAlternates(*m_record);

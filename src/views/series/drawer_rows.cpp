@@ -2,6 +2,7 @@
 
 #include "views/series/drawer_widgets.h"
 #include "views/series/episode_drawer.h"
+#include "views/shared/action_tiles.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/ui_font.h"
 #include "views/shared/view_text.h"
@@ -61,8 +62,12 @@ protected:
         pen.setMiterLimit(10);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.625, 0.625, -0.625, -0.625), 10, 10);
+        // Rows stand edge to edge: a little air above and below keeps two outlined rows apart.
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.625, kOutlineAir, -0.625, -kOutlineAir), 10, 10);
     }
+
+public:
+    static constexpr double kOutlineAir = 2.0;
 };
 
 } // namespace
@@ -142,9 +147,8 @@ RecentRow::RecentRow(EpisodeDrawer& drawer, QWidget* parent) : QWidget(parent), 
     switchTile = new ActionTile(QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("Find an alternate request"), this);
     removeTile = new ActionTile(QStringLiteral("xmark.circle"), QStringLiteral("Remove request"), this);
     snoozeTile = new ActionTile(QStringLiteral("moon.zzz"), QStringLiteral("Snooze a week"), this);
-    row->addWidget(switchTile);
-    row->addWidget(removeTile);
-    row->addWidget(snoozeTile);
+    tiles = actionTileColumn({switchTile, removeTile, snoozeTile}, ActionTile::kSize.width(), row->spacing(), this);
+    row->addWidget(tiles);
 
     // Each action takes the record as it is at the click.
     QObject::connect(switchTile, &QAbstractButton::clicked, this, [this] { m_drawer.findAlternates(m_record); });
@@ -183,6 +187,7 @@ void RecentRow::setRecord(const DownloadRecord& record, bool last) {
     percent->setVisible(downloading);
     bar->setVisible(downloading);
     peerLine->setVisible(downloading);
+    tiles->setVisible(downloading);
     switchTile->setVisible(downloading);
     removeTile->setVisible(downloading);
     snoozeTile->setVisible(downloading && m_drawer.recordNeedsAttention(record));

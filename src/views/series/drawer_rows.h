@@ -45,6 +45,8 @@ public:
     QWidget* peerLine;
     QLabel* peers;
     QLabel* note;
+    // The action tiles' column; shown while the episode downloads.
+    QWidget* tiles;
     ActionTile* switchTile;
     ActionTile* removeTile;
     ActionTile* snoozeTile;

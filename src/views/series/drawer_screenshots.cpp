@@ -302,7 +302,8 @@ QWidget* switchPopoverState(ScreenshotContext&) {
          QStringLiteral("Knaben")},
         {QStringLiteral("Slow.Horses.S04E06.Hey.Jude.1080p.WEB.h264-ETHEL"), 97, 2'400'000'000,
          QStringLiteral("The Pirate Bay")},
-        {QStringLiteral("Slow.Horses.S04E06.1080p.WEB.h264-GROUP"), 4, 2'200'000'000, QStringLiteral("Knaben")},
+        {QStringLiteral("Slow.Horses.S04E06.1080p.AMZN.WEB-DL.DDP5.1.H.264-FLUX"), 4, 2'200'000'000,
+         QStringLiteral("Knaben")},
         {QStringLiteral("Slow.Horses.S04E06.1080p.HEVC.x265-MeGusta"), 63, 980'000'000,
          QStringLiteral("Torrents-CSV")},
     };

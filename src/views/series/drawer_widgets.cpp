@@ -106,9 +106,8 @@ ActionTile::ActionTile(const QString& symbol, const QString& help, QWidget* pare
     : QAbstractButton(parent), m_symbol(symbol) {
     setToolTip(help);
     setCursor(Qt::PointingHandCursor);
-    setFixedWidth(29);
-    setMinimumHeight(29);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    // The same size as the film rows' tiles, whatever the height of the row.
+    setFixedSize(kSize);
 }
 
 void ActionTile::paintEvent(QPaintEvent*) {

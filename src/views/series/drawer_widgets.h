@@ -65,6 +65,7 @@ private:
 class ActionTile : public QAbstractButton {
 public:
     ActionTile(const QString& symbol, const QString& help, QWidget* parent = nullptr);
+    static constexpr QSize kSize{29, 30};
     QString symbol() const { return m_symbol; }
     QSize sizeHint() const override { return {29, 29}; }
 

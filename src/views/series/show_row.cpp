@@ -77,6 +77,9 @@ public:
         quality->setFixedWidth(38);
         row->addWidget(quality);
         auto* title = new ElidedLabel(uiFont(10), this);
+        // Release names differ at their end (the group): cut in the middle, whole name on hover.
+        title->setElideMode(Qt::ElideMiddle);
+        title->setTextAsToolTip(true);
         title->setText(release.title);
         title->setColor(ink);
         row->addWidget(title, 1);

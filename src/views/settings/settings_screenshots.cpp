@@ -60,6 +60,12 @@ SettingsView* settingsState(ScreenshotContext& context, std::optional<QString> p
     QDeadlineTimer deadline(5000);
     while (store.workingFolderSizeLabel() != QStringLiteral("4.7 GB") && !deadline.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The answer re-lays the page out; a state that scrolls must measure the settled page, not
+    // whatever the worker's timing left queued.
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
     return view;
 }
 

@@ -17,9 +17,42 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+
+const QString kBullet = QStringLiteral("\u2022 ");
+
+// The message as plain text, without the blank line a trailing newline would leave. Lines that
+// begin with a bullet become paragraphs whose wrapped part hangs under the bullet's text; every
+// piece of text is escaped and keeps its spaces, so a file name reads as it is.
+void showMessage(QLabel* label, const QString& message) {
+    QString shown = message;
+    while (!shown.isEmpty() && shown.back().isSpace())
+        shown.chop(1);
+    const QStringList lines = shown.split(u'\n');
+    const bool bullets =
+        std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) { return line.startsWith(kBullet); });
+    if (!bullets) {
+        label->setTextFormat(Qt::PlainText);
+        label->setText(shown);
+        return;
+    }
+    const int hang = QFontMetrics(label->font()).horizontalAdvance(kBullet);
+    QString html;
+    for (const QString& line : lines) {
+        if (line.startsWith(kBullet))
+            html += QStringLiteral("<p style=\"margin:0; margin-left:%1px; text-indent:-%1px; white-space:pre-wrap\">")
+                        .arg(hang);
+        else
+            html += QStringLiteral("<p style=\"margin:0; white-space:pre-wrap\">");
+        html += line.isEmpty() ? QStringLiteral("&nbsp;") : line.toHtmlEscaped();
+        html += QStringLiteral("</p>");
+    }
+    label->setTextFormat(Qt::RichText);
+    label->setText(html);
+}
 
 // Room around the content for the panel's shadow.
 constexpr int kShadowMargin = 24;
@@ -114,10 +147,10 @@ TidyPanelView::TidyPanelView(const QString& title, const QString& message, std::
     header->addWidget(m_title, 1);
     layout->addLayout(header);
 
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setText(message);
+    m_messageText = message;
     m_message->setWordWrap(true);
     m_message->setFont(uiFont(11));
+    showMessage(m_message, message);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setTextColour(m_message, Palette::withOpacity(Palette::ink(), 0.75));
     layout->addWidget(m_message);

@@ -70,6 +70,8 @@ public:
 
     QLabel* titleLabel() const { return m_title; }
     QLabel* messageLabel() const { return m_message; }
+    // The message as it was given.
+    QString message() const { return m_messageText; }
     // Null when there is no confirming button.
     PanelButton* confirmButton() const { return m_confirm; }
     // The cancelling button, or "OK"; it answers Return.
@@ -85,6 +87,7 @@ private:
     std::function<void(bool)> m_onChoose;
     QLabel* m_title;
     QLabel* m_message;
+    QString m_messageText;
     PanelButton* m_confirm = nullptr;
     PanelButton* m_default = nullptr;
     bool m_chosen = false;

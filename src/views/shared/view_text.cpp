@@ -35,16 +35,39 @@ QString rateText(qint64 bytesPerSecond) {
     return fileSizeText(bytesPerSecond) + QStringLiteral("/s");
 }
 
+namespace {
+
+bool isNameSeparator(QChar c) {
+    return c == u'.' || c == u'-' || c == u'_';
+}
+
+// A dot inside a codec or channel token ("H.264", "DDP5.1", "AAC2.0"): one letter before it, or a
+// digit before it and a single digit after it.
+bool dotJoinsToken(const QString& name, qsizetype dot) {
+    if (dot == 0 || dot + 1 >= name.size() || !name.at(dot + 1).isDigit())
+        return false;
+    const QChar before = name.at(dot - 1);
+    if (before.isLetter())
+        return dot == 1 || isNameSeparator(name.at(dot - 2)) || name.at(dot - 2).isSpace();
+    if (before.isDigit())
+        return dot + 2 >= name.size() || !name.at(dot + 2).isDigit();
+    return false;
+}
+
+} // namespace
+
 QString breakableName(const QString& name) {
     static const QChar kBreak(0x200B);
+    static const QChar kJoin(0x2060);
     QString out;
     out.reserve(name.size() + name.size() / 4);
     for (qsizetype i = 0; i < name.size(); ++i) {
         const QChar c = name.at(i);
         out.append(c);
-        const bool separator = c == u'.' || c == u'-' || c == u'_';
-        if (separator && i + 1 < name.size() && name.at(i + 1) != kBreak)
-            out.append(kBreak);
+        if (!isNameSeparator(c) || i + 1 >= name.size() || name.at(i + 1) == kBreak || name.at(i + 1) == kJoin)
+            continue;
+        // The line breaker would split "H.|264" on its own: a word joiner holds such a token whole.
+        out.append(c == u'.' && dotJoinsToken(name, i) ? kJoin : kBreak);
     }
     return out;
 }

@@ -30,7 +30,7 @@ struct SampleRow {
 
 constexpr SampleRow kRows[] = {
     {u"HL", u"Harbour Lights", u"Next episode airs Oct 14", u"1080p", false},
-    {u"QH", u"The Quiet Hour", u"No 720p release for S03E09 \u2014 choose a copy", u"720p", true},
+    {u"QH", u"The Quiet Hour", u"No 720p for S03E09", u"720p", true},
     {u"MC", u"Midnight Cartographers", u"Download in progress", u"1080p", false},
 };
 

@@ -25,7 +25,7 @@ constexpr Moment kMoments[] = {
     {"guide-t0", 0, 0},           {"guide-t0.7", 0.7, 0.7},       {"guide-t3", 3, 3},
     {"guide-t6.2", 6.2, 6.35},    {"guide-t10.8", 10.8, 10.8},    {"guide-t12.5", 12.5, 12.5},
     {"guide-t14.9", 14.9, 15.99}, {"guide-t15.4", 15.4, 15.4},    {"guide-t16.25", 16.25, 16.6},
-    {"guide-t18.15", 18.15, 18.15}, {"guide-t20", 20, 20.1},
+    {"guide-t18.4", 18.4, 18.4}, {"guide-t20", 20, 20.1},
 };
 
 const int registered = [] {

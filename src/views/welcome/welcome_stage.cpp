@@ -210,7 +210,9 @@ QStringList WelcomeStage::imageNames() {
 }
 
 const std::vector<QPointF>& WelcomeStage::pinSpots() {
-    static const std::vector<QPointF> spots{{376, 49}, {134, 94}, {400, 148}, {324, 98}, {386, 15}};
+    // Each pin sits beside what it marks, never over it: the "+" of "Add Series", the first row's
+    // chevron and its "Subscribed" badge stay readable under their pins.
+    static const std::vector<QPointF> spots{{362, 44}, {124, 88}, {400, 148}, {344, 98}, {386, 15}};
     return spots;
 }
 
