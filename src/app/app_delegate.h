@@ -3,6 +3,8 @@
 #include "engine/transmission_engine.h"
 #include "watch/watchlist_store.h"
 
+#include <QCoroTask>
+#include <QDBusConnection>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -11,10 +13,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-
-#include <QCoroTask>
-#include <QDBusConnection>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,7 +37,8 @@ struct AppDelegateHooks {
     // Starts the update checker's scheduled checks.
     std::function<void()> startUpdater;
     // Makes the notifier the delegate of user notifications; a tap calls onTap(showID, movieID).
-    std::function<void(std::function<void(std::optional<QUuid>, std::optional<QUuid>)> onTap)> installNotifier;
+    std::function<void(std::function<void(std::optional<QUuid>, std::optional<QUuid>)> onTap)>
+        installNotifier;
     std::function<void(std::optional<QUuid> showID, std::optional<QUuid> movieID)> navigateFromNotification;
     std::function<void()> createStatusItem;
     std::function<void()> refreshStatusIcon;
@@ -49,7 +48,8 @@ struct AppDelegateHooks {
     // and the pause again from the store itself.)
     std::function<QCoro::Task<>(WatchlistStore& store, QString from, QString to, int retries)>
         reconnectTorrentsAfterRename;
-    std::function<QCoro::Task<>(WatchlistStore& store, bool enabled, double limit, int retries)> pushSeedRatioToEngine;
+    std::function<QCoro::Task<>(WatchlistStore& store, bool enabled, double limit, int retries)>
+        pushSeedRatioToEngine;
     // Runs the folder-tidy alert modally; empty: the real alert.
     std::function<void()> presentFolderTidyAlert;
 };
@@ -174,14 +174,17 @@ private:
     Notifier* m_notifier = nullptr;
     std::unique_ptr<PausePromptPanel> m_pausePrompt;
 
-
     void buildOrShowMainWindow();
+    // Puts the window by the tray item once the item has a place, unless it already has one.
+    void placeMainWindowByItem();
     void updateStatusIcon();
     StatusItem* m_statusItem = nullptr;
     TrayHostWatch* m_trayHostWatch = nullptr;
     QMenu* m_statusMenu = nullptr;
     bool m_showingAlarmIcon = false;
     QPointer<KeyableWindow> m_mainWindow;
+    // The window was put by the tray item, or the user moved it: later shows leave it there.
+    bool m_mainWindowPlaced = false;
     QPointer<AgendaPanel> m_agendaPanel;
     QMetaObject::Connection m_agendaMonitor;
     // Losing the focus closes the week panel only after this grace, in which a click on the item

@@ -18,7 +18,6 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
-
 #include <utility>
 
 KeyableWindow* AppDelegate::mainWindow() const {
@@ -44,7 +43,8 @@ QMenu* AppDelegate::makeStatusMenu(AppDelegate* target) {
     if (target) {
         // A build without an update feed has nothing to check.
         const auto offerCheck = [updates] {
-            updates->setEnabled(AppUpdater::hasShared() ? AppUpdater::shared().hasFeed() : AppUpdater::buildHasFeed());
+            updates->setEnabled(AppUpdater::hasShared() ? AppUpdater::shared().hasFeed()
+                                                        : AppUpdater::buildHasFeed());
         };
         offerCheck();
         QObject::connect(menu, &QMenu::aboutToShow, updates, offerCheck);
@@ -73,8 +73,7 @@ void AppDelegate::createStatusItem() {
     if (m_statusItem)
         return;
     if (!m_trayHostWatch) {
-        m_trayHostWatch =
-            new TrayHostWatch(m_options.trayBus.value_or(QDBusConnection::sessionBus()), this);
+        m_trayHostWatch = new TrayHostWatch(m_options.trayBus.value_or(QDBusConnection::sessionBus()), this);
         connect(m_trayHostWatch, &TrayHostWatch::appeared, this, &AppDelegate::createStatusItem);
     }
     if (m_options.makeStatusItem)
@@ -86,8 +85,7 @@ void AppDelegate::createStatusItem() {
         return;
     }
     m_trayHostWatch->stop();
-    const std::optional<QPixmap> image = statusIconImage(m_showingAlarmIcon);
-    m_statusItem->setImage(image ? *image : QPixmap());
+    m_statusItem->setImage(statusIconImage(m_showingAlarmIcon).value_or(QIcon()));
     m_statusItem->setToolTip(statusIconText(m_showingAlarmIcon));
     // Given once: the tray opens it on a right click, and a left click still reaches us.
     m_statusMenu = makeStatusMenu(this);
@@ -113,6 +111,7 @@ void AppDelegate::createStatusItem() {
         if (self)
             self->handleStatusItemClick(reason);
     });
+    connect(m_statusItem, &StatusItem::geometryChanged, this, &AppDelegate::placeMainWindowByItem);
     m_statusItem->show();
 }
 
@@ -128,6 +127,13 @@ void AppDelegate::closeMainWindow() {
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // Moved by a drag on its strip, or with a button held (the window manager's move): the user
+    // put it there.
+    if (event->type() == QEvent::Move && watched == m_mainWindow) {
+        const auto* strip = m_mainWindow->findChild<WindowDragArea*>();
+        if ((strip && strip->drag().dragging) || QGuiApplication::mouseButtons() != Qt::NoButton)
+            m_mainWindowPlaced = true;
+    }
     // The window manager's close (a key, a button of its own) ends like the window's close button.
     if (event->type() == QEvent::Close && watched == m_mainWindow && !m_statusItem && !m_terminated)
         closeMainWindow();
@@ -150,8 +156,7 @@ void AppDelegate::updateStatusIcon() {
     m_showingAlarmIcon = alarm;
     if (!m_statusItem)
         return;
-    const std::optional<QPixmap> image = statusIconImage(alarm);
-    m_statusItem->setImage(image ? *image : QPixmap());
+    m_statusItem->setImage(statusIconImage(alarm).value_or(QIcon()));
     m_statusItem->setToolTip(statusIconText(alarm));
 }
 
@@ -208,7 +213,8 @@ void AppDelegate::showAgenda() {
             if (self)
                 self->closeAgenda();
         },
-        Palette::rgb(0.45, 0.85, 0.55), Palette::rgb(0.55, 0.35, 1.0), Palette::rgb(0.9, 0.6, 0.3), 6, 8, 12, 10, 6);
+        Palette::rgb(0.45, 0.85, 0.55), Palette::rgb(0.55, 0.35, 1.0), Palette::rgb(0.9, 0.6, 0.3), 6, 8, 12,
+        10, 6);
     auto* panel = new AgendaPanel(view);
     panel->setPalette(Palette::applicationPalette(Palette::currentTheme()));
     m_agendaPanel = panel;
@@ -229,15 +235,16 @@ void AppDelegate::showAgenda() {
     // unless the focus went to the tray host for a click on our item or its menu. Where the
     // desktop refuses to activate the panel, its close action and the menu item still close it.
     m_applicationState = QGuiApplication::applicationState();
-    m_agendaMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
-        if (!self)
-            return;
-        self->m_applicationState = state;
-        if (state == Qt::ApplicationActive)
-            self->m_agendaGrace.stop();
-        else if (!self->m_trayMenuOpen)
-            self->m_agendaGrace.start();
-    });
+    m_agendaMonitor =
+        connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+            if (!self)
+                return;
+            self->m_applicationState = state;
+            if (state == Qt::ApplicationActive)
+                self->m_agendaGrace.stop();
+            else if (!self->m_trayMenuOpen)
+                self->m_agendaGrace.start();
+        });
 }
 
 void AppDelegate::closeAgenda() {
@@ -283,12 +290,24 @@ void AppDelegate::positionMainWindow(KeyableWindow* window, QScreen* screen) {
     }
 }
 
+void AppDelegate::placeMainWindowByItem() {
+    if (!m_mainWindow || !m_mainWindow->isVisible() || m_mainWindowPlaced)
+        return;
+    if (QScreen* screen = statusItemScreen()) {
+        positionMainWindow(m_mainWindow, screen);
+        m_mainWindowPlaced = true;
+    }
+}
+
 void AppDelegate::buildOrShowMainWindow() {
     if (m_mainWindow) {
-        // A window the user dragged away stays there while the item is on the same screen.
+        // A window the user dragged away stays there while the item is on the same screen. One
+        // opened before the item had a place goes by the item now.
         QScreen* screen = statusItemScreen();
-        if (screen && m_mainWindow->screen() != screen)
+        if (screen && (!m_mainWindowPlaced || m_mainWindow->screen() != screen)) {
             positionMainWindow(m_mainWindow, screen);
+            m_mainWindowPlaced = true;
+        }
     } else {
         // No palette of its own: it follows the application's, which follows the theme.
         auto* window = new KeyableWindow;
@@ -301,14 +320,19 @@ void AppDelegate::buildOrShowMainWindow() {
                     self->closeMainWindow();
             },
             SidebarTab::shows, &AppUpdater::shared());
-        content->setAboutActions({[] { openHowToGuide(); }, [] { WelcomePresenter::shared().show(); }});
+        content->setAboutActions({[] { openHowToGuide(); },
+                                  [] {
+                                      WelcomePresenter::shared().show();
+                                  }});
         window->setContent(content);
         window->setMagnetEnabled(store().settings().windowMagnetization);
         if (QScreen* screen = statusItemScreen()) {
             positionMainWindow(window, screen);
+            m_mainWindowPlaced = true;
         } else if (QScreen* primary = QGuiApplication::primaryScreen()) {
             window->move(
-                WindowMagnet::centredOrigin(QRectF(primary->availableGeometry()), QSizeF(window->size())).toPoint());
+                WindowMagnet::centredOrigin(QRectF(primary->availableGeometry()), QSizeF(window->size()))
+                    .toPoint());
         }
         m_mainWindow = window;
     }

@@ -1,8 +1,8 @@
 #include "tray_test_helpers.h"
 
-void RecordingStatusItem::setImage(const QPixmap& image) {
+void RecordingStatusItem::setImage(const QIcon& image) {
     images << (image.isNull() ? 0 : image.cacheKey());
-    pixmaps << image;
+    icons << image;
 }
 
 AppDelegate::Options TrayFixture::options() {
@@ -16,9 +16,12 @@ AppDelegate::Options TrayFixture::options() {
     o.lockAttempts = 2;
     o.lockDelaySeconds = 0.01;
     o.storeOptions.clock = clock.clock();
-    o.storeOptions.operations.countdownTick = [] {};
-    o.storeOptions.operations.startCheckCycle = [](bool) {};
-    o.storeOptions.operations.refreshCalendar = [](bool) {};
+    o.storeOptions.operations.countdownTick = [] {
+    };
+    o.storeOptions.operations.startCheckCycle = [](bool) {
+    };
+    o.storeOptions.operations.refreshCalendar = [](bool) {
+    };
     o.makeStatusItem = [this](QObject* parent) -> StatusItem* {
         if (!withItem)
             return nullptr;

@@ -2,13 +2,11 @@
 
 #include "app/app_delegate.h"
 #include "app/status_item.h"
-
 #include "support/test_clock.h"
 #include "support/test_folders.h"
 
 #include <QMenu>
 #include <QPointer>
-
 #include <memory>
 
 // A tray item that records what the delegate gave it.
@@ -18,17 +16,19 @@ class RecordingStatusItem : public StatusItem {
 public:
     using StatusItem::StatusItem;
 
-    void setImage(const QPixmap& image) override;
+    void setImage(const QIcon& image) override;
     void setToolTip(const QString& text) override { toolTips << text; }
     void setMenu(QMenu* menu) override { menus << menu; }
     QRect geometry() const override { return rect; }
     void show() override { ++shown; }
 
-    void click(QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger) { Q_EMIT activated(reason); }
+    void click(QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger) {
+        Q_EMIT activated(reason);
+    }
 
     // The cache key of each image set, 0 for none.
     QList<qint64> images;
-    QList<QPixmap> pixmaps;
+    QList<QIcon> icons;
     QStringList toolTips;
     QList<QPointer<QMenu>> menus;
     QRect rect;
