@@ -5,26 +5,18 @@
 #include "views/shared/ui_font.h"
 #include "watch/watchlist_store.h"
 
+#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
-
 #include <optional>
 
 // --- PulseDot ----------------------------------------------------------------------------------
 
 PulseDot::PulseDot(QWidget* parent) : QWidget(parent) {
     setFixedSize(kSize, kSize);
-    for (auto [from, to] : {std::pair{1.0, kLowOpacity}, std::pair{kLowOpacity, 1.0}}) {
-        auto* half = new QPropertyAnimation(this, "opacity");
-        half->setDuration(kHalfPeriodMs);
-        half->setStartValue(from);
-        half->setEndValue(to);
-        half->setEasingCurve(QEasingCurve::InOutQuad);
-        m_pulse.addAnimation(half);
-    }
-    m_pulse.setLoopCount(-1);
+    m_steps.setInterval(kStepMs);
+    connect(&m_steps, &QTimer::timeout, this, &PulseDot::step);
 }
 
 void PulseDot::setColour(const QColor& colour) {
@@ -40,12 +32,23 @@ void PulseDot::setOpacity(qreal opacity) {
 }
 
 void PulseDot::startPulse() {
-    if (m_pulse.state() != QAbstractAnimation::Running)
-        m_pulse.start();
+    if (m_steps.isActive())
+        return;
+    m_since.start();
+    m_steps.start();
 }
 
 void PulseDot::stopPulse() {
-    m_pulse.stop();
+    m_steps.stop();
+}
+
+// Down from full opacity and back up, each half eased in and out.
+void PulseDot::step() {
+    static const QEasingCurve ease(QEasingCurve::InOutQuad);
+    const qint64 phase = m_since.elapsed() % (2 * kHalfPeriodMs);
+    const qreal eased = ease.valueForProgress(qreal(phase % kHalfPeriodMs) / kHalfPeriodMs);
+    const bool fading = phase < kHalfPeriodMs;
+    setOpacity(fading ? 1.0 + (kLowOpacity - 1.0) * eased : kLowOpacity + (1.0 - kLowOpacity) * eased);
 }
 
 void PulseDot::paintEvent(QPaintEvent*) {
@@ -149,7 +152,8 @@ void StatusStrip::refresh() {
 void StatusStrip::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_countdown)
-        m_countdown = connect(&m_store, &WatchlistStore::secondsUntilNextCheckChanged, this, &StatusStrip::refresh);
+        m_countdown =
+            connect(&m_store, &WatchlistStore::secondsUntilNextCheckChanged, this, &StatusStrip::refresh);
     refresh();
     if (!m_pulse)
         startPulse();
@@ -171,7 +175,8 @@ void StatusStrip::paintEvent(QPaintEvent*) {
 
 // --- PauseAllButton ----------------------------------------------------------------------------
 
-PauseAllButton::PauseAllButton(WatchlistStore& store, QWidget* parent) : QAbstractButton(parent), m_store(store) {
+PauseAllButton::PauseAllButton(WatchlistStore& store, QWidget* parent)
+    : QAbstractButton(parent), m_store(store) {
     setFont(uiFont(11, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -200,7 +205,8 @@ void PauseAllButton::refresh() {
 QSize PauseAllButton::sizeHint() const {
     // Both texts lie over each other: the pill keeps the wider one's width.
     const QFontMetrics metrics(font());
-    const int text = std::max(metrics.horizontalAdvance(label(false).text), metrics.horizontalAdvance(label(true).text));
+    const int text =
+        std::max(metrics.horizontalAdvance(label(false).text), metrics.horizontalAdvance(label(true).text));
     return QSize(text + 2 * 10, metrics.height() + 2 * 3);
 }
 

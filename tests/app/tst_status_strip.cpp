@@ -1,11 +1,11 @@
 #include "app/content_parts.h"
 #include "app/status_strip.h"
+#include "support/quiet_store.h"
+#include "support/test_registry.h"
 #include "views/shared/palette_colors.h"
 #include "watch/pause_prompt.h"
 
-#include "support/quiet_store.h"
-#include "support/test_registry.h"
-
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -20,7 +20,8 @@ struct AnsweringPrompt : PausePrompt {
     bool answer = false;
     QStringList titles;
     QList<QStringList> buttons;
-    bool ask(const QString& title, const QString&, const QString& confirmTitle, const QString& cancelTitle) override {
+    bool ask(const QString& title, const QString&, const QString& confirmTitle,
+             const QString& cancelTitle) override {
         titles << title;
         buttons << QStringList{confirmTitle, cancelTitle};
         return answer;
@@ -42,6 +43,16 @@ struct StripFixture {
     }
 };
 
+// Counts the paints of the widget it filters.
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 } // namespace
 
 class StatusStripTest : public QObject {
@@ -55,12 +66,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("idle") << false << false << qint64(3197)
                               << "Listening for new episodes \u00b7 next check in 53m 17s";
-        QTest::newRow("idle, an hour") << false << false << qint64(3600)
-                                       << "Listening for new episodes \u00b7 next check in 1h 0m";
+        QTest::newRow("idle, an hour")
+            << false << false << qint64(3600) << "Listening for new episodes \u00b7 next check in 1h 0m";
         QTest::newRow("checking") << false << true << qint64(3197) << "Checking now\u2026";
-        QTest::newRow("paused") << true << false << qint64(3197) << "Paused \u00b7 nothing is checked or downloaded";
-        QTest::newRow("paused while a sweep runs") << true << true << qint64(3197)
-                                                   << "Paused \u00b7 nothing is checked or downloaded";
+        QTest::newRow("paused") << true << false << qint64(3197)
+                                << "Paused \u00b7 nothing is checked or downloaded";
+        QTest::newRow("paused while a sweep runs")
+            << true << true << qint64(3197) << "Paused \u00b7 nothing is checked or downloaded";
     }
     void texts() {
         QFETCH(bool, paused);
@@ -86,9 +98,11 @@ private Q_SLOTS:
         StripFixture f;
         f.strip->show();
         f.store->setSecondsUntilNextCheck(61);
-        QCOMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 1m 1s"));
+        QCOMPARE(f.strip->shownText(),
+                 QStringLiteral("Listening for new episodes \u00b7 next check in 1m 1s"));
         f.store->setSecondsUntilNextCheck(60);
-        QCOMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 1m 0s"));
+        QCOMPARE(f.strip->shownText(),
+                 QStringLiteral("Listening for new episodes \u00b7 next check in 1m 0s"));
         f.store->setSecondsUntilNextCheck(59);
         QCOMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 59s"));
     }
@@ -108,7 +122,8 @@ private Q_SLOTS:
         QCOMPARE(seen.first(), QStringLiteral("Checking now\u2026"));
         QTRY_VERIFY(!f.store->isChecking());
         QCOMPARE(f.store->secondsUntilNextCheck(), qint64(f.store->settings().checkIntervalMinutes) * 60);
-        QTRY_COMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 1h 0m"));
+        QTRY_COMPARE(f.strip->shownText(),
+                     QStringLiteral("Listening for new episodes \u00b7 next check in 1h 0m"));
     }
 
     // While a sweep runs the button is off and a direct call starts no second sweep (which would
@@ -149,7 +164,8 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(prompt.titles.size(), 1);
         QCOMPARE(prompt.titles.first(), QStringLiteral("Downloads are paused"));
-        QCOMPARE(prompt.buttons.first(), (QStringList{QStringLiteral("Resume"), QStringLiteral("Keep Paused")}));
+        QCOMPARE(prompt.buttons.first(),
+                 (QStringList{QStringLiteral("Resume"), QStringLiteral("Keep Paused")}));
         QCOMPARE(f.store->settings().paused, !resume);
         if (resume) {
             QVERIFY(checking.count() >= 1);
@@ -182,7 +198,8 @@ private Q_SLOTS:
             QTest::qWait(100);
             lowest = std::min(lowest, f.strip->dot()->opacity());
         }
-        QVERIFY2(lowest < 0.6 && lowest >= PulseDot::kLowOpacity - 0.001, qPrintable(QString::number(lowest)));
+        QVERIFY2(lowest < 0.6 && lowest >= PulseDot::kLowOpacity - 0.001,
+                 qPrintable(QString::number(lowest)));
 
         window.hide();
         QVERIFY(!f.strip->pulse());
@@ -194,6 +211,27 @@ private Q_SLOTS:
         window.show();
         QVERIFY(f.strip->pulse());
         QVERIFY(f.strip->dot()->isPulsing());
+    }
+
+    // A slow fade needs no more than a dozen steps a second; each step wakes the program and
+    // repaints the window, so an idle open window costs little.
+    void pulseStepsSlowly() {
+        QWidget window;
+        StripFixture f;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(f.strip.get());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PaintCounter paints;
+        f.strip->dot()->installEventFilter(&paints);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(1000);
+        const double perSecond = paints.count * 1000.0 / clock.elapsed();
+        QVERIFY2(perSecond <= 16, qPrintable(QString::number(perSecond)));
+        // Still a fade, not a blink.
+        QVERIFY2(paints.count >= 3, qPrintable(QString::number(paints.count)));
+        f.strip->dot()->removeEventFilter(&paints);
     }
 };
 
@@ -227,7 +265,8 @@ private Q_SLOTS:
         QCOMPARE(button.text(), QStringLiteral("Resume"));
         QCOMPARE(button.toolTip(), QStringLiteral("Resume checking and downloading"));
         QCOMPARE(button.sizeHint(), size);
-        QCOMPARE(store->activity().first().message, QStringLiteral("Paused: no checks or downloads until you resume"));
+        QCOMPARE(store->activity().first().message,
+                 QStringLiteral("Paused: no checks or downloads until you resume"));
 
         QSignalSpy checking(store.get(), &WatchlistStore::isCheckingChanged);
         QTest::mouseClick(&button, Qt::LeftButton);
