@@ -37,8 +37,7 @@ struct AppDelegateHooks {
     // Starts the update checker's scheduled checks.
     std::function<void()> startUpdater;
     // Makes the notifier the delegate of user notifications; a tap calls onTap(showID, movieID).
-    std::function<void(std::function<void(std::optional<QUuid>, std::optional<QUuid>)> onTap)>
-        installNotifier;
+    std::function<void(std::function<void(std::optional<QUuid>, std::optional<QUuid>)> onTap)> installNotifier;
     std::function<void(std::optional<QUuid> showID, std::optional<QUuid> movieID)> navigateFromNotification;
     std::function<void()> createStatusItem;
     std::function<void()> refreshStatusIcon;
@@ -48,8 +47,7 @@ struct AppDelegateHooks {
     // and the pause again from the store itself.)
     std::function<QCoro::Task<>(WatchlistStore& store, QString from, QString to, int retries)>
         reconnectTorrentsAfterRename;
-    std::function<QCoro::Task<>(WatchlistStore& store, bool enabled, double limit, int retries)>
-        pushSeedRatioToEngine;
+    std::function<QCoro::Task<>(WatchlistStore& store, bool enabled, double limit, int retries)> pushSeedRatioToEngine;
     // Runs the folder-tidy alert modally; empty: the real alert.
     std::function<void()> presentFolderTidyAlert;
 };
@@ -173,6 +171,7 @@ private:
     bool m_terminated = false;
     Notifier* m_notifier = nullptr;
     std::unique_ptr<PausePromptPanel> m_pausePrompt;
+
 
     void buildOrShowMainWindow();
     // Puts the window by the tray item once the item has a place, unless it already has one.

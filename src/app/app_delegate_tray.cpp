@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QScreen>
+
 #include <utility>
 
 KeyableWindow* AppDelegate::mainWindow() const {
@@ -43,8 +44,7 @@ QMenu* AppDelegate::makeStatusMenu(AppDelegate* target) {
     if (target) {
         // A build without an update feed has nothing to check.
         const auto offerCheck = [updates] {
-            updates->setEnabled(AppUpdater::hasShared() ? AppUpdater::shared().hasFeed()
-                                                        : AppUpdater::buildHasFeed());
+            updates->setEnabled(AppUpdater::hasShared() ? AppUpdater::shared().hasFeed() : AppUpdater::buildHasFeed());
         };
         offerCheck();
         QObject::connect(menu, &QMenu::aboutToShow, updates, offerCheck);
@@ -73,7 +73,8 @@ void AppDelegate::createStatusItem() {
     if (m_statusItem)
         return;
     if (!m_trayHostWatch) {
-        m_trayHostWatch = new TrayHostWatch(m_options.trayBus.value_or(QDBusConnection::sessionBus()), this);
+        m_trayHostWatch =
+            new TrayHostWatch(m_options.trayBus.value_or(QDBusConnection::sessionBus()), this);
         connect(m_trayHostWatch, &TrayHostWatch::appeared, this, &AppDelegate::createStatusItem);
     }
     if (m_options.makeStatusItem)
@@ -213,8 +214,7 @@ void AppDelegate::showAgenda() {
             if (self)
                 self->closeAgenda();
         },
-        Palette::rgb(0.45, 0.85, 0.55), Palette::rgb(0.55, 0.35, 1.0), Palette::rgb(0.9, 0.6, 0.3), 6, 8, 12,
-        10, 6);
+        Palette::rgb(0.45, 0.85, 0.55), Palette::rgb(0.55, 0.35, 1.0), Palette::rgb(0.9, 0.6, 0.3), 6, 8, 12, 10, 6);
     auto* panel = new AgendaPanel(view);
     panel->setPalette(Palette::applicationPalette(Palette::currentTheme()));
     m_agendaPanel = panel;
@@ -235,16 +235,15 @@ void AppDelegate::showAgenda() {
     // unless the focus went to the tray host for a click on our item or its menu. Where the
     // desktop refuses to activate the panel, its close action and the menu item still close it.
     m_applicationState = QGuiApplication::applicationState();
-    m_agendaMonitor =
-        connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
-            if (!self)
-                return;
-            self->m_applicationState = state;
-            if (state == Qt::ApplicationActive)
-                self->m_agendaGrace.stop();
-            else if (!self->m_trayMenuOpen)
-                self->m_agendaGrace.start();
-        });
+    m_agendaMonitor = connect(qApp, &QGuiApplication::applicationStateChanged, this, [self](Qt::ApplicationState state) {
+        if (!self)
+            return;
+        self->m_applicationState = state;
+        if (state == Qt::ApplicationActive)
+            self->m_agendaGrace.stop();
+        else if (!self->m_trayMenuOpen)
+            self->m_agendaGrace.start();
+    });
 }
 
 void AppDelegate::closeAgenda() {
@@ -320,10 +319,7 @@ void AppDelegate::buildOrShowMainWindow() {
                     self->closeMainWindow();
             },
             SidebarTab::shows, &AppUpdater::shared());
-        content->setAboutActions({[] { openHowToGuide(); },
-                                  [] {
-                                      WelcomePresenter::shared().show();
-                                  }});
+        content->setAboutActions({[] { openHowToGuide(); }, [] { WelcomePresenter::shared().show(); }});
         window->setContent(content);
         window->setMagnetEnabled(store().settings().windowMagnetization);
         if (QScreen* screen = statusItemScreen()) {
@@ -331,8 +327,7 @@ void AppDelegate::buildOrShowMainWindow() {
             m_mainWindowPlaced = true;
         } else if (QScreen* primary = QGuiApplication::primaryScreen()) {
             window->move(
-                WindowMagnet::centredOrigin(QRectF(primary->availableGeometry()), QSizeF(window->size()))
-                    .toPoint());
+                WindowMagnet::centredOrigin(QRectF(primary->availableGeometry()), QSizeF(window->size())).toPoint());
         }
         m_mainWindow = window;
     }

@@ -87,8 +87,7 @@ void SidebarItem::setHovered(bool hovered) {
 QSize SidebarItem::sizeHint() const {
     const QFontMetrics metrics(uiFont(12, QFont::DemiBold));
     const int content = std::max(kSymbolFrame, metrics.height());
-    const int width =
-        kPadX * 2 + kSymbolFrame + kSpacing + metrics.horizontalAdvance(text()) + kSpacing + kDotSize;
+    const int width = kPadX * 2 + kSymbolFrame + kSpacing + metrics.horizontalAdvance(text()) + kSpacing + kDotSize;
     return QSize(width, content + 2 * kPadY);
 }
 
@@ -120,8 +119,7 @@ void SidebarItem::paintEvent(QPaintEvent*) {
 void SidebarItem::label(QPainter& painter) {
     const QRect content = rect().adjusted(kPadX, kPadY, -kPadX, -kPadY);
     const QRectF symbolBox(content.left(), content.top(), kSymbolFrame, content.height());
-    const QColor symbolColour =
-        m_selected ? Palette::brandPurple() : Palette::withOpacity(Palette::ink(), 0.5);
+    const QColor symbolColour = m_selected ? Palette::brandPurple() : Palette::withOpacity(Palette::ink(), 0.5);
     drawSymbol(painter, SidebarTabs::symbol(m_tab), symbolColour, kSymbolSize, symbolBox);
 
     int right = content.right() + 1;
@@ -142,9 +140,8 @@ void SidebarItem::label(QPainter& painter) {
 
 // --- footer buttons --------------------------------------------------------------------------
 
-void sidebarFooterLabel(QPainter& painter, const QRect& rect, const QString& symbol,
-                        const QColor& symbolColour, const QString& text, const QColor& textColour,
-                        const QFont& font) {
+void sidebarFooterLabel(QPainter& painter, const QRect& rect, const QString& symbol, const QColor& symbolColour,
+                        const QString& text, const QColor& textColour, const QFont& font) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRect content =
         rect.adjusted(SidebarItem::kPadX, SidebarItem::kPadY, -SidebarItem::kPadX, -SidebarItem::kPadY);
@@ -162,8 +159,7 @@ void sidebarFooterLabel(QPainter& painter, const QRect& rect, const QString& sym
 }
 
 SidebarFooterButton::SidebarFooterButton(const QString& symbol, std::function<QColor()> symbolColour,
-                                         const QString& text, std::function<QColor()> textColour,
-                                         QWidget* parent)
+                                         const QString& text, std::function<QColor()> textColour, QWidget* parent)
     : QAbstractButton(parent), m_symbol(symbol), m_symbolColour(std::move(symbolColour)),
       m_textColour(std::move(textColour)) {
     setText(text);
@@ -244,8 +240,8 @@ SidebarNav::SidebarNav(WatchlistStore& store, AppUpdater* updater, SidebarTab se
     about->addWidget(m_about);
     layout->addLayout(about);
 
-    for (auto signal : {&WatchlistStore::showsChanged, &WatchlistStore::moviesChanged,
-                        &WatchlistStore::historyChanged, &WatchlistStore::settingsChanged})
+    for (auto signal : {&WatchlistStore::showsChanged, &WatchlistStore::moviesChanged, &WatchlistStore::historyChanged,
+                        &WatchlistStore::settingsChanged})
         connect(&m_store, signal, this, &SidebarNav::refreshAttention);
     // A download crossing its day count gets its dot without any other change.
     m_clock = new ShownClock(this);

@@ -124,6 +124,5 @@ std::optional<QIcon> statusIconImage(bool alarm) {
 }
 
 QString statusIconText(bool alarm) {
-    return alarm ? QStringLiteral("Glimmerfen \u2014 a download needs attention")
-                 : QStringLiteral("Glimmerfen");
+    return alarm ? QStringLiteral("Glimmerfen \u2014 a download needs attention") : QStringLiteral("Glimmerfen");
 }

@@ -152,8 +152,7 @@ void StatusStrip::refresh() {
 void StatusStrip::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!m_countdown)
-        m_countdown =
-            connect(&m_store, &WatchlistStore::secondsUntilNextCheckChanged, this, &StatusStrip::refresh);
+        m_countdown = connect(&m_store, &WatchlistStore::secondsUntilNextCheckChanged, this, &StatusStrip::refresh);
     refresh();
     if (!m_pulse)
         startPulse();
@@ -175,8 +174,7 @@ void StatusStrip::paintEvent(QPaintEvent*) {
 
 // --- PauseAllButton ----------------------------------------------------------------------------
 
-PauseAllButton::PauseAllButton(WatchlistStore& store, QWidget* parent)
-    : QAbstractButton(parent), m_store(store) {
+PauseAllButton::PauseAllButton(WatchlistStore& store, QWidget* parent) : QAbstractButton(parent), m_store(store) {
     setFont(uiFont(11, QFont::Medium));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -205,8 +203,7 @@ void PauseAllButton::refresh() {
 QSize PauseAllButton::sizeHint() const {
     // Both texts lie over each other: the pill keeps the wider one's width.
     const QFontMetrics metrics(font());
-    const int text =
-        std::max(metrics.horizontalAdvance(label(false).text), metrics.horizontalAdvance(label(true).text));
+    const int text = std::max(metrics.horizontalAdvance(label(false).text), metrics.horizontalAdvance(label(true).text));
     return QSize(text + 2 * 10, metrics.height() + 2 * 3);
 }
 

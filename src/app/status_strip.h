@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+
 #include <optional>
 
 class InkLabel;
@@ -37,10 +38,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor m_colour;
-    qreal m_opacity = 1.0;
     void step();
 
+    QColor m_colour;
+    qreal m_opacity = 1.0;
     QTimer m_steps;
     QElapsedTimer m_since;
 };

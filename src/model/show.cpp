@@ -4,6 +4,7 @@
 #include "model/json_record.h"
 
 #include <QTextBoundaryFinder>
+
 #include <algorithm>
 
 namespace {

@@ -44,9 +44,10 @@ void revealInFileViewer(const QString& path, FolderOpener openFolder, QDBusConne
         fallBack();
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QString::fromLatin1(FileViewer::kService), QString::fromLatin1(FileViewer::kPath),
-        QString::fromLatin1(FileViewer::kInterface), QStringLiteral("ShowItems"));
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(FileViewer::kService),
+                                                       QString::fromLatin1(FileViewer::kPath),
+                                                       QString::fromLatin1(FileViewer::kInterface),
+                                                       QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(clean).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, int(kShowItemsTimeout.count())));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QString>
 #include <QUrl>
+
 #include <functional>
 
 // Opens a folder without the file manager's help; the views pass QDesktopServices::openUrl (the

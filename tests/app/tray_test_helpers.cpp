@@ -16,12 +16,9 @@ AppDelegate::Options TrayFixture::options() {
     o.lockAttempts = 2;
     o.lockDelaySeconds = 0.01;
     o.storeOptions.clock = clock.clock();
-    o.storeOptions.operations.countdownTick = [] {
-    };
-    o.storeOptions.operations.startCheckCycle = [](bool) {
-    };
-    o.storeOptions.operations.refreshCalendar = [](bool) {
-    };
+    o.storeOptions.operations.countdownTick = [] {};
+    o.storeOptions.operations.startCheckCycle = [](bool) {};
+    o.storeOptions.operations.refreshCalendar = [](bool) {};
     o.makeStatusItem = [this](QObject* parent) -> StatusItem* {
         if (!withItem)
             return nullptr;

@@ -2,11 +2,13 @@
 
 #include "app/app_delegate.h"
 #include "app/status_item.h"
+
 #include "support/test_clock.h"
 #include "support/test_folders.h"
 
 #include <QMenu>
 #include <QPointer>
+
 #include <memory>
 
 // A tray item that records what the delegate gave it.
@@ -22,9 +24,7 @@ public:
     QRect geometry() const override { return rect; }
     void show() override { ++shown; }
 
-    void click(QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger) {
-        Q_EMIT activated(reason);
-    }
+    void click(QSystemTrayIcon::ActivationReason reason = QSystemTrayIcon::Trigger) { Q_EMIT activated(reason); }
 
     // The cache key of each image set, 0 for none.
     QList<qint64> images;

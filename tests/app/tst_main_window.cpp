@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "app/window_magnet.h"
 #include "model/app_settings.h"
+
 #include "support/test_registry.h"
 #include "tray_test_helpers.h"
 
@@ -63,9 +64,8 @@ private Q_SLOTS:
         QCOMPARE(window->magnetEnabled(), magnet);
         QCOMPARE(window->size(), QSize(760, 520));
         const QRectF vf(v);
-        QPoint expected =
-            hangs ? WindowMagnet::hangingOrigin(vf, QSizeF(760, 520), v.left() + v.width() - 30).toPoint()
-                  : WindowMagnet::centredOrigin(vf, QSizeF(760, 520)).toPoint();
+        QPoint expected = hangs ? WindowMagnet::hangingOrigin(vf, QSizeF(760, 520), v.left() + v.width() - 30).toPoint()
+                                : WindowMagnet::centredOrigin(vf, QSizeF(760, 520)).toPoint();
         if (magnet && atBottom)
             expected = QPoint(v.left() + v.width() - 30 - 760, itemTop - 520);
         QCOMPARE(window->pos(), expected);

@@ -21,16 +21,7 @@
 
 namespace {
 
-enum class Case {
-    stuckLongEnough,
-    stuckNotLongEnough,
-    snoozedTillTomorrow,
-    snoozeEnded,
-    nudgeOff,
-    abandoned,
-    sorted,
-    failed
-};
+enum class Case { stuckLongEnough, stuckNotLongEnough, snoozedTillTomorrow, snoozeEnded, nudgeOff, abandoned, sorted, failed };
 
 DownloadRecord record(const QDateTime& now, Case c) {
     DownloadRecord r;
@@ -213,10 +204,9 @@ private Q_SLOTS:
         QCOMPARE(f.item->menus.size(), 1);
         QMenu* menu = f.item->menus.first();
         QVERIFY(menu);
-        QCOMPARE(titles(menu),
-                 (QStringList{QStringLiteral("Open Glimmerfen"), QStringLiteral("Week at a glance"),
-                              QStringLiteral("Check for Updates\u2026"), QStringLiteral("--"),
-                              QStringLiteral("Quit Glimmerfen")}));
+        QCOMPARE(titles(menu), (QStringList{QStringLiteral("Open Glimmerfen"), QStringLiteral("Week at a glance"),
+                                            QStringLiteral("Check for Updates\u2026"), QStringLiteral("--"),
+                                            QStringLiteral("Quit Glimmerfen")}));
         for (QAction* a : menu->actions())
             QVERIFY(a->shortcut().isEmpty());
         // Given once: clicks leave it where it is.
@@ -245,8 +235,7 @@ private Q_SLOTS:
         QMessageBox* shown = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                      for (QWidget* w : QApplication::topLevelWidgets())
-                                         if (auto* box = qobject_cast<QMessageBox*>(w);
-                                             box && box->isVisible())
+                                         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
                                              shown = box;
                                      return shown != nullptr;
                                  }()),
@@ -357,14 +346,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("focusReturns");
         for (bool returns : {true, false}) {
             const char* back = returns ? "" : "; the focus stays with the host";
-            QTest::addRow("focus lost, then the menu; chosen, then hidden%s", back)
-                << true << false << returns;
-            QTest::addRow("focus lost, then the menu; hidden, then chosen%s", back)
-                << true << true << returns;
-            QTest::addRow("the menu, then focus lost; chosen, then hidden%s", back)
-                << false << false << returns;
-            QTest::addRow("the menu, then focus lost; hidden, then chosen%s", back)
-                << false << true << returns;
+            QTest::addRow("focus lost, then the menu; chosen, then hidden%s", back) << true << false << returns;
+            QTest::addRow("focus lost, then the menu; hidden, then chosen%s", back) << true << true << returns;
+            QTest::addRow("the menu, then focus lost; chosen, then hidden%s", back) << false << false << returns;
+            QTest::addRow("the menu, then focus lost; hidden, then chosen%s", back) << false << true << returns;
         }
     }
     void weekPanelOnNotifierHost() {
@@ -401,9 +386,7 @@ private Q_SLOTS:
             if (focusReturns && (hadFocus || delegate.agendaPanel()))
                 setActive(true);
         };
-        const auto settled = [&] {
-            QTest::qWait(AppDelegate::kAgendaGraceMs + 200);
-        };
+        const auto settled = [&] { QTest::qWait(AppDelegate::kAgendaGraceMs + 200); };
 
         chooseWeek();
         QPointer<AgendaPanel> first = delegate.agendaPanel();

@@ -20,8 +20,7 @@ struct AnsweringPrompt : PausePrompt {
     bool answer = false;
     QStringList titles;
     QList<QStringList> buttons;
-    bool ask(const QString& title, const QString&, const QString& confirmTitle,
-             const QString& cancelTitle) override {
+    bool ask(const QString& title, const QString&, const QString& confirmTitle, const QString& cancelTitle) override {
         titles << title;
         buttons << QStringList{confirmTitle, cancelTitle};
         return answer;
@@ -66,13 +65,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("idle") << false << false << qint64(3197)
                               << "Listening for new episodes \u00b7 next check in 53m 17s";
-        QTest::newRow("idle, an hour")
-            << false << false << qint64(3600) << "Listening for new episodes \u00b7 next check in 1h 0m";
+        QTest::newRow("idle, an hour") << false << false << qint64(3600)
+                                       << "Listening for new episodes \u00b7 next check in 1h 0m";
         QTest::newRow("checking") << false << true << qint64(3197) << "Checking now\u2026";
-        QTest::newRow("paused") << true << false << qint64(3197)
-                                << "Paused \u00b7 nothing is checked or downloaded";
-        QTest::newRow("paused while a sweep runs")
-            << true << true << qint64(3197) << "Paused \u00b7 nothing is checked or downloaded";
+        QTest::newRow("paused") << true << false << qint64(3197) << "Paused \u00b7 nothing is checked or downloaded";
+        QTest::newRow("paused while a sweep runs") << true << true << qint64(3197)
+                                                   << "Paused \u00b7 nothing is checked or downloaded";
     }
     void texts() {
         QFETCH(bool, paused);
@@ -98,11 +96,9 @@ private Q_SLOTS:
         StripFixture f;
         f.strip->show();
         f.store->setSecondsUntilNextCheck(61);
-        QCOMPARE(f.strip->shownText(),
-                 QStringLiteral("Listening for new episodes \u00b7 next check in 1m 1s"));
+        QCOMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 1m 1s"));
         f.store->setSecondsUntilNextCheck(60);
-        QCOMPARE(f.strip->shownText(),
-                 QStringLiteral("Listening for new episodes \u00b7 next check in 1m 0s"));
+        QCOMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 1m 0s"));
         f.store->setSecondsUntilNextCheck(59);
         QCOMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 59s"));
     }
@@ -122,8 +118,7 @@ private Q_SLOTS:
         QCOMPARE(seen.first(), QStringLiteral("Checking now\u2026"));
         QTRY_VERIFY(!f.store->isChecking());
         QCOMPARE(f.store->secondsUntilNextCheck(), qint64(f.store->settings().checkIntervalMinutes) * 60);
-        QTRY_COMPARE(f.strip->shownText(),
-                     QStringLiteral("Listening for new episodes \u00b7 next check in 1h 0m"));
+        QTRY_COMPARE(f.strip->shownText(), QStringLiteral("Listening for new episodes \u00b7 next check in 1h 0m"));
     }
 
     // While a sweep runs the button is off and a direct call starts no second sweep (which would
@@ -164,8 +159,7 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(prompt.titles.size(), 1);
         QCOMPARE(prompt.titles.first(), QStringLiteral("Downloads are paused"));
-        QCOMPARE(prompt.buttons.first(),
-                 (QStringList{QStringLiteral("Resume"), QStringLiteral("Keep Paused")}));
+        QCOMPARE(prompt.buttons.first(), (QStringList{QStringLiteral("Resume"), QStringLiteral("Keep Paused")}));
         QCOMPARE(f.store->settings().paused, !resume);
         if (resume) {
             QVERIFY(checking.count() >= 1);
@@ -198,8 +192,7 @@ private Q_SLOTS:
             QTest::qWait(100);
             lowest = std::min(lowest, f.strip->dot()->opacity());
         }
-        QVERIFY2(lowest < 0.6 && lowest >= PulseDot::kLowOpacity - 0.001,
-                 qPrintable(QString::number(lowest)));
+        QVERIFY2(lowest < 0.6 && lowest >= PulseDot::kLowOpacity - 0.001, qPrintable(QString::number(lowest)));
 
         window.hide();
         QVERIFY(!f.strip->pulse());
@@ -265,8 +258,7 @@ private Q_SLOTS:
         QCOMPARE(button.text(), QStringLiteral("Resume"));
         QCOMPARE(button.toolTip(), QStringLiteral("Resume checking and downloading"));
         QCOMPARE(button.sizeHint(), size);
-        QCOMPARE(store->activity().first().message,
-                 QStringLiteral("Paused: no checks or downloads until you resume"));
+        QCOMPARE(store->activity().first().message, QStringLiteral("Paused: no checks or downloads until you resume"));
 
         QSignalSpy checking(store.get(), &WatchlistStore::isCheckingChanged);
         QTest::mouseClick(&button, Qt::LeftButton);

@@ -1,5 +1,4 @@
 #include "support/fake_notification_server.h"
-
 #include "support/private_bus.h"
 
 #include <QDBusMessage>

@@ -39,9 +39,8 @@ QString activityLine(const Target& target) {
 KeyablePanel* makeMessage(const Target& target) {
     KeyablePanel* panel = TidyPanelView::makePanel(
         QStringLiteral("No ") + target.opener + QStringLiteral(" found"),
-        QStringLiteral(
-            "Glimmerfen could not open %1 because no %2 is set up on this computer. Install one, or "
-            "choose a default %2 in your desktop\u2019s settings.")
+        QStringLiteral("Glimmerfen could not open %1 because no %2 is set up on this computer. Install one, or "
+                       "choose a default %2 in your desktop\u2019s settings.")
             .arg(target.what, target.opener),
         std::nullopt, QStringLiteral("OK"), {});
     panel->setObjectName(QStringLiteral("desktopOpenFailure"));
