@@ -1,7 +1,7 @@
 // The built program left alone: 200 followed series, nothing downloading. It runs in a network
 // namespace of its own with only loopback when this runs as root (else on the host, with its
 // default ports), on temporary XDG folders, on an X display (Xvfb) and session bus of its own. After
-// a settling minute it is sampled for a minute, once a second. Four cases:
+// a settling minute it is sampled for a minute, once a second. Five cases:
 //   never_shown         a tray host is there from the start; the window never opens
 //   shown_then_hidden   the same, the window opened (a show request) and hidden again (the tray item's click)
 //   closed_to_tray      no tray at start, so the window opens; a tray host comes, and the window goes
@@ -9,6 +9,8 @@
 //   heavy_user          a heavy user at rest (1,000 series, 300 films, 5,000 history records, 500
 //                       activity lines; nothing downloading or sharing), a tray host from the start;
 //                       the window opened once, held open a few seconds, and hidden (the tray item's click)
+//   window_shown        a tray host from the start; the window opened (a show request) and left open on
+//                       screen while sampling
 //
 //   idle_footprint [--benchmark_filter='case:3'] [--benchmark_...]
 //   GF_APP_BINARY=<path>  another program than the one built beside this one
@@ -20,7 +22,7 @@
 // download daemon, for reference. The heavy user's case adds tray_rss_mb (resident before the
 // window first opens) and open_rss_mb (largest resident set while the window is open).
 // Targets: rss_mb under 60, cpu_percent at most 0.1. The heavy user: open_rss_mb at most 80,
-// cpu_percent at most 0.1 (after the window was hidden).
+// cpu_percent at most 0.1 (after the window was hidden). The window shown: cpu_percent at most 1.
 
 #include "model/app_settings.h"
 #include "model/show.h"
@@ -91,7 +93,7 @@ private:
 
 namespace {
 
-enum class IdleCase { neverShown, shownThenHidden, closedToTray, heavyUser };
+enum class IdleCase { neverShown, shownThenHidden, closedToTray, heavyUser, windowShown };
 
 // Runs the event loop for a while (the watcher answers from it).
 void waitFor(int ms) {
@@ -444,6 +446,10 @@ void BM_IdleFootprint(benchmark::State& state) {
                 if (windowVisible(desktop.display).has_value())
                     driven = waitUntil([&desktop] { return !windowVisible(desktop.display).value_or(true); }, 30000);
             }
+        } else if (idleCase == IdleCase::windowShown) {
+            driven = waitUntil(registered, 60000) && requestWindow(runtime);
+            if (driven && windowVisible(desktop.display).has_value())
+                driven = waitUntil([&desktop] { return windowVisible(desktop.display).value_or(false); }, 30000);
         } else if (idleCase == IdleCase::shownThenHidden) {
             driven = waitUntil(registered, 60000) && requestWindow(runtime);
             waitFor(3000);
@@ -462,6 +468,8 @@ void BM_IdleFootprint(benchmark::State& state) {
             program.waitForFinished(5000);
             state.SkipWithError(idleCase == IdleCase::heavyUser
                                     ? "the tray item did not register, or the window did not open and hide"
+                                : idleCase == IdleCase::windowShown
+                                    ? "the tray item did not register, or the window did not open"
                                     : "the program's tray item did not register with the tray host");
             return;
         }
@@ -501,7 +509,7 @@ void BM_IdleFootprint(benchmark::State& state) {
             return;
         }
         static const char* const names[] = {"never shown", "shown then hidden", "closed to the tray",
-                                            "heavy user, shown then hidden"};
+                                            "heavy user, shown then hidden", "window shown"};
         state.SetLabel(std::string(names[int(idleCase)]) + (isolated ? "" : " (no network namespace: on the host)"));
         state.counters["rss_mb"] = peakKB / 1024.0;
         state.counters["cpu_percent"] = 100.0 * double(last->ticks - first->ticks) / ticksPerSecond / seconds;
@@ -522,6 +530,7 @@ BENCHMARK(BM_IdleFootprint)
     ->Arg(int(IdleCase::shownThenHidden))
     ->Arg(int(IdleCase::closedToTray))
     ->Arg(int(IdleCase::heavyUser))
+    ->Arg(int(IdleCase::windowShown))
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

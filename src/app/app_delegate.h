@@ -3,6 +3,8 @@
 #include "engine/transmission_engine.h"
 #include "watch/watchlist_store.h"
 
+#include <QCoroTask>
+#include <QDBusConnection>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -11,10 +13,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
-
-#include <QCoroTask>
-#include <QDBusConnection>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -176,12 +174,16 @@ private:
 
 
     void buildOrShowMainWindow();
+    // Puts the window by the tray item once the item has a place, unless it already has one.
+    void placeMainWindowByItem();
     void updateStatusIcon();
     StatusItem* m_statusItem = nullptr;
     TrayHostWatch* m_trayHostWatch = nullptr;
     QMenu* m_statusMenu = nullptr;
     bool m_showingAlarmIcon = false;
     QPointer<KeyableWindow> m_mainWindow;
+    // The window was put by the tray item, or the user moved it: later shows leave it there.
+    bool m_mainWindowPlaced = false;
     QPointer<AgendaPanel> m_agendaPanel;
     QMetaObject::Connection m_agendaMonitor;
     // Losing the focus closes the week panel only after this grace, in which a click on the item

@@ -86,8 +86,7 @@ void AppDelegate::createStatusItem() {
         return;
     }
     m_trayHostWatch->stop();
-    const std::optional<QPixmap> image = statusIconImage(m_showingAlarmIcon);
-    m_statusItem->setImage(image ? *image : QPixmap());
+    m_statusItem->setImage(statusIconImage(m_showingAlarmIcon).value_or(QIcon()));
     m_statusItem->setToolTip(statusIconText(m_showingAlarmIcon));
     // Given once: the tray opens it on a right click, and a left click still reaches us.
     m_statusMenu = makeStatusMenu(this);
@@ -113,6 +112,7 @@ void AppDelegate::createStatusItem() {
         if (self)
             self->handleStatusItemClick(reason);
     });
+    connect(m_statusItem, &StatusItem::geometryChanged, this, &AppDelegate::placeMainWindowByItem);
     m_statusItem->show();
 }
 
@@ -128,6 +128,13 @@ void AppDelegate::closeMainWindow() {
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event) {
+    // Moved by a drag on its strip, or with a button held (the window manager's move): the user
+    // put it there.
+    if (event->type() == QEvent::Move && watched == m_mainWindow) {
+        const auto* strip = m_mainWindow->findChild<WindowDragArea*>();
+        if ((strip && strip->drag().dragging) || QGuiApplication::mouseButtons() != Qt::NoButton)
+            m_mainWindowPlaced = true;
+    }
     // The window manager's close (a key, a button of its own) ends like the window's close button.
     if (event->type() == QEvent::Close && watched == m_mainWindow && !m_statusItem && !m_terminated)
         closeMainWindow();
@@ -150,8 +157,7 @@ void AppDelegate::updateStatusIcon() {
     m_showingAlarmIcon = alarm;
     if (!m_statusItem)
         return;
-    const std::optional<QPixmap> image = statusIconImage(alarm);
-    m_statusItem->setImage(image ? *image : QPixmap());
+    m_statusItem->setImage(statusIconImage(alarm).value_or(QIcon()));
     m_statusItem->setToolTip(statusIconText(alarm));
 }
 
@@ -283,12 +289,24 @@ void AppDelegate::positionMainWindow(KeyableWindow* window, QScreen* screen) {
     }
 }
 
+void AppDelegate::placeMainWindowByItem() {
+    if (!m_mainWindow || !m_mainWindow->isVisible() || m_mainWindowPlaced)
+        return;
+    if (QScreen* screen = statusItemScreen()) {
+        positionMainWindow(m_mainWindow, screen);
+        m_mainWindowPlaced = true;
+    }
+}
+
 void AppDelegate::buildOrShowMainWindow() {
     if (m_mainWindow) {
-        // A window the user dragged away stays there while the item is on the same screen.
+        // A window the user dragged away stays there while the item is on the same screen. One
+        // opened before the item had a place goes by the item now.
         QScreen* screen = statusItemScreen();
-        if (screen && m_mainWindow->screen() != screen)
+        if (screen && (!m_mainWindowPlaced || m_mainWindow->screen() != screen)) {
             positionMainWindow(m_mainWindow, screen);
+            m_mainWindowPlaced = true;
+        }
     } else {
         // No palette of its own: it follows the application's, which follows the theme.
         auto* window = new KeyableWindow;
@@ -306,6 +324,7 @@ void AppDelegate::buildOrShowMainWindow() {
         window->setMagnetEnabled(store().settings().windowMagnetization);
         if (QScreen* screen = statusItemScreen()) {
             positionMainWindow(window, screen);
+            m_mainWindowPlaced = true;
         } else if (QScreen* primary = QGuiApplication::primaryScreen()) {
             window->move(
                 WindowMagnet::centredOrigin(QRectF(primary->availableGeometry()), QSizeF(window->size())).toPoint());

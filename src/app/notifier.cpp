@@ -97,10 +97,12 @@ void Notifier::onActionInvoked(uint id, const QString& actionKey, const QDBusMes
     const auto it = m_posted.constFind(id);
     if (it == m_posted.cend() || it->server != message.service())
         return;
-    acceptClick(id, message.service());
+    // Servers close a clicked notification right after the click, before the check below has
+    // its answer: what the click is about is taken now.
+    acceptClick(it->userInfo, message.service());
 }
 
-QCoro::Task<> Notifier::acceptClick(uint id, QString sender) {
+QCoro::Task<> Notifier::acceptClick(NotificationUserInfo userInfo, QString sender) {
     QPointer<Notifier> self(this);
     // A signal is a broadcast that anyone on the bus can send: take it only from the program that
     // owns the notification service now.
@@ -114,11 +116,7 @@ QCoro::Task<> Notifier::acceptClick(uint id, QString sender) {
     if (!self || owner.type() != QDBusMessage::ReplyMessage ||
         owner.arguments().value(0).toString() != sender)
         co_return;
-    // Closed meanwhile, or the id now stands for another notification.
-    const auto it = m_posted.constFind(id);
-    if (it == m_posted.cend() || it->server != sender)
-        co_return;
-    handleResponse(it->userInfo);
+    handleResponse(userInfo);
 }
 
 void Notifier::onNotificationClosed(uint id, uint, const QDBusMessage& message) {

@@ -21,7 +21,8 @@ class QDBusServiceWatcher;
 //
 // Calls to the server never block: a notification the server cannot take is simply not shown.
 // Which notification a click is about is kept in memory from the server's answer until the server
-// says the notification closed. Clicks are taken only from the server that showed the notification
+// says the notification closed; a click takes it at once, since servers close a clicked
+// notification right after it. Clicks are taken only from the server that showed the notification
 // while it still owns the service name, so no other program on the bus can fake one.
 class Notifier : public QObject, public UserNotifications {
     Q_OBJECT
@@ -65,7 +66,7 @@ private:
     };
 
     QCoro::Task<> send(QString title, QString body, NotificationUserInfo userInfo, bool withSound);
-    QCoro::Task<> acceptClick(uint id, QString sender);
+    QCoro::Task<> acceptClick(NotificationUserInfo userInfo, QString sender);
 
     QDBusConnection m_bus;
     QDBusServiceWatcher* m_ownerWatcher = nullptr;

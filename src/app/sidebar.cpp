@@ -13,6 +13,7 @@
 #include <QEasingCurve>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -192,9 +193,12 @@ HomeFolderButton::HomeFolderButton(WatchlistStore& store, QWidget* parent)
 void HomeFolderButton::openSeriesFolder() {
     const QString root = m_store.rootFolder();
     QDir().mkpath(root); // a failure shows when the folder opens, or does not
-    WatchlistStore& store = m_store;
-    DesktopOpen::open(QUrl::fromLocalFile(root), DesktopOpen::homeFolder(),
-                      [&store](const QString& line) { store.log(line, ActivityEntry::Kind::error); });
+    // The answer comes later: the button, and at quit the store, may be gone by then.
+    QPointer<WatchlistStore> store(&m_store);
+    DesktopOpen::open(QUrl::fromLocalFile(root), DesktopOpen::homeFolder(), [store](const QString& line) {
+        if (store)
+            store->log(line, ActivityEntry::Kind::error);
+    });
 }
 
 // --- SidebarNav --------------------------------------------------------------------------------

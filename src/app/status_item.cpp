@@ -5,16 +5,27 @@
 #include <QCursor>
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <algorithm>
 
-SystemTrayStatusItem::SystemTrayStatusItem(QObject* parent) : StatusItem(parent), m_icon(new QSystemTrayIcon(this)) {
+namespace {
+// Checks of the item's place after it is shown: for ten seconds, five a second.
+constexpr int kPlaceCheckMs = 200;
+constexpr int kPlaceChecks = 50;
+} // namespace
+
+SystemTrayStatusItem::SystemTrayStatusItem(QObject* parent)
+    : StatusItem(parent), m_icon(new QSystemTrayIcon(this)) {
+    m_placeCheck.setInterval(kPlaceCheckMs);
+    connect(&m_placeCheck, &QTimer::timeout, this, &SystemTrayStatusItem::checkPlace);
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         m_lastClick = QCursor::pos();
         Q_EMIT activated(reason);
     });
 }
 
-void SystemTrayStatusItem::setImage(const QPixmap& image) {
-    m_icon->setIcon(image.isNull() ? QIcon() : QIcon(image));
+void SystemTrayStatusItem::setImage(const QIcon& image) {
+    m_icon->setIcon(image);
 }
 
 void SystemTrayStatusItem::setToolTip(const QString& text) {
@@ -38,16 +49,78 @@ QRect SystemTrayStatusItem::geometry() const {
 
 void SystemTrayStatusItem::show() {
     m_icon->show();
+    // A notifier host never tells the place; an XEmbed tray does once it has embedded the item.
+    if (m_icon->geometry().isEmpty()) {
+        m_placeChecksLeft = kPlaceChecks;
+        m_placeCheck.start();
+    }
 }
 
-std::optional<QPixmap> statusIconImage(bool alarm) {
+void SystemTrayStatusItem::checkPlace() {
+    if (!m_icon->geometry().isEmpty()) {
+        m_placeCheck.stop();
+        Q_EMIT geometryChanged();
+    } else if (--m_placeChecksLeft <= 0) {
+        m_placeCheck.stop();
+    }
+}
+
+namespace {
+
+// The artwork's size as drawn, and the square sides trays ask for (a notifier host takes them
+// all; an XEmbed tray scales the nearest to its slot).
+constexpr QSize kArtSize(28, 18);
+constexpr int kSlotSides[] = {16, 22, 24, 32, 48, 64};
+// How finely the artwork's edges are found.
+constexpr qreal kDetail = 8;
+
+// The smallest rectangle that holds every pixel that is not wholly clear.
+QRect drawnBounds(const QImage& image) {
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(line[x]) > 0)
+                bounds |= QRect(x, y, 1, 1);
+    }
+    return bounds;
+}
+
+QImage artAt(const QString& name, qreal scale) {
+    QImage image = Symbols::original(name, kArtSize, scale)
+                       .toImage()
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(1);
+    return image;
+}
+
+// The drawn part of the artwork, scaled to fill the square less a pixel or so of margin, centred.
+QPixmap filledSlot(const QString& name, const QRectF& drawn, int side) {
+    const qreal usable = side - 2 * std::max(1, side / 16);
+    const QImage art = artAt(name, usable / std::max(drawn.width(), drawn.height()));
+    const QRect part = drawnBounds(art);
+    QImage slot(side, side, QImage::Format_ARGB32_Premultiplied);
+    slot.fill(Qt::transparent);
+    QPainter painter(&slot);
+    painter.drawImage(QPoint((side - part.width()) / 2, (side - part.height()) / 2), art, part);
+    painter.end();
+    return QPixmap::fromImage(slot);
+}
+
+} // namespace
+
+std::optional<QIcon> statusIconImage(bool alarm) {
     const QString name = alarm ? QStringLiteral("MenuBarIconAlarm") : QStringLiteral("MenuBarIcon");
     if (!Symbols::exists(name))
         return std::nullopt;
-    const QPixmap image = Symbols::original(name, QSize(28, 18));
-    if (image.isNull())
+    const QRect detailed = drawnBounds(artAt(name, kDetail));
+    if (detailed.isEmpty())
         return std::nullopt;
-    return image;
+    const QRectF drawn(QPointF(detailed.topLeft()) / kDetail, QSizeF(detailed.size()) / kDetail);
+    QIcon icon;
+    for (int side : kSlotSides)
+        icon.addPixmap(filledSlot(name, drawn, side));
+    return icon;
 }
 
 QString statusIconText(bool alarm) {

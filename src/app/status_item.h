@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
-#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QSystemTrayIcon>
-
+#include <QTimer>
 #include <optional>
 
 class QMenu;
@@ -19,8 +19,8 @@ class StatusItem : public QObject {
 public:
     using QObject::QObject;
 
-    // A null pixmap shows no image.
-    virtual void setImage(const QPixmap& image) = 0;
+    // A null icon shows no image.
+    virtual void setImage(const QIcon& image) = 0;
     virtual void setToolTip(const QString& text) = 0;
     // Given once; the tray opens it on a right click by itself.
     virtual void setMenu(QMenu* menu) = 0;
@@ -30,6 +30,8 @@ public:
 
 Q_SIGNALS:
     void activated(QSystemTrayIcon::ActivationReason reason);
+    // The item's place became known (a tray embeds the item a moment after it is shown).
+    void geometryChanged();
 };
 
 class SystemTrayStatusItem : public StatusItem {
@@ -38,7 +40,7 @@ class SystemTrayStatusItem : public StatusItem {
 public:
     explicit SystemTrayStatusItem(QObject* parent = nullptr);
 
-    void setImage(const QPixmap& image) override;
+    void setImage(const QIcon& image) override;
     void setToolTip(const QString& text) override;
     void setMenu(QMenu* menu) override;
     // The tray's own rectangle, else the pointer's place at the last click on the item or the
@@ -47,12 +49,18 @@ public:
     void show() override;
 
 private:
+    void checkPlace();
+
     QSystemTrayIcon* m_icon;
     std::optional<QPoint> m_lastClick;
+    // Asks the tray for the item's place a few times a second after it is shown, until it has one.
+    QTimer m_placeCheck;
+    int m_placeChecksLeft = 0;
 };
 
-// The tray image: "MenuBarIconAlarm" while a download needs attention, else "MenuBarIcon", at
-// 28 × 18 points as drawn. None when the image is missing.
-std::optional<QPixmap> statusIconImage(bool alarm);
+// The tray image: "MenuBarIconAlarm" while a download needs attention, else "MenuBarIcon". Tray
+// slots are square and come in many sizes: the drawing is cut to what it draws and fills a square
+// of each size a tray asks for, centred. None when the image is missing.
+std::optional<QIcon> statusIconImage(bool alarm);
 // Its accessibility text, carried by the tooltip.
 QString statusIconText(bool alarm);

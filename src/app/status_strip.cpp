@@ -5,26 +5,18 @@
 #include "views/shared/ui_font.h"
 #include "watch/watchlist_store.h"
 
+#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
-
 #include <optional>
 
 // --- PulseDot ----------------------------------------------------------------------------------
 
 PulseDot::PulseDot(QWidget* parent) : QWidget(parent) {
     setFixedSize(kSize, kSize);
-    for (auto [from, to] : {std::pair{1.0, kLowOpacity}, std::pair{kLowOpacity, 1.0}}) {
-        auto* half = new QPropertyAnimation(this, "opacity");
-        half->setDuration(kHalfPeriodMs);
-        half->setStartValue(from);
-        half->setEndValue(to);
-        half->setEasingCurve(QEasingCurve::InOutQuad);
-        m_pulse.addAnimation(half);
-    }
-    m_pulse.setLoopCount(-1);
+    m_steps.setInterval(kStepMs);
+    connect(&m_steps, &QTimer::timeout, this, &PulseDot::step);
 }
 
 void PulseDot::setColour(const QColor& colour) {
@@ -40,12 +32,23 @@ void PulseDot::setOpacity(qreal opacity) {
 }
 
 void PulseDot::startPulse() {
-    if (m_pulse.state() != QAbstractAnimation::Running)
-        m_pulse.start();
+    if (m_steps.isActive())
+        return;
+    m_since.start();
+    m_steps.start();
 }
 
 void PulseDot::stopPulse() {
-    m_pulse.stop();
+    m_steps.stop();
+}
+
+// Down from full opacity and back up, each half eased in and out.
+void PulseDot::step() {
+    static const QEasingCurve ease(QEasingCurve::InOutQuad);
+    const qint64 phase = m_since.elapsed() % (2 * kHalfPeriodMs);
+    const qreal eased = ease.valueForProgress(qreal(phase % kHalfPeriodMs) / kHalfPeriodMs);
+    const bool fading = phase < kHalfPeriodMs;
+    setOpacity(fading ? 1.0 + (kLowOpacity - 1.0) * eased : kLowOpacity + (1.0 - kLowOpacity) * eased);
 }
 
 void PulseDot::paintEvent(QPaintEvent*) {

@@ -2,7 +2,8 @@
 
 #include <QAbstractButton>
 #include <QColor>
-#include <QSequentialAnimationGroup>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -10,7 +11,9 @@
 class InkLabel;
 class WatchlistStore;
 
-// The strip's dot: fades between full opacity and 0.35 for as long as it pulses.
+// The strip's dot: fades between full opacity and 0.35 for as long as it pulses. The fade is slow
+// and the dot small: a dozen steps a second look smooth, and each step wakes the program and
+// repaints its window.
 class PulseDot : public QWidget {
     Q_OBJECT
     Q_PROPERTY(qreal opacity READ opacity WRITE setOpacity)
@@ -19,6 +22,7 @@ public:
     static constexpr int kSize = 7;
     static constexpr qreal kLowOpacity = 0.35;
     static constexpr int kHalfPeriodMs = 900;
+    static constexpr int kStepMs = 80;
 
     explicit PulseDot(QWidget* parent = nullptr);
     QColor colour() const { return m_colour; }
@@ -28,15 +32,18 @@ public:
     // Starts the endless fade; calls while it runs change nothing.
     void startPulse();
     void stopPulse();
-    bool isPulsing() const { return m_pulse.state() == QAbstractAnimation::Running; }
+    bool isPulsing() const { return m_steps.isActive(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void step();
+
     QColor m_colour;
     qreal m_opacity = 1.0;
-    QSequentialAnimationGroup m_pulse;
+    QTimer m_steps;
+    QElapsedTimer m_since;
 };
 
 // The plain "Check now" text button of the strip.

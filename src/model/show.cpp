@@ -96,7 +96,8 @@ std::optional<QString> Show::statusSummary(const QDateTime& now) const {
     if (!isEnabled || !startWithLatest)
         return std::nullopt;
     if (!nextAirDate) {
-        if (!airInfoRefreshedAt)
+        // Without a TMDB id no schedule is ever looked up: it is watched for as it is.
+        if (!airInfoRefreshedAt && tmdbID)
             return QStringLiteral("Subscribed — checking the schedule…");
         if (isFinishedStatus(tmdbStatus))
             return QStringLiteral("Series ended");

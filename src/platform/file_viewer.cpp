@@ -4,13 +4,19 @@
 #include <QDBusPendingCallWatcher>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QStringList>
-
+#include <QTimer>
 #include <chrono>
+#include <memory>
+#include <utility>
 
 namespace {
 // A file manager that takes longer than this is treated as absent.
 constexpr std::chrono::milliseconds kShowItemsTimeout{5000};
+// An opener still running after this has found a program and runs it.
+constexpr std::chrono::milliseconds kOpenerAnswer{5000};
 } // namespace
 
 namespace FileViewer {
@@ -50,4 +56,36 @@ void revealInFileViewer(const QString& path, FolderOpener openFolder, QDBusConne
                              fallBack();
                          finished->deleteLater();
                      });
+}
+
+void openOnDesktop(const QUrl& url, std::function<void(bool opened)> done) {
+    auto answer = std::make_shared<std::function<void(bool)>>(std::move(done));
+    auto answerOnce = [answer](bool opened) {
+        if (const auto call = std::exchange(*answer, nullptr))
+            call(opened);
+    };
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) {
+        QTimer::singleShot(0, [answerOnce] { answerOnce(false); });
+        return;
+    }
+    // No parent: a viewer the opener runs in the foreground is not ended when the program quits.
+    auto* opener = new QProcess;
+    opener->setStandardInputFile(QProcess::nullDevice());
+    opener->setStandardOutputFile(QProcess::nullDevice());
+    opener->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(opener, &QProcess::finished, opener,
+                     [opener, answerOnce](int code, QProcess::ExitStatus status) {
+                         answerOnce(status != QProcess::NormalExit || code == 0);
+                         opener->deleteLater();
+                     });
+    QObject::connect(opener, &QProcess::errorOccurred, opener,
+                     [opener, answerOnce](QProcess::ProcessError error) {
+                         if (error != QProcess::FailedToStart)
+                             return;
+                         answerOnce(false);
+                         opener->deleteLater();
+                     });
+    QTimer::singleShot(kOpenerAnswer, opener, [answerOnce] { answerOnce(true); });
+    opener->start(program, {url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
 }

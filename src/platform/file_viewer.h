@@ -17,6 +17,13 @@ using FolderOpener = std::function<bool(const QUrl& folder)>;
 void revealInFileViewer(const QString& path, FolderOpener openFolder,
                         QDBusConnection bus = QDBusConnection::sessionBus());
 
+// Hands a file, folder or link to the desktop's opener (xdg-open from the search path; the path
+// is one argument, no shell is involved) and judges by its exit status, without waiting for it:
+// `done` runs later with false when there is no opener or it exits with a failure (3: no program
+// for this kind of file), true when it exits well or is still running after a few seconds (it runs
+// some viewers in the foreground, for as long as they are open).
+void openOnDesktop(const QUrl& url, std::function<void(bool opened)> done);
+
 namespace FileViewer {
 inline constexpr char kService[] = "org.freedesktop.FileManager1";
 inline constexpr char kPath[] = "/org/freedesktop/FileManager1";

@@ -1,8 +1,8 @@
 #include "tray_test_helpers.h"
 
-void RecordingStatusItem::setImage(const QPixmap& image) {
+void RecordingStatusItem::setImage(const QIcon& image) {
     images << (image.isNull() ? 0 : image.cacheKey());
-    pixmaps << image;
+    icons << image;
 }
 
 AppDelegate::Options TrayFixture::options() {

@@ -18,7 +18,7 @@ class RecordingStatusItem : public StatusItem {
 public:
     using StatusItem::StatusItem;
 
-    void setImage(const QPixmap& image) override;
+    void setImage(const QIcon& image) override;
     void setToolTip(const QString& text) override { toolTips << text; }
     void setMenu(QMenu* menu) override { menus << menu; }
     QRect geometry() const override { return rect; }
@@ -28,7 +28,7 @@ public:
 
     // The cache key of each image set, 0 for none.
     QList<qint64> images;
-    QList<QPixmap> pixmaps;
+    QList<QIcon> icons;
     QStringList toolTips;
     QList<QPointer<QMenu>> menus;
     QRect rect;

@@ -1,17 +1,17 @@
 #include "app/sidebar.h"
-#include "views/shared/desktop_open.h"
-#include "views/shared/tidy_panel_view.h"
-#include "views/welcome/how_to_guide.h"
-
 #include "support/quiet_store.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
+#include "views/shared/desktop_open.h"
+#include "views/shared/tidy_panel_view.h"
+#include "views/welcome/how_to_guide.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -34,17 +34,47 @@ void closeMessages() {
 
 } // namespace
 
-// A desktop where nothing answers: no program on the search path opens files or folders.
+// What the opener on the search path does.
+enum class Opener { missing, exitsAtOnce, exitsLater, opens };
+
+// A desktop where nothing answers: no program on the search path opens files or folders, or the
+// desktop's opener (xdg-open) starts and says it found no way to open them.
 class DesktopOpenTest : public QObject {
     Q_OBJECT
 
     TestFolders m_folders;
     QByteArray m_path;
 
+    QString bin() const { return m_folders.path(QStringLiteral("bin")); }
+    QString argumentsFile() const { return m_folders.path(QStringLiteral("opener-arguments")); }
+
+    // xdg-open as a small script that notes its arguments and exits with the given status.
+    void installOpener(Opener opener) {
+        QFile::remove(bin() + QStringLiteral("/xdg-open"));
+        QFile::remove(argumentsFile());
+        if (opener == Opener::missing)
+            return;
+        QFile script(bin() + QStringLiteral("/xdg-open"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        const QByteArray status = opener == Opener::opens ? "0" : "3";
+        const QByteArray pause = opener == Opener::exitsLater ? "/bin/sleep 0.5\n" : "";
+        script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(argumentsFile()) + "'\n" +
+                     pause + "exit " + status + "\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    QStringList openerArguments() const {
+        QFile file(argumentsFile());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromLocal8Bit(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
 private Q_SLOTS:
     void initTestCase() {
         m_path = qgetenv("PATH");
-        qputenv("PATH", QFile::encodeName(m_folders.path(QStringLiteral("empty-bin"))));
+        QVERIFY(QDir().mkpath(bin()));
+        qputenv("PATH", QFile::encodeName(bin()));
     }
     void cleanupTestCase() { qputenv("PATH", m_path); }
     void cleanup() {
@@ -52,7 +82,15 @@ private Q_SLOTS:
         DesktopOpen::setActivityLog({});
     }
 
+    void howToGuideWithoutViewer_data() {
+        QTest::addColumn<Opener>("opener");
+        QTest::newRow("no opener") << Opener::missing;
+        QTest::newRow("opener finds no viewer") << Opener::exitsAtOnce;
+        QTest::newRow("opener finds no viewer after a moment") << Opener::exitsLater;
+    }
     void howToGuideWithoutViewer() {
+        QFETCH(Opener, opener);
+        installOpener(opener);
         const QString resources = m_folders.path(QStringLiteral("resources"));
         QVERIFY(QDir().mkpath(resources));
         QFile pdf(resources + QStringLiteral("/Glimmerfen-HowTo.pdf"));
@@ -62,44 +100,76 @@ private Q_SLOTS:
         QStringList lines;
         DesktopOpen::setActivityLog([&](const QString& line) { lines << line; });
         openHowToGuide(resources);
-        QCOMPARE(lines, QStringList{QStringLiteral("Could not open the How-To Guide: no PDF viewer answered")});
+        // The opener is waited for without holding the window up.
+        if (opener == Opener::exitsLater)
+            QVERIFY(lines.isEmpty() && !shownMessage());
+        QTRY_COMPARE(lines,
+                     QStringList{QStringLiteral("Could not open the How-To Guide: no PDF viewer answered")});
+        QTRY_VERIFY(shownMessage());
         TidyPanelView* view = shownMessage();
-        QVERIFY(view);
         QCOMPARE(view->titleLabel()->text(), QStringLiteral("No PDF viewer found"));
         QVERIFY(view->messageLabel()->text().contains(QStringLiteral("the How-To Guide")));
         QVERIFY(!view->confirmButton());
         QCOMPARE(view->defaultButton()->text(), QStringLiteral("OK"));
+        if (opener != Opener::missing)
+            QCOMPARE(openerArguments(), QStringList{pdf.fileName()});
     }
 
+    void homeFolderWithoutFileManager_data() {
+        QTest::addColumn<Opener>("opener");
+        QTest::newRow("no opener") << Opener::missing;
+        QTest::newRow("opener finds no file manager") << Opener::exitsAtOnce;
+    }
     void homeFolderWithoutFileManager() {
+        QFETCH(Opener, opener);
+        installOpener(opener);
         QuietStore store;
         HomeFolderButton button(*store.get());
         button.click();
-        QVERIFY(!store->activity().isEmpty());
+        QTRY_VERIFY(!store->activity().isEmpty());
         QCOMPARE(store->activity().first().message,
                  QStringLiteral("Could not open the home folder: no file manager answered"));
         QVERIFY(store->activity().first().kind == ActivityEntry::Kind::error);
-        TidyPanelView* view = shownMessage();
-        QVERIFY(view);
-        QCOMPARE(view->titleLabel()->text(), QStringLiteral("No file manager found"));
+        QTRY_VERIFY(shownMessage());
+        QCOMPARE(shownMessage()->titleLabel()->text(), QStringLiteral("No file manager found"));
     }
 
-    // Where something answers, nothing is said.
+    // Where the opener answers, nothing is said.
     void answeredSaysNothing() {
+        installOpener(Opener::opens);
         QuietStore store;
-        QList<QUrl> opened;
-        DesktopOpen::setOpener([&](const QUrl& url) {
-            opened << url;
-            return true;
-        });
         HomeFolderButton button(*store.get());
         button.click();
-        DesktopOpen::setOpener({});
-        QCOMPARE(opened, QList<QUrl>{QUrl::fromLocalFile(store->rootFolder())});
+        QTRY_COMPARE(openerArguments(), QStringList{store->rootFolder()});
+        QTest::qWait(200);
         QVERIFY(store->activity().isEmpty());
         QVERIFY(!shownMessage());
     }
+
+    // The folder's button goes (its window closed) while the opener still looks for a file
+    // manager: the line still reaches the store.
+    void buttonGoneWhileOpening() {
+        installOpener(Opener::exitsLater);
+        QuietStore store;
+        auto button = std::make_unique<HomeFolderButton>(*store.get());
+        button->click();
+        button.reset();
+        QTRY_VERIFY(!store->activity().isEmpty());
+        QTRY_VERIFY(shownMessage());
+    }
+
+    // The store goes too (the program quits): the late answer reaches nothing that is gone.
+    void storeGoneWhileOpening() {
+        installOpener(Opener::exitsLater);
+        auto store = std::make_unique<QuietStore>();
+        auto button = std::make_unique<HomeFolderButton>(*store->get());
+        button->click();
+        button.reset();
+        store.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(shownMessage(), 3000);
+    }
 };
 
+Q_DECLARE_METATYPE(Opener)
 GF_TEST(DesktopOpenTest)
 #include "tst_desktop_open.moc"

@@ -15,11 +15,11 @@
 #include "views/series/shows_view.h"
 #include "views/settings/settings_view.h"
 
+#include "views/shared/desktop_open.h"
 #include "support/quiet_store.h"
 #include "support/test_registry.h"
 #include "tray_test_helpers.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -380,7 +380,10 @@ private Q_SLOTS:
     // On a fresh installation the root folder is made first, then opened: the root itself.
     void opensRootFolder() {
         UrlRecorder recorder;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        DesktopOpen::setOpener([&recorder](const QUrl& url) {
+            recorder.open(url);
+            return true;
+        });
         ContentFixture f;
         const QString root = f.store.folders.path(QStringLiteral("fresh/Glimmerfen"));
         AppSettings settings = f.store->settings();
@@ -392,7 +395,7 @@ private Q_SLOTS:
         QCOMPARE(button->text(), QStringLiteral("Home Folder"));
         QDir(root).removeRecursively();
         QTest::mouseClick(button, Qt::LeftButton);
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        DesktopOpen::setOpener({});
         QVERIFY(QFileInfo(root).isDir());
         QCOMPARE(recorder.urls, QList<QUrl>({QUrl::fromLocalFile(root)}));
     }
@@ -400,7 +403,10 @@ private Q_SLOTS:
     // A file in the way: the folder cannot be made, and the open request is made all the same.
     void folderCannotBeMade() {
         UrlRecorder recorder;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        DesktopOpen::setOpener([&recorder](const QUrl& url) {
+            recorder.open(url);
+            return true;
+        });
         ContentFixture f;
         const QString blocker = f.store.folders.path(QStringLiteral("blocker"));
         QFile file(blocker);
@@ -411,7 +417,7 @@ private Q_SLOTS:
         f.store->setSettings(settings);
         f.make();
         f.view->sidebar()->homeFolderButton()->openSeriesFolder();
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        DesktopOpen::setOpener({});
         QCOMPARE(recorder.urls, QList<QUrl>({QUrl::fromLocalFile(blocker + QStringLiteral("/Glimmerfen"))}));
     }
 };

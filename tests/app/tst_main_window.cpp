@@ -108,6 +108,81 @@ private Q_SLOTS:
         QCOMPARE(window->pos(), dragged);
     }
 
+    // Opened by a link before the tray item has a place (an XEmbed tray embeds it a moment after
+    // start): once the item has its place, the window goes by it, whether it is open then or is
+    // shown again from the tray; a window the user dragged meanwhile stays where it was put.
+    void placedOnceTheItemHasAPlace_data() {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("shown again from the tray") << "tray click";
+        QTest::newRow("shown again by a second link") << "link";
+        QTest::newRow("open when the item gets its place") << "open";
+    }
+    void placedOnceTheItemHasAPlace() {
+        QFETCH(QString, when);
+        TrayFixture f;
+        const QRect v = visibleArea();
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        QVERIFY(f.item);
+        delegate.handleOpenURLs({QUrl(QStringLiteral("glimmerfen://show"))});
+        KeyableWindow* window = delegate.mainWindow();
+        QVERIFY(window && window->isVisible());
+        const QSizeF size(window->size());
+        QCOMPARE(window->pos(), WindowMagnet::centredOrigin(QRectF(v), size).toPoint());
+
+        // A tray at the bottom right.
+        const QRect item(v.left() + v.width() - 50, v.top() + v.height() - 22, 20, 20);
+        f.item->rect = item;
+        const QPoint byItem = WindowMagnet::trayOrigin(QRectF(QGuiApplication::primaryScreen()->geometry()),
+                                                       QRectF(v), size, QRectF(item))
+                                  .toPoint();
+        if (when == QLatin1String("open")) {
+            Q_EMIT f.item->geometryChanged();
+        } else {
+            window->hide();
+            if (when == QLatin1String("tray click"))
+                f.item->click();
+            else
+                delegate.handleOpenURLs({QUrl(QStringLiteral("glimmerfen://show"))});
+        }
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->pos(), byItem);
+        QVERIFY(!window->isMagnetized());
+
+        // Placed once: a window dragged away afterwards stays there.
+        window->move(window->pos() + QPoint(-40, -30));
+        const QPoint dragged = window->pos();
+        Q_EMIT f.item->geometryChanged();
+        f.item->click();
+        f.item->click();
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->pos(), dragged);
+    }
+
+    // The user drags the window before the item has a place: it stays where they put it.
+    void draggedBeforeTheItemHasAPlace() {
+        TrayFixture f;
+        const QRect v = visibleArea();
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        delegate.handleOpenURLs({QUrl(QStringLiteral("glimmerfen://show"))});
+        KeyableWindow* window = delegate.mainWindow();
+        QVERIFY(window && window->isVisible());
+        auto* strip = window->findChild<WindowDragArea*>();
+        QVERIFY(strip);
+        const QPointF grip = strip->mapToGlobal(QPointF(200, 10));
+        send(strip, QEvent::MouseButtonPress, grip, Qt::LeftButton);
+        send(strip, QEvent::MouseMove, grip + QPointF(-60, 0), Qt::LeftButton);
+        send(strip, QEvent::MouseButtonRelease, grip + QPointF(-60, 0), Qt::NoButton);
+        const QPoint dragged = window->pos();
+        QVERIFY(dragged != WindowMagnet::centredOrigin(QRectF(v), QSizeF(window->size())).toPoint());
+        f.item->rect = QRect(v.left() + v.width() - 50, v.top() + v.height() - 22, 20, 20);
+        Q_EMIT f.item->geometryChanged();
+        f.item->click();
+        f.item->click();
+        QCOMPARE(window->pos(), dragged);
+    }
+
     void magnetSwitch() {
         KeyableWindow window;
         const QRect v = visibleArea();

@@ -1,9 +1,13 @@
+#include "app/main_content_view.h"
+#include "app/main_window.h"
 #include "app/notification_navigation.h"
 #include "app/notifier.h"
 #include "support/fake_notification_server.h"
 #include "support/private_bus.h"
 #include "support/quiet_store.h"
 #include "support/test_registry.h"
+#include "tray_test_helpers.h"
+#include "views/series/shows_view.h"
 
 #include <QPointer>
 #include <QSignalSpy>
@@ -90,6 +94,49 @@ private Q_SLOTS:
         QCOMPARE(store->pendingNavigation(), std::optional(Target{Target::Kind::show, showA}));
         QCOMPARE(navigation.size(), 1);
         store->setUserNotifications(nullptr);
+    }
+
+    // Desktop servers close a clicked notification right after reporting the click; the click
+    // still brings the window forward on the series, its drawer open.
+    void clickThenClosed_data() {
+        QTest::addColumn<int>("closeAfterMs");
+        QTest::newRow("closed at once") << 0;
+        QTest::newRow("closed 2 s later") << 2000;
+    }
+    void clickThenClosed() {
+        QFETCH(int, closeAfterMs);
+        PrivateBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        FakeNotificationServer server(bus.connect(QStringLiteral("server")));
+        QVERIFY(server.claim());
+        TrayFixture f;
+        AppDelegate::Options options = f.options();
+        options.notificationBus = bus.connect(QStringLiteral("app"));
+        f.delegate = std::make_unique<AppDelegate>(options);
+        AppDelegate& delegate = *f.delegate;
+        QVERIFY(delegate.didFinishLaunching());
+        QVERIFY(delegate.notifier());
+        QVERIFY(!delegate.mainWindow());
+        Show show;
+        show.name = QStringLiteral("Example Show");
+        delegate.store().setShows({show});
+
+        delegate.store().postNotification(QStringLiteral("Example Show"),
+                                          QStringLiteral("S01E01 downloaded and sorted."), std::nullopt,
+                                          show.id);
+        QTRY_COMPARE(server.calls().size(), 1);
+        const uint id = server.calls().first().id;
+        QTRY_VERIFY(delegate.notifier()->openNotifications().contains(id));
+
+        server.emitClick(id, closeAfterMs);
+        QTRY_VERIFY(delegate.mainWindow() && delegate.mainWindow()->isVisible());
+        auto* content = qobject_cast<MainContentView*>(delegate.mainWindow()->content());
+        QVERIFY(content);
+        QCOMPARE(content->selectedTab(), SidebarTab::shows);
+        QTRY_VERIFY(content->findChild<ShowsView*>());
+        QTRY_COMPARE(content->findChild<ShowsView*>()->expandedShowID(), std::optional(show.id));
+        QTRY_VERIFY(delegate.notifier()->openNotifications().isEmpty());
+        delegate.store().setUserNotifications(nullptr);
     }
 };
 

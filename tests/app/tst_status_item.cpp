@@ -3,19 +3,19 @@
 #include "app/app_updater.h"
 #include "app/main_window.h"
 #include "app/status_item.h"
-#include "model/app_settings.h"
-#include "views/calendar/agenda_view.h"
-
 #include "build_config.h"
+#include "model/app_settings.h"
 #include "support/test_registry.h"
 #include "tray_test_helpers.h"
+#include "views/calendar/agenda_view.h"
 
 #include <QAbstractButton>
-#include <QCursor>
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 
@@ -77,6 +77,28 @@ QAction* action(QMenu* menu, const QString& title) {
     return nullptr;
 }
 
+// The icon as a tray host draws it into a square slot: its pixmap for that size (at the pixel
+// ratio the pixmap carries), centred.
+QImage hostSlot(const QIcon& icon, int side) {
+    const QImage image = icon.pixmap(QSize(side, side)).toImage();
+    QImage slot(side, side, QImage::Format_ARGB32_Premultiplied);
+    slot.fill(Qt::transparent);
+    QPainter painter(&slot);
+    const QSizeF drawn = image.deviceIndependentSize();
+    painter.drawImage(QPointF((side - drawn.width()) / 2, (side - drawn.height()) / 2), image);
+    return slot;
+}
+
+// The smallest rectangle holding every pixel that is not wholly transparent.
+QRect alphaBounds(const QImage& image) {
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Case)
@@ -84,11 +106,32 @@ Q_DECLARE_METATYPE(Case)
 class StatusItemTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void images() {
-        for (bool alarm : {false, true}) {
-            const std::optional<QPixmap> image = statusIconImage(alarm);
-            QVERIFY(image);
-            QCOMPARE(image->deviceIndependentSize(), QSizeF(28, 18));
+    // What a tray host draws: the icon at the size the host asks for, centred in a square slot.
+    // The drawing fills the slot edge to edge, at every size, in both states.
+    void imagesFillTheSlot() {
+        TrayFixture f;
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        QVERIFY(f.item);
+        delegate.store().setHistory({record(f.clock.now(), Case::stuckLongEnough)});
+        delegate.refreshStatusIcon();
+        QCOMPARE(f.item->icons.size(), 2);
+        for (const QIcon& icon : std::as_const(f.item->icons)) {
+            QVERIFY(!icon.isNull());
+            for (int side : {16, 22, 24, 32, 48, 56, 64}) {
+                const QImage slot = hostSlot(icon, side);
+                const QRect drawn = alphaBounds(slot);
+                const QString where = QStringLiteral("%1 px slot: drawn %2,%3 %4x%5")
+                                          .arg(side)
+                                          .arg(drawn.x())
+                                          .arg(drawn.y())
+                                          .arg(drawn.width())
+                                          .arg(drawn.height());
+                QVERIFY2(std::max(drawn.width(), drawn.height()) >= 0.8 * side, qPrintable(where));
+                // Centred: the margins on opposite sides differ by a pixel at most.
+                QVERIFY2(std::abs(drawn.left() - (side - 1 - drawn.right())) <= 1, qPrintable(where));
+                QVERIFY2(std::abs(drawn.top() - (side - 1 - drawn.bottom())) <= 1, qPrintable(where));
+            }
         }
         QCOMPARE(statusIconText(true), QStringLiteral("Glimmerfen \u2014 a download needs attention"));
         QCOMPARE(statusIconText(false), QStringLiteral("Glimmerfen"));

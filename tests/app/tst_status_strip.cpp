@@ -1,11 +1,11 @@
 #include "app/content_parts.h"
 #include "app/status_strip.h"
+#include "support/quiet_store.h"
+#include "support/test_registry.h"
 #include "views/shared/palette_colors.h"
 #include "watch/pause_prompt.h"
 
-#include "support/quiet_store.h"
-#include "support/test_registry.h"
-
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -39,6 +39,16 @@ struct StripFixture {
         AppSettings settings = store->settings();
         settings.paused = paused;
         store->setSettings(settings);
+    }
+};
+
+// Counts the paints of the widget it filters.
+struct PaintCounter : QObject {
+    int count = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return QObject::eventFilter(watched, event);
     }
 };
 
@@ -194,6 +204,27 @@ private Q_SLOTS:
         window.show();
         QVERIFY(f.strip->pulse());
         QVERIFY(f.strip->dot()->isPulsing());
+    }
+
+    // A slow fade needs no more than a dozen steps a second; each step wakes the program and
+    // repaints the window, so an idle open window costs little.
+    void pulseStepsSlowly() {
+        QWidget window;
+        StripFixture f;
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(f.strip.get());
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        PaintCounter paints;
+        f.strip->dot()->installEventFilter(&paints);
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(1000);
+        const double perSecond = paints.count * 1000.0 / clock.elapsed();
+        QVERIFY2(perSecond <= 16, qPrintable(QString::number(perSecond)));
+        // Still a fade, not a blink.
+        QVERIFY2(paints.count >= 3, qPrintable(QString::number(paints.count)));
+        f.strip->dot()->removeEventFilter(&paints);
     }
 };
 

@@ -329,6 +329,9 @@ private Q_SLOTS:
         QTest::newRow("unsubscribed") << true << false << true << "" << true << tomorrow << "";
         QTest::newRow("never refreshed")
             << true << true << false << "Ended" << true << none << "Subscribed — checking the schedule…";
+        // Added as typed, without a TMDB id: no schedule is ever looked up for it.
+        QTest::newRow("never refreshed, no TMDB id")
+            << true << true << false << "" << false << none << "Subscribed — watching for new episodes";
         QTest::newRow("ended") << true << true << true << "Ended" << true << none << "Series ended";
         QTest::newRow("canceled") << true << true << true << "Canceled" << false << none << "Series ended";
         QTest::newRow("ended in lower case")

@@ -2,6 +2,7 @@
 #include "support/private_bus.h"
 
 #include <QDBusMessage>
+#include <QTimer>
 
 namespace {
 const QString service = QStringLiteral("org.freedesktop.Notifications");
@@ -40,6 +41,15 @@ void FakeNotificationServer::emitNotificationClosed(uint id, uint reason) {
     QDBusMessage signal = QDBusMessage::createSignal(path, service, QStringLiteral("NotificationClosed"));
     signal << id << reason;
     m_connection.send(signal);
+}
+
+void FakeNotificationServer::emitClick(uint id, int closeAfterMs) {
+    emitActionInvoked(id);
+    if (closeAfterMs <= 0) {
+        emitNotificationClosed(id, 2);
+        return;
+    }
+    QTimer::singleShot(closeAfterMs, this, [this, id] { emitNotificationClosed(id, 2); });
 }
 
 QStringList FakeNotificationsInterface::GetCapabilities() {

@@ -51,6 +51,9 @@ public:
 
     void emitActionInvoked(uint id, const QString& actionKey = QStringLiteral("default"));
     void emitNotificationClosed(uint id, uint reason = 2);
+    // A click as real servers report it: ActionInvoked, then the notification closed (reason 2,
+    // dismissed by the user) right after it (0) or that many milliseconds later.
+    void emitClick(uint id, int closeAfterMs);
 
 private:
     friend class FakeNotificationsInterface;

@@ -1,14 +1,13 @@
+#include "support/test_registry.h"
 #include "views/shared/arrow_popover.h"
 #include "views/shared/floating_panels.h"
 #include "views/shared/rounded_mask.h"
 #include "views/shared/tidy_panel_view.h"
 
-#include "support/test_registry.h"
-
 #include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
-
+#include <QVBoxLayout>
 #include <memory>
 
 #ifdef GF_WITH_XCB
@@ -111,6 +110,55 @@ private Q_SLOTS:
         QVERIFY(!panel->mask().contains(inner.topLeft()));
         QVERIFY(panel->mask().contains(inner.center()));
         QVERIFY(panel->mask().contains(QPoint(inner.center().x(), inner.top())));
+    }
+
+    // Without a compositor every pixel left inside the mask is opaque: clear ones show black (the
+    // add forms' gap between header and card), half-clear ones as dark specks (the shadow under
+    // the confirmation panel's rounded corners). With one, the clear parts stay clear.
+    void noClearPixelsInsideTheMask_data() {
+        QTest::addColumn<QString>("panel");
+        QTest::addColumn<bool>("compositing");
+        QTest::newRow("add form, no compositor") << "form" << false;
+        QTest::newRow("add form, compositor") << "form" << true;
+        QTest::newRow("confirmation, no compositor") << "confirmation" << false;
+    }
+    void noClearPixelsInsideTheMask() {
+        QFETCH(QString, panel);
+        QFETCH(bool, compositing);
+        RoundedMask::setCompositingForTesting(compositing);
+        std::unique_ptr<QWidget> window;
+        if (panel == QLatin1String("form")) {
+            // A header strip over a card, with a clear gap between them, as the add forms are.
+            auto* content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            column->setContentsMargins(8, 0, 8, 8);
+            column->setSpacing(8);
+            for (int height : {40, 120}) {
+                auto* part = new QLabel(QStringLiteral("part"));
+                part->setAutoFillBackground(true);
+                part->setFixedHeight(height);
+                column->addWidget(part);
+            }
+            window = std::make_unique<KeyPanel>(content, false, 300, 184);
+        } else {
+            window.reset(TidyPanelView::makePanel(QStringLiteral("Downloads are paused"),
+                                                  QStringLiteral("Message"), QStringLiteral("Resume"),
+                                                  QStringLiteral("Keep Paused"), {}));
+        }
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const QImage image = window->grab().toImage();
+        const QRegion mask = window->mask().isEmpty() ? QRegion(window->rect()) : window->mask();
+        int clear = 0;
+        for (const QRect& r : mask)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (qAlpha(image.pixel(x, y)) < 255)
+                        ++clear;
+        if (compositing)
+            QVERIFY(clear > 0);
+        else
+            QCOMPARE(clear, 0);
     }
 
     // A popover's shape is its body and the arrow over its anchor.

@@ -4,9 +4,9 @@
 #include "views/welcome/welcome_presenter.h"
 #include "views/welcome/welcome_view.h"
 
+#include "views/shared/desktop_open.h"
 #include "support/test_registry.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -174,7 +174,10 @@ private Q_SLOTS:
 
     void howToGuide() {
         UrlRecorder recorder;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &recorder, "open");
+        DesktopOpen::setOpener([&recorder](const QUrl& url) {
+            recorder.open(url);
+            return true;
+        });
         QTemporaryDir empty;
         openHowToGuide(empty.path());
         QVERIFY(recorder.opened.isEmpty());
@@ -186,8 +189,8 @@ private Q_SLOTS:
         file.write("%PDF-1.4\n");
         file.close();
         openHowToGuide(folder.path());
+        DesktopOpen::setOpener({});
         QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath())});
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     }
 
     // Skip while the end watch waits: the panel and its view go, the watch wakes to nothing.

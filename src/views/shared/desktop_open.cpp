@@ -1,8 +1,7 @@
 #include "views/shared/desktop_open.h"
 
+#include "platform/file_viewer.h"
 #include "views/shared/tidy_panel_view.h"
-
-#include <QDesktopServices>
 
 namespace DesktopOpen {
 
@@ -49,10 +48,8 @@ KeyablePanel* makeMessage(const Target& target) {
     return panel;
 }
 
-bool open(const QUrl& url, const Target& target, const std::function<void(const QString&)>& log) {
-    const bool opened = opener() ? opener()(url) : QDesktopServices::openUrl(url);
-    if (opened)
-        return true;
+namespace {
+void reportFailure(const Target& target, const std::function<void(const QString&)>& log) {
     if (log)
         log(activityLine(target));
     else if (activityLog())
@@ -60,7 +57,19 @@ bool open(const QUrl& url, const Target& target, const std::function<void(const 
     KeyablePanel* panel = makeMessage(target);
     QObject::connect(panel, &QDialog::finished, panel, &QObject::deleteLater);
     TidyPanelView::showCentred(panel);
-    return false;
+}
+} // namespace
+
+void open(const QUrl& url, const Target& target, std::function<void(const QString&)> log) {
+    if (opener()) {
+        if (!opener()(url))
+            reportFailure(target, log);
+        return;
+    }
+    openOnDesktop(url, [target, log = std::move(log)](bool opened) {
+        if (!opened)
+            reportFailure(target, log);
+    });
 }
 
 } // namespace DesktopOpen

@@ -22,7 +22,8 @@ Target homeFolder();
 // Where the activity line goes; the shell sets it to its store's log once the store exists and
 // clears it before the store goes. Empty: no line.
 void setActivityLog(std::function<void(const QString& line)> log);
-// How a URL is handed over; empty: QDesktopServices::openUrl. For tests.
+// How a URL is handed over, answering at once whether it opened; empty: the desktop's opener,
+// judged by its exit status. For tests.
 void setOpener(std::function<bool(const QUrl& url)> opener);
 
 // "Could not open the How-To Guide: no PDF viewer answered"
@@ -30,8 +31,9 @@ QString activityLine(const Target& target);
 // The short message in the program's own panel, not shown.
 KeyablePanel* makeMessage(const Target& target);
 
-// Opens url; when nothing answers, writes the activity line (to `log`, else to the shell's), shows
-// the message (without waiting for it) and returns false.
-bool open(const QUrl& url, const Target& target, const std::function<void(const QString& line)>& log = {});
+// Opens url without waiting for the desktop; when nothing answers, writes the activity line (to
+// `log`, else to the shell's) and shows the message (without waiting for it). `log` may be called
+// after the caller has gone: it holds what it needs.
+void open(const QUrl& url, const Target& target, std::function<void(const QString& line)> log = {});
 
 } // namespace DesktopOpen

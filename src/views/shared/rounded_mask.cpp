@@ -3,13 +3,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QObject>
+#include <QPainter>
 #include <QPolygon>
 #include <QWidget>
 
 #if defined(GF_WITH_XCB) && QT_CONFIG(xcb)
 #include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
 #include <cstdlib>
+#include <xcb/xcb.h>
 #define GF_HAS_XCB 1
 #endif
 
@@ -57,6 +58,14 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
+        // Cut to its shape, the window has no clear pixels left to show: it is filled first, so
+        // that gaps between its parts and the half-clear edges of rounded corners drawn over it
+        // do not come out black.
+        if (watched == m_window && event->type() == QEvent::Paint && !m_window->mask().isEmpty()) {
+            QPainter painter(m_window);
+            painter.setClipRegion(m_window->mask());
+            painter.fillRect(m_window->rect(), m_window->palette().color(QPalette::Window));
+        }
         // A move too: a popover's arrow follows its anchor.
         if (watched == m_window && (event->type() == QEvent::Resize || event->type() == QEvent::Show ||
                                     event->type() == QEvent::Move))
