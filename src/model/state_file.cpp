@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -15,10 +14,19 @@ namespace StateFile {
 
 ReadResult read(const QString& path) {
     ReadResult result;
-    QFile file(path);
-    if (!file.exists())
+    // Opened before anything else is asked: a look at the name while a save renames the new file
+    // over it can find no file at all. Only an open that finds no file means missing.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) {
+            result.status = Status::unreadable;
+            result.error = qt_error_string(errno);
+        }
         return result;
-    if (!file.open(QIODevice::ReadOnly)) {
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         result.status = Status::unreadable;
         result.error = file.errorString();
         return result;
@@ -65,8 +73,11 @@ bool write(const QString& path, const QByteArray& json, QString* error) {
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return fail(error, file.errorString());
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (file.write(json) != json.size()) {
-        const QString why = file.errorString();
+    const qint64 written = file.write(json);
+    if (written != json.size()) {
+        // A write cut short by a full disk is no error of its own: the file then says nothing.
+        const QString why =
+            written >= 0 ? QStringLiteral("the disk took only part of the file") : file.errorString();
         file.cancelWriting();
         return fail(error, why);
     }
@@ -81,22 +92,6 @@ bool write(const QString& path, const QByteArray& json, QString* error) {
         return fail(error, file.errorString());
     syncFolder(path);
     return true;
-}
-
-QStringList removeLeftovers(const QString& path) {
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    static const QRegularExpression suffix(QStringLiteral("\\A\\.[A-Za-z0-9]{6}\\z"));
-    QStringList removed;
-    QDir folder = info.absoluteDir();
-    const QStringList candidates = folder.entryList({name + QStringLiteral(".??????")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString& candidate : candidates) {
-        if (!suffix.match(QStringView(candidate).mid(name.size())).hasMatch())
-            continue;
-        if (folder.remove(candidate))
-            removed.append(candidate);
-    }
-    return removed;
 }
 
 std::optional<QString> setAside(const QString& path, const QDateTime& now) {

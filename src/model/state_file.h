@@ -27,9 +27,6 @@ ReadResult read(const QString& path);
 bool write(const QString& path, const QJsonDocument& document, QString* error = nullptr);
 // The same for JSON text already encoded.
 bool write(const QString& path, const QByteArray& json, QString* error = nullptr);
-// Removes the temporary files that a process killed amid a write of this file left beside it
-// ("<name>.XXXXXX"); gives their names. Nothing else in the folder is touched.
-QStringList removeLeftovers(const QString& path);
 // Moves an unreadable file out of the way ("<name>.unreadable-<UTC time>") so nothing overwrites
 // it; gives the new path.
 std::optional<QString> setAside(const QString& path, const QDateTime& now);

@@ -19,13 +19,16 @@ StateFileWriter::~StateFileWriter() {
     m_thread.join();
 }
 
-void StateFileWriter::enqueue(const QString& path, Encode encode) {
+void StateFileWriter::enqueue(const QString& path, Encode encode, Place place) {
     {
         const std::lock_guard lock(m_mutex);
         auto waiting = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const Job& job) { return job.path == path; });
         if (waiting != m_jobs.end()) {
-            waiting->encode = std::move(encode);
-            return;
+            if (place == Place::kept) {
+                waiting->encode = std::move(encode);
+                return;
+            }
+            m_jobs.erase(waiting);
         }
         m_jobs.push_back(Job{path, std::move(encode)});
     }

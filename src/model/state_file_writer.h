@@ -25,10 +25,18 @@ public:
     StateFileWriter(const StateFileWriter&) = delete;
     StateFileWriter& operator=(const StateFileWriter&) = delete;
 
-    // Queues a save of the file. A save of the same file that has not started yet takes the new
-    // content instead and keeps its place, so each file is written at most once per turn of
-    // the queue.
-    void enqueue(const QString& path, Encode encode);
+    // Where a save goes among those queued.
+    enum class Place {
+        // A save of the same file that has not started yet takes the new content instead and
+        // keeps its place, so each file is written at most once per turn of the queue.
+        kept,
+        // A save of the same file that has not started yet is dropped, and this one lands after
+        // every save queued before it.
+        last,
+    };
+
+    // Queues a save of the file.
+    void enqueue(const QString& path, Encode encode, Place place = Place::kept);
     // Waits for every queued save and reports them all before it returns.
     void flush();
 

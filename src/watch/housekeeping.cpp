@@ -49,23 +49,45 @@ QSet<QString> WatchlistStore::knownTorrents() const {
     return known;
 }
 
+QSet<QString> WatchlistStore::torrentsKeepingData() const {
+    QSet<QString> kept;
+    for (const DownloadRecord& record : std::as_const(m_history))
+        if (record.state == DownloadRecord::State::downloading)
+            kept.insert(record.id.toLower());
+    return kept;
+}
+
 QCoro::Task<WatchlistStore::LoadedTorrents> WatchlistStore::loadedTorrents() {
     QPointer<WatchlistStore> self(this);
     QElapsedTimer waited;
     waited.start();
+    std::optional<QSet<QString>> before; // the last answer that listed torrents, none of them known
     for (;;) {
         auto listed = co_await m_transmission->allHashes();
         if (!self || !listed)
             co_return LoadedTorrents{};
-        // Read after the answer: a download recorded meanwhile counts too.
-        const QSet<QString> known = knownTorrents();
-        const bool loaded = known.isEmpty() || std::any_of(listed->cbegin(), listed->cend(), [&known](const QString& hash) {
-                                return known.contains(hash);
-                            });
+        if (m_answeredWithoutStart != m_daemonStarts) {
+            m_answeredWithout.clear();
+            m_answeredWithoutStart = m_daemonStarts;
+        }
+        // Read after the answer: a download recorded meanwhile counts too. A torrent this daemon
+        // has already answered without is gone from it, not still loading.
+        QSet<QString> known = knownTorrents();
+        known.subtract(m_answeredWithout);
+        const QSet<QString> present(listed->cbegin(), listed->cend());
+        bool loaded = known.isEmpty() || known.intersects(present);
+        // Two answers alike that list other torrents: the daemon has loaded what it has, and the
+        // known torrents are not among them.
+        if (!loaded && !present.isEmpty() && before == present) {
+            m_answeredWithout.unite(known);
+            loaded = true;
+        }
         if (loaded)
             co_return LoadedTorrents{LoadedTorrents::Outcome::loaded, std::move(*listed)};
         if (waited.elapsed() >= m_torrentsLoadWait.count())
             co_return LoadedTorrents{LoadedTorrents::Outcome::notLoaded, {}};
+        if (!present.isEmpty())
+            before = present;
         co_await QCoro::sleepFor(kLoadAskInterval);
         if (!self)
             co_return LoadedTorrents{};
@@ -226,6 +248,9 @@ QCoro::Task<> WatchlistStore::removeLeftoverTorrents(int retries) {
 
         // Read after the list: a download recorded meanwhile is kept too.
         const QSet<QString> owned = knownTorrents();
+        // A torrent whose record was never settled may be one whose change to the history did
+        // not reach the disk: its files can be all the user has of it.
+        const QSet<QString> keepData = torrentsKeepingData();
         QStringList leftovers;
         for (const QString& hash : std::as_const(*hashes))
             if (!owned.contains(hash) && !isAddUnderWay(hash))
@@ -238,7 +263,7 @@ QCoro::Task<> WatchlistStore::removeLeftoverTorrents(int retries) {
             if (m_activeDownloads.contains(hash) || isAddUnderWay(hash))
                 continue;
             ++m_removalsInFlight[hash];
-            co_await sendTorrentRemoval(hash, true);
+            co_await sendTorrentRemoval(hash, !keepData.contains(hash));
             if (!self)
                 co_return;
         }

@@ -73,9 +73,8 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     if (QCoreApplication* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, &WatchlistStore::flushStateFiles);
 
-    // A save cut short by a kill leaves its temporary file beside the state file.
-    for (const QString& path : {m_showsURL, m_moviesURL, m_activityURL, m_settingsURL, m_downloadsURL, m_historyURL})
-        StateFile::removeLeftovers(path);
+    // Nothing beside the state files is removed at start: a copy the user keeps there may bear
+    // any name, and a save writes through an unnamed file that a kill leaves nowhere.
 
     m_engineRetryDelay = options.engineRetryDelay;
     m_torrentsLoadWait = options.torrentsLoadWait;
@@ -297,6 +296,13 @@ void WatchlistStore::queuePendingWrites() {
 }
 
 void WatchlistStore::writePending(bool includeHeld) {
+    // "history.json" lands before "downloads.json": a download that leaves the list is by then
+    // filed, unfiled or seeding in the history, which the leftover-torrent removal at the next
+    // start trusts.
+    const qsizetype downloads = m_pendingFiles.indexOf(m_downloadsURL);
+    const qsizetype history = m_pendingFiles.indexOf(m_historyURL);
+    if (downloads >= 0 && history > downloads)
+        m_pendingFiles.move(downloads, history);
     int written = 0;
     for (qsizetype i = 0; i < m_pendingFiles.size() && written < 64;) {
         const QString path = m_pendingFiles[i];
@@ -319,7 +325,10 @@ void WatchlistStore::writeStateFile(const QString& path) {
     // A file that was unreadable and could not be set aside is never overwritten.
     if (m_protectedFiles.contains(path))
         return;
-    m_writer->enqueue(path, encoderFor(path));
+    // A save of the downloads still waiting in the writer would otherwise keep its place ahead
+    // of the history's.
+    m_writer->enqueue(path, encoderFor(path),
+                      path == m_downloadsURL ? StateFileWriter::Place::last : StateFileWriter::Place::kept);
 }
 
 StateFileWriter::Encode WatchlistStore::encoderFor(const QString& path) const {
@@ -462,11 +471,36 @@ void WatchlistStore::load() {
 
     if (auto history = readList<DownloadRecord>(m_historyURL))
         setHistory(std::move(*history));
+    settleEndedDownloads();
 
     const QStringList messages = std::exchange(m_loadMessages, {});
     for (const QString& message : messages)
         log(message, ActivityEntry::Kind::error);
     logDownloadsKeptWithoutOwner();
+}
+
+void WatchlistStore::settleEndedDownloads() {
+    // "history.json" is saved before "downloads.json": a download whose record is already filed,
+    // failed or cancelled ended before the last run stopped. Followed again, it would be filed
+    // a second time.
+    if (m_activeDownloads.isEmpty())
+        return;
+    // The first record of an id is the one in force: older ones go in first and give way.
+    QHash<QString, DownloadRecord::State> states;
+    for (qsizetype i = m_history.size() - 1; i >= 0; --i)
+        states.insert(m_history[i].id, m_history[i].state);
+    bool dropped = false;
+    for (auto it = m_activeDownloads.begin(); it != m_activeDownloads.end();) {
+        const auto state = states.constFind(it.key());
+        if (state != states.cend() && *state != DownloadRecord::State::downloading) {
+            it = m_activeDownloads.erase(it);
+            dropped = true;
+        } else {
+            ++it;
+        }
+    }
+    if (dropped)
+        saveDownloads();
 }
 
 bool WatchlistStore::isKeptWithoutOwner(const ActiveDownload& download) const {

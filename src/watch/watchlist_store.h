@@ -805,6 +805,8 @@ private:
     bool m_seedLimitsHeld = false;
     bool m_seedHoldLogged = false;
     void logDownloadsKeptWithoutOwner();
+    // Drops the downloads whose history record has ended: the save of the list did not land.
+    void settleEndedDownloads();
 
     // Calendar rebuilds: how many started, and the number of the newest that published.
     quint64 m_calendarRebuildsStarted = 0;
@@ -834,7 +836,9 @@ private:
     QCoro::Task<std::optional<bool>> isOwnDaemon();
     // A daemon that has just started answers for a moment as if it had no torrents. An answer
     // that lists none of the torrents the store knows, while it knows some, is "not loaded yet":
-    // the daemon is asked again until it lists one of them, for at most torrentsLoadWait.
+    // the daemon is asked again until it lists one of them, for at most torrentsLoadWait. Known
+    // torrents that two answers alike leave out while listing others are gone from that daemon,
+    // and no longer count.
     struct LoadedTorrents {
         enum class Outcome { noAnswer, notLoaded, loaded };
         Outcome outcome = Outcome::noAnswer;
@@ -845,6 +849,13 @@ private:
     void logTorrentsNotListed(const QString& job, ActivityEntry::Kind kind);
     // Active downloads and the records that seed or were left unfiled, lower case.
     QSet<QString> knownTorrents() const;
+    // Torrents whose history record still says downloading, lower case: a leftover among them
+    // is removed without its files.
+    QSet<QString> torrentsKeepingData() const;
+    // Known torrents that the running daemon listed others without, and the daemon start they
+    // belong to.
+    QSet<QString> m_answeredWithout;
+    quint64 m_answeredWithoutStart = 0;
     static constexpr std::chrono::milliseconds kLoadAskInterval{100};
     std::chrono::milliseconds m_torrentsLoadWait{10000};
     // Whose daemon answers: checked after every start of the engine's daemon, and again while

@@ -33,8 +33,8 @@ public:
     bool isMounted() const { return m_mounted; }
     const char* how() const { return m_mounted ? "tmpfs" : "file-size limit"; }
 
-    // True when the disk is full now.
-    bool fill() {
+    // True when the disk is full now, but for about `leaveFree` bytes (on the tmpfs only).
+    bool fill(qint64 leaveFree = 0) {
         if (m_full)
             return true;
         if (m_mounted) {
@@ -47,6 +47,8 @@ public:
             // The last page may be partly used: fill it byte by byte.
             while (filler.write("f", 1) == 1) {
             }
+            if (leaveFree > 0 && !filler.resize(qMax<qint64>(0, filler.size() - leaveFree)))
+                return false;
         } else {
             struct sigaction ignore = {};
             ignore.sa_handler = SIG_IGN;

@@ -6,14 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 namespace {
-
-void put(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 QByteArray get(const QString& path) {
     QFile f(path);
@@ -61,37 +57,46 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(path) & 0x0077, QFileDevice::Permissions());
     }
 
-    void leftoversAreRemoved_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<bool>("removed");
-        QTest::newRow("temporary file") << "shows.json.Ab3xYz" << true;
-        QTest::newRow("all digits") << "shows.json.123456" << true;
-        QTest::newRow("set aside") << "shows.json.unreadable-20260301T120000Z" << false;
-        QTest::newRow("five characters") << "shows.json.Ab3xY" << false;
-        QTest::newRow("seven characters") << "shows.json.Ab3xYz7" << false;
-        QTest::newRow("not a letter or digit") << "shows.json.Ab3-Yz" << false;
-        QTest::newRow("another file's") << "notes.json.Ab3xYz" << false;
-        QTest::newRow("name without its extension") << "shows.Ab3xYz" << false;
-        QTest::newRow("the file itself") << "shows.json" << false;
-    }
-    void leftoversAreRemoved() {
-        QFETCH(QString, name);
-        QFETCH(bool, removed);
+    // A disk with room for part of the file: the write is cut short without an error of its own.
+    void aShortWriteSaysSo() {
         TestFolders folders;
-        const QString path = folders.state() + u'/' + name;
-        put(path, "[]");
-        const QStringList gone = StateFile::removeLeftovers(folders.state() + QStringLiteral("/shows.json"));
-        QCOMPARE(gone, removed ? QStringList{name} : QStringList());
-        QCOMPARE(QFile::exists(path), !removed);
+        FullDisk disk(folders.path(QStringLiteral("disk")));
+        const QString path = disk.folder() + QStringLiteral("/history.json");
+        const QByteArray before = jsonOf(100, 'a');
+        QVERIFY(StateFile::write(path, before));
+        QVERIFY2(disk.fill(8192), disk.how());
+        QString error;
+        QVERIFY(!StateFile::write(path, jsonOf(64 * 1024, 'b'), &error));
+        QCOMPARE(error, QStringLiteral("the disk took only part of the file"));
+        QCOMPARE(get(path), before);
     }
 
-    // A folder of that name is no leftover of ours.
-    void leftoverFoldersStay() {
+    // A read that meets a save replacing the file sees the old content or the new one, never no
+    // file at all.
+    void readsRacingSavesNeverFindTheFileMissing() {
         TestFolders folders;
-        const QString path = folders.state() + QStringLiteral("/shows.json.Ab3xYz");
-        QVERIFY(QDir().mkpath(path));
-        QVERIFY(StateFile::removeLeftovers(folders.state() + QStringLiteral("/shows.json")).isEmpty());
-        QVERIFY(QDir(path).exists());
+        const QString path = folders.state() + QStringLiteral("/settings.json");
+        QVERIFY(StateFile::write(path, jsonOf(10, 'a')));
+        std::atomic<bool> stop = false;
+        std::thread saver([&] {
+            for (int i = 0; !stop; ++i)
+                StateFile::write(path, jsonOf(10 + i % 50, 'b'));
+        });
+        int missing = 0;
+        int unreadable = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const StateFile::ReadResult result = StateFile::read(path);
+            if (result.status == StateFile::Status::missing)
+                ++missing;
+            else if (result.status != StateFile::Status::ok)
+                ++unreadable;
+        }
+        stop = true;
+        saver.join();
+        QCOMPARE(missing, 0);
+        QCOMPARE(unreadable, 0);
+        QCOMPARE(StateFile::read(folders.state() + QStringLiteral("/other.json")).status,
+                 StateFile::Status::missing);
     }
 };
 

@@ -78,6 +78,29 @@ private Q_SLOTS:
         QCOMPARE(get(c), QByteArray("[5]"));
     }
 
+    // A save placed last goes behind what was queued after its waiting predecessor.
+    void aSavePlacedLastLandsAfterEverythingQueued() {
+        TestFolders folders;
+        const QString a = folders.path(QStringLiteral("a.json"));
+        const QString history = folders.path(QStringLiteral("history.json"));
+        const QString downloads = folders.path(QStringLiteral("downloads.json"));
+        EncodeLog log;
+        QSemaphore started;
+        QSemaphore gate;
+        StateFileWriter writer;
+        QSignalSpy written(&writer, &StateFileWriter::written);
+        writer.enqueue(a, log.content("[1]", &started, &gate));
+        QVERIFY(started.tryAcquire(1, 5000));
+        writer.enqueue(downloads, log.content("{\"a\":1}"));
+        writer.enqueue(history, log.content("[2]"));
+        writer.enqueue(downloads, log.content("{}"), StateFileWriter::Place::last);
+        gate.release();
+        QTRY_COMPARE(written.size(), 3);
+        QCOMPARE(reportedNames(written), (QStringList{"a.json", "history.json", "downloads.json"}));
+        QCOMPARE(log.made, (QList<QByteArray>{"[1]", "[2]", "{}"}));
+        QCOMPARE(get(downloads), QByteArray("{}"));
+    }
+
     void eachSaveIsReportedOnTheOwnersThread_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<bool>("ok");

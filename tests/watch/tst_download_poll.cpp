@@ -532,6 +532,41 @@ private Q_SLOTS:
         QCOMPARE(disk->at(0).unfiled, unfiled);
     }
 
+    // The history says how a download ended before the list of downloads drops it: between the
+    // two saves, a kill or a full disk leaves a pair the next start can trust.
+    void theHistoryLandsBeforeTheDownloads_data() {
+        QTest::addColumn<bool>("stopAtOnce");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("unfiled");
+        QTest::newRow("filed, seeding")
+            << false << QStringList{QStringLiteral("Example.Show.S01E01.mkv")} << false;
+        QTest::newRow("filed, not seeding")
+            << true << QStringList{QStringLiteral("Example.Show.S01E01.mkv")} << false;
+        QTest::newRow("filing failed") << false << QStringList{QStringLiteral("x/x.rar")} << true;
+    }
+    void theHistoryLandsBeforeTheDownloads() {
+        QFETCH(bool, stopAtOnce);
+        QFETCH(QStringList, files);
+        QFETCH(bool, unfiled);
+        PollFixture f;
+        f.setSeeding(stopAtOnce, 0);
+        f.follow(hashA, false, QStringLiteral("S01E01"), true);
+        f.torrents.append(f.finished(hashA, files));
+        f.store->saveDownloads();
+        f.store->saveHistory();
+        f.store->flushStateFiles();
+        QSignalSpy written(f.store.get(), &WatchlistStore::stateFileWritten);
+        f.pollAndFile({hashA});
+        f.store->flushStateFiles();
+        QStringList names;
+        for (const QList<QVariant>& call : written)
+            names.append(QFileInfo(call.at(0).toString()).fileName());
+        const qsizetype history = names.indexOf(QStringLiteral("history.json"));
+        const qsizetype downloads = names.indexOf(QStringLiteral("downloads.json"));
+        QVERIFY2(history >= 0 && downloads > history, qPrintable(names.join(QStringLiteral(", "))));
+        QCOMPARE(f.record(hashA).unfiled, unfiled);
+    }
+
     void notificationOfAFiledDownload_data() {
         QTest::addColumn<bool>("movie");
         QTest::addColumn<bool>("sound");

@@ -1,9 +1,11 @@
+#include "model/full_disk_helpers.h"
 #include "own_daemon_helpers.h"
 #include "support/test_clock.h"
 #include "support/test_registry.h"
 #include "support/torrent_file.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -152,6 +154,123 @@ private Q_SLOTS:
             QCOMPARE(store->activity().first().message, line);
             QVERIFY(store->activity().first().kind == ActivityEntry::Kind::check);
         }
+    }
+
+    // A filing that fails on a disk with 8 KB left: "history.json" cannot take the unfiled mark,
+    // while "downloads.json" can take the download's leaving. At the next start the torrent
+    // whose files are all the user has is no leftover to remove with them.
+    void aFailedFilingOnANearlyFullDiskKeepsTheFiles() {
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            QSKIP(qPrintable(error));
+        const QString name = QStringLiteral("Show.S01E01.rar");
+        const QByteArray data(5000, 'r');
+        const TorrentFile torrent =
+            makeTorrentFile(name, data, QStringLiteral("http://127.0.0.1:9/announce"));
+        const QString file = daemon.working() + u'/' + name;
+        QDir().mkpath(daemon.working());
+        put(file, data);
+        const QJsonObject added =
+            daemon.call(QStringLiteral("torrent-add"),
+                        {{QStringLiteral("metainfo"), QString::fromLatin1(torrent.metainfo.toBase64())},
+                         {QStringLiteral("download-dir"), daemon.working()}});
+        QCOMPARE(added.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
+        daemon.call(QStringLiteral("torrent-verify"), {{QStringLiteral("ids"), QJsonArray{torrent.hash}}});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            daemon
+                .call(QStringLiteral("torrent-get"),
+                      {{QStringLiteral("ids"), QJsonArray{torrent.hash}},
+                       {QStringLiteral("fields"), QJsonArray{QStringLiteral("percentDone")}}})
+                .value(
+                    QStringLiteral("arguments"))[QStringLiteral("torrents")][0][QStringLiteral("percentDone")]
+                .toDouble(),
+            1.0, 15000);
+
+        FullDisk disk(daemon.folders().path(QStringLiteral("disk")));
+        WatchlistStore::Options options = daemon.options();
+        options.stateFolder = disk.folder();
+        {
+            auto store = daemon.makeStore(options);
+            Show show;
+            show.id = QUuid::fromString(showID);
+            show.name = QStringLiteral("Show");
+            store->setShows({show});
+            ActiveDownload download;
+            download.showID = show.id;
+            download.episodeCode = QStringLiteral("S01E01");
+            download.userPicked = true; // so that an archive reaches the sorter
+            store->setActiveDownloads({{torrent.hash, download}});
+            QList<DownloadRecord> history;
+            for (int i = 0; i < 60; ++i) {
+                DownloadRecord filed;
+                filed.id = QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0'));
+                filed.showID = show.id;
+                filed.showName = show.name;
+                filed.episode = QStringLiteral("S01E01");
+                filed.title = QString(200, u't');
+                filed.addedAt = QDateTime::currentDateTimeUtc();
+                filed.state = DownloadRecord::State::sorted;
+                history.append(filed);
+            }
+            DownloadRecord record = history.first();
+            record.id = torrent.hash;
+            record.state = DownloadRecord::State::downloading;
+            history.prepend(record);
+            store->setHistory(history);
+            store->saveShows();
+            store->saveDownloads();
+            store->saveHistory();
+            store->flushStateFiles();
+
+            QVERIFY2(disk.fill(8192), disk.how());
+            QCoro::waitFor(store->pollDownloads());
+            QTRY_VERIFY_WITH_TIMEOUT(!store->isFiling(torrent.hash), 15000);
+            QVERIFY(store->activeDownloads().isEmpty());
+            QVERIFY(store->historyRecord(torrent.hash)->unfiled);
+            store->flushStateFiles();
+        }
+
+        auto again = daemon.makeStore(options);
+        QCoro::waitFor(again->removeLeftoverTorrents(5));
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), data);
+    }
+
+    // A download left unfiled whose torrent is gone from the daemon: the daemon that lists other
+    // torrents has loaded them, and the start-up jobs go ahead at once.
+    void aKeptDownloadTheDaemonLacksHoldsNothingUp() {
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            QSKIP(qPrintable(error));
+        const auto leftover = daemon.addTorrent(QStringLiteral("left.mkv"), false);
+        QVERIFY(leftover);
+        const QString gone = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        QJsonObject unfiled = historyRecord(gone, false, true);
+        unfiled.insert(QStringLiteral("state"), QStringLiteral("error"));
+        put(daemon.state(QStringLiteral("history.json")), QJsonDocument(QJsonArray{unfiled}).toJson());
+
+        WatchlistStore::Options options = daemon.options();
+        options.torrentsLoadWait = 30s;
+        auto store = daemon.makeStore(std::move(options));
+        AppSettings settings = store->settings();
+        settings.paused = true;
+        store->setSettings(settings);
+        QElapsedTimer took;
+        took.start();
+        // Both, as a start of a paused user runs them.
+        auto removing = store->removeLeftoverTorrents(5);
+        auto pausing = store->pauseEngine(true, 5);
+        QCoro::waitFor(std::move(removing));
+        QCoro::waitFor(std::move(pausing));
+        QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
+        for (const QString& line : messages(*store))
+            QVERIFY2(!line.contains(QStringLiteral("listed none of Glimmerfen's downloads")),
+                     qPrintable(line));
+        QVERIFY(!daemon.statuses().contains(*leftover));
+        QCOMPARE(messages(*store).count(QStringLiteral("Tidied up 1 leftover torrent in the engine")), 1);
     }
 
     void addsUnderWayAreKept() {

@@ -149,25 +149,73 @@ private Q_SLOTS:
         QVERIFY(get(path).contains("fifth "));
     }
 
-    void leftoversAreRemovedBeforeLoading() {
+    // Copies the user keeps beside the state files are theirs, whatever their names.
+    void theUsersCopiesSurviveAStart() {
         TestFolders folders;
         TestClock clock;
         const QString state = folders.state();
         put(state + QStringLiteral("/shows.json"), R"([{"name":"Kept"}])");
-        const QStringList leftovers{QStringLiteral("shows.json.aB3dE9"), QStringLiteral("history.json.Q1w2E3"),
-                                    QStringLiteral("settings.json.000000")};
-        const QStringList others{QStringLiteral("shows.json.unreadable-20260301T120000Z"), QStringLiteral("notes.txt.aB3dE9"),
-                                 QStringLiteral("instance.lock")};
-        for (const QString& name : leftovers + others)
-            put(state + u'/' + name, "[");
+        const QStringList copies{QStringLiteral("shows.json.backup"), QStringLiteral("history.json.before"),
+                                 QStringLiteral("settings.json.manual"), QStringLiteral("movies.json.2024ok"),
+                                 QStringLiteral("shows.json.aB3dE9")};
+        for (const QString& name : copies)
+            put(state + u'/' + name, "[]");
         WatchlistStore store(nullptr, optionsFor(state, folders, clock));
+        store.flushStateFiles();
         QCOMPARE(store.shows().size(), 1);
-        for (const QString& name : leftovers)
-            QVERIFY2(!QFile::exists(state + u'/' + name), qPrintable(name));
-        for (const QString& name : others)
+        for (const QString& name : copies) {
             QVERIFY2(QFile::exists(state + u'/' + name), qPrintable(name));
-        // Nothing was read as unreadable: the leftovers are gone, not set aside.
+            QCOMPARE(get(state + u'/' + name), QByteArray("[]"));
+        }
         QVERIFY(store.activity().isEmpty());
+    }
+
+    // A start after a stop between the two saves of an ended download: the history already says
+    // how it ended, the list still has it.
+    void downloadsTheHistoryEndedAreDroppedAtStart_data() {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("seeding");
+        QTest::addColumn<bool>("unfiled");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("filed and seeding") << "sorted" << true << false << false;
+        QTest::newRow("filed") << "sorted" << false << false << false;
+        QTest::newRow("unfiled") << "error" << false << true << false;
+        QTest::newRow("cancelled") << "error" << false << false << false;
+        QTest::newRow("still downloading") << "downloading" << false << false << true;
+    }
+    void downloadsTheHistoryEndedAreDroppedAtStart() {
+        QFETCH(QString, state);
+        QFETCH(bool, seeding);
+        QFETCH(bool, unfiled);
+        QFETCH(bool, kept);
+        TestFolders folders;
+        TestClock clock;
+        const QString hash = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        const QString other = QStringLiteral("89abcdef0123456789abcdef0123456789abcdef");
+        const QString showID = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
+        const QJsonObject download{{"showID", showID}, {"episodeCode", "S01E01"}};
+        put(folders.state() + QStringLiteral("/downloads.json"),
+            QJsonDocument(QJsonObject{{hash, download}, {other, download}}).toJson());
+        QJsonObject record{{"id", hash},           {"showID", showID},  {"showName", "Show"},
+                           {"episode", "S01E01"},  {"title", "Show"},   {"addedAt", 7e8},
+                           {"state", state},       {"progress", 1.0},   {"rateBytes", 0},
+                           {"isSeeding", seeding}, {"unfiled", unfiled}};
+        // An older record of the same torrent, from a download before, says nothing any more.
+        QJsonObject older = record;
+        older.insert(QStringLiteral("state"),
+                     kept ? QStringLiteral("sorted") : QStringLiteral("downloading"));
+        put(folders.state() + QStringLiteral("/history.json"),
+            QJsonDocument(QJsonArray{record, older}).toJson());
+
+        WatchlistStore store(nullptr, optionsFor(folders.state(), folders, clock));
+        QCOMPARE(store.activeDownloads().contains(hash), kept);
+        QVERIFY(store.activeDownloads().contains(other));
+        store.flushStateFiles();
+        const QJsonObject onDisk =
+            QJsonDocument::fromJson(get(folders.state() + QStringLiteral("/downloads.json"))).object();
+        QCOMPARE(onDisk.contains(hash), kept);
+        QVERIFY(onDisk.contains(other));
+        QCOMPARE(store.history().size(), 2);
     }
 
     // Each marked file is written once when the turn ends, in the order first marked.
