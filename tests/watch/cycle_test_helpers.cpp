@@ -31,6 +31,8 @@ CycleFixture::CycleFixture() {
                              QJsonObject{{QStringLiteral("hashString"), infoHash(link).value_or(QString()).toUpper()},
                                          {QStringLiteral("id"), 1}});
         }
+        if (method == QLatin1String("torrent-get") && !torrents.isEmpty())
+            arguments.insert(QStringLiteral("torrents"), torrents);
         FakeResponse response =
             FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("result"), QStringLiteral("success")},
                                                          {QStringLiteral("arguments"), arguments}})

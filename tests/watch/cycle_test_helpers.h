@@ -8,6 +8,7 @@
 #include "support/test_daemon.h"
 #include "support/test_folders.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -41,6 +42,8 @@ struct CycleFixture {
     // Adds wait until the test calls web.release("/transmission/rpc").
     bool holdAdds = false;
     QList<QJsonObject> rpcRequests;
+    // What torrent-get reports.
+    QJsonArray torrents;
 
     QList<Miss> misses;
     bool missAnswer = false;
