@@ -105,6 +105,30 @@ private Q_SLOTS:
         QCOMPARE(saved.value("status").toObject().value("state").toString(), QStringLiteral("downloading"));
     }
 
+    // A release the series rejected while a search ran is not fetched again, unless the user chose it.
+    void rejectedReleaseIsGrabbedOnlyWhenPicked_data() {
+        QTest::addColumn<bool>("userPicked");
+        QTest::newRow("found by a search") << false;
+        QTest::newRow("the user's pick") << true;
+    }
+    void rejectedReleaseIsGrabbedOnlyWhenPicked() {
+        QFETCH(bool, userPicked);
+        CycleFixture f;
+        auto store = f.make();
+        Show show = makeShow(QStringLiteral("Example Show"));
+        FeedMatch match = makeMatch(show, QStringLiteral("S01E02"));
+        match.userPicked = userPicked;
+        show.rejectedHashes = {hashOfMatch(match)};
+        store->setShows({show});
+
+        store->grab(match);
+        QTRY_COMPARE(store->activeDownloads().size(), userPicked ? 1 : 0);
+        QTest::qWait(100);
+        QCOMPARE(f.rpcCalls(QStringLiteral("torrent-add")).size(), userPicked ? 1 : 0);
+        QCOMPARE(messages(*store).filter(QStringLiteral("Found: ")).size(), userPicked ? 1 : 0);
+        QCOMPARE(store->shows().first().status == ShowStatus(), !userPicked);
+    }
+
     void namesWithPlaceholdersStayAsTheyAre_data() {
         QTest::addColumn<QString>("name");
         QTest::newRow("%1") << "Show %1";

@@ -1,5 +1,4 @@
 #include "cycle_test_helpers.h"
-
 #include "model/magnet.h"
 #include "support/test_registry.h"
 
@@ -49,7 +48,8 @@ QList<RawHit> episodeFour() {
 QStringList addedTitles(const CycleFixture& f) {
     QStringList titles;
     for (const QJsonObject& add : f.rpcCalls(QStringLiteral("torrent-add"))) {
-        const QUrl link(add.value(QStringLiteral("arguments")).toObject().value(QStringLiteral("filename")).toString());
+        const QUrl link(
+            add.value(QStringLiteral("arguments")).toObject().value(QStringLiteral("filename")).toString());
         const std::optional<QString> hash = infoHash(link);
         for (const QString& title : {best, second, smaller})
             if (hash == hashOf(title))
@@ -68,7 +68,8 @@ QJsonObject finishedTorrent(const QString& hash, const QString& folder, const QS
                        {QStringLiteral("sizeWhenDone"), 11},
                        {QStringLiteral("downloadDir"), folder},
                        {QStringLiteral("uploadRatio"), 0.0},
-                       {QStringLiteral("files"), QJsonArray{QJsonObject{{QStringLiteral("name"), QFileInfo(path).fileName()}}}}};
+                       {QStringLiteral("files"),
+                        QJsonArray{QJsonObject{{QStringLiteral("name"), QFileInfo(path).fileName()}}}}};
 }
 
 ActiveDownload downloadOf(const Show& show, const QString& code) {
@@ -123,7 +124,8 @@ private Q_SLOTS:
         options.operations.pollDownloads = {};
         auto store = f.make(std::move(options));
         Show show = makeShow(QStringLiteral("Alpha"));
-        show.downloadedEpisodes = {QStringLiteral("S01E03"), QStringLiteral("S01E02"), QStringLiteral("S01E01")};
+        show.downloadedEpisodes = {QStringLiteral("S01E03"), QStringLiteral("S01E02"),
+                                   QStringLiteral("S01E01")};
         store->setShows({show});
         const QString running = hashOf(best);
         const bool downloading = change == QLatin1String("filed") || change == QLatin1String("bad copy");
