@@ -96,6 +96,14 @@ Show makeShow(const QString& name) {
     return show;
 }
 
+ActiveDownload activeFor(const Show& show, const QString& code, const QString& source) {
+    ActiveDownload download;
+    download.showID = show.id;
+    download.episodeCode = code;
+    download.source = source;
+    return download;
+}
+
 FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders, const QString& tracker) {
     FeedMatch match;
     match.showID = show.id;

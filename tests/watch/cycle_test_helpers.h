@@ -63,6 +63,9 @@ struct CycleFixture {
 
 // An enabled, subscribed series without TMDB id, never checked.
 Show makeShow(const QString& name);
+// The active download of one episode of the series.
+ActiveDownload activeFor(const Show& show, const QString& code,
+                         const QString& source = QStringLiteral("EZTV"));
 FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders = 12,
                     const QString& tracker = QStringLiteral("Knaben"));
 // The activity messages, oldest first.

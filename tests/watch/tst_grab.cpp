@@ -11,14 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ActiveDownload activeFor(const Show& show, const QString& code) {
-    ActiveDownload download;
-    download.showID = show.id;
-    download.episodeCode = code;
-    download.source = QStringLiteral("EZTV");
-    return download;
-}
-
 DownloadRecord recordFor(const QString& hash, const Show& show, const QString& code) {
     DownloadRecord record;
     record.id = hash;

@@ -72,14 +72,6 @@ QJsonObject finishedTorrent(const QString& hash, const QString& folder, const QS
                         QJsonArray{QJsonObject{{QStringLiteral("name"), QFileInfo(path).fileName()}}}}};
 }
 
-ActiveDownload downloadOf(const Show& show, const QString& code) {
-    ActiveDownload download;
-    download.showID = show.id;
-    download.episodeCode = code;
-    download.source = QStringLiteral("Knaben");
-    return download;
-}
-
 DownloadRecord recordOf(const QString& hash, const Show& show, const QString& code, const QString& title) {
     DownloadRecord record;
     record.id = hash;
@@ -130,7 +122,8 @@ private Q_SLOTS:
         const QString running = hashOf(best);
         const bool downloading = change == QLatin1String("filed") || change == QLatin1String("bad copy");
         if (downloading) {
-            store->setActiveDownloads({{running, downloadOf(show, QStringLiteral("S01E04"))}});
+            store->setActiveDownloads(
+                {{running, activeFor(show, QStringLiteral("S01E04"), QStringLiteral("Knaben"))}});
             store->setHistory({recordOf(running, show, QStringLiteral("S01E04"), best)});
         }
 
