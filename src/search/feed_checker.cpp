@@ -230,7 +230,7 @@ QCoro::Task<QList<ShowCheckResult>> FeedChecker::check(QList<Show> shows) {
     for (const Show& show : shows) {
         if (!show.isEnabled)
             continue;
-        results.append(co_await checkShow(show, 3));
+        results.append(co_await checkShow(show, episodesPerCheck));
         if (!self)
             break;
     }
@@ -276,16 +276,20 @@ ShowCheckResult FeedChecker::chooseFrom(const Show& show, const Hits& hits, int 
     const bool rankAlternates = !show.anyQuality && show.fallbackAnyQuality;
 
     QHash<QString, Bucket> buckets;
+    QList<RawHit> releases;
     for (const KeyedHit& k : hits.keyed) {
         const RawHit& hit = *k.hit;
         if (hit.seeders < 1)
             continue;
-        if (!isGrabbable(k) || rejected.contains(*k.hash))
+        if (!isGrabbable(k))
             continue;
         if (!matcher.matches(hit))
             continue;
         const auto reading = ReleaseName::parseEpisode(hit.title);
         if (!reading)
+            continue;
+        releases.append(hit);
+        if (rejected.contains(*k.hash))
             continue;
         if (show.seasonFilter && reading->season != *show.seasonFilter)
             continue;
@@ -367,7 +371,18 @@ ShowCheckResult FeedChecker::chooseFrom(const Show& show, const Hits& hits, int 
             result.picks.append(std::move(pick));
         }
     }
+    if (!result.grabs.isEmpty() || !result.picks.isEmpty())
+        result.releases = std::move(releases);
     return result;
+}
+
+bool FeedChecker::choosesAlike(const Show& a, const Show& b) {
+    return a.id == b.id && a.name == b.name && a.searchAlias == b.searchAlias && a.imdbID == b.imdbID &&
+           a.firstAirYear == b.firstAirYear && a.originCountries == b.originCountries &&
+           a.quality == b.quality && a.anyQuality == b.anyQuality &&
+           a.fallbackAnyQuality == b.fallbackAnyQuality && a.seasonFilter == b.seasonFilter &&
+           a.monitorAnchor == b.monitorAnchor && a.rejectedHashes == b.rejectedHashes &&
+           a.downloadedEpisodes == b.downloadedEpisodes;
 }
 
 // --- Episode searches

@@ -73,6 +73,9 @@ struct ShowCheckResult {
     QList<EpisodePick> picks;
     // No index answered the series' search (and at least one was asked).
     bool indexesUnreachable = false;
+    // When something was chosen: the hits that are releases of the series, in order, so that the
+    // choice can be made again for the series as it is when the result is applied.
+    QList<RawHit> releases;
 
     bool operator==(const ShowCheckResult&) const = default;
 };
@@ -145,7 +148,9 @@ public:
     // search, saying whether any index answered.
     QCoro::Task<Search> searchReporting(TorrentQuery query);
 
-    // Every enabled series, one after another, each with a limit of three episodes.
+    // The most episodes after the monitor start that the check of a series acts on.
+    static constexpr int episodesPerCheck = 3;
+    // Every enabled series, one after another, each with a limit of episodesPerCheck episodes.
     QCoro::Task<QList<ShowCheckResult>> check(QList<Show> shows);
     // limit: the most episodes after the monitor start that one check acts on.
     QCoro::Task<ShowCheckResult> checkShow(Show show, int limit);
@@ -204,6 +209,9 @@ public:
     // The choice of one series from the hits of its search, without searching; checkShow's work
     // after the air-date gate and the query.
     ShowCheckResult chooseReleases(const Show& show, const QList<RawHit>& hits, int limit) const;
+    // Whether the choice for the one series is the choice for the other: every field it reads
+    // is the same.
+    static bool choosesAlike(const Show& a, const Show& b);
 
 private:
     // A hit with its merge key and the info hash that the key may be; the hit itself stays in

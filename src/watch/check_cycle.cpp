@@ -121,9 +121,9 @@ bool WatchlistStore::hasSomethingToHunt(const Show& show) {
 
 QCoro::Task<> WatchlistStore::recordCheckResults(QList<Show> checked, QList<ShowCheckResult> results) {
     QPointer<WatchlistStore> self(this);
-    QSet<QUuid> ids;
-    for (const Show& show : checked)
-        ids.insert(show.id);
+    QHash<QUuid, qsizetype> ids;
+    for (qsizetype i = 0; i < checked.size(); ++i)
+        ids.insert(checked[i].id, i);
     const QDateTime t = now();
     QList<Show> shows = m_shows;
     for (Show& show : shows)
@@ -144,7 +144,10 @@ QCoro::Task<> WatchlistStore::recordCheckResults(QList<Show> checked, QList<Show
         }
         // Taken as each series is applied: a grab made between two turns is under way too.
         const QStringList keyList = activeEpisodeKeys();
-        if (applyCheckResult(result, QSet<QString>(keyList.cbegin(), keyList.cend())))
+        // Held against the series it was chosen for: a series changed since is chosen for again.
+        const auto seen = ids.constFind(result.showID);
+        const Show* as = seen != ids.cend() ? &checked[*seen] : nullptr;
+        if (applyCheckResult(result, QSet<QString>(keyList.cbegin(), keyList.cend()), as))
             applied = true;
     }
     // A sweep in which no index answered for any series found nothing because it could ask no one.

@@ -135,6 +135,17 @@ QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
     // A newer hunt of this film (a resolution change, a second request) decides instead.
     if (m_movieHunts.value(hunt.id) != hunt.number)
         co_return;
+    // Switched off, or filed, while the indexes answered: nothing is fetched for it.
+    const Movie& live = m_movies[index];
+    if (live.downloaded || (!live.isEnabled && !hunt.pendingMagnet)) {
+        if (live.status.state == ShowStatus::State::found && live.status.detail == searchingDetail) {
+            QList<Movie> movies = m_movies;
+            movies[index].status = ShowStatus();
+            setMovies(std::move(movies));
+            saveMovies();
+        }
+        co_return;
+    }
 
     if (choice) {
         QString line = QStringLiteral("Found: ") + hunt.displayTitle + QStringLiteral(" via ") + choice->source;

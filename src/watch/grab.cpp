@@ -45,6 +45,11 @@ void WatchlistStore::grab(const FeedMatch& match) {
     const QString name = show.name;
     const std::optional<QString> year = show.firstAirYear;
     const QString code = match.episodeCode;
+    const std::optional<QString> hash = infoHash(match.magnetURL);
+
+    // A release rejected while a search was under way is not fetched again; the user's own pick is.
+    if (!match.userPicked && hash && show.rejectedHashes.contains(*hash))
+        return;
 
     // A complete download of the episode waiting to be filed is never replaced.
     for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it) {
@@ -57,7 +62,6 @@ void WatchlistStore::grab(const FeedMatch& match) {
 
     // The same release already downloading for this episode is kept as it is: removing it and
     // adding it again would race, and the removal could delete the new download's data.
-    const std::optional<QString> hash = infoHash(match.magnetURL);
     bool keepRunning = false;
     if (hash) {
         const auto it = m_activeDownloads.constFind(*hash);

@@ -4,6 +4,7 @@
 
 #include "model/episode_code.h"
 #include "model/json_values.h"
+#include "model/magnet.h"
 
 #include <QPointer>
 
@@ -59,11 +60,11 @@ QCoro::Task<> WatchlistStore::checkShow(QUuid id) {
 
     QList<Show> one;
     one.append(read);
-    const QList<ShowCheckResult> results = co_await m_checker->check(std::move(one));
+    const QList<ShowCheckResult> results = co_await m_checker->check(one);
     if (!self || indexOfShow(m_shows, id) < 0)
         co_return;
 
-    if (!applyCheckResults(results)) {
+    if (!applyCheckResults(results, one)) {
         const qsizetype at = indexOfShow(m_shows, id);
         if (at >= 0 && isSearching(m_shows[at].status)) {
             QList<Show> reset = m_shows;
@@ -75,21 +76,44 @@ QCoro::Task<> WatchlistStore::checkShow(QUuid id) {
     saveShows();
 }
 
-bool WatchlistStore::applyCheckResults(const QList<ShowCheckResult>& results) {
+bool WatchlistStore::applyCheckResults(const QList<ShowCheckResult>& results, const QList<Show>& checked) {
     const QStringList keyList = activeEpisodeKeys();
     const QSet<QString> active(keyList.cbegin(), keyList.cend());
     bool answer = false;
-    for (const ShowCheckResult& result : results)
-        if (applyCheckResult(result, active))
+    for (const ShowCheckResult& result : results) {
+        const qsizetype at = indexOfShow(checked, result.showID);
+        if (applyCheckResult(result, active, at >= 0 ? &checked[at] : nullptr))
             answer = true;
+    }
     return answer;
 }
 
-bool WatchlistStore::applyCheckResult(const ShowCheckResult& result, const QSet<QString>& activeKeys) {
+bool WatchlistStore::applyCheckResult(const ShowCheckResult& given, const QSet<QString>& activeKeys,
+                                      const Show* checked) {
+    // The search took a while: what it chose is held against the series as it is now.
+    const qsizetype index = indexOfShow(m_shows, given.showID);
+    if (index < 0)
+        return false;
+    const Show& live = m_shows[index];
+    if (!live.isEnabled)
+        return false;
+    const ShowCheckResult result =
+        checked && !FeedChecker::choosesAlike(*checked, live)
+            ? m_checker->chooseReleases(live, given.releases, FeedChecker::episodesPerCheck)
+            : given;
+
     QList<FeedMatch> grabs;
-    for (const FeedMatch& match : result.grabs)
-        if (!activeKeys.contains(JsonValues::uuidText(match.showID) + u'|' + match.episodeCode))
-            grabs.append(match);
+    for (const FeedMatch& match : result.grabs) {
+        if (activeKeys.contains(JsonValues::uuidText(match.showID) + u'|' + match.episodeCode))
+            continue;
+        // Filed, or found a bad copy, since the check looked.
+        if (live.downloadedEpisodes.contains(match.episodeCode))
+            continue;
+        const std::optional<QString> hash = infoHash(match.magnetURL);
+        if (hash && live.rejectedHashes.contains(*hash))
+            continue;
+        grabs.append(match);
+    }
     if (!grabs.isEmpty()) {
         for (const FeedMatch& match : std::as_const(grabs))
             grab(match);
@@ -100,11 +124,15 @@ bool WatchlistStore::applyCheckResult(const ShowCheckResult& result, const QSet<
     const EpisodePick* latest = nullptr;
     EpisodeNumber latestNumber;
     for (const EpisodePick& pick : result.picks) {
+        if (live.downloadedEpisodes.contains(pick.episodeCode))
+            continue;
         const EpisodeNumber number = parseEpisodeCode(pick.episodeCode).value_or(EpisodeNumber{});
         if (!latest || number > latestNumber) {
             latest = &pick;
             latestNumber = number;
         }
     }
+    if (!latest)
+        return false;
     return handleQualityMiss(latest->episodeCode, latest->alternates, result.showID);
 }

@@ -392,10 +392,13 @@ public:
     QCoro::Task<> checkShowNow(QUuid id, bool check);
     QCoro::Task<> checkShow(QUuid id);
     QCoro::Task<> searchNow(QUuid id);
-    // True when something was grabbed or a quality pick became due.
-    bool applyCheckResults(const QList<ShowCheckResult>& results);
-    // One series' part of applyCheckResults; activeKeys: activeEpisodeKeys() before the first.
-    bool applyCheckResult(const ShowCheckResult& result, const QSet<QString>& activeKeys);
+    // True when something was grabbed or a quality pick became due. checked: the series as the
+    // check saw them; a series changed since is chosen for again from its result's releases.
+    bool applyCheckResults(const QList<ShowCheckResult>& results, const QList<Show>& checked = {});
+    // One series' part of applyCheckResults; activeKeys: activeEpisodeKeys() before the first;
+    // checked: the series as the check saw it, when known.
+    bool applyCheckResult(const ShowCheckResult& result, const QSet<QString>& activeKeys,
+                          const Show* checked = nullptr);
 
     // --- grabs (grab.cpp) ---
     // Settles the bookkeeping at once and hands the magnet to the daemon in a task of its own.

@@ -242,6 +242,66 @@ private Q_SLOTS:
         QCOMPARE(summary(QCoro::waitFor(checker.checkShow(show, 0))), QStringList{});
     }
 
+    // A result that chose something keeps the series' releases, so that it can be chosen again for
+    // the series as it is later: the releases it passed over for being rejected or downloaded too.
+    void resultKeepsTheSeriesReleases() {
+        Show show = baseShow();
+        show.downloadedEpisodes = {"S01E01"};
+        const RawHit filed = hit("Show.Name.S01E01.1080p.WEB").seeders(9);
+        const RawHit rejected = hit("Show.Name.S01E02.1080p.WEB-BAD").seeders(30);
+        const RawHit wanted = hit("Show.Name.S01E02.1080p.WEB").seeders(8);
+        const RawHit smaller = hit("Show.Name.S01E02.720p.WEB").seeders(12);
+        const RawHit unseeded = hit("Show.Name.S01E02.720p.HDTV").seeders(0);
+        const RawHit otherSeries = hit("Other.Show.S01E02.1080p.WEB").seeders(50);
+        show.rejectedHashes = {hashOf(rejected.title)};
+        FeedChecker checker({}, FeedChecker::defaultCompactEpisode());
+
+        const QList<RawHit> hits{filed, rejected, wanted, smaller, unseeded, otherSeries};
+        const ShowCheckResult result = checker.chooseReleases(show, hits, 3);
+        QCOMPARE(summary(result), QStringList{"grab S01E02 Show.Name.S01E02.1080p.WEB (8)"});
+        QCOMPARE(titlesOf(result.releases),
+                 (QStringList{filed.title, rejected.title, wanted.title, smaller.title}));
+
+        Show later = show;
+        later.quality = Quality::p720;
+        QVERIFY(!FeedChecker::choosesAlike(show, later));
+        QCOMPARE(summary(checker.chooseReleases(later, result.releases, 3)),
+                 QStringList{"grab S01E02 Show.Name.S01E02.720p.WEB (12)"});
+
+        // Nothing chosen: nothing kept.
+        show.downloadedEpisodes.append("S01E02");
+        QVERIFY(checker.chooseReleases(show, hits, 3).releases.isEmpty());
+    }
+
+    void choosesAlike_data() {
+        QTest::addColumn<ShowSetup>("change");
+        QTest::addColumn<bool>("alike");
+        QTest::newRow("status and check times") << ShowSetup([](Show& s) {
+            s.status.state = ShowStatus::State::downloading;
+            s.lastCheckedAt = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+            s.airInfoRefreshedAt = s.lastCheckedAt;
+        }) << true;
+        QTest::newRow("switched off") << ShowSetup([](Show& s) { s.isEnabled = false; }) << true;
+        QTest::newRow("resolution") << ShowSetup([](Show& s) { s.quality = Quality::p720; }) << false;
+        QTest::newRow("any resolution") << ShowSetup([](Show& s) { s.anyQuality = true; }) << false;
+        QTest::newRow("no fallback") << ShowSetup([](Show& s) { s.fallbackAnyQuality = false; }) << false;
+        QTest::newRow("episode filed")
+            << ShowSetup([](Show& s) { s.downloadedEpisodes.prepend("S01E04"); }) << false;
+        QTest::newRow("release rejected")
+            << ShowSetup([](Show& s) { s.rejectedHashes.prepend("abc"); }) << false;
+        QTest::newRow("season") << ShowSetup([](Show& s) { s.seasonFilter = 2; }) << false;
+        QTest::newRow("monitor start") << ShowSetup([](Show& s) { s.monitorAnchor = "S02E00"; }) << false;
+        QTest::newRow("alias") << ShowSetup([](Show& s) { s.searchAlias = "Other"; }) << false;
+    }
+    void choosesAlike() {
+        QFETCH(ShowSetup, change);
+        QFETCH(bool, alike);
+        const Show show = baseShow();
+        Show changed = show;
+        change(changed);
+        QCOMPARE(FeedChecker::choosesAlike(show, changed), alike);
+    }
+
     void grabAndPickCarryTheHit() {
         Show show = baseShow();
         show.fallbackAnyQuality = false;

@@ -31,6 +31,8 @@ CycleFixture::CycleFixture() {
                              QJsonObject{{QStringLiteral("hashString"), infoHash(link).value_or(QString()).toUpper()},
                                          {QStringLiteral("id"), 1}});
         }
+        if (method == QLatin1String("torrent-get") && !torrents.isEmpty())
+            arguments.insert(QStringLiteral("torrents"), torrents);
         FakeResponse response =
             FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("result"), QStringLiteral("success")},
                                                          {QStringLiteral("arguments"), arguments}})
@@ -92,6 +94,14 @@ Show makeShow(const QString& name) {
     show.isEnabled = true;
     show.startWithLatest = true;
     return show;
+}
+
+ActiveDownload activeFor(const Show& show, const QString& code, const QString& source) {
+    ActiveDownload download;
+    download.showID = show.id;
+    download.episodeCode = code;
+    download.source = source;
+    return download;
 }
 
 FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders, const QString& tracker) {

@@ -8,6 +8,7 @@
 #include "support/test_daemon.h"
 #include "support/test_folders.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
@@ -41,6 +42,8 @@ struct CycleFixture {
     // Adds wait until the test calls web.release("/transmission/rpc").
     bool holdAdds = false;
     QList<QJsonObject> rpcRequests;
+    // What torrent-get reports.
+    QJsonArray torrents;
 
     QList<Miss> misses;
     bool missAnswer = false;
@@ -60,6 +63,9 @@ struct CycleFixture {
 
 // An enabled, subscribed series without TMDB id, never checked.
 Show makeShow(const QString& name);
+// The active download of one episode of the series.
+ActiveDownload activeFor(const Show& show, const QString& code,
+                         const QString& source = QStringLiteral("EZTV"));
 FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders = 12,
                     const QString& tracker = QStringLiteral("Knaben"));
 // The activity messages, oldest first.

@@ -11,14 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-ActiveDownload activeFor(const Show& show, const QString& code) {
-    ActiveDownload download;
-    download.showID = show.id;
-    download.episodeCode = code;
-    download.source = QStringLiteral("EZTV");
-    return download;
-}
-
 DownloadRecord recordFor(const QString& hash, const Show& show, const QString& code) {
     DownloadRecord record;
     record.id = hash;
@@ -103,6 +95,30 @@ private Q_SLOTS:
         QVERIFY(stateFile(*store, f.state(QStringLiteral("downloads.json"))).object().contains(hash));
         const QJsonObject saved = stateFile(*store, f.state(QStringLiteral("shows.json"))).array().first().toObject();
         QCOMPARE(saved.value("status").toObject().value("state").toString(), QStringLiteral("downloading"));
+    }
+
+    // A release the series rejected while a search ran is not fetched again, unless the user chose it.
+    void rejectedReleaseIsGrabbedOnlyWhenPicked_data() {
+        QTest::addColumn<bool>("userPicked");
+        QTest::newRow("found by a search") << false;
+        QTest::newRow("the user's pick") << true;
+    }
+    void rejectedReleaseIsGrabbedOnlyWhenPicked() {
+        QFETCH(bool, userPicked);
+        CycleFixture f;
+        auto store = f.make();
+        Show show = makeShow(QStringLiteral("Example Show"));
+        FeedMatch match = makeMatch(show, QStringLiteral("S01E02"));
+        match.userPicked = userPicked;
+        show.rejectedHashes = {hashOfMatch(match)};
+        store->setShows({show});
+
+        store->grab(match);
+        QTRY_COMPARE(store->activeDownloads().size(), userPicked ? 1 : 0);
+        QTest::qWait(100);
+        QCOMPARE(f.rpcCalls(QStringLiteral("torrent-add")).size(), userPicked ? 1 : 0);
+        QCOMPARE(messages(*store).filter(QStringLiteral("Found: ")).size(), userPicked ? 1 : 0);
+        QCOMPARE(store->shows().first().status == ShowStatus(), !userPicked);
     }
 
     void namesWithPlaceholdersStayAsTheyAre_data() {
