@@ -25,7 +25,7 @@ QLabel* noteLabel(const QString& text, const QColor& colour) {
 }
 
 QColor noteAmber() {
-    return Palette::rgb(0.95, 0.68, 0.3);
+    return Palette::warningText();
 }
 
 } // namespace

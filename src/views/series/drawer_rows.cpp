@@ -178,7 +178,7 @@ void RecentRow::setRecord(const DownloadRecord& record, bool last) {
     const bool failed = record.state == DownloadRecord::State::error;
     error->setVisible(failed);
     error->setText(QStringLiteral("Error: ") + (record.detail ? *record.detail : QStringLiteral("failed")));
-    paintText(error, EpisodeDrawer::errorColour());
+    paintText(error, Palette::errorText());
 
     percent->setVisible(downloading);
     bar->setVisible(downloading);
@@ -271,13 +271,16 @@ void EpisodeRow::setEpisode(const TMDBClient::Episode& episode, const EpisodeFac
         const QColor amber = EpisodeDrawer::warningColour();
         const QString label = m_drawer.grabLabel(facts);
         if (facts.busy)
-            grabButton->setLook(label, uiFont(10, QFont::DemiBold), purple, Palette::withOpacity(purple, 0.14), true);
+            grabButton->setLook(label, uiFont(10, QFont::DemiBold), Palette::accentText(),
+                                Palette::withOpacity(purple, 0.14), true);
         else if (facts.offered)
-            grabButton->setLook(label, uiFont(10, QFont::DemiBold), amber, Palette::withOpacity(amber, 0.14));
+            grabButton->setLook(label, uiFont(10, QFont::DemiBold), Palette::warningText(),
+                                Palette::withOpacity(amber, 0.14));
         else if (facts.noneFound)
-            grabButton->setLook(label, uiFont(9, QFont::Medium), EpisodeDrawer::errorColour(), QColor());
+            grabButton->setLook(label, uiFont(9, QFont::Medium), Palette::errorText(), QColor());
         else
-            grabButton->setLook(label, uiFont(10, QFont::DemiBold), purple, Palette::withOpacity(purple, 0.14));
+            grabButton->setLook(label, uiFont(10, QFont::DemiBold), Palette::accentText(),
+                                Palette::withOpacity(purple, 0.14));
         grabButton->setEnabled(!facts.busy);
         grabButton->setToolTip(m_drawer.grabToolTip(episode.id(), facts));
     }

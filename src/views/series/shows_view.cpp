@@ -72,7 +72,7 @@ public:
         layout->setContentsMargins(4, 8, 4, 2);
         layout->setSpacing(4);
         m_title = plainLabel(QString(), uiFont(11, QFont::Bold), this);
-        setTextColour(m_title, Palette::brandPurple());
+        setTextColour(m_title, Palette::accentText());
         layout->addWidget(m_title);
         auto* rule = new Hairline(this);
         rule->setColor(Palette::brandPurple());
