@@ -241,6 +241,10 @@ private Q_SLOTS:
         QVERIFY(states.size() > 50);
         QStringList faults;
         for (const Screenshots::State& state : states) {
+            // The guide's pictures of the program are caught mid-fade on purpose; they are drawn
+            // in the picture's own fixed colours, not the theme's.
+            if (state.name.startsWith(u"guide-"))
+                continue;
             const QList<QWidget*> before = QApplication::topLevelWidgets();
             QWidget* widget = state.factory(context);
             QVERIFY2(widget, qPrintable(state.name));

@@ -75,8 +75,7 @@ QString richLines(const QStringList& escapedLines) {
            QStringLiteral("</p>");
 }
 
-void drawDayNumber(QPainter& painter, const QRectF& circle, int day, bool isToday, const QColor& accent,
-                   double inkOpacity) {
+void drawDayNumber(QPainter& painter, const QRectF& circle, int day, bool isToday, double inkOpacity) {
     QFont font = CalendarStyle::font(13, isToday ? QFont::Bold : QFont::Normal);
     painter.setFont(font);
     if (isToday) {
@@ -186,7 +185,7 @@ protected:
             painter.drawText(QRect(left, 10, inner, labelH), Qt::AlignCenter,
                              CalendarView::weekdayLabels().at(day.dayOfWeek() % 7));
             const QRectF circle(left + (inner - 22) / 2.0, 10 + labelH + 1, 22, 22);
-            drawDayNumber(painter, circle, day.day(), isToday, accent, 0.75);
+            drawDayNumber(painter, circle, day.day(), isToday, 0.75);
 
             const QList<CalEvent> events = m_view->events(day);
             for (int i = 0; i < events.size(); ++i) {
@@ -313,7 +312,7 @@ protected:
             if (isToday)
                 painter.fillRect(cell, Palette::withOpacity(accent, 0.05));
             const QRectF circle(cell.left() + (cell.width() - 22) / 2.0, cell.top() + 4, 22, 22);
-            drawDayNumber(painter, circle, day.day(), isToday, accent, inMonth ? 0.75 : 0.25);
+            drawDayNumber(painter, circle, day.day(), isToday, inMonth ? 0.75 : 0.25);
 
             const QList<CalEvent> events = m_view->monthCellEvents(day);
             if (events.isEmpty())

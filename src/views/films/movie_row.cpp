@@ -274,7 +274,7 @@ void MovieRow::apply() {
     setTextColour(m_name, ink);
 
     m_status->setText(statusText(m_movie, m_paused));
-    m_status->setColor(m_movie.isEnabled ? Palette::secondaryInk() : Palette::disabledInk());
+    m_status->setColor(Palette::secondaryInk());
 
     const std::optional<QString> sharing = m_store.sharingSummary(m_movie.id);
     m_sharing->setText(sharing.value_or(QString()));
@@ -282,7 +282,7 @@ void MovieRow::apply() {
     setShown(m_sharing, sharing.has_value());
 
     m_qualityPill->setText(choiceText(filmChoice()));
-    m_qualityPill->setColors(m_movie.isEnabled ? accent() : Palette::withOpacity(ink, 0.2),
+    m_qualityPill->setColors(m_movie.isEnabled ? Palette::accentText() : Palette::secondaryInk(),
                              Palette::withOpacity(m_movie.isEnabled ? accent() : ink, m_movie.isEnabled ? 0.13 : 0.05));
     applyQualityPills();
 

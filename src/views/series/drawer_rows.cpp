@@ -157,13 +157,13 @@ void RecentRow::setRecord(const DownloadRecord& record, bool last) {
     m_record = record;
     const bool downloading = record.state == DownloadRecord::State::downloading;
     code->setText(record.episode);
-    paintText(code, ink(0.6));
+    paintText(code, Palette::quietInk());
     title->setText(record.title);
-    title->setColour(ink(0.55));
+    title->setColour(Palette::secondaryInk());
 
     rate->setVisible(downloading);
     rate->setText(record.rateBytes >= 1 ? ViewText::rateText(record.rateBytes) : QString());
-    paintText(rate, ink(0.6));
+    paintText(rate, Palette::quietInk());
 
     const bool sorted = record.state == DownloadRecord::State::sorted;
     saved->setVisible(sorted);
@@ -188,10 +188,10 @@ void RecentRow::setRecord(const DownloadRecord& record, bool last) {
     snoozeTile->setVisible(downloading && m_drawer.recordNeedsAttention(record));
     if (downloading) {
         percent->setText(QString::number(qint64(std::floor(record.progress * 100))) + QLatin1Char('%'));
-        paintText(percent, ink(0.6));
+        paintText(percent, Palette::quietInk());
         bar->setProgress(record.progress);
         peers->setText(EpisodeDrawer::peerText(record.peers));
-        paintText(peers, ink(0.35));
+        paintText(peers, Palette::secondaryInk());
         const QString stall = m_drawer.stallNote(record);
         note->setVisible(!stall.isEmpty());
         note->setText(QStringLiteral("· ") + stall);
@@ -251,9 +251,9 @@ void EpisodeRow::setEpisode(const TMDBClient::Episode& episode, const EpisodeFac
     m_episode = episode;
     m_facts = facts;
     code->setText(episode.id());
-    paintText(code, ink(0.5));
+    paintText(code, Palette::secondaryInk());
     title->setText(episode.name);
-    paintText(title, ink(facts.aired ? 0.85 : 0.4));
+    paintText(title, facts.aired ? ink(0.85) : Palette::secondaryInk());
     date->setVisible(episode.airDate.has_value());
     if (episode.airDate) {
         // TMDB's air dates are UTC days: the day shown is the same in every zone.

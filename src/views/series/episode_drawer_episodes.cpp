@@ -514,7 +514,7 @@ QWidget* EpisodeDrawer::altPopoverContent(const TMDBClient::Episode& episode) {
     column->addWidget(textLabel(QStringLiteral("No ") + toString(m_show.quality) + QStringLiteral(" release for ") + code,
                                 uiFont(11, QFont::DemiBold), Palette::ink(), content));
     column->addWidget(textLabel(QStringLiteral("Other qualities are available — pick one to grab:"), uiFont(10),
-                                ink(0.6), content));
+                                Palette::quietInk(), content));
     QScrollArea* scroll = releaseList(alternates(episode).mid(0, kMaxListedReleases), content,
                                       [this, episode](const SearchResult& release) { pickAlternate(release, episode); });
     column->addWidget(scroll);

@@ -48,7 +48,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        auto* quality = plainLabel(release.quality, uiFont(9, QFont::Bold), ShowRow::accent(), this);
+        auto* quality = plainLabel(release.quality, uiFont(9, QFont::Bold), Palette::accentText(), this);
         quality->setFixedWidth(38);
         row->addWidget(quality);
         auto* title = new ElidedLabel(uiFont(10), this);
@@ -168,7 +168,7 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     connect(m_pickPill, &CapsuleButton::clicked, this, &ShowRow::openPicker);
     controls->addWidget(m_pickPill);
     m_qualityPill = new CapsuleButton(uiFont(9, QFont::DemiBold), QMargins(7, 3, 7, 3), this);
-    m_qualityPill->setColors(accent(), Palette::withOpacity(accent(), 0.13));
+    m_qualityPill->setColors(Palette::accentText(), Palette::withOpacity(accent(), 0.13));
     m_qualityPill->setCursor(Qt::PointingHandCursor);
     m_qualityPill->setToolTip(QStringLiteral("Change the resolution for this series"));
     connect(m_qualityPill, &CapsuleButton::clicked, this, &ShowRow::openQualityMenu);

@@ -524,7 +524,7 @@ MatchesPanel::MatchesPanel(QString titleWithMatches, QString titleWithoutMatches
     m_noMatch = plainLabel(QString(), uiFont(11), colours.ink(0.5));
     m_noMatch->setWordWrap(true);
     m_addAsTyped = new PlainTextButton(QStringLiteral("Add as typed anyway"), uiFont(11, QFont::DemiBold),
-                                       FormColours::accent());
+                                       Palette::accentText());
     noMatch->addWidget(m_noMatch);
     noMatch->addWidget(m_addAsTyped);
     m_noMatchView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);

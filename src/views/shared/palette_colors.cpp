@@ -91,7 +91,7 @@ QColor missingText(AppTheme theme) {
 
 QColor accentText(AppTheme theme) {
     // On black the hue itself is only just readable, and not on its own tints: a lighter shade.
-    return themed(theme, QColor(100, 54, 214), QColor(170, 135, 255));
+    return themed(theme, QColor(84, 40, 190), QColor(170, 135, 255));
 }
 
 QColor errorText(AppTheme theme) {
@@ -142,6 +142,7 @@ QList<TextPair> textPairs() {
         {"cream on purple", cream(), purpleFill(), 4.5},
         {"white on purple", QColor(Qt::white), purpleFill(), 4.5},
         {"pick pill", cream(), pickFill(), 4.5},
+        {"count on the blue badge", black(), rgb(0.55, 0.75, 1.0), 4.5},
     };
     const char* chipNames[] = {"got-it chip", "upcoming chip", "missing chip"};
     const char* codeNames[] = {"got-it chip code", "upcoming chip code", "missing chip code"};

@@ -37,14 +37,14 @@ QColor secondaryInk();
 QColor textInk(double opacity);
 // The text of a control that cannot be used now: ink at 30 %, meant to look out of reach.
 QColor disabledInk();
-// Text tinted with a status hue. The dark theme draws the hue as it is; the light theme a deeper
-// shade of the same hue, since the bright one all but disappears on cream.
+// Text tinted with a status hue. The dark theme draws the hue as it is (purple: a lighter shade); light a
+// deeper shade of the same hue, since the bright one all but disappears on cream.
 QColor okText(AppTheme theme = currentTheme());       // green 0.45, 0.85, 0.55; light (20, 84, 37)
 QColor toggleOnText(AppTheme theme = currentTheme()); // blue 0.55, 0.75, 1.0; light (0, 79, 178)
 QColor warningText(AppTheme theme = currentTheme());  // amber 0.85, 0.6, 0.3; light (126, 81, 27)
 QColor missingText(AppTheme theme = currentTheme());  // orange 0.9, 0.6, 0.3; light (140, 70, 10)
-QColor accentText(AppTheme theme = currentTheme());   // purple 0.55, 0.35, 1.0; light (100, 54, 214)
-QColor errorText(AppTheme theme = currentTheme());    // red 0.9, 0.45, 0.45; light (176, 32, 32)
+QColor accentText(AppTheme theme = currentTheme()); // purple 0.55, 0.35, 1.0; (84, 40, 190) / (170, 135, 255)
+QColor errorText(AppTheme theme = currentTheme());  // red 0.9, 0.45, 0.45; light (176, 32, 32)
 // A purple deep enough for cream or white text on it, in either theme.
 QColor purpleFill(); // (104, 62, 220)
 // The pick pill's amber, deep enough for its cream label: (143, 88, 10).
