@@ -1,10 +1,10 @@
 // Walks every state of the screenshot program, in both themes, and measures each text it draws
 // against the background it is drawn on: the colour must be one of the palette's text roles and
 // as readable as that role promises.
+#include "state_walk_helpers.h"
+#include "support/test_registry.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/screenshot_registry.h"
-
-#include "support/test_registry.h"
 
 #include <QApplication>
 #include <QHash>
@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QTextItem>
 #include <QWidget>
-
 #include <memory>
 
 namespace {
@@ -159,7 +158,8 @@ QStringList textFaults(QWidget* root, const QList<Role>& roles) {
         if (drawn.colour.alpha() == 0 || !drawn.rect.intersects(QRectF(image.rect())))
             continue;
         const QPoint centre = drawn.rect.center().toPoint();
-        if (std::any_of(disabled.cbegin(), disabled.cend(), [&](const QRect& r) { return r.contains(centre); }))
+        if (std::any_of(disabled.cbegin(), disabled.cend(),
+                        [&](const QRect& r) { return r.contains(centre); }))
             continue;
         const QColor background = backgroundUnder(image, drawn.rect);
         const double ratio = Palette::contrast(Palette::over(drawn.colour, background), background);
@@ -171,7 +171,8 @@ QStringList textFaults(QWidget* root, const QList<Role>& roles) {
                                    .arg(drawn.colour.blue())
                                    .arg(drawn.colour.alphaF(), 0, 'f', 2);
         if (!role)
-            faults.append(QStringLiteral("\"%1\" in %2, not a text colour of the palette").arg(drawn.text, colour));
+            faults.append(
+                QStringLiteral("\"%1\" in %2, not a text colour of the palette").arg(drawn.text, colour));
         if (ratio + 0.005 < minimum)
             faults.append(QStringLiteral("\"%1\" in %2 on %3: %4:1, needs %5:1")
                               .arg(drawn.text, colour, background.name())
@@ -237,32 +238,12 @@ private Q_SLOTS:
         for (const Palette::TextPair& pair : Palette::textPairs())
             roles.append({pair.text, pair.minimumContrast});
         ScreenshotContext context(theme);
-        const std::vector<Screenshots::State> states = Screenshots::all();
-        QVERIFY(states.size() > 50);
-        QStringList faults;
-        for (const Screenshots::State& state : states) {
-            // The guide's pictures of the program are caught mid-fade on purpose; they are drawn
-            // in the picture's own fixed colours, not the theme's.
-            if (state.name.startsWith(u"guide-"))
-                continue;
-            const QList<QWidget*> before = QApplication::topLevelWidgets();
-            QWidget* widget = state.factory(context);
-            QVERIFY2(widget, qPrintable(state.name));
-            widget->setAttribute(Qt::WA_DontShowOnScreen);
-            widget->show();
-            widget->adjustSize();
-            QCoreApplication::processEvents();
-            QList<QWidget*> roots{widget};
-            for (QWidget* window : QApplication::topLevelWidgets())
-                if (window != widget && window->isVisible() && !before.contains(window))
-                    roots.append(window);
-            for (QWidget* root : std::as_const(roots))
-                for (const QString& fault : textFaults(root, roles))
-                    faults.append(state.name + QStringLiteral(": ") + fault);
-            widget->hide();
-            delete widget;
-        }
-        faults.removeDuplicates();
+        QVERIFY(Screenshots::all().size() > 50);
+        // The guide's pictures of the program are caught mid-fade on purpose; they are drawn in the
+        // picture's own fixed colours, not the theme's.
+        const QStringList faults = faultsOverStates(
+            context, [&roles](QWidget* root) { return textFaults(root, roles); },
+            [](const QString& name) { return name.startsWith(u"guide-"); });
         for (const QString& fault : std::as_const(faults))
             qWarning("%s", qPrintable(fault));
         QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + QStringLiteral(" faults")));
