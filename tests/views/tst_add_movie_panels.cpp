@@ -138,7 +138,7 @@ private slots:
         for (QualityPill* pill : pills) {
             QVERIFY(!pill->isOutlined());
             QVERIFY(!pill->isEnabled());
-            QCOMPARE(pill->labelColour(), Palette::withOpacity(Palette::black(), 0.25));
+            QCOMPARE(pill->labelColour(), Palette::disabledInk());
         }
         f.view.selectQuality(Quality::k4);
         QVERIFY(f.model.quality() == Quality::p720);

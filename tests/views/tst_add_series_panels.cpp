@@ -128,7 +128,7 @@ private slots:
 
         QTest::keyClicks(f.view.nameField(), QStringLiteral("Lost"));
         QVERIFY(button->isEnabled());
-        QCOMPARE(button->fillColour(), FormColours::accent(0.85));
+        QCOMPARE(button->fillColour(), Palette::purpleFill());
         QCOMPARE(button->titleColour(), Palette::cream());
         QTest::keyClick(f.view.nameField(), Qt::Key_Return);
         QVERIFY(f.model.isSearching());
