@@ -59,7 +59,7 @@ protected:
         QPainterPath capsule;
         capsule.addRoundedRect(shape, shape.height() / 2, shape.height() / 2);
         painter.setFont(font());
-        painter.setPen(Palette::brandPurple());
+        painter.setPen(Palette::accentText());
         painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
         painter.strokePath(capsule, QPen(Palette::brandPurple(), kStroke));
     }
@@ -265,7 +265,7 @@ void AboutPanel::mousePressEvent(QMouseEvent* event) {
 AboutButton::AboutButton(TransmissionEngine* engine, QWidget* parent)
     : SidebarFooterButton(
           QStringLiteral("info-filled"), [] { return Palette::withOpacity(Palette::ink(), 0.55); },
-          QStringLiteral("About"), [] { return Palette::withOpacity(Palette::ink(), 0.55); }, parent),
+          QStringLiteral("About"), [] { return Palette::textInk(0.55); }, parent),
       m_engine(engine) {
     connect(this, &QAbstractButton::clicked, this, &AboutButton::showAbout);
 }

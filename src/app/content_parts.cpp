@@ -17,7 +17,7 @@ InkLabel::InkLabel(const QString& text, const QFont& font, std::function<QColor(
 }
 
 InkLabel::InkLabel(const QString& text, const QFont& font, double inkOpacity, QWidget* parent)
-    : InkLabel(text, font, [inkOpacity] { return Palette::withOpacity(Palette::ink(), inkOpacity); }, parent) {}
+    : InkLabel(text, font, [inkOpacity] { return Palette::textInk(inkOpacity); }, parent) {}
 
 void InkLabel::setTextIfChanged(const QString& text) {
     if (this->text() != text)

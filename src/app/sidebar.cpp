@@ -132,7 +132,7 @@ void SidebarItem::label(QPainter& painter) {
     }
     const int left = content.left() + kSymbolFrame + kSpacing;
     painter.setFont(uiFont(12, m_selected ? QFont::DemiBold : QFont::Normal));
-    painter.setPen(m_selected ? Palette::ink() : Palette::withOpacity(Palette::ink(), 0.55));
+    painter.setPen(m_selected ? Palette::ink() : Palette::textInk(0.55));
     const QRect textBox(left, content.top(), std::max(0, right - left), content.height());
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      painter.fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));

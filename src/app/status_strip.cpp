@@ -75,7 +75,7 @@ QSize CheckNowButton::sizeHint() const {
 }
 
 QColor CheckNowButton::textColour() const {
-    return Palette::withOpacity(Palette::ink(), isEnabled() ? 0.4 : 0.2);
+    return isEnabled() ? Palette::secondaryInk() : Palette::disabledInk();
 }
 
 void CheckNowButton::paintEvent(QPaintEvent*) {
@@ -186,8 +186,8 @@ PauseAllButton::PauseAllButton(WatchlistStore& store, QWidget* parent) : QAbstra
 
 PauseAllButton::Label PauseAllButton::label(bool paused) {
     if (paused)
-        return {QStringLiteral("Resume"), QColor(Qt::white), Palette::brandPurple()};
-    return {QStringLiteral("Pause All"), Palette::brandPurple(), std::nullopt};
+        return {QStringLiteral("Resume"), QColor(Qt::white), Palette::purpleFill()};
+    return {QStringLiteral("Pause All"), Palette::accentText(), std::nullopt};
 }
 
 void PauseAllButton::refresh() {

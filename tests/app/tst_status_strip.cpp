@@ -86,7 +86,8 @@ private Q_SLOTS:
         QCOMPARE(f.strip->dot()->colour(), checking ? active : idle);
         // Disabled only while checking; paused it looks enabled.
         QCOMPARE(f.strip->checkNowButton()->isEnabled(), !checking);
-        QCOMPARE(f.strip->checkNowButton()->textColour().alphaF(), checking ? 0.2f : 0.4f);
+        QCOMPARE(f.strip->checkNowButton()->textColour(),
+                 checking ? Palette::disabledInk() : Palette::secondaryInk());
         QCOMPARE(f.strip->checkNowButton()->text(), QStringLiteral("Check now"));
         f.store->setIsChecking(false);
     }
@@ -234,12 +235,12 @@ private Q_SLOTS:
     void labels() {
         const PauseAllButton::Label running = PauseAllButton::label(false);
         QCOMPARE(running.text, QStringLiteral("Pause All"));
-        QCOMPARE(running.textColour, Palette::brandPurple());
+        QCOMPARE(running.textColour, Palette::accentText());
         QVERIFY(!running.fill);
         const PauseAllButton::Label paused = PauseAllButton::label(true);
         QCOMPARE(paused.text, QStringLiteral("Resume"));
         QCOMPARE(paused.textColour, QColor(Qt::white));
-        QCOMPARE(paused.fill, std::optional<QColor>(Palette::brandPurple()));
+        QCOMPARE(paused.fill, std::optional<QColor>(Palette::purpleFill()));
     }
 
     // Two presses: paused (and said so), then resumed with a forced sweep; the pill keeps its

@@ -4,6 +4,7 @@
 #include "views/shared/screenshot_registry.h"
 
 #include "support/test_registry.h"
+#include "state_walk_helpers.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
@@ -139,29 +140,8 @@ private Q_SLOTS:
         QFETCH(AppTheme, theme);
         Palette::applyTheme(theme);
         ScreenshotContext context(theme);
-        const std::vector<Screenshots::State> states = Screenshots::all();
-        QVERIFY(states.size() > 50);
-        QStringList faults;
-        for (const Screenshots::State& state : states) {
-            const QList<QWidget*> before = QApplication::topLevelWidgets();
-            QWidget* widget = state.factory(context);
-            QVERIFY2(widget, qPrintable(state.name));
-            widget->setAttribute(Qt::WA_DontShowOnScreen);
-            widget->show();
-            widget->adjustSize();
-            QCoreApplication::processEvents();
-            // Popovers a state opens as windows of their own are looked at too.
-            QList<QWidget*> roots{widget};
-            for (QWidget* window : QApplication::topLevelWidgets())
-                if (window != widget && window->isVisible() && !before.contains(window))
-                    roots.append(window);
-            for (QWidget* root : std::as_const(roots))
-                for (const QString& fault : styleFaults(root))
-                    faults.append(state.name + QStringLiteral(": ") + fault);
-            widget->hide();
-            delete widget;
-        }
-        faults.removeDuplicates();
+        QVERIFY(Screenshots::all().size() > 50);
+        const QStringList faults = faultsOverStates(context, styleFaults);
         // One line each: a message of them all would be cut short.
         for (const QString& fault : std::as_const(faults))
             qWarning("%s", qPrintable(fault));

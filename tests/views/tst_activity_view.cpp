@@ -1,4 +1,5 @@
 #include "views/calendar/activity_view.h"
+#include "views/shared/palette_colors.h"
 
 #include "support/scoped_time_zone.h"
 #include "support/test_registry.h"
@@ -280,7 +281,7 @@ private Q_SLOTS:
         QTest::newRow("downloaded") << ActivityEntry::Kind::downloaded << QColor::fromRgbF(0.55f, 0.35f, 1.0f) << ink(0.88);
         QTest::newRow("sorted") << ActivityEntry::Kind::sorted << QColor::fromRgbF(0.45f, 0.85f, 0.55f) << ink(0.75);
         QTest::newRow("error") << ActivityEntry::Kind::error << QColor::fromRgbF(0.85f, 0.42f, 0.42f)
-                               << QColor::fromRgbF(0.85f, 0.52f, 0.52f);
+                               << Palette::errorText();
     }
     void rowColours() {
         QFETCH(ActivityEntry::Kind, kind);

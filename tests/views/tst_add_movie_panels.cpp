@@ -118,8 +118,8 @@ private slots:
 
         const QList<QualityPill*> pills = f.view.qualityPills();
         QVERIFY(pills.at(2)->isOutlined()); // the settings' default, 1080p
-        QCOMPARE(pills.at(2)->labelColour(), Palette::brandPurple());
-        QCOMPARE(pills.at(0)->labelColour(), Palette::withOpacity(Palette::black(), 0.45));
+        QCOMPARE(pills.at(2)->labelColour(), Palette::accentText());
+        QCOMPARE(pills.at(0)->labelColour(), Palette::quietInk());
 
         // Each option change resets the results.
         f.model.findMovie();
@@ -138,7 +138,7 @@ private slots:
         for (QualityPill* pill : pills) {
             QVERIFY(!pill->isOutlined());
             QVERIFY(!pill->isEnabled());
-            QCOMPARE(pill->labelColour(), Palette::withOpacity(Palette::black(), 0.25));
+            QCOMPARE(pill->labelColour(), Palette::disabledInk());
         }
         f.view.selectQuality(Quality::k4);
         QVERIFY(f.model.quality() == Quality::p720);
@@ -146,7 +146,7 @@ private slots:
         QTest::mouseClick(f.view.anyQualitySwitch(), Qt::LeftButton);
         QVERIFY(!f.model.anyQuality());
         QVERIFY(pills.at(1)->isOutlined() && pills.at(1)->isEnabled());
-        QCOMPARE(pills.at(1)->labelColour(), Palette::brandPurple());
+        QCOMPARE(pills.at(1)->labelColour(), Palette::accentText());
     }
 
     void clearingTheFilmBringsTheNameBack() {

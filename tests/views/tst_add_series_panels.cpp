@@ -128,7 +128,7 @@ private slots:
 
         QTest::keyClicks(f.view.nameField(), QStringLiteral("Lost"));
         QVERIFY(button->isEnabled());
-        QCOMPARE(button->fillColour(), FormColours::accent(0.85));
+        QCOMPARE(button->fillColour(), Palette::purpleFill());
         QCOMPARE(button->titleColour(), Palette::cream());
         QTest::keyClick(f.view.nameField(), Qt::Key_Return);
         QVERIFY(f.model.isSearching());
@@ -204,9 +204,9 @@ private slots:
         // The selected pill and the fallback subtitle follow the quality.
         QTest::mouseClick(f.view.qualityPills().at(3), Qt::LeftButton);
         QVERIFY(f.view.qualityPills().at(3)->isOutlined());
-        QCOMPARE(f.view.qualityPills().at(3)->labelColour(), Palette::brandPurple());
+        QCOMPARE(f.view.qualityPills().at(3)->labelColour(), Palette::accentText());
         QVERIFY(!f.view.qualityPills().at(2)->isOutlined());
-        QCOMPARE(f.view.qualityPills().at(2)->labelColour(), Palette::withOpacity(Palette::black(), 0.45));
+        QCOMPARE(f.view.qualityPills().at(2)->labelColour(), Palette::quietInk());
         QCOMPARE(f.view.fallbackSwitch()->subtitle().value_or(QString()),
                  QStringLiteral("If there's no 4K release, grab the best other one automatically. Off = ask me first."));
         QTest::mouseClick(f.view.fallbackSwitch(), Qt::LeftButton);

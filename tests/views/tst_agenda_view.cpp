@@ -1,4 +1,5 @@
 #include "views/calendar/agenda_view.h"
+#include "views/shared/palette_colors.h"
 
 #include "support/scoped_time_zone.h"
 #include "support/test_registry.h"
@@ -87,10 +88,10 @@ private Q_SLOTS:
                                       QStringLiteral("Thursday, Mar 19: —"),
                                       QStringLiteral("Friday, Mar 20: Late Show S01E07"),
                                   }));
-        // Codes take their state's colour.
+        // Codes take the text shade of their state's colour.
         const QList<QLabel*> codes = view->findChildren<QLabel*>(QStringLiteral("agendaEventCode"));
-        QCOMPARE(codes.at(0)->palette().color(QPalette::WindowText), QColor::fromRgbF(0.45f, 0.85f, 0.55f));
-        QCOMPARE(codes.at(1)->palette().color(QPalette::WindowText), QColor::fromRgbF(0.9f, 0.6f, 0.3f));
+        QCOMPARE(codes.at(0)->palette().color(QPalette::WindowText), Palette::okText());
+        QCOMPARE(codes.at(1)->palette().color(QPalette::WindowText), Palette::missingText());
 
         // A new list replaces the days in place.
         store->setCalendarEvents({});

@@ -147,15 +147,16 @@ private Q_SLOTS:
         const QColor green = Palette::rgb(0.45, 0.85, 0.55);
         const QColor accent = Palette::rgb(0.55, 0.35, 1.0);
         const QColor ink = Palette::ink();
-        QTest::newRow("idle") << film(QStringLiteral("A")) << red << Palette::withOpacity(accent, 0.18) << accent;
+        QTest::newRow("idle") << film(QStringLiteral("A")) << red << Palette::withOpacity(accent, 0.18)
+                              << Palette::accentText();
         QTest::newRow("found") << film(QStringLiteral("A"), State::found) << blue << Palette::withOpacity(blue, 0.22)
-                               << blue;
+                               << Palette::toggleOnText();
         QTest::newRow("downloading") << film(QStringLiteral("A"), State::downloading) << blue
-                                     << Palette::withOpacity(accent, 0.28) << accent;
+                                     << Palette::withOpacity(accent, 0.28) << Palette::accentText();
         QTest::newRow("sorted") << film(QStringLiteral("A"), State::sorted) << green
-                                << Palette::withOpacity(green, 0.18) << green;
+                                << Palette::withOpacity(green, 0.18) << Palette::okText();
         QTest::newRow("error") << film(QStringLiteral("A"), State::error) << red
-                               << Palette::withOpacity(Palette::rgb(0.85, 0.35, 0.35), 0.18) << red;
+                               << Palette::withOpacity(Palette::rgb(0.85, 0.35, 0.35), 0.18) << Palette::errorText();
         Movie m = film(QStringLiteral("A"), State::error);
         m.downloaded = true;
         QTest::newRow("downloaded") << m << green << Palette::withOpacity(green, 0.18) << green;

@@ -449,7 +449,7 @@ private Q_SLOTS:
         QCOMPARE(labels.size(), 2);
         const auto shown = [](const QLabel* l) { return l->palette().color(l->foregroundRole()); };
         QCOMPARE(shown(labels[0]), Palette::ink());
-        QCOMPARE(shown(labels[1]), Palette::withOpacity(Palette::ink(), 0.55));
+        QCOMPARE(shown(labels[1]), Palette::secondaryInk());
         Palette::applyTheme(AppTheme::light);
     }
 };

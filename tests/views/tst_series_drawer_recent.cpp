@@ -206,7 +206,7 @@ private Q_SLOTS:
         QCOMPARE(rows[0]->error->text(), QStringLiteral("Error: failed"));
         QCOMPARE(rows[1]->error->text(), QStringLiteral("Error: <b>Disk full</b>"));
         QCOMPARE(rows[1]->error->textFormat(), Qt::PlainText);
-        QVERIFY(sameColour(textColour(rows[1]->error), EpisodeDrawer::errorColour()));
+        QVERIFY(sameColour(textColour(rows[1]->error), Palette::errorText()));
         for (RecentRow* row : rows.mid(0, 2)) {
             QVERIFY(row->error->isVisibleTo(row));
             QVERIFY(!row->switchTile->isVisibleTo(row) && !row->percent->isVisibleTo(row));

@@ -124,14 +124,16 @@ private Q_SLOTS:
         QTest::addColumn<QColor>("tint");
         QTest::addColumn<QColor>("fill");
         QTest::addColumn<QColor>("initials");
-        const QColor accent = rgbF(0.55, 0.35, 1.0);
+        // The initials are text: the text shade of the poster's hue.
+        const QColor accent = Palette::accentText();
         QTest::newRow("idle") << S::idle << rgbF(0.85, 0.45, 0.45) << rgbF(0.55, 0.35, 1.0, 0.18) << accent;
-        QTest::newRow("found") << S::found << rgbF(0.55, 0.75, 1.0) << rgbF(0.55, 0.75, 1.0, 0.22) << rgbF(0.55, 0.75, 1.0);
+        QTest::newRow("found") << S::found << rgbF(0.55, 0.75, 1.0) << rgbF(0.55, 0.75, 1.0, 0.22)
+                               << Palette::toggleOnText();
         QTest::newRow("downloading") << S::downloading << rgbF(0.55, 0.75, 1.0) << rgbF(0.55, 0.35, 1.0, 0.28) << accent;
         QTest::newRow("sorted") << S::sorted << rgbF(0.45, 0.85, 0.55) << rgbF(0.45, 0.85, 0.55, 0.18)
-                                << rgbF(0.45, 0.85, 0.55);
+                                << Palette::okText();
         QTest::newRow("error") << S::error << rgbF(0.85, 0.45, 0.45) << rgbF(0.85, 0.35, 0.35, 0.18)
-                               << rgbF(0.85, 0.45, 0.45);
+                               << Palette::errorText();
     }
     void colours() {
         QFETCH(ShowStatus::State, state);

@@ -388,6 +388,23 @@ private Q_SLOTS:
         QTRY_COMPARE(store->settings().seedRatioLimit, 3.0);
     }
 
+    // Unticking an option is a choice, not a disabled control: its label keeps its ink.
+    void untickedOptionKeepsItsInk() {
+        QuietStore store;
+        SettingsUpdates updates;
+        SettingsView view(store.get(), &updates, quietHooks());
+        QLabel* seed = nullptr;
+        for (QLabel* label : view.findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Stop seeding at ratio"))
+                seed = label;
+        QVERIFY(seed);
+        QVERIFY(store->settings().seedRatioEnabled);
+        const QColor ticked = seed->palette().color(QPalette::WindowText);
+        QTest::mouseClick(view.seedCheckbox(), Qt::LeftButton);
+        QVERIFY(!store->settings().seedRatioEnabled);
+        QCOMPARE(seed->palette().color(QPalette::WindowText), ticked);
+    }
+
     void ratioFieldFollowsTheSwitch() {
         QuietStore store;
         AppSettings settings = store->settings();

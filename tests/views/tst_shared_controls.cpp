@@ -36,6 +36,22 @@ QColor over(const QColor& top, const QColor& bottom) {
                             float(top.blueF() * a + bottom.blueF() * (1 - a)));
 }
 
+// The strongest contrast any pixel of the area has with the paper: the text's, where text is drawn.
+double strongestContrast(const QImage& image, const QRect& area) {
+    double best = 1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            best = std::max(best, Palette::contrast(image.pixelColor(x, y), Palette::paper()));
+    return best;
+}
+
+QImage rendered(QWidget& widget) {
+    QImage image(widget.size(), QImage::Format_RGB32);
+    image.fill(Palette::paper());
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
 QString describe(const QColor& c) {
     return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
@@ -192,6 +208,43 @@ private Q_SLOTS:
         QTest::mouseClick(&pill, Qt::LeftButton);
         QCOMPARE(calls, 1);
         QVERIFY(!pill.isSelected());
+    }
+
+    // A control that cannot be used is drawn faint; one that can keeps text readable on paper.
+    void disabledControlsLookDisabled_data() {
+        QTest::addColumn<AppTheme>("theme");
+        QTest::addColumn<bool>("isSwitch");
+        QTest::newRow("light button") << AppTheme::light << false;
+        QTest::newRow("dark button") << AppTheme::dark << false;
+        QTest::newRow("light switch") << AppTheme::light << true;
+        QTest::newRow("dark switch") << AppTheme::dark << true;
+    }
+    void disabledControlsLookDisabled() {
+        QFETCH(AppTheme, theme);
+        QFETCH(bool, isSwitch);
+        ThemeScope scope(theme);
+        QPushButton button(QStringLiteral("Check for Updates…"));
+        SmallButtonStyle::apply(&button);
+        button.resize(button.sizeHint());
+        PlovikSwitch control(QStringLiteral("Check automatically"), false);
+        control.resize(260, 30);
+        QWidget& widget = isSwitch ? static_cast<QWidget&>(control) : button;
+        // The switch's text lies left of its track; the button's in its middle.
+        const QRect text = isSwitch ? QRect(0, 0, int(control.trackRect().left()) - 4, control.height())
+                                    : widget.rect().adjusted(4, 2, -4, -2);
+        const QImage enabledImage = rendered(widget);
+        widget.setEnabled(false);
+        const QImage disabledImage = rendered(widget);
+        QVERIFY(enabledImage != disabledImage);
+        const double enabled = strongestContrast(enabledImage, text);
+        const double disabled = strongestContrast(disabledImage, text);
+        QVERIFY2(enabled >= 4.5, qPrintable(QString::number(enabled)));
+        QVERIFY2(disabled < 3, qPrintable(QString::number(disabled)));
+        if (isSwitch) {
+            // The off track fades too, so the whole switch reads as out of reach.
+            const QPoint free = (control.trackRect().center() + QPointF(11, 0)).toPoint();
+            QVERIFY(enabledImage.pixelColor(free) != disabledImage.pixelColor(free));
+        }
     }
 
     void smallButtonDimsWhilePressed() {

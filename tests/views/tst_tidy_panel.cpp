@@ -112,6 +112,29 @@ private Q_SLOTS:
         QCOMPARE(origin.y(), int(std::round(visible.center().y() - height / 2.0)));
     }
 
+    // On a dark desktop the dark theme's black panel needs its outline to stand apart.
+    void panelIsOutlined_data() {
+        QTest::addColumn<AppTheme>("theme");
+        QTest::newRow("light") << AppTheme::light;
+        QTest::newRow("dark") << AppTheme::dark;
+    }
+    void panelIsOutlined() {
+        QFETCH(AppTheme, theme);
+        Palette::applyTheme(theme);
+        TidyPanelView view(QStringLiteral("Clear history?"), QStringLiteral("Gone for good."),
+                           QStringLiteral("Clear"), QStringLiteral("Cancel"), {});
+        QImage image(view.size(), QImage::Format_RGB32);
+        image.fill(Qt::black);
+        view.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor paper = Palette::paper();
+        Palette::applyTheme(AppTheme::light);
+        // Along the top edge, clear of the rounded corners, and down the left side.
+        for (const QPoint& edge : {QPoint(view.width() / 2, 0), QPoint(0, view.height() / 2)}) {
+            const QColor pixel = image.pixelColor(edge);
+            QVERIFY2(Palette::contrast(pixel, paper) > 1.5, qPrintable(pixel.name()));
+        }
+    }
+
     void okOnlyPanelHasOneButton() {
         TidyPanelView view(QStringLiteral("Done"), QStringLiteral("Nothing to tidy."), std::nullopt,
                            QStringLiteral("Never Shown"), {});

@@ -25,7 +25,7 @@ QLabel* noteLabel(const QString& text, const QColor& colour) {
 }
 
 QColor noteAmber() {
-    return Palette::rgb(0.95, 0.68, 0.3);
+    return Palette::warningText();
 }
 
 } // namespace
@@ -90,7 +90,7 @@ AddShowPanelView::AddShowPanelView(AddShowModel* model, QWidget* parent)
     m_begin = new PlovikSwitch(QStringLiteral("Begin with next episode"), model->startWithLatest(),
                                QStringLiteral("Subscribe beginning with next aired episode"), FormColours::accent());
     column->addWidget(m_begin);
-    m_pullNote = noteLabel(QString(), colours.ink(0.45));
+    m_pullNote = noteLabel(QString(), Palette::secondaryInk());
     column->addWidget(m_pullNote);
 
     addActionButton();

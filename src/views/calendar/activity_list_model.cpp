@@ -81,16 +81,16 @@ QColor ActivityRow::dotColor(ActivityEntry::Kind kind) {
 QColor ActivityRow::messageColor(ActivityEntry::Kind kind) {
     switch (kind) {
     case ActivityEntry::Kind::check:
-        return CalendarStyle::ink(0.5);
+        return Palette::secondaryInk();
     case ActivityEntry::Kind::found:
     case ActivityEntry::Kind::downloaded:
         return CalendarStyle::ink(0.88);
     case ActivityEntry::Kind::sorted:
         return CalendarStyle::ink(0.75);
     case ActivityEntry::Kind::error:
-        return Palette::rgb(0.85, 0.52, 0.52);
+        return Palette::errorText();
     }
-    return CalendarStyle::ink(0.5);
+    return Palette::secondaryInk();
 }
 
 // --- the model ---

@@ -169,7 +169,7 @@ ActivityView::ActivityView(WatchlistStore& store, QWidget* parent) : QWidget(par
     }
     header->addLayout(pills);
     header->addStretch(1);
-    m_clear = new CalendarTextButton(QStringLiteral("Clear"), CalendarStyle::font(11), 0.28, this);
+    m_clear = new CalendarTextButton(QStringLiteral("Clear"), CalendarStyle::font(11), 0.65, this);
     m_clear->setObjectName(QStringLiteral("activityClear"));
     connect(m_clear, &QAbstractButton::clicked, this, &ActivityView::clearLog);
     header->addWidget(m_clear);
@@ -195,7 +195,7 @@ ActivityView::ActivityView(WatchlistStore& store, QWidget* parent) : QWidget(par
                                       devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(symbol, 0, Qt::AlignHCenter);
-    m_emptyTitle = new CalendarInkLabel(QString(), CalendarStyle::font(13, QFont::Medium), 0.32, empty);
+    m_emptyTitle = new CalendarInkLabel(QString(), CalendarStyle::font(13, QFont::Medium), 0.65, empty);
     m_emptyTitle->setObjectName(QStringLiteral("activityEmptyTitle"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     emptyLayout->addWidget(m_emptyTitle);

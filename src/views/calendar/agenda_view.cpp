@@ -162,9 +162,10 @@ void AgendaView::rebuild() {
             name->setObjectName(QStringLiteral("agendaEventName"));
             auto* code = new CalendarInkLabel(event.code, CalendarStyle::font(10, QFont::DemiBold), 1.0, row);
             code->setObjectName(QStringLiteral("agendaEventCode"));
-            code->setColour(event.state == EpisodeState::gotIt      ? m_gotItColor
-                            : event.state == EpisodeState::upcoming ? m_upcomingColor
-                                                                    : m_missingColor);
+            // The state's hue as text: the light theme's deeper shade of it.
+            code->setColour(event.state == EpisodeState::gotIt      ? Palette::okText()
+                            : event.state == EpisodeState::upcoming ? Palette::accentText()
+                                                                    : Palette::missingText());
             rowLayout->addWidget(name);
             rowLayout->addWidget(code);
             layout->addWidget(row);

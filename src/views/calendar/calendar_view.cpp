@@ -75,18 +75,18 @@ QString richLines(const QStringList& escapedLines) {
            QStringLiteral("</p>");
 }
 
-void drawDayNumber(QPainter& painter, const QRectF& circle, int day, bool isToday, const QColor& accent,
-                   double inkOpacity) {
+void drawDayNumber(QPainter& painter, const QRectF& circle, int day, bool isToday, double inkOpacity) {
     QFont font = CalendarStyle::font(13, isToday ? QFont::Bold : QFont::Normal);
     painter.setFont(font);
     if (isToday) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(accent);
+        // Today's purple deep enough for its cream number.
+        painter.setBrush(Palette::purpleFill());
         painter.drawEllipse(circle);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(Palette::cream());
     } else {
-        painter.setPen(CalendarStyle::ink(inkOpacity));
+        painter.setPen(Palette::textInk(inkOpacity));
     }
     painter.drawText(circle, Qt::AlignCenter, QString::number(day));
 }
@@ -181,11 +181,11 @@ protected:
             if (isToday)
                 painter.fillRect(QRect(left, 0, inner, height()), Palette::withOpacity(accent, 0.05));
             painter.setFont(labelFont);
-            painter.setPen(CalendarStyle::ink(0.4));
+            painter.setPen(Palette::secondaryInk());
             painter.drawText(QRect(left, 10, inner, labelH), Qt::AlignCenter,
                              CalendarView::weekdayLabels().at(day.dayOfWeek() % 7));
             const QRectF circle(left + (inner - 22) / 2.0, 10 + labelH + 1, 22, 22);
-            drawDayNumber(painter, circle, day.day(), isToday, accent, 0.75);
+            drawDayNumber(painter, circle, day.day(), isToday, 0.75);
 
             const QList<CalEvent> events = m_view->events(day);
             for (int i = 0; i < events.size(); ++i) {
@@ -297,7 +297,7 @@ protected:
         const QFontMetrics moreMetrics(moreFont);
 
         painter.setFont(labelFont);
-        painter.setPen(CalendarStyle::ink(0.4));
+        painter.setPen(Palette::secondaryInk());
         for (int column = 0; column < 7; ++column) {
             const int left = columnEdge(width(), column);
             painter.drawText(QRect(left, 0, columnEdge(width(), column + 1) - left, headingHeight()), Qt::AlignCenter,
@@ -314,7 +314,7 @@ protected:
             if (isToday)
                 painter.fillRect(cell, Palette::withOpacity(accent, 0.05));
             const QRectF circle(cell.left() + (cell.width() - 22) / 2.0, cell.top() + 4, 22, 22);
-            drawDayNumber(painter, circle, day.day(), isToday, accent, inMonth ? 0.75 : 0.25);
+            drawDayNumber(painter, circle, day.day(), isToday, inMonth ? 0.75 : 0.25);
 
             const QList<CalEvent> events = m_view->monthCellEvents(day);
             if (events.isEmpty())
@@ -339,7 +339,7 @@ protected:
             }
             if (budget.more > 0) {
                 painter.setFont(moreFont);
-                painter.setPen(CalendarStyle::ink(0.55));
+                painter.setPen(Palette::quietInk());
                 painter.drawText(QRectF(cell.left() + 4, y, lineWidth, moreMetrics.height()), Qt::AlignCenter,
                                  CalendarView::moreText(budget.more));
             }

@@ -47,7 +47,7 @@ bool CalendarInkLabel::event(QEvent* event) {
 
 void CalendarInkLabel::applyColour() {
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, m_colour.isValid() ? m_colour : CalendarStyle::ink(m_opacity));
+    p.setColor(QPalette::WindowText, m_colour.isValid() ? m_colour : Palette::textInk(m_opacity));
     setPalette(p);
 }
 
@@ -83,7 +83,7 @@ void CapsuleToggle::paintEvent(QPaintEvent*) {
     if (m_selected)
         painter.strokePath(path, QPen(Palette::brandPurple(), stroke));
     painter.setFont(font());
-    painter.setPen(m_selected ? Palette::brandPurple() : CalendarStyle::ink(0.45));
+    painter.setPen(m_selected ? Palette::accentText() : Palette::quietInk());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
@@ -113,7 +113,7 @@ QSize CalendarTextButton::sizeHint() const {
 void CalendarTextButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setFont(font());
-    painter.setPen(CalendarStyle::ink(isDown() ? m_opacity * 0.6 : m_opacity));
+    painter.setPen(Palette::textInk(isDown() ? m_opacity * 0.6 : m_opacity));
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 

@@ -56,7 +56,7 @@ public:
         title->setMaximumHeight(2 * QFontMetrics(title->font()).lineSpacing());
         column->addWidget(title);
         column->addWidget(
-            plainLabel(MovieRow::alternateDetails(release), uiFont(9), Palette::withOpacity(ink, 0.55), this));
+            plainLabel(MovieRow::alternateDetails(release), uiFont(9), Palette::secondaryInk(), this));
         passClicksThrough();
     }
 };
@@ -274,7 +274,7 @@ void MovieRow::apply() {
     setTextColour(m_name, ink);
 
     m_status->setText(statusText(m_movie, m_paused));
-    m_status->setColor(Palette::withOpacity(ink, m_movie.isEnabled ? 0.5 : 0.25));
+    m_status->setColor(Palette::secondaryInk());
 
     const std::optional<QString> sharing = m_store.sharingSummary(m_movie.id);
     m_sharing->setText(sharing.value_or(QString()));
@@ -282,7 +282,7 @@ void MovieRow::apply() {
     setShown(m_sharing, sharing.has_value());
 
     m_qualityPill->setText(choiceText(filmChoice()));
-    m_qualityPill->setColors(m_movie.isEnabled ? accent() : Palette::withOpacity(ink, 0.2),
+    m_qualityPill->setColors(m_movie.isEnabled ? Palette::accentText() : Palette::secondaryInk(),
                              Palette::withOpacity(m_movie.isEnabled ? accent() : ink, m_movie.isEnabled ? 0.13 : 0.05));
     applyQualityPills();
 
@@ -326,7 +326,7 @@ void MovieRow::applyStrip() {
     const QString peers = peersText(*m_record);
     if (m_peers->text() != peers)
         m_peers->setText(peers);
-    setTextColour(m_peers, Palette::withOpacity(ink, 0.35));
+    setTextColour(m_peers, Palette::secondaryInk());
     const QString note = stripNote(*m_record, days, now);
     m_note->setText(note.isEmpty() ? QString() : QStringLiteral("· ") + note);
     m_note->setColor(noteColor(*m_record, days, now));
@@ -646,7 +646,7 @@ void MovieRow::fillAlternatesPopover() {
         row->setSpacing(6);
         row->addStretch(1);
         row->addWidget(new Spinner(content));
-        row->addWidget(plainLabel(QStringLiteral("Searching…"), uiFont(10), Palette::withOpacity(ink, 0.6), content));
+        row->addWidget(plainLabel(QStringLiteral("Searching…"), uiFont(10), Palette::quietInk(), content));
         row->addStretch(1);
         layout->addLayout(row);
     } else if (!m_alternates.isEmpty()) {
@@ -679,7 +679,7 @@ void MovieRow::fillAlternatesPopover() {
         layout->addWidget(scroll);
     } else {
         layout->addWidget(plainLabel(QStringLiteral("No other releases found for this movie."), uiFont(10),
-                                     Palette::withOpacity(ink, 0.6), content));
+                                     Palette::quietInk(), content));
     }
     m_alternatesPopover->setContent(content);
     if (m_alternatesPopover->isVisible())

@@ -65,7 +65,7 @@ MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMovi
     m_stack = new QStackedWidget(this);
     m_empty = new EmptyListState(QStringLiteral("film"), QStringLiteral("No movies yet"),
                                  QStringLiteral("Add a movie to start hunting for a release"),
-                                 QStringLiteral("Add Movie"), m_brandPurple, m_stack);
+                                 QStringLiteral("Add Movie"), Palette::accentText(), m_stack);
     m_stack->addWidget(m_empty);
     const RowList::Parts list = RowList::make(m_stack);
     m_scroll = list.scroll;

@@ -161,13 +161,13 @@ void RecentRow::setRecord(const DownloadRecord& record, bool last) {
     m_record = record;
     const bool downloading = record.state == DownloadRecord::State::downloading;
     code->setText(record.episode);
-    paintText(code, ink(0.6));
+    paintText(code, Palette::quietInk());
     title->setText(record.title);
-    title->setColour(ink(0.55));
+    title->setColour(Palette::secondaryInk());
 
     rate->setVisible(downloading);
     rate->setText(record.rateBytes >= 1 ? ViewText::rateText(record.rateBytes) : QString());
-    paintText(rate, ink(0.6));
+    paintText(rate, Palette::quietInk());
 
     const bool sorted = record.state == DownloadRecord::State::sorted;
     saved->setVisible(sorted);
@@ -182,7 +182,7 @@ void RecentRow::setRecord(const DownloadRecord& record, bool last) {
     const bool failed = record.state == DownloadRecord::State::error;
     error->setVisible(failed);
     error->setText(QStringLiteral("Error: ") + (record.detail ? *record.detail : QStringLiteral("failed")));
-    paintText(error, EpisodeDrawer::errorColour());
+    paintText(error, Palette::errorText());
 
     percent->setVisible(downloading);
     bar->setVisible(downloading);
@@ -193,10 +193,10 @@ void RecentRow::setRecord(const DownloadRecord& record, bool last) {
     snoozeTile->setVisible(downloading && m_drawer.recordNeedsAttention(record));
     if (downloading) {
         percent->setText(QString::number(qint64(std::floor(record.progress * 100))) + QLatin1Char('%'));
-        paintText(percent, ink(0.6));
+        paintText(percent, Palette::quietInk());
         bar->setProgress(record.progress);
         peers->setText(EpisodeDrawer::peerText(record.peers));
-        paintText(peers, ink(0.35));
+        paintText(peers, Palette::secondaryInk());
         const QString stall = m_drawer.stallNote(record);
         note->setVisible(!stall.isEmpty());
         note->setText(QStringLiteral("· ") + stall);
@@ -256,9 +256,9 @@ void EpisodeRow::setEpisode(const TMDBClient::Episode& episode, const EpisodeFac
     m_episode = episode;
     m_facts = facts;
     code->setText(episode.id());
-    paintText(code, ink(0.5));
+    paintText(code, Palette::secondaryInk());
     title->setText(episode.name);
-    paintText(title, ink(facts.aired ? 0.85 : 0.4));
+    paintText(title, facts.aired ? ink(0.85) : Palette::secondaryInk());
     date->setVisible(episode.airDate.has_value());
     if (episode.airDate) {
         // TMDB's air dates are UTC days: the day shown is the same in every zone.
@@ -276,13 +276,16 @@ void EpisodeRow::setEpisode(const TMDBClient::Episode& episode, const EpisodeFac
         const QColor amber = EpisodeDrawer::warningColour();
         const QString label = m_drawer.grabLabel(facts);
         if (facts.busy)
-            grabButton->setLook(label, uiFont(10, QFont::DemiBold), purple, Palette::withOpacity(purple, 0.14), true);
+            grabButton->setLook(label, uiFont(10, QFont::DemiBold), Palette::accentText(),
+                                Palette::withOpacity(purple, 0.14), true);
         else if (facts.offered)
-            grabButton->setLook(label, uiFont(10, QFont::DemiBold), amber, Palette::withOpacity(amber, 0.14));
+            grabButton->setLook(label, uiFont(10, QFont::DemiBold), Palette::warningText(),
+                                Palette::withOpacity(amber, 0.14));
         else if (facts.noneFound)
-            grabButton->setLook(label, uiFont(9, QFont::Medium), EpisodeDrawer::errorColour(), QColor());
+            grabButton->setLook(label, uiFont(9, QFont::Medium), Palette::errorText(), QColor());
         else
-            grabButton->setLook(label, uiFont(10, QFont::DemiBold), purple, Palette::withOpacity(purple, 0.14));
+            grabButton->setLook(label, uiFont(10, QFont::DemiBold), Palette::accentText(),
+                                Palette::withOpacity(purple, 0.14));
         grabButton->setEnabled(!facts.busy);
         grabButton->setToolTip(m_drawer.grabToolTip(episode.id(), facts));
     }

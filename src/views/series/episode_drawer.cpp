@@ -258,7 +258,7 @@ QWidget* EpisodeDrawer::releaseLabel(const SearchResult& release, QWidget* paren
     details->setTextFormat(Qt::PlainText);
     details->setFont(uiFont(9));
     details->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setTextColour(details, Palette::withOpacity(Palette::ink(), 0.55));
+    setTextColour(details, Palette::secondaryInk());
     column->addWidget(title);
     column->addWidget(details);
     row->addLayout(column, 1);
@@ -325,7 +325,7 @@ std::pair<QWidget*, QLabel*> EpisodeDrawer::statusLine(bool spinner, const QStri
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(uiFont(10));
-    setTextColour(label, Palette::withOpacity(Palette::ink(), 0.45));
+    setTextColour(label, Palette::secondaryInk());
     return {spin, label};
 }
 
@@ -364,10 +364,10 @@ void DrawerTabPill::paintEvent(QPaintEvent*) {
     const QColor ink = Palette::ink();
     const QRectF r = rect();
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_selected ? EpisodeDrawer::accent() : Palette::withOpacity(ink, 0.08));
+    painter.setBrush(m_selected ? Palette::purpleFill() : Palette::withOpacity(ink, 0.08));
     painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     painter.setFont(font());
-    painter.setPen(m_selected ? Palette::cream() : Palette::withOpacity(ink, 0.45));
+    painter.setPen(m_selected ? Palette::cream() : Palette::quietInk());
     const int titleWidth = fontMetrics().horizontalAdvance(m_title);
     painter.drawText(QRect(10, 0, titleWidth, height()), Qt::AlignLeft | Qt::AlignVCenter, m_title);
     if (m_count < 1)
@@ -381,7 +381,8 @@ void DrawerTabPill::paintEvent(QPaintEvent*) {
     painter.setBrush(Palette::rgb(0.55, 0.75, 1.0));
     painter.drawRoundedRect(badge, badge.height() / 2, badge.height() / 2);
     painter.setFont(countFont);
-    painter.setPen(ink);
+    // Black on the light blue in either theme: cream would vanish on it.
+    painter.setPen(Palette::black());
     painter.drawText(badge, Qt::AlignCenter, count);
 }
 

@@ -101,14 +101,14 @@ void EpisodeDrawer::buildEpisodesTab() {
     noKeyColumn->addWidget(
         textLabel(QStringLiteral("Episode list needs a TMDB key"), uiFont(11, QFont::DemiBold), ink(0.8), noKey));
     noKeyColumn->addWidget(textLabel(QStringLiteral("Add a free API key in Settings to browse and pick episodes."),
-                                     uiFont(10), ink(0.45), noKey));
+                                     uiFont(10), Palette::secondaryInk(), noKey));
     m_phasePages.insert(int(Phase::noKey), noKey);
 
     auto* pick = new QWidget(m_episodesBody);
     m_pickLayout = new QVBoxLayout(pick);
     m_pickLayout->setContentsMargins(0, 4, 0, 4);
     m_pickLayout->setSpacing(6);
-    m_pickLayout->addWidget(textLabel(QStringLiteral("WHICH SHOW?"), uiFont(9, QFont::DemiBold), ink(0.4), pick));
+    m_pickLayout->addWidget(textLabel(QStringLiteral("WHICH SHOW?"), uiFont(9, QFont::DemiBold), Palette::secondaryInk(), pick));
     m_phasePages.insert(int(Phase::needsPick), pick);
 
     auto* notFound = new QWidget(m_episodesBody);
@@ -233,7 +233,7 @@ void EpisodeDrawer::refreshPickList() {
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(name);
         if (candidate.firstAirYear) {
-            QLabel* year = textLabel(*candidate.firstAirYear, uiFont(10), ink(0.4), button);
+            QLabel* year = textLabel(*candidate.firstAirYear, uiFont(10), Palette::secondaryInk(), button);
             year->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->addWidget(year);
         }
@@ -269,13 +269,14 @@ void EpisodeDrawer::refreshSeasonBar() {
         const int season = chip->property("season").toInt();
         const bool selected = season == m_selectedSeason;
         chip->setLook(QStringLiteral("S") + QString::number(season), uiFont(10, QFont::DemiBold),
-                      selected ? Palette::cream() : ink(0.45), selected ? accent() : ink(0.08));
+                      selected ? Palette::cream() : Palette::quietInk(), selected ? Palette::purpleFill() : ink(0.08));
     }
     m_chipRow->parentWidget()->parentWidget()->setFixedHeight(m_chipRow->sizeHint().height());
 
     const int missing = missingAiredCount();
     m_completeButton->setLook(QStringLiteral("Complete this Season"), uiFont(10, QFont::DemiBold),
-                              missing >= 1 ? Palette::cream() : ink(0.3), missing >= 1 ? accent() : ink(0.08));
+                              missing >= 1 ? Palette::cream() : Palette::secondaryInk(),
+                              missing >= 1 ? Palette::purpleFill() : ink(0.08));
     m_completeButton->setEnabled(missing >= 1 && !m_loadingEpisodes);
     const QString season = QString::number(m_selectedSeason);
     m_completeButton->setToolTip(
@@ -513,7 +514,7 @@ QWidget* EpisodeDrawer::altPopoverContent(const TMDBClient::Episode& episode) {
     column->addWidget(textLabel(QStringLiteral("No ") + toString(m_show.quality) + QStringLiteral(" release for ") + code,
                                 uiFont(11, QFont::DemiBold), Palette::ink(), content));
     column->addWidget(textLabel(QStringLiteral("Other qualities are available — pick one to grab:"), uiFont(10),
-                                ink(0.6), content));
+                                Palette::quietInk(), content));
     QScrollArea* scroll = releaseList(alternates(episode).mid(0, kMaxListedReleases), content,
                                       [this, episode](const SearchResult& release) { pickAlternate(release, episode); });
     column->addWidget(scroll);

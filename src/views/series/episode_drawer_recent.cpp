@@ -216,7 +216,7 @@ QWidget* EpisodeDrawer::switchPopoverContent(const DownloadRecord& record) {
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
         line->addWidget(new DrawerSpinner(Palette::withOpacity(Palette::ink(), 0.6), content));
-        line->addWidget(textLabel(QStringLiteral("Searching…"), uiFont(10), Palette::withOpacity(Palette::ink(), 0.6),
+        line->addWidget(textLabel(QStringLiteral("Searching…"), uiFont(10), Palette::quietInk(),
                                   content));
         line->addStretch(1);
         column->addLayout(line);
@@ -227,7 +227,7 @@ QWidget* EpisodeDrawer::switchPopoverContent(const DownloadRecord& record) {
         column->addWidget(scroll);
     } else {
         column->addWidget(textLabel(QStringLiteral("No other releases found for this episode."), uiFont(10),
-                                    Palette::withOpacity(Palette::ink(), 0.6), content));
+                                    Palette::quietInk(), content));
     }
     return content;
 }

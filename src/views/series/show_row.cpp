@@ -73,7 +73,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(8);
-        auto* quality = plainLabel(release.quality, uiFont(9, QFont::Bold), ShowRow::accent(), this);
+        auto* quality = plainLabel(release.quality, uiFont(9, QFont::Bold), Palette::accentText(), this);
         quality->setFixedWidth(38);
         row->addWidget(quality);
         auto* title = new ElidedLabel(uiFont(10), this);
@@ -84,7 +84,7 @@ public:
         title->setColor(ink);
         row->addWidget(title, 1);
         row->addSpacing(6);
-        row->addWidget(plainLabel(ShowRow::seedersNote(release), uiFont(9), Palette::withOpacity(ink, 0.55), this));
+        row->addWidget(plainLabel(ShowRow::seedersNote(release), uiFont(9), Palette::secondaryInk(), this));
         passClicksThrough();
     }
 };
@@ -96,7 +96,7 @@ public:
         : ClickableLine(std::move(onClick), parent) {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(plainLabel(text, uiFont(9), Palette::withOpacity(Palette::ink(), 0.6), this));
+        layout->addWidget(plainLabel(text, uiFont(9), Palette::quietInk(), this));
         layout->addStretch(1);
         passClicksThrough();
     }
@@ -196,7 +196,7 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     connect(m_pickPill, &CapsuleButton::clicked, this, &ShowRow::openPicker);
     controls->addWidget(m_pickPill);
     m_qualityPill = new CapsuleButton(uiFont(9, QFont::DemiBold), QMargins(7, 3, 7, 3), this);
-    m_qualityPill->setColors(accent(), Palette::withOpacity(accent(), 0.13));
+    m_qualityPill->setColors(Palette::accentText(), Palette::withOpacity(accent(), 0.13));
     m_qualityPill->setCursor(Qt::PointingHandCursor);
     m_qualityPill->setToolTip(QStringLiteral("Change the resolution for this series"));
     connect(m_qualityPill, &CapsuleButton::clicked, this, &ShowRow::openQualityMenu);
@@ -251,7 +251,7 @@ void ShowRow::apply() {
 
     const bool subscribed = isSubscribed(m_show);
     m_badge->setText(subscribed ? QStringLiteral("Subscribed") : QStringLiteral("Not subscribed"));
-    m_badge->setColors(subscribed ? Palette::toggleOnText() : Palette::withOpacity(ink, 0.45),
+    m_badge->setColors(subscribed ? Palette::toggleOnText() : Palette::quietInk(),
                        subscribed ? Palette::withOpacity(toggleOn(), 0.15) : Palette::withOpacity(ink, 0.07));
     const QString badgeTip = subscribed
         ? QStringLiteral("Following this series — new episodes are grabbed as they air")
@@ -261,7 +261,7 @@ void ShowRow::apply() {
 
     const std::optional<QString> status = statusText(m_show, pick, m_paused, now);
     m_status->setText(status.value_or(QString()));
-    m_status->setColor(Palette::withOpacity(ink, 0.5));
+    m_status->setColor(Palette::secondaryInk());
     setShown(m_status, status.has_value());
 
     const std::optional<QString> sharing = m_store.sharingSummary(m_show.id);
@@ -271,7 +271,7 @@ void ShowRow::apply() {
 
     const bool stalled = downloading &&
         hasStalledDownload(m_show, m_store.historyRecords(m_show.id), m_store.settings().staleNudgeDays, now);
-    m_stall->setColor(Palette::withOpacity(systemRed(), 0.8));
+    m_stall->setColor(Palette::errorText());
     setShown(m_stall, stalled);
 
     m_progress->setProgress(m_show.status.progress);
@@ -563,7 +563,7 @@ QWidget* ShowRow::buildPickContent(const EpisodePick& pick) {
                                      QStringLiteral(" release"),
                                  uiFont(11, QFont::Bold), ink, content));
     layout->addWidget(plainLabel(QStringLiteral("Pick a copy at another resolution:"), uiFont(9),
-                                 Palette::withOpacity(ink, 0.6), content));
+                                 Palette::quietInk(), content));
     for (qsizetype i = 0; i < pick.alternates.size() && i < 8; ++i) {
         const SearchResult release = pick.alternates[i];
         layout->addWidget(new AlternateButton(release, [this, release] { choosePickRelease(release); }, content));

@@ -72,7 +72,7 @@ public:
         layout->setContentsMargins(4, 8, 4, 2);
         layout->setSpacing(4);
         m_title = plainLabel(QString(), uiFont(11, QFont::Bold), this);
-        setTextColour(m_title, Palette::brandPurple());
+        setTextColour(m_title, Palette::accentText());
         layout->addWidget(m_title);
         auto* rule = new Hairline(this);
         rule->setColor(Palette::brandPurple());
@@ -117,7 +117,7 @@ ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* pare
     m_stack = new QStackedWidget(this);
     m_empty = new EmptyListState(QStringLiteral("tv"), QStringLiteral("No series yet"),
                                  QStringLiteral("Add a series to start monitoring for new episodes"),
-                                 QStringLiteral("Add Series"), ShowRow::accent(), m_stack);
+                                 QStringLiteral("Add Series"), Palette::accentText(), m_stack);
     m_stack->addWidget(m_empty);
     const RowList::Parts list = RowList::make(m_stack);
     m_scroll = list.scroll;
@@ -519,7 +519,7 @@ void SortPill::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(purple, 1.5));
     painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
     painter.setFont(font());
-    painter.setPen(purple);
+    painter.setPen(Palette::accentText());
     painter.drawText(QRect(10, 0, width() - 10 - 10 - 8 - 5, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      m_title);
     painter.translate(width() - 10 - 4, height() / 2.0);
@@ -584,7 +584,7 @@ void SortMenu::paintEvent(QPaintEvent*) {
     for (SeriesSort sort : allSeriesSorts) {
         const bool current = sort == m_current;
         painter.setFont(uiFont(11, current ? QFont::DemiBold : QFont::Medium));
-        painter.setPen(current ? purple : Palette::withOpacity(Palette::ink(), 0.7));
+        painter.setPen(current ? Palette::accentText() : Palette::withOpacity(Palette::ink(), 0.7));
         painter.drawText(itemRect(sort).adjusted(10, 0, -10, 0), Qt::AlignLeft | Qt::AlignVCenter,
                          ShowsView::sortTitle(sort));
     }

@@ -115,6 +115,7 @@ protected:
 QString fieldStyle(double fillOpacity, int radius, bool outline, int padX, int padY) {
     const QColor fill = ink(fillOpacity);
     const QColor text = Palette::ink();
+    const QColor border = Palette::outline();
     return QStringLiteral("QLineEdit { background-color: rgba(%1, %2, %3, %4); color: rgba(%5, %6, %7, 255); "
                           "border: %8; border-radius: %9px; padding: %10px %11px; }")
         .arg(fill.red())
@@ -124,7 +125,7 @@ QString fieldStyle(double fillOpacity, int radius, bool outline, int padX, int p
         .arg(text.red())
         .arg(text.green())
         .arg(text.blue())
-        .arg(outline ? QStringLiteral("1px solid black") : QStringLiteral("none"))
+        .arg(outline ? QStringLiteral("1px solid ") + border.name() : QStringLiteral("none"))
         .arg(radius)
         .arg(padY - (outline ? 1 : 0))
         .arg(padX - (outline ? 1 : 0));
@@ -525,9 +526,10 @@ void SettingsView::refresh() {
         for (qsizetype i = 0; i < m_intervalPills.size(); ++i)
             m_intervalPills[i]->setSelected(kIntervals[size_t(i)] == s.checkIntervalMinutes);
         m_soundBox->setChecked(s.notificationSoundEnabled);
-        setTextColour(m_soundLabel, ink(s.notificationSoundEnabled ? 0.9 : 0.4));
+        // Off is a choice, not a disabled control: the label keeps its ink.
+        setTextColour(m_soundLabel, ink(0.9));
         m_seedBox->setChecked(s.seedRatioEnabled);
-        setTextColour(m_seedLabel, ink(s.seedRatioEnabled ? 0.9 : 0.4));
+        setTextColour(m_seedLabel, ink(0.9));
         m_ratioField->setEnabled(s.seedRatioEnabled);
         static_cast<QGraphicsOpacityEffect*>(m_ratioField->graphicsEffect())->setOpacity(s.seedRatioEnabled ? 1.0 : 0.4);
         // A field being edited keeps its text, or the cursor would jump.
@@ -558,12 +560,12 @@ void SettingsView::refreshColours() {
     for (SettingsSection* section : std::as_const(m_sections))
         setTextColour(section->titleLabel(), Palette::ink());
     for (FieldLabel* label : findChildren<FieldLabel*>())
-        setTextColour(label, ink(0.45));
+        setTextColour(label, Palette::secondaryInk());
     for (QLabel* caption : std::as_const(m_captions))
         setTextColour(caption, Palette::secondaryInk());
-    setTextColour(m_sizeLabel, ink(0.4));
+    setTextColour(m_sizeLabel, Palette::secondaryInk());
     setTextColour(m_pendingLabel, Palette::ink());
-    setTextColour(m_versionLabel, ink(0.4));
+    setTextColour(m_versionLabel, Palette::secondaryInk());
     m_ratioField->setStyleSheet(fieldStyle(0.08, 6, false, 8, 5));
     // The mask is a small bullet of the text's own size; the style's default is a heavy disc.
     m_keyField->setStyleSheet(fieldStyle(0.06, 7, true, 9, 8) +

@@ -69,7 +69,7 @@ void AddFormPanel::showQuality(Quality selected, bool anyQuality) {
     for (qsizetype i = 0; i < m_pills.size(); ++i) {
         const bool chosen = !anyQuality && kQualities[size_t(i)] == selected;
         const QColor label =
-            anyQuality ? m_colours.ink(0.25) : (chosen ? Palette::brandPurple() : m_colours.ink(0.45));
+            anyQuality ? Palette::disabledInk() : (chosen ? Palette::accentText() : Palette::quietInk());
         m_pills[i]->setLook(label, chosen);
         m_pills[i]->setEnabled(!anyQuality);
     }

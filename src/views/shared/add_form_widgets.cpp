@@ -99,7 +99,7 @@ QWidget* roundedFieldBackground(QWidget* content, const QMargins& padding, FormC
 FormCaption::FormCaption(const QString& text, FormColours colours, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     setFont(uiFont(9, QFont::DemiBold));
-    setTextColour(this, colours.ink(0.4));
+    setTextColour(this, Palette::secondaryInk());
 }
 
 FieldBox::FieldBox(const QString& placeholder, bool outlined, const QMargins& padding, FormColours colours,
@@ -111,7 +111,7 @@ FieldBox::FieldBox(const QString& placeholder, bool outlined, const QMargins& pa
     QPalette p = m_edit->palette();
     p.setColor(QPalette::Base, Qt::transparent);
     p.setColor(QPalette::Text, colours.ink());
-    p.setColor(QPalette::PlaceholderText, colours.ink(0.35));
+    p.setColor(QPalette::PlaceholderText, Palette::secondaryInk());
     m_edit->setPalette(p);
     m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     m_edit->installEventFilter(this);
@@ -281,7 +281,7 @@ void MoreOptionsRow::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QPointF(-5, -5), chevron);
     painter.restore();
     painter.setFont(font());
-    painter.setPen(m_colours.ink(isDown() ? 0.4 : 0.6));
+    painter.setPen(isDown() ? Palette::secondaryInk() : Palette::quietInk());
     painter.drawText(QRect(16, 0, width() - 16, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }
 
@@ -292,7 +292,7 @@ QualityPill::QualityPill(const QString& label, FormColours colours, QWidget* par
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_labelColour = colours.ink(0.45);
+    m_labelColour = Palette::quietInk();
 }
 
 void QualityPill::setLook(const QColor& labelColour, bool outlined) {
@@ -346,7 +346,8 @@ void FormActionButton::setLook(const QString& title, bool filled, bool busy) {
 }
 
 QColor FormActionButton::fillColour() const {
-    return FormColours::accent(m_filled ? 0.85 : 0.18);
+    // Filled, it carries cream text and takes the deeper purple.
+    return m_filled ? Palette::purpleFill() : FormColours::accent(0.18);
 }
 
 QColor FormActionButton::titleColour() const {
@@ -412,11 +413,11 @@ public:
         title->setMinimumWidth(qMin(QFontMetrics(title->font()).horizontalAdvance(data.title) + 2, 400));
         line->addWidget(title, 0, Qt::AlignVCenter);
         if (data.year)
-            line->addWidget(plainLabel(*data.year, uiFont(10), colours.ink(0.45)), 0, Qt::AlignVCenter);
+            line->addWidget(plainLabel(*data.year, uiFont(10), Palette::secondaryInk()), 0, Qt::AlignVCenter);
         line->addStretch(1);
         texts->addLayout(line);
         if (!data.overview.isEmpty())
-            texts->addWidget(new ClampedText(data.overview, uiFont(10), colours.ink(0.4), 2));
+            texts->addWidget(new ClampedText(data.overview, uiFont(10), Palette::secondaryInk(), 2));
         row->addLayout(texts, 1);
         auto* chevron = new QLabel;
         chevron->setPixmap(Symbols::tinted(QStringLiteral("chevron_right"), colours.ink(0.3), QSize(10, 10)));
@@ -523,7 +524,7 @@ MatchesPanel::MatchesPanel(QString titleWithMatches, QString titleWithoutMatches
     m_noMatch = plainLabel(QString(), uiFont(11), colours.ink(0.5));
     m_noMatch->setWordWrap(true);
     m_addAsTyped = new PlainTextButton(QStringLiteral("Add as typed anyway"), uiFont(11, QFont::DemiBold),
-                                       FormColours::accent());
+                                       Palette::accentText());
     noMatch->addWidget(m_noMatch);
     noMatch->addWidget(m_addAsTyped);
     m_noMatchView->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);

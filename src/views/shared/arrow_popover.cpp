@@ -85,7 +85,7 @@ void ArrowPopover::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath path = outline();
     painter.fillPath(path, Palette::paper());
-    painter.strokePath(path, QPen(Palette::withOpacity(Palette::ink(), 0.18), 1));
+    painter.strokePath(path, QPen(Palette::outline(), 1));
 }
 
 void ArrowPopover::hideEvent(QHideEvent* event) {

@@ -60,6 +60,6 @@ void EmptyListState::applyColours() {
         m_symbolInk = ink;
         m_symbol->setPixmap(Symbols::tinted(m_symbolName, Palette::withOpacity(ink, 0.15), QSize(40, 40)));
     }
-    WidgetUpdates::setTextColour(m_title, Palette::withOpacity(ink, 0.4));
+    WidgetUpdates::setTextColour(m_title, Palette::quietInk());
     WidgetUpdates::setTextColour(m_message, Palette::secondaryInk());
 }

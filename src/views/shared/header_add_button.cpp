@@ -28,6 +28,6 @@ void HeaderAddButton::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
     painter.drawPixmap(QPointF(10, (height() - 10) / 2.0), Symbols::tinted(QStringLiteral("plus"), purple, QSize(10, 10)));
     painter.setFont(font());
-    painter.setPen(purple);
+    painter.setPen(Palette::accentText());
     painter.drawText(QRect(25, 0, width() - 25, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cmath>
 
 namespace Palette {
@@ -48,8 +49,22 @@ QColor outline(AppTheme theme) {
     return theme == AppTheme::dark ? QColor(78, 75, 68) : black();
 }
 
+QColor quietInk() {
+    return withOpacity(ink(), 0.65);
+}
+
 QColor secondaryInk() {
     return withOpacity(ink(), 0.5);
+}
+
+QColor textInk(double opacity) {
+    if (opacity >= 0.65)
+        return withOpacity(ink(), opacity);
+    return opacity >= 0.55 ? quietInk() : secondaryInk();
+}
+
+QColor disabledInk() {
+    return withOpacity(ink(), 0.3);
 }
 
 namespace {
@@ -70,6 +85,23 @@ QColor warningText(AppTheme theme) {
     return themed(theme, QColor(126, 81, 27), rgb(0.85, 0.6, 0.3));
 }
 
+QColor missingText(AppTheme theme) {
+    return themed(theme, QColor(140, 70, 10), rgb(0.9, 0.6, 0.3));
+}
+
+QColor accentText(AppTheme theme) {
+    // On black the hue itself is only just readable, and not on its own tints: a lighter shade.
+    return themed(theme, QColor(84, 40, 190), QColor(170, 135, 255));
+}
+
+QColor errorText(AppTheme theme) {
+    return themed(theme, QColor(176, 32, 32), rgb(0.9, 0.45, 0.45));
+}
+
+QColor purpleFill() {
+    return QColor(104, 62, 220);
+}
+
 QColor pickFill() {
     return QColor(143, 88, 10);
 }
@@ -85,15 +117,32 @@ QList<TextPair> textPairs() {
     const QColor none = Qt::transparent;
     // The calendar's state colours: got it, upcoming, missing.
     const QColor chips[] = {rgb(0.45, 0.85, 0.55), rgb(0.55, 0.35, 1.0), rgb(0.9, 0.6, 0.3)};
+    // The tints views lay under text: a strip or row (3 %), a button (10 %).
+    const QColor row = withOpacity(text, 0.03);
+    const QColor button = withOpacity(text, 0.1);
     QList<TextPair> pairs{
         {"ink", text, none, 4.5},
+        {"ink on a button", text, button, 4.5},
+        {"quiet ink", quietInk(), none, 4.5},
+        {"quiet ink on a button", quietInk(), button, 4.5},
         {"secondary ink", secondaryInk(), none, 3},
+        {"secondary ink on a strip", secondaryInk(), row, 3},
+        {"secondary ink on a button", secondaryInk(), button, 3},
         {"subscribed badge", toggleOnText(), withOpacity(rgb(0.55, 0.75, 1.0), 0.15), 4.5},
         {"ok text", okText(), none, 4.5},
         {"ok text at 80 %", withOpacity(okText(), 0.8), none, 4.5},
         {"ok note at 90 %", withOpacity(okText(), 0.9), none, 4.5},
         {"warning text", warningText(), none, 4.5},
+        {"warning text on its tint", warningText(), withOpacity(rgb(0.85, 0.6, 0.3), 0.14), 4.5},
+        {"missing text", missingText(), none, 4.5},
+        {"accent text", accentText(), none, 4.5},
+        {"accent text on its tint", accentText(), withOpacity(accentPurple(), 0.14), 4.5},
+        {"error text", errorText(), none, 4.5},
+        {"error text on its tint", errorText(), withOpacity(rgb(0.85, 0.35, 0.35), 0.18), 4.5},
+        {"cream on purple", cream(), purpleFill(), 4.5},
+        {"white on purple", QColor(Qt::white), purpleFill(), 4.5},
         {"pick pill", cream(), pickFill(), 4.5},
+        {"count on the blue badge", black(), rgb(0.55, 0.75, 1.0), 4.5},
     };
     const char* chipNames[] = {"got-it chip", "upcoming chip", "missing chip"};
     const char* codeNames[] = {"got-it chip code", "upcoming chip code", "missing chip code"};
@@ -107,6 +156,26 @@ QList<TextPair> textPairs() {
     return pairs;
 }
 
+QColor over(const QColor& top, const QColor& bottom) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(float(top.redF() * a + bottom.redF() * (1 - a)),
+                            float(top.greenF() * a + bottom.greenF() * (1 - a)),
+                            float(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+namespace {
+double luminance(const QColor& c) {
+    const auto linear = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+}
+} // namespace
+
+double contrast(const QColor& a, const QColor& b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 QPalette applicationPalette(AppTheme theme) {
     const bool dark = theme == AppTheme::dark;
     const QColor text = dark ? cream() : black();
@@ -115,7 +184,7 @@ QPalette applicationPalette(AppTheme theme) {
     const QColor raised = dark ? QColor(38, 36, 34) : QColor(255, 251, 240);
     QPalette p;
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        const QColor groupText = group == QPalette::Disabled ? withOpacity(text, 0.4) : text;
+        const QColor groupText = group == QPalette::Disabled ? withOpacity(text, 0.3) : text;
         p.setColor(group, QPalette::Window, back);
         p.setColor(group, QPalette::WindowText, groupText);
         p.setColor(group, QPalette::Base, raised);
@@ -126,7 +195,7 @@ QPalette applicationPalette(AppTheme theme) {
         p.setColor(group, QPalette::BrightText, cream());
         p.setColor(group, QPalette::ToolTipBase, back);
         p.setColor(group, QPalette::ToolTipText, text);
-        p.setColor(group, QPalette::PlaceholderText, withOpacity(text, 0.45));
+        p.setColor(group, QPalette::PlaceholderText, withOpacity(text, 0.5));
         p.setColor(group, QPalette::Highlight, brandPurple());
         p.setColor(group, QPalette::HighlightedText, cream());
         p.setColor(group, QPalette::Link, brandPurple());

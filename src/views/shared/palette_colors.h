@@ -26,13 +26,27 @@ QColor withOpacity(const QColor& colour, double opacity);
 // grey (78, 75, 68), since black would vanish there.
 QColor outline(AppTheme theme = currentTheme());
 
-// Captions, notes and other secondary text: ink at 50 %, readable on paper in both themes.
+// The text roles: every text a view draws takes one of these, each readable on the paper (and
+// on the light tints of it the views lay under text) in both themes.
+// Text that steps back but is still read (button labels, details): ink at 65 %.
+QColor quietInk();
+// Captions, notes, subtitles and other secondary text: ink at 50 %.
 QColor secondaryInk();
-// Text tinted with a status hue. The dark theme draws the hue as it is; the light theme a deeper
-// shade of the same hue, since the bright one all but disappears on cream.
+// Ink for a text asked for at a strength: from quiet ink up as asked, below it the nearest role
+// (quiet ink down to 55 %, secondary ink under that), so no text is drawn fainter than a role.
+QColor textInk(double opacity);
+// The text of a control that cannot be used now: ink at 30 %, meant to look out of reach.
+QColor disabledInk();
+// Text tinted with a status hue. The dark theme draws the hue as it is (purple: a lighter shade); light a
+// deeper shade of the same hue, since the bright one all but disappears on cream.
 QColor okText(AppTheme theme = currentTheme());       // green 0.45, 0.85, 0.55; light (20, 84, 37)
 QColor toggleOnText(AppTheme theme = currentTheme()); // blue 0.55, 0.75, 1.0; light (0, 79, 178)
 QColor warningText(AppTheme theme = currentTheme());  // amber 0.85, 0.6, 0.3; light (126, 81, 27)
+QColor missingText(AppTheme theme = currentTheme());  // orange 0.9, 0.6, 0.3; light (140, 70, 10)
+QColor accentText(AppTheme theme = currentTheme()); // purple 0.55, 0.35, 1.0; (84, 40, 190) / (170, 135, 255)
+QColor errorText(AppTheme theme = currentTheme());  // red 0.9, 0.45, 0.45; light (176, 32, 32)
+// A purple deep enough for cream or white text on it, in either theme.
+QColor purpleFill(); // (104, 62, 220)
 // The pick pill's amber, deep enough for its cream label: (143, 88, 10).
 QColor pickFill();
 // Opacity of a calendar chip's state colour behind its ink text: the dark theme's cream needs a
@@ -49,6 +63,10 @@ struct TextPair {
 };
 // Every text colour of the palette on its background, in the current theme.
 QList<TextPair> textPairs();
+// A translucent colour laid over an opaque one.
+QColor over(const QColor& top, const QColor& bottom);
+// How far apart two opaque colours are to the eye, from 1:1 to 21:1 (WCAG 2).
+double contrast(const QColor& a, const QColor& b);
 
 // The application palette of a theme: window and base in paper, text in ink, highlights purple.
 QPalette applicationPalette(AppTheme theme);

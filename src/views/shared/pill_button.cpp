@@ -29,6 +29,7 @@ QColor PillButton::accent() const {
     return m_accent ? *m_accent : Palette::brandPurple();
 }
 
+
 void PillButton::setSelected(bool selected) {
     if (m_selected == selected)
         return;
@@ -52,6 +53,6 @@ void PillButton::paintEvent(QPaintEvent*) {
     if (m_selected)
         painter.strokePath(path, QPen(accent(), kStroke));
     painter.setFont(font());
-    painter.setPen(m_selected ? accent() : Palette::withOpacity(Palette::ink(), 0.45));
+    painter.setPen(m_selected ? Palette::accentText() : Palette::quietInk());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }

@@ -12,7 +12,7 @@ class PillButton : public QAbstractButton {
     Q_OBJECT
 
 public:
-    // accent: the selected text and outline; none is Palette::brandPurple.
+    // accent: the selected outline (the text takes the purple text colour); none is Palette::brandPurple.
     PillButton(const QString& label, bool isSelected, std::function<void()> action = {}, QWidget* parent = nullptr,
                std::optional<QColor> accent = std::nullopt);
 

@@ -100,13 +100,15 @@ void PlovikSwitch::paintEvent(QPaintEvent*) {
     const auto [titleHeight, subtitleHeight] = textHeights(textWidth);
     const int blockHeight = titleHeight + (m_subtitle ? kLineSpacing + subtitleHeight : 0);
     int y = std::max(0, (height() - blockHeight) / 2);
+    // Off is a choice and keeps its ink; only a switch that cannot be used now is drawn faint.
+    const bool enabled = isEnabled();
     painter.setFont(titleFont());
-    painter.setPen(Palette::ink());
+    painter.setPen(enabled ? Palette::ink() : Palette::disabledInk());
     painter.drawText(QRect(0, y, textWidth, titleHeight), kWrap, text());
     if (m_subtitle) {
         y += titleHeight + kLineSpacing;
         painter.setFont(subtitleFont());
-        painter.setPen(Palette::withOpacity(Palette::ink(), 0.4));
+        painter.setPen(enabled ? Palette::secondaryInk() : Palette::disabledInk());
         painter.drawText(QRect(0, y, textWidth, subtitleHeight), kWrap, *m_subtitle);
     }
 
@@ -114,10 +116,13 @@ void PlovikSwitch::paintEvent(QPaintEvent*) {
     const QRectF track = trackRect();
     QPainterPath capsule;
     capsule.addRoundedRect(track, track.height() / 2, track.height() / 2);
-    painter.fillPath(capsule, isOn() ? m_purple : Palette::withOpacity(Palette::ink(), 0.22));
+    if (enabled)
+        painter.fillPath(capsule, isOn() ? m_purple : Palette::withOpacity(Palette::ink(), 0.22));
+    else
+        painter.fillPath(capsule, Palette::withOpacity(isOn() ? m_purple : Palette::ink(), isOn() ? 0.35 : 0.1));
     const QPointF centre = track.center() + QPointF(m_knob, 0);
     const qreal r = kKnobDiameter / 2.0;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Palette::cream());
+    painter.setBrush(enabled ? Palette::cream() : Palette::withOpacity(Palette::cream(), 0.6));
     painter.drawEllipse(centre, r, r);
 }

@@ -56,15 +56,15 @@ QColor posterInk(ShowStatus::State state) {
     switch (state) {
     case ShowStatus::State::idle:
     case ShowStatus::State::downloading:
-        return accent();
+        return Palette::accentText();
     case ShowStatus::State::found:
-        return toggleOn();
+        return Palette::toggleOnText();
     case ShowStatus::State::sorted:
-        return okGreen();
+        return Palette::okText();
     case ShowStatus::State::error:
         break;
     }
-    return softRed();
+    return Palette::errorText();
 }
 
 } // namespace RowColours

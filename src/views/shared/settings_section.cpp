@@ -40,5 +40,5 @@ FieldLabel::FieldLabel(const QString& text, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setText(text);
     setFont(uiFont(9, QFont::DemiBold));
-    setTextColour(this, Palette::withOpacity(Palette::ink(), 0.45));
+    setTextColour(this, Palette::secondaryInk());
 }

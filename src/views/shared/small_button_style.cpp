@@ -25,8 +25,10 @@ void SmallButtonStyle::apply(QAbstractButton* button) {
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QColor SmallButtonStyle::textColour(bool pressed) {
-    return Palette::withOpacity(Palette::ink(), pressed ? 0.4 : 0.65);
+QColor SmallButtonStyle::textColour(bool pressed, bool enabled) {
+    if (!enabled)
+        return Palette::disabledInk();
+    return pressed ? Palette::secondaryInk() : Palette::quietInk();
 }
 
 void SmallButtonStyle::polish(QWidget* widget) {
@@ -45,9 +47,11 @@ void SmallButtonStyle::drawControl(ControlElement element, const QStyleOption* o
     painter->setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(option->rect), kRadius, kRadius);
-    painter->fillPath(path, Palette::withOpacity(Palette::ink(), 0.1));
+    // A button that cannot be used keeps only a faint plate, so it does not read as one to click.
+    const bool enabled = option->state & State_Enabled;
+    painter->fillPath(path, Palette::withOpacity(Palette::ink(), enabled ? 0.1 : 0.04));
     const bool pressed = option->state & State_Sunken;
-    painter->setPen(textColour(pressed));
+    painter->setPen(textColour(pressed, enabled));
     if (widget)
         painter->setFont(widget->font());
     painter->drawText(option->rect, Qt::AlignCenter | Qt::TextSingleLine | Qt::TextShowMnemonic, button->text);

@@ -15,7 +15,7 @@ public:
 
     // Gives the button this style; the style belongs to the button.
     static void apply(QAbstractButton* button);
-    static QColor textColour(bool pressed);
+    static QColor textColour(bool pressed, bool enabled = true);
 
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget = nullptr) const override;

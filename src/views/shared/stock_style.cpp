@@ -123,7 +123,7 @@ public:
         QPainterPath path;
         path.addRoundedRect(panel, kMenuRadius, kMenuRadius);
         painter->fillPath(path, Palette::paper());
-        painter->strokePath(path, QPen(Palette::withOpacity(Palette::ink(), 0.18), 1));
+        painter->strokePath(path, QPen(Palette::outline(), 1));
         painter->restore();
     }
 
@@ -151,17 +151,18 @@ public:
         const auto* menu = qobject_cast<const QMenu*>(widget);
         const QAction* action = menu ? menu->actionAt(option->rect.center()) : nullptr;
         const bool destructive = StockStyle::isDestructive(action);
-        const QColor accent = destructive ? StockStyle::destructiveRed() : Palette::brandPurple();
+        // Deep enough fills for the cream text of a selected item.
+        const QColor accent = destructive ? Palette::errorText(AppTheme::light) : Palette::purpleFill();
         if (selected) {
             QPainterPath path;
             path.addRoundedRect(QRectF(option->rect), kItemRadius, kItemRadius);
             painter->fillPath(path, accent);
         }
-        QColor text = destructive ? StockStyle::destructiveRed() : ink;
+        QColor text = destructive ? Palette::errorText() : ink;
         if (selected)
             text = Palette::cream();
         else if (!enabled)
-            text = Palette::withOpacity(ink, 0.35);
+            text = Palette::disabledInk();
         painter->setPen(text);
         painter->setFont(item->font);
         const QRect textRect = option->rect.adjusted(kItemPadX, 0, -kItemPadX, 0);
@@ -217,10 +218,6 @@ void setDestructive(QAction* action) {
 
 bool isDestructive(const QAction* action) {
     return action && action->property(kDestructive).toBool();
-}
-
-QColor destructiveRed() {
-    return QColor(255, 59, 48);
 }
 
 } // namespace StockStyle

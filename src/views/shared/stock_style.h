@@ -17,6 +17,4 @@ void menu(QMenu* menu);
 // Draws the action in red in a menu styled above: it removes something.
 void setDestructive(QAction* action);
 bool isDestructive(const QAction* action);
-// The red of a removal.
-QColor destructiveRed();
 } // namespace StockStyle

@@ -110,12 +110,12 @@ void PanelButton::paintEvent(QPaintEvent*) {
     QPainterPath capsule;
     capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
     if (m_primary)
-        painter.fillPath(capsule, isDown() ? Palette::brandPurple().darker(115) : Palette::brandPurple());
+        painter.fillPath(capsule, isDown() ? Palette::purpleFill().darker(115) : Palette::purpleFill());
     else if (isDown())
         painter.fillPath(capsule, Palette::withOpacity(Palette::brandPurple(), 0.12));
-    painter.strokePath(capsule, QPen(Palette::brandPurple(), kStroke));
+    painter.strokePath(capsule, QPen(m_primary ? Palette::purpleFill() : Palette::brandPurple(), kStroke));
     painter.setFont(font());
-    painter.setPen(m_primary ? Palette::cream() : Palette::brandPurple());
+    painter.setPen(m_primary ? Palette::cream() : Palette::accentText());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
@@ -212,8 +212,10 @@ void TidyPanelView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
     painter.fillPath(path, Palette::paper());
+    // The dark theme's black panel would melt into a dark window behind it without its outline.
+    painter.strokePath(path, QPen(Palette::outline(), 1));
 }
 
 KeyablePanel* TidyPanelView::makePanel(const QString& title, const QString& message, std::optional<QString> confirm,
