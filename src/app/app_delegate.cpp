@@ -230,8 +230,10 @@ void AppDelegate::willTerminate() {
         return;
     m_terminated = true;
     m_engine->stop();
-    if (m_store)
+    if (m_store) {
+        m_store->finishFilingsBeforeQuit();
         m_store->flushStateFiles();
+    }
 }
 
 void AppDelegate::handleOpenURLs(const QList<QUrl>& urls) {

@@ -97,8 +97,8 @@ public:
     // Runs the start-up sequence. False when another copy holds the instance lock: this copy
     // has asked the running one to show its window, said so on the log, and must exit.
     bool didFinishLaunching();
-    // Stops the daemon without a restart and writes every state file with a pending change.
-    // Safe to call more than once.
+    // Stops the daemon without a restart, waits (bounded) for a filing under way to be recorded,
+    // and writes every state file with a pending change. Safe to call more than once.
     void willTerminate();
     // Each "glimmerfen://show" (any case, any path or query) shows the main window.
     void handleOpenURLs(const QList<QUrl>& urls);

@@ -8,11 +8,14 @@
 #include <QThreadPool>
 #include <QtConcurrentRun>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <memory>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -415,11 +418,80 @@ std::optional<QString> chooseVideo(const QStringList& names, const QString& down
     return chosen;
 }
 
-// The last part of filing one file: a free name in folder, then move or clone.
+// The n-th name the clash rule tries for path: path itself for 1, then "stem n.ext".
+QString clashCandidate(const QString& path, int n) {
+    if (n <= 1)
+        return path;
+    const QFileInfo info(path);
+    const QString component = info.fileName();
+    const qsizetype dot = component.lastIndexOf(u'.');
+    const QString stem = dot < 0 ? component : component.left(dot);
+    const QString extension = dot < 0 ? QString() : component.mid(dot + 1);
+    const QString suffix = u' ' + QString::number(n) + (extension.isEmpty() ? QString() : u'.' + extension);
+    // Keep the name within the file system's limit by shortening the stem.
+    const int room = kMaxNameBytes - static_cast<int>(suffix.toUtf8().size());
+    return joinPath(info.path(), capBytes(stem, std::max(room, 1)) + suffix);
+}
+
+bool readFully(int fd, char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Whether the library item holds the very bytes of source: the same file, or a regular file
+// (never a link) of the same size and content.
+bool holdsSameFile(const QString& item, const QString& source) {
+    const int a = ::open(encoded(item).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (a < 0)
+        return false;
+    const int b = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
+    if (b < 0) {
+        ::close(a);
+        return false;
+    }
+    struct stat sa {};
+    struct stat sb {};
+    bool same = ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && S_ISREG(sa.st_mode) && S_ISREG(sb.st_mode) &&
+                sa.st_size == sb.st_size;
+    if (same && !(sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino)) {
+        constexpr size_t chunk = 1 << 20;
+        std::unique_ptr<char[]> x(new char[chunk]);
+        std::unique_ptr<char[]> y(new char[chunk]);
+        for (off_t left = sa.st_size; same && left > 0;) {
+            const size_t n = static_cast<size_t>(std::min<off_t>(left, chunk));
+            same =
+                readFully(a, x.get(), n) && readFully(b, y.get(), n) && std::memcmp(x.get(), y.get(), n) == 0;
+            left -= static_cast<off_t>(n);
+        }
+    }
+    ::close(a);
+    ::close(b);
+    return same;
+}
+
+// The last part of filing one file: a free name in folder, then move or clone. A name on the
+// way that already holds this very file is a filing that ended before it was recorded (a quit,
+// a kill): that copy is the filed one, and nothing is written.
 EpisodeSorter::Outcome<EpisodeSorter::SortResult> fileInto(const QString& base, const QString& folder,
                                                             const QString& source, const QString& chosenName,
                                                             bool keepSeeding) {
-    const QString target = EpisodeSorter::uniqueName(joinPath(folder, cleanComponent(lastComponent(chosenName))));
+    const QString wanted = joinPath(folder, cleanComponent(lastComponent(chosenName)));
+    QString target;
+    for (int n = 1; target.isEmpty(); ++n) {
+        const QString candidate = clashCandidate(wanted, n);
+        if (!itemExists(candidate))
+            target = candidate;
+        else if (lexicallyInside(base, candidate) && holdsSameFile(candidate, source))
+            return EpisodeSorter::SortResult{candidate, lastComponent(candidate)};
+    }
     if (!lexicallyInside(base, target))
         return EpisodeSorter::SortError::fileSystem(QStringLiteral("refused to write"), target, EACCES);
     if (auto error = EpisodeSorter::moveOrClone(source, target, keepSeeding))
@@ -547,19 +619,8 @@ QString EpisodeSorter::sanitize(const QString& name) {
 }
 
 QString EpisodeSorter::uniqueName(const QString& path) {
-    if (!itemExists(path))
-        return path;
-    const QFileInfo info(path);
-    const QString folder = info.path();
-    const QString component = info.fileName();
-    const qsizetype dot = component.lastIndexOf(u'.');
-    const QString stem = dot < 0 ? component : component.left(dot);
-    const QString extension = dot < 0 ? QString() : component.mid(dot + 1);
-    for (int n = 2;; ++n) {
-        const QString suffix = u' ' + QString::number(n) + (extension.isEmpty() ? QString() : u'.' + extension);
-        // Keep the name within the file system's limit by shortening the stem.
-        const int room = kMaxNameBytes - static_cast<int>(suffix.toUtf8().size());
-        const QString candidate = joinPath(folder, capBytes(stem, std::max(room, 1)) + suffix);
+    for (int n = 1;; ++n) {
+        const QString candidate = clashCandidate(path, n);
         if (!itemExists(candidate))
             return candidate;
     }

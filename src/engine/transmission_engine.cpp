@@ -377,10 +377,14 @@ void TransmissionEngine::launchProcess() {
     process->setProgram(*program);
     process->setArguments(arguments());
     process->setStandardInputFile(QProcess::nullDevice());
+    // The daemon leads a session of its own: Ctrl-C in a terminal and a logout signal the whole
+    // process group, and a daemon that hears that as well as our own SIGTERM can corrupt its heap
+    // while it saves. Only this program stops it, once.
     // However this program ends (a crash, SIGKILL, a lost display), its daemon is told to stop
     // rather than left holding the ports. The kernel sends it when the forking thread ends: this
     // runs on the main thread, which lives as long as the program.
     process->setChildProcessModifier([parent = ::getpid()] {
+        ::setsid();
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::raise(SIGTERM);

@@ -2,8 +2,10 @@
 #include "watch/watchlist_store.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -102,10 +104,30 @@ void WatchlistStore::dropActiveDownload(const QString& hash) {
 }
 
 bool WatchlistStore::mayStartFiling(const QString& hash) {
-    if (m_filing.contains(hash))
+    if (m_quitting || m_filing.contains(hash))
         return false;
     const auto retry = m_filingRetries.constFind(hash);
     return retry == m_filingRetries.cend() || retry->last.secsTo(now()) >= filingRetryDelay.count();
+}
+
+void WatchlistStore::finishFilingsBeforeQuit(std::chrono::milliseconds limit) {
+    m_quitting = true;
+    if (m_pollTimer)
+        m_pollTimer->stop();
+    if (m_countdownTimer)
+        m_countdownTimer->stop();
+    if (m_filing.isEmpty())
+        return;
+    // The outcome of a filing reaches this thread through its event queue.
+    QEventLoop loop;
+    QTimer check;
+    connect(&check, &QTimer::timeout, &loop, [this, &loop] {
+        if (m_filing.isEmpty())
+            loop.quit();
+    });
+    check.start(20);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void WatchlistStore::finishEpisodeDownload(const TorrentInfo& info, const ActiveDownload& download,

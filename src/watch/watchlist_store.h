@@ -646,6 +646,11 @@ public:
     // A filing that failed for a reason that may pass is tried this often, this far apart.
     static constexpr int filingAttempts = 3;
     static constexpr std::chrono::seconds filingRetryDelay{60};
+    // At quit: the timers stop, no filing starts any more, and those under way are waited for
+    // (at most `limit`) so that their outcome is recorded before the last save. A copy that
+    // ends unrecorded would be filed a second time at the next start.
+    void finishFilingsBeforeQuit(std::chrono::milliseconds limit = quitFilingWait);
+    static constexpr std::chrono::milliseconds quitFilingWait{10000};
 
     // --- attention marks (attention.cpp) ---
     // How many history records of the followed items need the user: downloading, stuck for the
@@ -923,6 +928,7 @@ private:
     QHash<QString, MissingTorrent> m_seedMisses;
     QSet<QString> m_filing;
     QHash<QString, FilingRetry> m_filingRetries;
+    bool m_quitting = false;
     const QHash<QString, qsizetype>* m_pollIndex = nullptr;
     int m_historyChangedHolds = 0;
     bool m_historyChangedHeld = false;

@@ -177,6 +177,7 @@ bool RealProgram::start(QProcess::ProcessChannelMode channels) {
     if (!m_process.waitForStarted())
         return false;
     m_pid = m_process.processId();
+    m_daemon = 0; // a daemon of an earlier run is no longer this run's
     return true;
 }
 

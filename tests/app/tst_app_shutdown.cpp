@@ -1,18 +1,130 @@
 #include "app/app_delegate.h"
 #include "app/termination_signals.h"
 
+#include "support/fake_web_server.h"
 #include "support/test_daemon.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
 
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <csignal>
 #include <sys/types.h>
+
+namespace {
+
+const QString kHash = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+const QUuid kSeriesID = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+const QString kRelease = QStringLiteral("Example.Show.S01E01.1080p.WEB.mkv");
+
+// A delegate whose store talks to a scripted daemon: "torrent-get" lists one finished torrent
+// of a large file, every other call succeeds. Its engine has no daemon to start.
+struct FilingQuitRig {
+    TestFolders folders;
+    FakeWebServer rpc;
+
+    FilingQuitRig() {
+        rpc.on("POST", QStringLiteral("/transmission/rpc"), [this](const FakeRequest& request) {
+            QJsonObject arguments;
+            if (QJsonDocument::fromJson(request.body).object().value(QLatin1String("method")).toString() ==
+                QLatin1String("torrent-get"))
+                arguments.insert(QStringLiteral("torrents"), QJsonArray{torrent()});
+            const QJsonObject answer{{QStringLiteral("arguments"), arguments},
+                                     {QStringLiteral("result"), QStringLiteral("success")}};
+            return FakeResponse::json(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+        });
+    }
+
+    QString working() const { return folders.root() + QStringLiteral("/Working"); }
+    QString season() const { return folders.root() + QStringLiteral("/Series/Example Show.2019/Season_01"); }
+
+    QJsonObject torrent() const {
+        return QJsonObject{
+            {QStringLiteral("hashString"), kHash},
+            {QStringLiteral("name"), kRelease},
+            {QStringLiteral("percentDone"), 1.0},
+            {QStringLiteral("status"), 6},
+            {QStringLiteral("peersConnected"), 0},
+            {QStringLiteral("rateDownload"), 0},
+            {QStringLiteral("sizeWhenDone"), 400 << 20},
+            {QStringLiteral("downloadDir"), working()},
+            {QStringLiteral("uploadRatio"), 0.5},
+            {QStringLiteral("files"), QJsonArray{QJsonObject{{QStringLiteral("name"), kRelease}}}}};
+    }
+
+    AppDelegate::Options options() {
+        AppDelegate::Options options;
+        options.stateFolder = folders.state();
+        options.defaultRootFolder = folders.root();
+        options.resourceFolder = folders.path(QStringLiteral("resources"));
+        options.socketFolder = folders.path(QStringLiteral("run"));
+        options.rpcPort = rpc.port();
+        WatchlistStoreOptions& store = options.storeOptions;
+        store.pollInterval = std::chrono::hours(1);
+        store.countdownInterval = std::chrono::hours(1);
+        store.operations.countdownTick = [] {
+        };
+        store.operations.removeLeftoverTorrents = [](int) {
+            return nothing();
+        };
+        store.operations.refreshAirInfoNow = [] {
+            return nothing();
+        };
+        store.operations.refreshCalendar = [](bool) {
+        };
+        return options;
+    }
+    static QCoro::Task<> nothing() { co_return; }
+
+    // One series whose S01E01 has finished downloading, kept seeding, as saved on disk.
+    void followTheDownload(WatchlistStore& store) {
+        Show show;
+        show.id = kSeriesID;
+        show.name = QStringLiteral("Example Show");
+        show.firstAirYear = QStringLiteral("2019");
+        store.setShows({show});
+        store.saveShows();
+        AppSettings settings = store.settings();
+        settings.seedRatioEnabled = false;
+        store.setSettings(settings);
+        store.saveSettings();
+        ActiveDownload download;
+        download.showID = kSeriesID;
+        download.episodeCode = QStringLiteral("S01E01");
+        store.setActiveDownloads({{kHash, download}});
+        store.saveDownloads();
+        DownloadRecord record;
+        record.id = kHash;
+        record.showID = kSeriesID;
+        record.showName = show.name;
+        record.episode = download.episodeCode;
+        record.title = kRelease;
+        record.addedAt = QDateTime::currentDateTimeUtc();
+        store.setHistory({record});
+        store.saveHistory();
+        store.flushStateFiles();
+    }
+
+    std::optional<DownloadRecord> recordOnDisk() const {
+        QFile file(folders.state() + QStringLiteral("/history.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        for (const QJsonValue& value : QJsonDocument::fromJson(file.readAll()).array())
+            if (auto record = DownloadRecord::fromJson(value); record && record->id == kHash)
+                return record;
+        return std::nullopt;
+    }
+};
+
+} // namespace
 
 class AppShutdownTests : public QObject {
     Q_OBJECT
@@ -70,6 +182,45 @@ private Q_SLOTS:
         QVERIFY(!delegate.engine().isRunning());
         QCOMPARE(delegate.engine().processId(), 0);
         delegate.willTerminate(); // twice is harmless
+    }
+
+    // A quit while a seeding episode is being copied into the library: the copy is waited for
+    // and recorded before the last save, so the next start files it no second time.
+    void quitDuringACopyFilingRecordsIt() {
+        FilingQuitRig rig;
+        QVERIFY(QDir().mkpath(rig.working()));
+        {
+            QFile file(rig.working() + u'/' + kRelease);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray block(1 << 20, 'v');
+            for (int i = 0; i < 400; ++i)
+                QCOMPARE(file.write(block), qint64(block.size()));
+        }
+        {
+            AppDelegate delegate(rig.options());
+            WatchlistStore& store = delegate.store();
+            rig.followTheDownload(store);
+            QCoro::waitFor(store.pollDownloads());
+            if (!store.isFiling(kHash))
+                QSKIP("the file system filed the file at once");
+            delegate.willTerminate();
+            QVERIFY(!store.isFiling(kHash));
+            const auto record = rig.recordOnDisk();
+            QVERIFY(record);
+            QCOMPARE(toString(record->state), toString(DownloadRecord::State::sorted));
+            QCOMPARE(record->detail, std::optional<QString>(rig.season() + u'/' + kRelease));
+            QVERIFY(record->isSeeding);
+        }
+        {
+            AppDelegate next(rig.options());
+            WatchlistStore& store = next.store();
+            QCoro::waitFor(store.pollDownloads());
+            QTRY_VERIFY_WITH_TIMEOUT(!store.isFiling(kHash), 60000);
+            QVERIFY(store.activeDownloads().isEmpty());
+        }
+        QCOMPARE(QDir(rig.season()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{kRelease});
+        QCOMPARE(toString(rig.recordOnDisk()->state), toString(DownloadRecord::State::sorted));
     }
 };
 

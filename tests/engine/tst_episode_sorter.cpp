@@ -267,6 +267,88 @@ private Q_SLOTS:
             QCOMPARE(readAll(season + name), QByteArray(3, 'o'));
     }
 
+    // A filing cut short after its copy was complete (a quit, a kill) is filed again at the next
+    // start: a name that already holds this very file is taken as the filed copy, and nothing is
+    // written. Any other item under the name is a clash as before.
+    void alreadyFiledCopyIsRecognised_data() {
+        QTest::addColumn<bool>("movie");
+        QTest::addColumn<bool>("keepSeeding");
+        QTest::addColumn<QStringList>(
+            "library"); // "name=same", "name=other" (same size), "name=short", "name=link"
+        QTest::addColumn<QString>("expected");
+        const QString same = QStringLiteral("Show.S01E02.mkv=same");
+        QTest::newRow("same file, keep seeding") << false << true << QStringList{same} << "Show.S01E02.mkv";
+        QTest::newRow("same file, move") << false << false << QStringList{same} << "Show.S01E02.mkv";
+        QTest::newRow("film, same file")
+            << true << true << QStringList{"Film.2020.mkv=same"} << "Film.2020.mkv";
+        QTest::newRow("same size, other bytes")
+            << false << true << QStringList{"Show.S01E02.mkv=other"} << "Show.S01E02 2.mkv";
+        QTest::newRow("other size") << false << true << QStringList{"Show.S01E02.mkv=short"}
+                                    << "Show.S01E02 2.mkv";
+        QTest::newRow("same file under the second name")
+            << false << true << QStringList{"Show.S01E02.mkv=other", "Show.S01E02 2.mkv=same"}
+            << "Show.S01E02 2.mkv";
+        QTest::newRow("a link to the source is no copy")
+            << false << true << QStringList{"Show.S01E02.mkv=link"} << "Show.S01E02 2.mkv";
+    }
+    void alreadyFiledCopyIsRecognised() {
+        QFETCH(bool, movie);
+        QFETCH(bool, keepSeeding);
+        QFETCH(QStringList, library);
+        QFETCH(QString, expected);
+        Place place;
+        const QString name = movie ? QStringLiteral("Film.2020.mkv") : QStringLiteral("Show.S01E02.mkv");
+        const QString folder = movie ? place.movies() + QStringLiteral("/Film/")
+                                     : place.series() + QStringLiteral("/Show.2019/Season_01/");
+        QByteArray data;
+        for (int i = 0; i < 3 * 65536 + 17; ++i)
+            data.append(char(i * 13));
+        QByteArray other = data;
+        other[other.size() - 1] = char(~other.back());
+        writeFile(place.inDownload(name), 0);
+        QFile source(place.inDownload(name));
+        QVERIFY(source.open(QIODevice::WriteOnly));
+        source.write(data);
+        source.close();
+        QMap<QString, QByteArray> before;
+        for (const QString& entry : library) {
+            const QString item = entry.section(u'=', 0, 0);
+            const QString kind = entry.section(u'=', 1);
+            QDir().mkpath(folder);
+            if (kind == u"link") {
+                QVERIFY(QFile::link(source.fileName(), folder + item));
+                continue;
+            }
+            const QByteArray bytes = kind == u"same" ? data : kind == u"other" ? other : data.left(100);
+            QFile file(folder + item);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+            before.insert(item, bytes);
+        }
+        const QStringList treeBefore = tree(folder);
+
+        const auto result = movie ? EpisodeSorter::sortMovie({name}, place.download(), place.movies(),
+                                                             QStringLiteral("Film"), keepSeeding)
+                                  : EpisodeSorter::sortEpisode({name}, place.download(), place.series(),
+                                                               QStringLiteral("Show.2019"),
+                                                               QStringLiteral("S01E02"), keepSeeding);
+        QVERIFY2(result, result ? "" : qPrintable(result.error().description()));
+        QCOMPARE(result.value().movedTo, folder + expected);
+        QCOMPARE(result.value().filename, expected);
+        QCOMPARE(readAll(folder + expected), data);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(readAll(folder + it.key()), it.value());
+        const bool recognised = library.contains(expected + QStringLiteral("=same"));
+        QStringList treeAfter = treeBefore;
+        if (!recognised) {
+            treeAfter.append(expected);
+            treeAfter.sort();
+        }
+        QCOMPARE(tree(folder), treeAfter);
+        // The source goes only with a real move; a recognised copy leaves it to the torrent's removal.
+        QCOMPARE(QFile::exists(source.fileName()), keepSeeding || recognised);
+    }
+
     void missingSourceForAnEpisodeCreatesNothing() {
         Place place;
         const auto result = EpisodeSorter::sortEpisode({QStringLiteral("Sub/Show.S01E02.mkv")}, place.download(),
