@@ -1,10 +1,12 @@
 #include "app/status_strip.h"
 
 #include "app/content_parts.h"
+#include "views/shared/view_text.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/ui_font.h"
 #include "watch/watchlist_store.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -126,7 +128,7 @@ void StatusStrip::checkNow() {
 
 QString StatusStrip::statusText() const {
     if (const QString unavailable = m_store.engineUnavailableText(); !unavailable.isEmpty())
-        return unavailable;
+        return ViewText::homeShortenedPaths(unavailable, QDir::homePath());
     if (m_store.settings().paused)
         return QString::fromUtf8(kPausedText);
     if (m_store.isChecking())

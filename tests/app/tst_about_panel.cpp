@@ -3,6 +3,8 @@
 #include "app/main_content_view.h"
 #include "engine/transmission_engine.h"
 
+#include "views/tooltip_helpers.h"
+
 #include "support/quiet_store.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
@@ -70,6 +72,20 @@ void press(QWidget* receiver, QPoint global) {
 class AboutPanelTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A link's tip shows its address as it is, whatever characters it holds.
+    void aLinkTipShowsTheAddressAsItIs_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("ampersand") << QStringLiteral("https://example.org/search?q=a&page=2");
+        QTest::newRow("angle brackets") << QStringLiteral("https://example.org/<b>bold</b>");
+        QTest::newRow("plain") << QStringLiteral("https://example.org/guide");
+    }
+    void aLinkTipShowsTheAddressAsItIs() {
+        QFETCH(QString, address);
+        const QUrl url(address);
+        AboutLink link(QStringLiteral("Guide"), url);
+        QCOMPARE(shownToolTip(link.toolTip()), url.toString());
+    }
+
     void versionLine_data() {
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("build");

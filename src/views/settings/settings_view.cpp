@@ -1,3 +1,4 @@
+#include "platform/paths.h"
 #include "views/settings/settings_view.h"
 
 #include "engine/transmission_engine.h"
@@ -11,6 +12,7 @@
 #include "views/shared/stock_style.h"
 #include "views/shared/symbols.h"
 #include "views/shared/tidy_panel_view.h"
+#include "views/shared/view_text.h"
 #include "views/shared/ui_font.h"
 
 #include <QCoreApplication>
@@ -47,6 +49,12 @@ void setTextColour(QWidget* label, const QColor& colour) {
     p.setColor(QPalette::WindowText, colour);
     p.setColor(QPalette::Text, colour);
     label->setPalette(p);
+}
+
+// The caption under the folder row, naming the folder the library goes to by default.
+QString folderCaptionText(const QString& defaultRoot) {
+    return QStringLiteral("Download folder is organized into: Series, Movies, and Working. The default location is ") +
+           SettingsView::folderText(defaultRoot, QDir::homePath()) + u'.';
 }
 
 QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight = QFont::Normal) {
@@ -260,11 +268,11 @@ QWidget* SettingsView::buildStartup() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     m_loginSwitch = new PlovikSwitch(QStringLiteral("Open at login"), m_openAtLogin,
-                                     QStringLiteral("Runs quietly in the menu bar on login."), m_purple);
+                                     QStringLiteral("Runs quietly in the tray on login."), m_purple);
     connect(m_loginSwitch, &QAbstractButton::clicked, this, [this](bool on) { setOpenAtLogin(on); });
     m_magnetSwitch = new PlovikSwitch(
         QStringLiteral("Window magnetization"), m_store && m_store->settings().windowMagnetization,
-        QStringLiteral("The window clings to the menu bar — slide it along, or pull firmly to break it free."),
+        QStringLiteral("The window clings to the panel — slide it along, or pull firmly to break it free."),
         m_purple);
     connect(m_magnetSwitch, &QAbstractButton::clicked, this, [this](bool on) { setWindowMagnetization(on); });
     layout->addWidget(m_loginSwitch);
@@ -292,10 +300,9 @@ QWidget* SettingsView::buildDownloads() {
     row->addWidget(m_chooseButton, 0, Qt::AlignVCenter);
     layout->addWidget(m_folderRow);
 
-    auto* caption = plainLabel(QStringLiteral("Download folder is organized into: Series, Movies, and Working. "
-                                              "Default location will be found in /downloads/"),
-                               10);
+    auto* caption = plainLabel(folderCaptionText(Paths::defaultRootFolder()), 10);
     caption->setWordWrap(true);
+    m_folderCaption = caption;
     m_captions.append(caption);
     layout->addWidget(caption);
     return body;
@@ -402,7 +409,7 @@ QWidget* SettingsView::buildSeeding() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     auto* caption = plainLabel(QStringLiteral("0 = stop sharing as soon as a download finishes (recommended).\n"
-                                              "Higher = keep sharing until you've uploaded that ratio.\n"
+                                              "Higher = keep sharing until you’ve uploaded that ratio.\n"
                                               "Off = share indefinitely."),
                                10);
     caption->setWordWrap(true);
@@ -516,6 +523,7 @@ void SettingsView::refresh() {
                                             : QStringLiteral("Default — ") +
                                                   folderText(m_store->rootFolder(), QDir::homePath()));
         m_folderLabel->setColour(ink(s.rootFolder ? 0.7 : 0.5));
+        m_folderCaption->setText(folderCaptionText(m_store->defaultRootFolder()));
         const QString working = m_store->engine() ? m_store->engine()->downloadDir()
                                                   : QDir(m_store->rootFolder()).filePath(QStringLiteral("Working"));
         m_workingNote->setText(workingNote(working));
@@ -762,7 +770,7 @@ QString SettingsView::tidyMessage(const WorkingTidyPlan& plan) {
     const qsizetype n = plan.items.size();
     QString message = QString::number(n) + QStringLiteral(" leftover item") + (n == 1 ? QString() : QStringLiteral("s")) +
                       QStringLiteral(" (") + fileSizeText(plan.bytes) +
-                      QStringLiteral(") don't belong to anything Glimmerfen is downloading or sharing:\n\n");
+                      QStringLiteral(") don’t belong to anything Glimmerfen is downloading or sharing:\n\n");
     QStringList lines;
     for (qsizetype i = 0; i < qMin<qsizetype>(n, 5); ++i)
         lines.append(QStringLiteral("• ") + QFileInfo(plan.items.at(i).toLocalFile()).fileName());
@@ -776,8 +784,8 @@ QString SettingsView::tidyMessage(const WorkingTidyPlan& plan) {
 
 SettingsView::TidyPrompt SettingsView::tidyPrompt(const std::optional<WorkingTidyPlan>& plan) {
     if (!plan)
-        return {QStringLiteral("Couldn't check the Working folder"),
-                QStringLiteral("The download engine isn't responding, so nothing was changed. Try again in a moment."),
+        return {QStringLiteral("Couldn’t check the Working folder"),
+                QStringLiteral("The download engine isn’t responding, so nothing was changed. Try again in a moment."),
                 std::nullopt};
     if (plan->items.isEmpty())
         return {QStringLiteral("Nothing to tidy"),
@@ -788,29 +796,20 @@ SettingsView::TidyPrompt SettingsView::tidyPrompt(const std::optional<WorkingTid
 }
 
 QString SettingsView::folderText(const QString& path, const QString& home) {
-    QString h = home;
-    while (h.size() > 1 && h.endsWith(u'/'))
-        h.chop(1);
-    // Only a path that starts in the home folder is shortened: "/backup/home/al" is not in it,
-    // nor is "/home/alice", and a home of "/" would shorten everything.
-    if (h.isEmpty() || h == u"/" || !path.startsWith(h))
-        return path;
-    if (path.size() != h.size() && path.at(h.size()) != u'/')
-        return path;
-    return u'~' + path.mid(h.size());
+    return ViewText::homeShortenedPath(path, home);
 }
 
 QString SettingsView::workingNote(const QString& workingFolder) {
     return QStringLiteral("Downloads are staged in the /") + QFileInfo(QDir::cleanPath(workingFolder)).fileName() +
            QStringLiteral("/ folder until they are sorted, and files being shared stay there until sharing ends. "
-                          "You shouldn't need to touch this.");
+                          "You shouldn’t need to touch this.");
 }
 
 // "Cancel" comes first and answers Return and Escape; only "Clear History" clears.
 KeyablePanel* SettingsView::makeClearHistoryAlert(std::function<void(bool)> onChoose, QWidget* parent) {
     KeyablePanel* alert = TidyPanelView::makePanel(
         QStringLiteral("Clear Download History?"),
-        QStringLiteral("This erases Glimmerfen's memory of what's already been downloaded. Any series you're still "
+        QStringLiteral("This erases Glimmerfen’s memory of what’s already been downloaded. Any series you’re still "
                        "monitoring will look like it has downloaded nothing, and may re-grab episodes you already "
                        "have. Files already sorted into your Root Folder are not affected."),
         QStringLiteral("Clear History"), QStringLiteral("Cancel"), std::move(onChoose), parent);
