@@ -18,8 +18,8 @@ const int registered = [] {
     Screenshots::add(QStringLiteral("pause-prompt"), [](ScreenshotContext&) { return pausePromptState(); });
     // The answer to "Check for Updates…" when nothing newer is out.
     Screenshots::add(QStringLiteral("update-up-to-date"), [](ScreenshotContext&) -> QWidget* {
-        return UpdateController::makeUpdatePanel(
-            {QStringLiteral("You\u2019re up to date"), QStringLiteral("Glimmerfen 1.3 is the newest version.")});
+        return UpdateController::makeUpdatePanel({QStringLiteral("You\u2019re up to date"),
+                                                  QStringLiteral("Glimmerfen 1.3 is the newest version.")});
     });
     Screenshots::add(QStringLiteral("folder-tidy-alert"),
                      [](ScreenshotContext&) -> QWidget* { return AppDelegate::makeFolderTidyAlert(); });

@@ -1,9 +1,8 @@
 #include "app/app_updater.h"
 
+#include "build_config.h"
 #include "platform/http_fetch.h"
 #include "views/shared/tidy_panel_view.h"
-
-#include "build_config.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,7 +11,6 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
-
 #include <utility>
 
 UpdateFeedChecker::UpdateFeedChecker(QUrl feed, QString currentVersion, QObject* parent,
@@ -173,7 +171,8 @@ void UpdateController::present(const UpdateDialog& dialog) {
 }
 
 KeyablePanel* UpdateController::makeUpdatePanel(const UpdateDialog& dialog) {
-    KeyablePanel* panel = TidyPanelView::makePanel(dialog.title, dialog.text, std::nullopt, QStringLiteral("OK"), {});
+    KeyablePanel* panel =
+        TidyPanelView::makePanel(dialog.title, dialog.text, std::nullopt, QStringLiteral("OK"), {});
     panel->setObjectName(QStringLiteral("updateAnswer"));
     panel->setWindowTitle(QStringLiteral("Glimmerfen"));
     return panel;

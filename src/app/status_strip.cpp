@@ -1,9 +1,9 @@
 #include "app/status_strip.h"
 
 #include "app/content_parts.h"
-#include "views/shared/view_text.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/ui_font.h"
+#include "views/shared/view_text.h"
 #include "watch/watchlist_store.h"
 
 #include <QDir>
@@ -11,7 +11,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPropertyAnimation>
-
 #include <optional>
 
 // --- PulseDot ----------------------------------------------------------------------------------

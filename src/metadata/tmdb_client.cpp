@@ -498,8 +498,8 @@ QCoro::Task<QList<TMDBClient::Episode>> TMDBClient::seasonEpisodes(int id, int s
     return readAnswer<QList<Episode>>(fetch(seasonPath(id, season), key), seasonEpisodeReader(season));
 }
 
-QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>> TMDBClient::seasonEpisodesReported(int id, int season,
-                                                                                                 QString key) {
+QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>>
+TMDBClient::seasonEpisodesReported(int id, int season, QString key) {
     return readReported<QList<Episode>>(fetch(seasonPath(id, season), key), seasonEpisodeReader(season));
 }
 

@@ -275,8 +275,8 @@ QCoro::Task<> WatchlistStore::reconnectTorrentsAfterRename(int retries, QUrl fro
         if (!self)
             co_return;
         if (loaded.outcome == LoadedTorrents::Outcome::notLoaded) {
-            logTorrentsNotListed(QStringLiteral("Didn’t reconnect torrents to the ") + QFileInfo(newPath).fileName() +
-                                     QStringLiteral(" folder"),
+            logTorrentsNotListed(QStringLiteral("Didn’t reconnect torrents to the ") +
+                                     QFileInfo(newPath).fileName() + QStringLiteral(" folder"),
                                  ActivityEntry::Kind::error);
             co_return;
         }

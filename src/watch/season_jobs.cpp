@@ -37,7 +37,8 @@ QString listFailureLine(const QString& name, const QString& season, const TMDBCl
         reason = failure.reason;
         break;
     }
-    return QStringLiteral("%1 Season %2 — couldn’t get the episode list from TMDB: %3").arg(name, season, reason);
+    return QStringLiteral("%1 Season %2 — couldn’t get the episode list from TMDB: %3")
+        .arg(name, season, reason);
 }
 
 } // namespace
@@ -55,7 +56,8 @@ QCoro::Task<> WatchlistStore::pullEntireSeason(Show show, int season) {
     search.seasonFilter = season;
 
     if (!show.tmdbID) {
-        log(QStringLiteral("%1 Season %2 — can’t pull it: no TMDB match for the episode list").arg(show.name, number),
+        log(QStringLiteral("%1 Season %2 — can’t pull it: no TMDB match for the episode list")
+                .arg(show.name, number),
             ActivityEntry::Kind::error);
         co_return;
     }

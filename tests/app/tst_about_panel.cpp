@@ -1,23 +1,20 @@
 #include "app/about_panel.h"
 #include "app/app_version.h"
 #include "app/main_content_view.h"
+#include "app_build.h"
+#include "build_config.h"
 #include "engine/transmission_engine.h"
-
-#include "views/tooltip_helpers.h"
-
 #include "support/quiet_store.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
-
-#include "app_build.h"
-#include "build_config.h"
+#include "views/tooltip_helpers.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTest>

@@ -2,12 +2,10 @@
 #include "app/app_version.h"
 #include "app/show_window_request.h"
 #include "app/status_strip.h"
-#include "views/shared/tidy_panel_view.h"
-
+#include "build_config.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
-
-#include "build_config.h"
+#include "views/shared/tidy_panel_view.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,7 +14,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QTest>
-
 #include <memory>
 
 namespace {
@@ -234,9 +231,11 @@ private Q_SLOTS:
         f.writeSettings(QJsonObject{{"hasSeenWelcome", true}});
         AppDelegate delegate(f.options());
         QVERIFY(delegate.didFinishLaunching());
-        const QString text = QStringLiteral("Download engine unavailable \u2014 the download daemon is missing (looked for it at ") +
-                             f.folders.path(QStringLiteral("no-resources")) +
-                             QStringLiteral("/TransmissionEngine/bin/transmission-daemon)");
+        const QString text =
+            QStringLiteral(
+                "Download engine unavailable \u2014 the download daemon is missing (looked for it at ") +
+            f.folders.path(QStringLiteral("no-resources")) +
+            QStringLiteral("/TransmissionEngine/bin/transmission-daemon)");
         QCOMPARE(delegate.store().engineUnavailableText(), text);
         QCOMPARE(delegate.store().activity().first().message, text);
         QCOMPARE(toString(delegate.store().activity().first().kind), QStringLiteral("error"));

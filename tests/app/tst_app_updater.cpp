@@ -1,10 +1,8 @@
 #include "app/app_updater.h"
-
-#include "views/shared/tidy_panel_view.h"
-
 #include "support/fake_web_server.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
+#include "views/shared/tidy_panel_view.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -151,7 +149,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("updaterGoesFirst");
-        QTest::newRow("up to date") << FakeResponse::json(R"({"version": "1.3"})") << QStringLiteral("You\u2019re up to date")
+        QTest::newRow("up to date") << FakeResponse::json(R"({"version": "1.3"})")
+                                    << QStringLiteral("You\u2019re up to date")
                                     << QStringLiteral("Glimmerfen 1.3 is the newest version.") << false;
         QTest::newRow("newer") << FakeResponse::json(R"({"version": "1.4"})")
                                << QStringLiteral("A new version of Glimmerfen is available")

@@ -110,13 +110,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
         QTest::newRow("filed episode")
-            << QStringLiteral("Sorted Harbour Watch S02E01 → /home/alice/Downloads/Glimmerfen/Series/Harbour Watch/S02E01.mkv")
-            << QStringLiteral("Sorted Harbour Watch S02E01 → ~/Downloads/Glimmerfen/Series/Harbour Watch/S02E01.mkv");
+            << QStringLiteral("Sorted Harbour Watch S02E01 → /home/alice/Downloads/Glimmerfen/Series/Harbour "
+                              "Watch/S02E01.mkv")
+            << QStringLiteral(
+                   "Sorted Harbour Watch S02E01 → ~/Downloads/Glimmerfen/Series/Harbour Watch/S02E01.mkv");
         QTest::newRow("two paths, the second after a note")
             << QStringLiteral("Sort failed for A S01E01: couldn’t move /home/alice/a.mkv — /home/alice/b")
             << QStringLiteral("Sort failed for A S01E01: couldn’t move ~/a.mkv — ~/b");
-        QTest::newRow("the home folder itself") << QStringLiteral("Root set to /home/alice")
-                                                << QStringLiteral("Root set to ~");
+        QTest::newRow("the home folder itself")
+            << QStringLiteral("Root set to /home/alice") << QStringLiteral("Root set to ~");
         QTest::newRow("a longer name") << QStringLiteral("Sorted A → /home/alicia/x.mkv")
                                        << QStringLiteral("Sorted A → /home/alicia/x.mkv");
         QTest::newRow("deeper down") << QStringLiteral("Sorted A → /backup/home/alice/x.mkv")
@@ -125,14 +127,18 @@ private Q_SLOTS:
     void homeFolderReadsAsTilde() {
         QFETCH(QString, message);
         QFETCH(QString, shown);
-        QCOMPARE(ActivityView::displayMessage(message, ActivityView::Filter::all, QStringLiteral("/home/alice/")), shown);
-        QCOMPARE(ActivityView::displayMessage(message, ActivityView::Filter::all, QStringLiteral("/")), message);
+        QCOMPARE(
+            ActivityView::displayMessage(message, ActivityView::Filter::all, QStringLiteral("/home/alice/")),
+            shown);
+        QCOMPARE(ActivityView::displayMessage(message, ActivityView::Filter::all, QStringLiteral("/")),
+                 message);
     }
 
     // A path wraps after one of its "/", never at a space inside a folder name; a name too long
     // for a line on its own still wraps within it.
     void aPathWrapsAfterASlash() {
-        const QString path = QStringLiteral("~/Downloads/Glimmerfen/Series/Harbour Watch/Season 2/Harbour Watch S02E01.mkv");
+        const QString path =
+            QStringLiteral("~/Downloads/Glimmerfen/Series/Harbour Watch/Season 2/Harbour Watch S02E01.mkv");
         const QString message = QStringLiteral("Sorted Harbour Watch S02E01 → ") + path;
         const qsizetype pathStart = message.indexOf(u'~');
         int wrapped = 0;
@@ -143,7 +149,8 @@ private Q_SLOTS:
             for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
                 end += lines[i].size();
                 if (end > pathStart) {
-                    QVERIFY2(message.at(end - 1) == u'/', qPrintable(QStringLiteral("%1: %2").arg(width).arg(lines.join(u'|'))));
+                    QVERIFY2(message.at(end - 1) == u'/',
+                             qPrintable(QStringLiteral("%1: %2").arg(width).arg(lines.join(u'|'))));
                     ++wrapped;
                 }
             }

@@ -1,12 +1,11 @@
-#include "views/series/episode_drawer.h"
+#include "series_test_helpers.h"
+#include "support/test_registry.h"
 #include "views/series/drawer_rows.h"
 #include "views/series/drawer_widgets.h"
+#include "views/series/episode_drawer.h"
 #include "views/series/show_row.h"
 #include "views/series/shows_view.h"
 #include "views/shared/palette_colors.h"
-
-#include "series_test_helpers.h"
-#include "support/test_registry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +13,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
-
 #include <tuple>
 
 namespace {
@@ -212,8 +210,10 @@ private Q_SLOTS:
             trouble.body = R"({"status_code":7,"status_message":"Invalid API key"})";
         trouble.truncate = status == 0;
         f.store.web.on("GET", "/3/tv/20", FakeResponse::json(seasonsAnswer(20, {1, 2})));
-        f.store.web.on("GET", "/3/tv/20/season/1", fromChip ? trouble : FakeResponse::json(episodesAnswer(1, 2)));
-        f.store.web.on("GET", "/3/tv/20/season/2", fromChip ? FakeResponse::json(episodesAnswer(2, 3)) : trouble);
+        f.store.web.on("GET", "/3/tv/20/season/1",
+                       fromChip ? trouble : FakeResponse::json(episodesAnswer(1, 2)));
+        f.store.web.on("GET", "/3/tv/20/season/2",
+                       fromChip ? FakeResponse::json(episodesAnswer(2, 3)) : trouble);
         f.open();
         EpisodeDrawer* drawer = f.drawer();
         QTRY_COMPARE(drawer->phase(), Phase::ready);

@@ -608,8 +608,9 @@ private Q_SLOTS:
         QCOMPARE(view.folderLabel()->text(), QStringLiteral("Default — ~/Téléchargements/Glimmerfen"));
         QCOMPARE(view.folderLabel()->colour(), Palette::withOpacity(Palette::ink(), 0.5));
         // The caption names the default where the program puts it, also once another folder is chosen.
-        const QString caption = QStringLiteral("Download folder is organized into: Series, Movies, and Working. "
-                                               "The default location is ~/Téléchargements/Glimmerfen.");
+        const QString caption =
+            QStringLiteral("Download folder is organized into: Series, Movies, and Working. "
+                           "The default location is ~/Téléchargements/Glimmerfen.");
         QCOMPARE(view.folderCaption()->text(), caption);
 
         QTemporaryDir outside;
@@ -628,8 +629,8 @@ private Q_SLOTS:
         QCOMPARE(view.openAtLoginSwitch()->subtitle(),
                  std::optional<QString>(QStringLiteral("Runs quietly in the tray on login.")));
         QCOMPARE(view.magnetSwitch()->subtitle(),
-                 std::optional<QString>(
-                     QStringLiteral("The window clings to the panel — slide it along, or pull firmly to break it free.")));
+                 std::optional<QString>(QStringLiteral(
+                     "The window clings to the panel — slide it along, or pull firmly to break it free.")));
     }
 
     void chooseSetsTheRootFolder() {
@@ -910,7 +911,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const QString tail = QStringLiteral(
             "\n\nDownloads in progress, files being shared, and everything in Series and Movies are not touched.");
-        const QString head = QStringLiteral(" don’t belong to anything Glimmerfen is downloading or sharing:\n\n");
+        const QString head =
+            QStringLiteral(" don’t belong to anything Glimmerfen is downloading or sharing:\n\n");
         const QString five = QStringLiteral("• item 1.mkv\n• item 2.mkv\n• item 3.mkv\n• item 4.mkv\n• item 5.mkv");
         QTest::newRow("one of 2 GB") << 1 << qint64(2'000'000'000)
                                      << QStringLiteral("1 leftover item (2 GB)") + head +
@@ -1024,8 +1026,9 @@ private Q_SLOTS:
         QTest::mouseClick(view.tidyButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
         QCOMPARE(seen.title, QStringLiteral("Couldn’t check the Working folder"));
-        QCOMPARE(seen.message, QStringLiteral("The download engine isn’t responding, so nothing was changed. Try again "
-                                              "in a moment."));
+        QCOMPARE(seen.message,
+                 QStringLiteral("The download engine isn’t responding, so nothing was changed. Try again "
+                                "in a moment."));
         QVERIFY(!seen.hasConfirm);
         QCOMPARE(seen.defaultText, QStringLiteral("OK"));
         QVERIFY(QFile::exists(daemon.working() + QStringLiteral("/left.bin")));

@@ -8,7 +8,6 @@
 #include <QListView>
 #include <QPainter>
 #include <QTextLayout>
-
 #include <cmath>
 
 namespace {

@@ -235,8 +235,8 @@ QCoro::Task<> EpisodeDrawer::loadEpisodes() {
         co_return;
     // A season TMDB did not give is told as such, not as a season without episodes; half a season
     // (one of a layout's TMDB seasons failed) is not shown either.
-    m_episodesFailure = answer.failure ? std::optional<QString>(ViewText::tmdbFailureText(*answer.failure))
-                                       : std::nullopt;
+    m_episodesFailure =
+        answer.failure ? std::optional<QString>(ViewText::tmdbFailureText(*answer.failure)) : std::nullopt;
     m_episodes = answer.failure ? QList<TMDBClient::Episode>() : std::move(answer.value);
     m_loadingEpisodes = false;
     Q_EMIT stateChanged();

@@ -1,9 +1,9 @@
-#include "platform/paths.h"
 #include "views/settings/settings_view.h"
 
 #include "engine/transmission_engine.h"
 #include "model/byte_count.h"
 #include "platform/login_item.h"
+#include "platform/paths.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 #include "views/shared/plovik_switch.h"
@@ -12,8 +12,8 @@
 #include "views/shared/stock_style.h"
 #include "views/shared/symbols.h"
 #include "views/shared/tidy_panel_view.h"
-#include "views/shared/view_text.h"
 #include "views/shared/ui_font.h"
+#include "views/shared/view_text.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -34,7 +34,6 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <cmath>
 #include <limits>
 
@@ -53,7 +52,8 @@ void setTextColour(QWidget* label, const QColor& colour) {
 
 // The caption under the folder row, naming the folder the library goes to by default.
 QString folderCaptionText(const QString& defaultRoot) {
-    return QStringLiteral("Download folder is organized into: Series, Movies, and Working. The default location is ") +
+    return QStringLiteral(
+               "Download folder is organized into: Series, Movies, and Working. The default location is ") +
            SettingsView::folderText(defaultRoot, QDir::homePath()) + u'.';
 }
 
@@ -408,10 +408,11 @@ QWidget* SettingsView::buildSeeding() {
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto* caption = plainLabel(QStringLiteral("0 = stop sharing as soon as a download finishes (recommended).\n"
-                                              "Higher = keep sharing until you’ve uploaded that ratio.\n"
-                                              "Off = share indefinitely."),
-                               10);
+    auto* caption =
+        plainLabel(QStringLiteral("0 = stop sharing as soon as a download finishes (recommended).\n"
+                                  "Higher = keep sharing until you’ve uploaded that ratio.\n"
+                                  "Off = share indefinitely."),
+                   10);
     caption->setWordWrap(true);
     m_captions.append(caption);
     layout->addWidget(caption);
@@ -768,8 +769,9 @@ QString SettingsView::intervalLabel(qint64 minutes) {
 
 QString SettingsView::tidyMessage(const WorkingTidyPlan& plan) {
     const qsizetype n = plan.items.size();
-    QString message = QString::number(n) + QStringLiteral(" leftover item") + (n == 1 ? QString() : QStringLiteral("s")) +
-                      QStringLiteral(" (") + fileSizeText(plan.bytes) +
+    QString message = QString::number(n) + QStringLiteral(" leftover item") +
+                      (n == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" (") +
+                      fileSizeText(plan.bytes) +
                       QStringLiteral(") don’t belong to anything Glimmerfen is downloading or sharing:\n\n");
     QStringList lines;
     for (qsizetype i = 0; i < qMin<qsizetype>(n, 5); ++i)
@@ -785,7 +787,8 @@ QString SettingsView::tidyMessage(const WorkingTidyPlan& plan) {
 SettingsView::TidyPrompt SettingsView::tidyPrompt(const std::optional<WorkingTidyPlan>& plan) {
     if (!plan)
         return {QStringLiteral("Couldn’t check the Working folder"),
-                QStringLiteral("The download engine isn’t responding, so nothing was changed. Try again in a moment."),
+                QStringLiteral(
+                    "The download engine isn’t responding, so nothing was changed. Try again in a moment."),
                 std::nullopt};
     if (plan->items.isEmpty())
         return {QStringLiteral("Nothing to tidy"),
@@ -800,18 +803,21 @@ QString SettingsView::folderText(const QString& path, const QString& home) {
 }
 
 QString SettingsView::workingNote(const QString& workingFolder) {
-    return QStringLiteral("Downloads are staged in the /") + QFileInfo(QDir::cleanPath(workingFolder)).fileName() +
-           QStringLiteral("/ folder until they are sorted, and files being shared stay there until sharing ends. "
-                          "You shouldn’t need to touch this.");
+    return QStringLiteral("Downloads are staged in the /") +
+           QFileInfo(QDir::cleanPath(workingFolder)).fileName() +
+           QStringLiteral(
+               "/ folder until they are sorted, and files being shared stay there until sharing ends. "
+               "You shouldn’t need to touch this.");
 }
 
 // "Cancel" comes first and answers Return and Escape; only "Clear History" clears.
 KeyablePanel* SettingsView::makeClearHistoryAlert(std::function<void(bool)> onChoose, QWidget* parent) {
     KeyablePanel* alert = TidyPanelView::makePanel(
         QStringLiteral("Clear Download History?"),
-        QStringLiteral("This erases Glimmerfen’s memory of what’s already been downloaded. Any series you’re still "
-                       "monitoring will look like it has downloaded nothing, and may re-grab episodes you already "
-                       "have. Files already sorted into your Root Folder are not affected."),
+        QStringLiteral(
+            "This erases Glimmerfen’s memory of what’s already been downloaded. Any series you’re still "
+            "monitoring will look like it has downloaded nothing, and may re-grab episodes you already "
+            "have. Files already sorted into your Root Folder are not affected."),
         QStringLiteral("Clear History"), QStringLiteral("Cancel"), std::move(onChoose), parent);
     auto* view = alert->findChild<TidyPanelView*>();
     view->defaultButton()->setObjectName(QStringLiteral("cancelButton"));

@@ -85,7 +85,8 @@ QString homeShortenedPaths(const QString& text, const QString& home) {
     while (i < text.size()) {
         const qsizetype after = i + h.size();
         if (startsPath(text, i) && QStringView(text).mid(i).startsWith(h) &&
-            (after == text.size() || text.at(after) == u'/' || text.at(after) == u':' || text.at(after).isSpace())) {
+            (after == text.size() || text.at(after) == u'/' || text.at(after) == u':' ||
+             text.at(after).isSpace())) {
             out += u'~';
             i = after;
             continue;
