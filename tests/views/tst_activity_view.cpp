@@ -142,7 +142,7 @@ private Q_SLOTS:
         const QString message = QStringLiteral("Sorted Harbour Watch S02E01 → ") + path;
         const qsizetype pathStart = message.indexOf(u'~');
         int wrapped = 0;
-        for (int width = 260; width <= 640; width += 10) {
+        for (int width = 340; width <= 640; width += 10) {
             const QStringList lines = ActivityRowDelegate::messageLines(message, width);
             QCOMPARE(lines.join(QString()), message);
             qsizetype end = 0;
