@@ -93,7 +93,7 @@ AboutLink::AboutLink(const QString& text, QUrl url, QWidget* parent) : QAbstract
     setText(text);
     setFont(uiFont(9));
     setCursor(Qt::PointingHandCursor);
-    setToolTip(m_url.toString().toHtmlEscaped());
+    setToolTip(Qt::convertFromPlainText(m_url.toString()));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (m_url.isValid() && !m_url.isEmpty())

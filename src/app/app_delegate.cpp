@@ -155,6 +155,7 @@ bool AppDelegate::didFinishLaunching() {
 
     // 10.
     store();
+    m_store->noteMissingDaemon();
     // The application palette follows the theme the store's settings carry.
     Palette::applyTheme(m_store->settings().theme);
     connect(m_store, &WatchlistStore::settingsChanged, this, [self] {

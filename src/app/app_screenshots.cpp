@@ -1,5 +1,6 @@
 // Screenshot states of the application shell.
 #include "app/app_delegate.h"
+#include "app/app_updater.h"
 #include "views/shared/screenshot_registry.h"
 #include "views/shared/tidy_panel_view.h"
 
@@ -15,6 +16,11 @@ QWidget* pausePromptState() {
 
 const int registered = [] {
     Screenshots::add(QStringLiteral("pause-prompt"), [](ScreenshotContext&) { return pausePromptState(); });
+    // The answer to "Check for Updates…" when nothing newer is out.
+    Screenshots::add(QStringLiteral("update-up-to-date"), [](ScreenshotContext&) -> QWidget* {
+        return UpdateController::makeUpdatePanel({QStringLiteral("You\u2019re up to date"),
+                                                  QStringLiteral("Glimmerfen 1.3 is the newest version.")});
+    });
     Screenshots::add(QStringLiteral("folder-tidy-alert"),
                      [](ScreenshotContext&) -> QWidget* { return AppDelegate::makeFolderTidyAlert(); });
     return 0;

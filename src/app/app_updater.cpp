@@ -1,19 +1,16 @@
 #include "app/app_updater.h"
 
-#include "platform/http_fetch.h"
-#include "views/shared/palette_colors.h"
-
 #include "build_config.h"
+#include "platform/http_fetch.h"
+#include "views/shared/tidy_panel_view.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMessageBox>
 #include <QRegularExpression>
 #include <QSaveFile>
-
 #include <utility>
 
 UpdateFeedChecker::UpdateFeedChecker(QUrl feed, QString currentVersion, QObject* parent,
@@ -165,18 +162,20 @@ void UpdateController::present(const UpdateDialog& dialog) {
         m_options.presenter(dialog, done);
         return;
     }
-    auto* box = new QMessageBox;
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setPalette(Palette::applicationPalette(Palette::currentTheme()));
-    box->setWindowTitle(QStringLiteral("Glimmerfen"));
-    box->setTextFormat(Qt::PlainText);
-    box->setText(dialog.title);
-    box->setInformativeText(dialog.text);
-    box->addButton(QMessageBox::Ok);
-    connect(box, &QMessageBox::finished, this, done);
-    box->show();
-    box->raise();
-    box->activateWindow();
+    KeyablePanel* panel = makeUpdatePanel(dialog);
+    connect(panel, &QDialog::finished, panel, [panel, done] {
+        panel->deleteLater();
+        done();
+    });
+    TidyPanelView::showCentred(panel);
+}
+
+KeyablePanel* UpdateController::makeUpdatePanel(const UpdateDialog& dialog) {
+    KeyablePanel* panel =
+        TidyPanelView::makePanel(dialog.title, dialog.text, std::nullopt, QStringLiteral("OK"), {});
+    panel->setObjectName(QStringLiteral("updateAnswer"));
+    panel->setWindowTitle(QStringLiteral("Glimmerfen"));
+    return panel;
 }
 
 void UpdateController::finishSession() {

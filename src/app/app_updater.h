@@ -8,6 +8,8 @@
 
 #include <QCoroTask>
 
+class KeyablePanel;
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -74,7 +76,7 @@ struct UpdateControllerOptions {
     // Whether a result arriving now comes with the user's attention; default: the application
     // is active.
     std::function<bool()> isActive;
-    // Empty: a plain message box that does not block.
+    // Empty: the program's own panel, which does not block.
     UpdateDialogPresenter presenter;
 };
 
@@ -104,6 +106,8 @@ public:
     bool sessionOpen() const { return m_sessionOpen; }
 
     static QString automaticFile(const QString& stateFolder);
+    // The panel that shows a dialog of the cycle, built but not shown.
+    static KeyablePanel* makeUpdatePanel(const UpdateDialog& dialog);
 
 Q_SIGNALS:
     void checkFinished();

@@ -32,7 +32,7 @@ public:
     static QColor amber(); // 0.85, 0.6, 0.3
     static constexpr char kUpdateToolTip[] = "A new version of Glimmerfen is ready \u2014 open Settings to install it";
     static constexpr char kStaleToolTip[] =
-        "A download here hasn't moved in a while \u2014 open this tab to swap, remove, or snooze it";
+        "A download here hasn’t moved in a while \u2014 open this tab to swap, remove, or snooze it";
 
     SidebarItem(SidebarTab tab, std::optional<QColor> dotColor, std::function<void()> action,
                 QWidget* parent = nullptr);

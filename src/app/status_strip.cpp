@@ -3,8 +3,10 @@
 #include "app/content_parts.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/ui_font.h"
+#include "views/shared/view_text.h"
 #include "watch/watchlist_store.h"
 
+#include <QDir>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -129,7 +131,7 @@ void StatusStrip::checkNow() {
 
 QString StatusStrip::statusText() const {
     if (const QString unavailable = m_store.engineUnavailableText(); !unavailable.isEmpty())
-        return unavailable;
+        return ViewText::homeShortenedPaths(unavailable, QDir::homePath());
     if (m_store.settings().paused)
         return QString::fromUtf8(kPausedText);
     if (m_store.isChecking())

@@ -157,16 +157,16 @@ struct FsFailure {
 std::optional<FsFailure> copyFile(const QString& source, const QString& target, bool tryClone) {
     const int in = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
-        return FsFailure{QStringLiteral("couldn't open"), source, errno};
+        return FsFailure{QStringLiteral("couldn’t open"), source, errno};
     struct stat st {};
     if (::fstat(in, &st) != 0) {
         const int e = errno;
         ::close(in);
-        return FsFailure{QStringLiteral("couldn't read"), source, e};
+        return FsFailure{QStringLiteral("couldn’t read"), source, e};
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(in);
-        return FsFailure{QStringLiteral("couldn't copy"), source, EISDIR};
+        return FsFailure{QStringLiteral("couldn’t copy"), source, EISDIR};
     }
     const QString folder = QFileInfo(target).absolutePath();
     QString temp;
@@ -180,7 +180,7 @@ std::optional<FsFailure> copyFile(const QString& source, const QString& target, 
     if (out < 0) {
         const int e = errno;
         ::close(in);
-        return FsFailure{QStringLiteral("couldn't create"), temp, e};
+        return FsFailure{QStringLiteral("couldn’t create"), temp, e};
     }
     int error = 0;
     if (!(tryClone && ::ioctl(out, FICLONE, in) == 0)) {
@@ -195,7 +195,7 @@ std::optional<FsFailure> copyFile(const QString& source, const QString& target, 
         error = renameNoReplace(temp, target);
     if (error != 0) {
         ::unlink(encoded(temp).constData());
-        return FsFailure{QStringLiteral("couldn't copy to"), target, error};
+        return FsFailure{QStringLiteral("couldn’t copy to"), target, error};
     }
     return std::nullopt;
 }
@@ -210,15 +210,15 @@ int removeTree(const QString& path) {
 std::optional<FsFailure> copyTree(const QString& source, const QString& target) {
     struct stat st {};
     if (::lstat(encoded(source).constData(), &st) != 0)
-        return FsFailure{QStringLiteral("couldn't read"), source, errno};
+        return FsFailure{QStringLiteral("couldn’t read"), source, errno};
     if (S_ISLNK(st.st_mode)) {
         QByteArray link(4096, '\0');
         const ssize_t n = ::readlink(encoded(source).constData(), link.data(), static_cast<size_t>(link.size()));
         if (n < 0)
-            return FsFailure{QStringLiteral("couldn't read"), source, errno};
+            return FsFailure{QStringLiteral("couldn’t read"), source, errno};
         link.truncate(n);
         if (::symlink(link.constData(), encoded(target).constData()) != 0)
-            return FsFailure{QStringLiteral("couldn't create"), target, errno};
+            return FsFailure{QStringLiteral("couldn’t create"), target, errno};
         return std::nullopt;
     }
     if (S_ISREG(st.st_mode))
@@ -226,10 +226,10 @@ std::optional<FsFailure> copyTree(const QString& source, const QString& target) 
     if (!S_ISDIR(st.st_mode))
         return std::nullopt; // sockets, fifos: nothing a download holds
     if (::mkdir(encoded(target).constData(), (st.st_mode & 0777) | 0700) != 0)
-        return FsFailure{QStringLiteral("couldn't create folder"), target, errno};
+        return FsFailure{QStringLiteral("couldn’t create folder"), target, errno};
     DIR* dir = ::opendir(encoded(source).constData());
     if (!dir)
-        return FsFailure{QStringLiteral("couldn't read"), source, errno};
+        return FsFailure{QStringLiteral("couldn’t read"), source, errno};
     QStringList entries;
     while (const dirent* entry = ::readdir(dir)) {
         const QString name = QFile::decodeName(entry->d_name);
@@ -250,7 +250,7 @@ std::optional<FsFailure> moveItem(const QString& source, const QString& target) 
     if (error == 0)
         return std::nullopt;
     if (error != EXDEV)
-        return FsFailure{QStringLiteral("couldn't move"), source, error};
+        return FsFailure{QStringLiteral("couldn’t move"), source, error};
     if (!isDirectoryNoFollow(source)) {
         if (auto failure = copyFile(source, target, false))
             return failure;
@@ -262,13 +262,13 @@ std::optional<FsFailure> moveItem(const QString& source, const QString& target) 
         }
         if (const int e = renameNoReplace(temp, target)) {
             removeTree(temp);
-            return FsFailure{QStringLiteral("couldn't move to"), target, e};
+            return FsFailure{QStringLiteral("couldn’t move to"), target, e};
         }
     }
     if (const int e = removeTree(source)) {
         // Half a move: the source stays, so take the copy back rather than hold the data twice.
         removeTree(target);
-        return FsFailure{QStringLiteral("couldn't remove"), source, e};
+        return FsFailure{QStringLiteral("couldn’t remove"), source, e};
     }
     return std::nullopt;
 }
@@ -517,11 +517,11 @@ QString EpisodeSorter::SortError::description() const {
     case Kind::noVideoFile:
         return QStringLiteral("no video file in download");
     case Kind::noSeasonNumber:
-        return QStringLiteral("couldn't parse season number");
+        return QStringLiteral("couldn’t parse season number");
     case Kind::fileSystem:
         return operation + u' ' + path + QStringLiteral(": ") + qt_error_string(code);
     case Kind::filesLeft:
-        return QStringLiteral("couldn't file %1 of the pack's files into %2: %3")
+        return QStringLiteral("couldn’t file %1 of the pack’s files into %2: %3")
             .arg(QString::number(leftFiles.size()), path, leftFiles.join(QStringLiteral(", ")));
     }
     return {};
@@ -650,7 +650,7 @@ EpisodeSorter::sortEpisode(const QStringList& names, const QString& downloadDir,
     const QString seasonFolder = joinPath(joinPath(seriesBase, sanitize(seriesFolderName)),
                                           QString::asprintf("Season_%02d", *season));
     if (const int e = makePath(seasonFolder))
-        return SortError::fileSystem(QStringLiteral("couldn't create folder"), seasonFolder, e);
+        return SortError::fileSystem(QStringLiteral("couldn’t create folder"), seasonFolder, e);
     return fileInto(seriesBase, seasonFolder, source, *chosen, keepSeeding);
 }
 
@@ -662,7 +662,7 @@ EpisodeSorter::sortMovie(const QStringList& names, const QString& downloadDir, c
         return SortError::noVideoFile();
     const QString movieFolder = joinPath(moviesBase, sanitize(movieFolderName));
     if (const int e = makePath(movieFolder))
-        return SortError::fileSystem(QStringLiteral("couldn't create folder"), movieFolder, e);
+        return SortError::fileSystem(QStringLiteral("couldn’t create folder"), movieFolder, e);
     const QString source = joinPath(downloadDir, *chosen);
     if (!itemExists(source))
         return SortError::sourceMissing(source);
@@ -675,7 +675,7 @@ EpisodeSorter::Outcome<QString> EpisodeSorter::sortSeasonPack(const QStringList&
                                                               const QString& torrentName) {
     const QString seriesFolder = joinPath(seriesBase, sanitize(seriesFolderName));
     if (const int e = makePath(seriesFolder))
-        return SortError::fileSystem(QStringLiteral("couldn't create folder"), seriesFolder, e);
+        return SortError::fileSystem(QStringLiteral("couldn’t create folder"), seriesFolder, e);
 
     QStringList components;
     for (const QString& name : names) {
@@ -713,7 +713,7 @@ EpisodeSorter::Outcome<QString> EpisodeSorter::sortSeasonPack(const QStringList&
     if (packFolder.isEmpty())
         packFolder = uniqueName(joinPath(seriesFolder, sanitize(torrentName)));
     if (::mkdir(encoded(packFolder).constData(), 0755) != 0)
-        return SortError::fileSystem(QStringLiteral("couldn't create folder"), packFolder, errno);
+        return SortError::fileSystem(QStringLiteral("couldn’t create folder"), packFolder, errno);
 
     bool anyExisted = false;
     for (const QString& name : names) {

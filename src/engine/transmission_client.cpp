@@ -218,13 +218,13 @@ QString TransmissionClient::RPCError::description() const {
     case Kind::badStatus:
         return QStringLiteral("the download engine answered with HTTP status %1").arg(m_status);
     case Kind::badPayload:
-        return QStringLiteral("the download engine's answer was not understood");
+        return QStringLiteral("the download engine’s answer was not understood");
     case Kind::handshakeFailed:
         return QStringLiteral("the download engine refused the session id");
     case Kind::transport:
         return QStringLiteral("the download engine did not answer (%1)").arg(m_message);
     case Kind::invalidJson:
-        return QStringLiteral("the download engine's answer was not JSON (%1)").arg(m_message);
+        return QStringLiteral("the download engine’s answer was not JSON (%1)").arg(m_message);
     case Kind::refused:
         return QStringLiteral("the download engine refused: %1").arg(m_message);
     case Kind::badLink:

@@ -477,9 +477,9 @@ std::optional<TransmissionEngine::FileError> TransmissionEngine::applyPendingRen
     const QByteArray to = QFile::encodeName(m_pendingRename->to);
     // Only an empty folder gives way; rmdir refuses anything else.
     if (itemExists(m_pendingRename->to) && ::rmdir(to.constData()) != 0)
-        return FileError{QStringLiteral("couldn't remove"), m_pendingRename->to, errno};
+        return FileError{QStringLiteral("couldn’t remove"), m_pendingRename->to, errno};
     if (::rename(from.constData(), to.constData()) != 0)
-        return FileError{QStringLiteral("couldn't rename"), m_pendingRename->from, errno};
+        return FileError{QStringLiteral("couldn’t rename"), m_pendingRename->from, errno};
     m_downloadDir = m_incompleteDir = m_pendingRename->to;
     m_pendingRename.reset();
     Q_EMIT downloadDirChanged(m_downloadDir);

@@ -474,16 +474,33 @@ std::optional<TMDBClient::Episode> TMDBClient::parseEpisode(const QJsonObject& e
     return episode;
 }
 
+namespace {
+
+// The entries of a season's "episodes" that read, numbered in the season asked for.
+std::function<QList<TMDBClient::Episode>(const QJsonObject&)> seasonEpisodeReader(int season) {
+    return [season](const QJsonObject& answer) {
+        QList<TMDBClient::Episode> episodes;
+        for (const QJsonObject& entry :
+             strictObjectList(answer.value(QLatin1String("episodes"))).value_or(QList<QJsonObject>()))
+            if (auto episode = TMDBClient::parseEpisode(entry, season))
+                episodes.append(*episode);
+        return episodes;
+    };
+}
+
+QString seasonPath(int id, int season) {
+    return QStringLiteral("/tv/%1/season/%2").arg(id).arg(season);
+}
+
+} // namespace
+
 QCoro::Task<QList<TMDBClient::Episode>> TMDBClient::seasonEpisodes(int id, int season, QString key) {
-    return readAnswer<QList<Episode>>(fetch(QStringLiteral("/tv/%1/season/%2").arg(id).arg(season), key),
-                                      [season](const QJsonObject& answer) {
-                                          QList<Episode> episodes;
-                                          for (const QJsonObject& entry : strictObjectList(answer.value(QLatin1String("episodes")))
-                                                                                .value_or(QList<QJsonObject>()))
-                                              if (auto episode = parseEpisode(entry, season))
-                                                  episodes.append(*episode);
-                                          return episodes;
-                                      });
+    return readAnswer<QList<Episode>>(fetch(seasonPath(id, season), key), seasonEpisodeReader(season));
+}
+
+QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>>
+TMDBClient::seasonEpisodesReported(int id, int season, QString key) {
+    return readReported<QList<Episode>>(fetch(seasonPath(id, season), key), seasonEpisodeReader(season));
 }
 
 // Episode groups

@@ -26,7 +26,7 @@ QString builtInTMDBKey();
 // The gateway to the TMDB v3 API. It keeps no key and no state: every call takes the key as its
 // last argument and makes fresh requests. No call raises an error; every failure, and an empty
 // key (which sends nothing), gives the call's empty result. The calls whose emptiness the user
-// reads (the searches, a series' season list) also come in a form that says why.
+// reads (the searches, a series' season list, a season's episodes) also come in a form that says why.
 class TMDBClient : public QObject {
     Q_OBJECT
 public:
@@ -127,6 +127,8 @@ public:
     QCoro::Task<std::optional<MovieIdentity>> movieIdentity(int id, QString key);
     QCoro::Task<std::optional<AirInfo>> airInfo(int id, QString key);
     QCoro::Task<QList<Episode>> seasonEpisodes(int id, int season, QString key);
+    // The same with the reason behind an empty list; a season TMDB does not know (404) is no failure.
+    QCoro::Task<Reported<QList<Episode>>> seasonEpisodesReported(int id, int season, QString key);
     // One layout per episode group that numbers seasons differently from TMDB; the groups are
     // asked for one after another and one that fails or does not read is skipped.
     QCoro::Task<QList<SeasonLayout>> episodeGroupLayouts(int id, QString key);

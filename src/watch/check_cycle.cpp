@@ -155,7 +155,7 @@ QCoro::Task<> WatchlistStore::recordCheckResults(QList<Show> checked, QList<Show
         !results.isEmpty() && std::all_of(results.cbegin(), results.cend(),
                                           [](const ShowCheckResult& r) { return r.indexesUnreachable; });
     if (!applied && unreachable)
-        log(QStringLiteral("Couldn't reach any torrent index — trying again at the next check"),
+        log(QStringLiteral("Couldn’t reach any torrent index — trying again at the next check"),
             ActivityEntry::Kind::error);
     else if (!applied)
         log(QStringLiteral("No new episodes found"), ActivityEntry::Kind::check);

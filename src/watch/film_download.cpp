@@ -40,7 +40,7 @@ QCoro::Task<> WatchlistStore::startMovieDownload(MovieReleaseChoice choice, QUui
     }
 
     if (!hash) {
-        log(QStringLiteral("Couldn't start ") + displayTitle + QStringLiteral(" — engine unreachable"),
+        log(QStringLiteral("Couldn’t start ") + displayTitle + QStringLiteral(" — engine unreachable"),
             ActivityEntry::Kind::error);
         QList<Movie> movies = m_movies;
         ShowStatus& status = movies[indexOfMovie(movies, movieID)].status;

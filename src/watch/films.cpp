@@ -62,7 +62,7 @@ void WatchlistStore::huntMovie(const Movie& given) {
     if (movie.pendingMagnet && !isAcceptableMagnetLink(*movie.pendingMagnet)) {
         movie.pendingMagnet.reset();
         movies[index].pendingMagnet.reset();
-        log(movie.displayTitle() + QStringLiteral(" — the picked release link can't be used; searching again"),
+        log(movie.displayTitle() + QStringLiteral(" — the picked release link can’t be used; searching again"),
             ActivityEntry::Kind::error);
     }
     movies[index].status = movieStatus(ShowStatus::State::found, now(), searchingDetail);

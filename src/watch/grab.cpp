@@ -137,7 +137,7 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
     const QString code = match.episodeCode;
 
     if (!hash) {
-        log(QStringLiteral("Couldn't start %1 %2 — engine unreachable").arg(name, code), ActivityEntry::Kind::error);
+        log(QStringLiteral("Couldn’t start %1 %2 — engine unreachable").arg(name, code), ActivityEntry::Kind::error);
         m_shows[index].status =
             statusWith(ShowStatus::State::error, code, now(), QStringLiteral("engine unreachable"));
         Q_EMIT showsChanged();

@@ -95,13 +95,20 @@ QCoro::Task<WatchlistStore::LoadedTorrents> WatchlistStore::loadedTorrents() {
 }
 
 void WatchlistStore::logTorrentsNotListed(const QString& job, ActivityEntry::Kind kind) {
-    log(job + QStringLiteral(" — the download engine listed none of Glimmerfen's downloads"), kind);
+    log(job + QStringLiteral(" — the download engine listed none of Glimmerfen’s downloads"), kind);
 }
 
 QString WatchlistStore::engineUnavailableText() const {
     if (m_engineUnavailable.isEmpty())
         return {};
     return QStringLiteral("Download engine unavailable — ") + m_engineUnavailable;
+}
+
+void WatchlistStore::noteMissingDaemon() {
+    if (!m_engine || m_engine->daemonExists())
+        return;
+    const QString place = m_engine->daemonURL().value_or(QStringLiteral("no resource folder"));
+    setEngineUnavailable(QStringLiteral("the download daemon is missing (looked for it at %1)").arg(place));
 }
 
 void WatchlistStore::setEngineUnavailable(const QString& reason) {
@@ -212,7 +219,7 @@ QCoro::Task<> WatchlistStore::removeLeftoverTorrents(int retries) {
     if (failedToLoad(m_historyURL))
         unreadable.append(QFileInfo(m_historyURL).fileName());
     if (!unreadable.isEmpty()) {
-        log(QStringLiteral("Left the download engine's torrents alone — %1 could not be read")
+        log(QStringLiteral("Left the download engine’s torrents alone — %1 could not be read")
                 .arg(unreadable.join(QStringLiteral(" and "))),
             ActivityEntry::Kind::check);
         co_return;
@@ -230,7 +237,7 @@ QCoro::Task<> WatchlistStore::removeLeftoverTorrents(int retries) {
             if (!self)
                 co_return;
             if (listed.outcome == LoadedTorrents::Outcome::notLoaded) {
-                logTorrentsNotListed(QStringLiteral("Left the download engine's torrents alone"),
+                logTorrentsNotListed(QStringLiteral("Left the download engine’s torrents alone"),
                                      ActivityEntry::Kind::check);
                 co_return;
             }
@@ -293,8 +300,8 @@ QCoro::Task<> WatchlistStore::reconnectTorrentsAfterRename(int retries, QUrl fro
         if (!self)
             co_return;
         if (loaded.outcome == LoadedTorrents::Outcome::notLoaded) {
-            logTorrentsNotListed(QStringLiteral("Didn't reconnect torrents to the ") + QFileInfo(newPath).fileName() +
-                                     QStringLiteral(" folder"),
+            logTorrentsNotListed(QStringLiteral("Didn’t reconnect torrents to the ") +
+                                     QFileInfo(newPath).fileName() + QStringLiteral(" folder"),
                                  ActivityEntry::Kind::error);
             co_return;
         }

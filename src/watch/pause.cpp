@@ -143,8 +143,8 @@ QCoro::Task<> WatchlistStore::pauseEngine(bool paused, int retries) {
         if (!self)
             co_return;
         if (loaded.outcome == LoadedTorrents::Outcome::notLoaded) {
-            logTorrentsNotListed(paused ? QStringLiteral("Couldn't pause downloads")
-                                        : QStringLiteral("Couldn't resume downloads"),
+            logTorrentsNotListed(paused ? QStringLiteral("Couldn’t pause downloads")
+                                        : QStringLiteral("Couldn’t resume downloads"),
                                  ActivityEntry::Kind::error);
             co_return;
         }

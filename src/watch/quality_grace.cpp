@@ -94,7 +94,7 @@ bool WatchlistStore::applyQualityGrace(const QString& code, const QList<SearchRe
         log(QStringLiteral("%1 %2: no %3 release available — choose another resolution").arg(show.name, code, quality),
             ActivityEntry::Kind::check);
         postNotification(QStringLiteral("%1 — no %2 release").arg(show.name, quality),
-                         QStringLiteral("%1 isn't available in %2. Open Glimmerfen to pick another resolution.")
+                         QStringLiteral("%1 isn’t available in %2. Open Glimmerfen to pick another resolution.")
                              .arg(code, quality),
                          std::nullopt, showID, std::nullopt, NotificationSound::always);
     }

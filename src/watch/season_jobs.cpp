@@ -23,6 +23,24 @@ const SearchResult& mostSeeded(const QList<SearchResult>& releases) {
     return *best;
 }
 
+// What kept TMDB's episode list from the job, for its activity line.
+QString listFailureLine(const QString& name, const QString& season, const TMDBClient::Failure& failure) {
+    QString reason;
+    switch (failure.kind) {
+    case TMDBClient::Failure::Kind::noKey:
+        reason = QStringLiteral("no key in Settings");
+        break;
+    case TMDBClient::Failure::Kind::refusedKey:
+        reason = QStringLiteral("the key was refused");
+        break;
+    case TMDBClient::Failure::Kind::unreachable:
+        reason = failure.reason;
+        break;
+    }
+    return QStringLiteral("%1 Season %2 — couldn’t get the episode list from TMDB: %3")
+        .arg(name, season, reason);
+}
+
 } // namespace
 
 void WatchlistStore::requestSeasonPull(int season, const Show& show) {
@@ -38,16 +56,22 @@ QCoro::Task<> WatchlistStore::pullEntireSeason(Show show, int season) {
     search.seasonFilter = season;
 
     if (!show.tmdbID) {
-        log(QStringLiteral("%1 Season %2 — can't pull it: no TMDB match for the episode list").arg(show.name, number),
+        log(QStringLiteral("%1 Season %2 — can’t pull it: no TMDB match for the episode list")
+                .arg(show.name, number),
             ActivityEntry::Kind::error);
         co_return;
     }
 
     const QDateTime started = now();
-    const QList<TMDBClient::Episode> episodes = co_await fetchSeasonEpisodes(*show.tmdbID, season, show.seasonLayout);
+    const TMDBClient::Reported<QList<TMDBClient::Episode>> episodes =
+        co_await fetchSeasonEpisodesReported(*show.tmdbID, season, show.seasonLayout);
     if (!self)
         co_return;
-    const QList<TMDBClient::Episode> aired = airedBy(episodes, started);
+    if (episodes.failure) {
+        log(listFailureLine(show.name, number, *episodes.failure), ActivityEntry::Kind::error);
+        co_return;
+    }
+    const QList<TMDBClient::Episode> aired = airedBy(episodes.value, started);
     if (aired.isEmpty()) {
         log(QStringLiteral("%1 Season %2 — no aired episodes listed on TMDB").arg(show.name, number),
             ActivityEntry::Kind::error);
@@ -79,7 +103,7 @@ QCoro::Task<> WatchlistStore::pullEntireSeason(Show show, int season) {
 
 void WatchlistStore::requestSeasonCompletion(int season, const Show& show) {
     if (!show.tmdbID) {
-        log(QStringLiteral("%1 — can't complete Season %2: no TMDB match for the episode list")
+        log(QStringLiteral("%1 — can’t complete Season %2: no TMDB match for the episode list")
                 .arg(show.name, QString::number(season)),
             ActivityEntry::Kind::error);
         return;
@@ -94,10 +118,15 @@ QCoro::Task<> WatchlistStore::completeSeason(Show show, qint64 tmdbID, int seaso
     search.seasonFilter = season;
 
     const QDateTime started = now();
-    const QList<TMDBClient::Episode> episodes = co_await fetchSeasonEpisodes(tmdbID, season, show.seasonLayout);
+    const TMDBClient::Reported<QList<TMDBClient::Episode>> episodes =
+        co_await fetchSeasonEpisodesReported(tmdbID, season, show.seasonLayout);
     if (!self)
         co_return;
-    const QList<TMDBClient::Episode> aired = airedBy(episodes, started);
+    if (episodes.failure) {
+        log(listFailureLine(show.name, number, *episodes.failure), ActivityEntry::Kind::error);
+        co_return;
+    }
+    const QList<TMDBClient::Episode> aired = airedBy(episodes.value, started);
     if (aired.isEmpty()) {
         log(QStringLiteral("%1 Season %2 — no aired episodes listed on TMDB").arg(show.name, number),
             ActivityEntry::Kind::error);

@@ -274,7 +274,7 @@ QCoro::Task<std::optional<SeasonLayout>> WatchlistStore::detectSeasonLayout(Show
         if (!current)
             log(show.name + QStringLiteral(" — releases use different seasons from TMDB, and TMDB has ") +
                     QString::number(fitting.size()) +
-                    QStringLiteral(" alternative layouts that fit; keeping TMDB's numbering"),
+                    QStringLiteral(" alternative layouts that fit; keeping TMDB’s numbering"),
                 ActivityEntry::Kind::error);
     } else {
         std::optional<QString> imdbID = show.imdbID;
@@ -341,16 +341,16 @@ QCoro::Task<std::optional<SeasonLayout>> WatchlistStore::detectSeasonLayout(Show
     const QString summary = candidate->summaryText(counts);
     QString message;
     if (candidate->source == QLatin1String("TVmaze"))
-        message = show.name + QStringLiteral(" — releases use different seasons from TMDB. Following TVmaze's seasons (") +
+        message = show.name + QStringLiteral(" — releases use different seasons from TMDB. Following TVmaze’s seasons (") +
                   summary + QStringLiteral("); will switch to a TMDB layout if one appears");
     else if (candidate->groupID)
         message = show.name +
-                  QStringLiteral(" — releases use different seasons from TMDB's main listing. Switched to TMDB's \u201C") +
+                  QStringLiteral(" — releases use different seasons from TMDB’s main listing. Switched to TMDB’s \u201C") +
                   candidate->source + QStringLiteral("\u201D layout (") + summary + u')';
     else
         message = show.name + QStringLiteral(" — releases call this Season ") + QString::number(unlisted.first().season) +
-                  QStringLiteral(", which TMDB doesn't list yet. Following the releases (") + summary +
-                  QStringLiteral("); will switch to TMDB's layout when one appears");
+                  QStringLiteral(", which TMDB doesn’t list yet. Following the releases (") + summary +
+                  QStringLiteral("); will switch to TMDB’s layout when one appears");
     log(message, ActivityEntry::Kind::check);
 
     if (stored == shows.end())

@@ -6,28 +6,37 @@
 
 QCoro::Task<QList<TMDBClient::Episode>> WatchlistStore::fetchSeasonEpisodes(qint64 tmdbID, int season,
                                                                               std::optional<SeasonLayout> layout) {
+    co_return (co_await fetchSeasonEpisodesReported(tmdbID, season, std::move(layout))).value;
+}
+
+QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>>
+WatchlistStore::fetchSeasonEpisodesReported(qint64 tmdbID, int season, std::optional<SeasonLayout> layout) {
     QPointer<WatchlistStore> self(this);
+    TMDBClient::Reported<QList<TMDBClient::Episode>> answer;
     if (!layout) {
-        QList<TMDBClient::Episode> episodes = co_await m_tmdb->seasonEpisodes(int(tmdbID), season, tmdbKey());
-        co_return self ? episodes : QList<TMDBClient::Episode>();
+        answer = co_await m_tmdb->seasonEpisodesReported(int(tmdbID), season, tmdbKey());
+        co_return self ? answer : TMDBClient::Reported<QList<TMDBClient::Episode>>();
     }
 
-    QList<TMDBClient::Episode> mapped;
+    // A TMDB season that fails contributes nothing; the first failure is the one reported.
     for (const int tmdbSeason : layout->releaseSeasonSet(season)) {
-        const QList<TMDBClient::Episode> episodes = co_await m_tmdb->seasonEpisodes(int(tmdbID), tmdbSeason, tmdbKey());
+        const TMDBClient::Reported<QList<TMDBClient::Episode>> part =
+            co_await m_tmdb->seasonEpisodesReported(int(tmdbID), tmdbSeason, tmdbKey());
         if (!self)
             co_return {};
-        for (TMDBClient::Episode episode : episodes) {
+        if (part.failure && !answer.failure)
+            answer.failure = part.failure;
+        for (TMDBClient::Episode episode : part.value) {
             const EpisodeNumber release = layout->toRelease(episode.season, episode.number);
             if (release.season != season)
                 continue;
             episode.season = release.season;
             episode.number = release.episode;
-            mapped.append(std::move(episode));
+            answer.value.append(std::move(episode));
         }
     }
-    sortEpisodesByNumber(mapped);
-    co_return mapped;
+    sortEpisodesByNumber(answer.value);
+    co_return answer;
 }
 
 void WatchlistStore::sortEpisodesByNumber(QList<TMDBClient::Episode>& episodes) {

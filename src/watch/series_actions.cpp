@@ -218,7 +218,7 @@ void WatchlistStore::setShowQuality(const QUuid& id, std::optional<Quality> choi
         log(QStringLiteral("%1 — resolution set to %2").arg(name, label), ActivityEntry::Kind::check);
         return;
     }
-    log(QStringLiteral("%1 — resolution set to %2, re-finding %3 %4 that hadn't connected")
+    log(QStringLiteral("%1 — resolution set to %2, re-finding %3 %4 that hadn’t connected")
             .arg(name, label, QString::number(count),
                  count == 1 ? QStringLiteral("episode") : QStringLiteral("episodes")),
         ActivityEntry::Kind::check);

@@ -100,7 +100,7 @@ void WatchlistStore::nudgeIfStale(const QString& hash) {
     const bool film = nudged.episode.isEmpty() || nudged.episode == QStringLiteral("Movie");
     const QString name = film ? nudged.showName : nudged.showName + u' ' + nudged.episode;
     postNotification(QStringLiteral("Download stuck"),
-                     name + QStringLiteral(" hasn't moved in a while — check it in Glimmerfen."), std::nullopt,
+                     name + QStringLiteral(" hasn’t moved in a while — check it in Glimmerfen."), std::nullopt,
                      film ? std::nullopt : std::optional<QUuid>(nudged.showID),
                      film ? std::optional<QUuid>(nudged.showID) : std::nullopt, NotificationSound::always);
 }

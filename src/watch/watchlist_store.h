@@ -220,6 +220,8 @@ public:
 
     // The root folder in use: the settings' folder, else the default root folder.
     QString rootFolder() const;
+    // Where the library goes while the user has chosen no folder.
+    QString defaultRootFolder() const { return m_defaultRootFolder; }
     void ensureLibraryFolders();
     // None means the default root folder. The daemon is told the new working folder at once.
     void setRootFolder(std::optional<QUrl> folder);
@@ -312,12 +314,16 @@ public:
     QCoro::Task<> removeLeftoverTorrents(int retries);
     // Points the torrents that the daemon keeps in `from` at `to`; nothing is moved.
     QCoro::Task<> reconnectTorrentsAfterRename(int retries, QUrl from, QUrl to);
-    // The daemon answering on the engine's port is not the engine's own, or the daemon could not
-    // take one of its ports: why, as "port 9098 is in use"; empty while the engine is usable.
+    // The daemon answering on the engine's port is not the engine's own, the daemon could not
+    // take one of its ports, or its program is missing: why, as "port 9098 is in use"; empty
+    // while the engine is usable.
     // Nothing is cancelled or removed meanwhile.
     const QString& engineUnavailableReason() const { return m_engineUnavailable; }
     // "Download engine unavailable — " and the reason; empty while the engine is usable.
     QString engineUnavailableText() const;
+    // Called once the engine was asked to start: without its daemon program nothing will ever
+    // answer, which is said with the place the program was looked for.
+    void noteMissingDaemon();
     // Whether the answering daemon was found to be the engine's own since its last start; none
     // until an answer told.
     std::optional<bool> ownDaemonAnswers() const { return m_ownDaemonAnswers; }
@@ -464,6 +470,10 @@ public:
     // The episodes of one release season, mapped through the layout; empty on any failure.
     QCoro::Task<QList<TMDBClient::Episode>> fetchSeasonEpisodes(qint64 tmdbID, int season,
                                                                  std::optional<SeasonLayout> layout);
+    // The same with the reason when TMDB could not be asked or did not answer; the episodes that
+    // did arrive are kept.
+    QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>>
+    fetchSeasonEpisodesReported(qint64 tmdbID, int season, std::optional<SeasonLayout> layout);
     // Stable, by episode number alone.
     static void sortEpisodesByNumber(QList<TMDBClient::Episode>& episodes);
 

@@ -236,7 +236,7 @@ QCoro::Task<std::optional<WorkingTidyPlan>> WatchlistStore::planWorkingTidy() {
 QCoro::Task<> WatchlistStore::tidyWorkingFolder(WorkingTidyPlan confirmed) {
     QPointer<WatchlistStore> self(this);
     const QString notResponding =
-        QStringLiteral("Couldn't tidy the working folder — the download engine isn't responding");
+        QStringLiteral("Couldn’t tidy the working folder — the download engine isn’t responding");
     const auto fresh = co_await planWorkingTidy();
     if (!self)
         co_return;

@@ -1,21 +1,20 @@
 #include "app/about_panel.h"
 #include "app/app_version.h"
 #include "app/main_content_view.h"
+#include "app_build.h"
+#include "build_config.h"
 #include "engine/transmission_engine.h"
-
 #include "support/quiet_store.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
-
-#include "app_build.h"
-#include "build_config.h"
+#include "views/tooltip_helpers.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QLabel>
 #include <QFile>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTest>
@@ -70,6 +69,20 @@ void press(QWidget* receiver, QPoint global) {
 class AboutPanelTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A link's tip shows its address as it is, whatever characters it holds.
+    void aLinkTipShowsTheAddressAsItIs_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("ampersand") << QStringLiteral("https://example.org/search?q=a&page=2");
+        QTest::newRow("angle brackets") << QStringLiteral("https://example.org/<b>bold</b>");
+        QTest::newRow("plain") << QStringLiteral("https://example.org/guide");
+    }
+    void aLinkTipShowsTheAddressAsItIs() {
+        QFETCH(QString, address);
+        const QUrl url(address);
+        AboutLink link(QStringLiteral("Guide"), url);
+        QCOMPARE(shownToolTip(link.toolTip()), url.toString());
+    }
+
     void versionLine_data() {
         QTest::addColumn<QString>("version");
         QTest::addColumn<QString>("build");

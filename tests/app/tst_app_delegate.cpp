@@ -1,12 +1,11 @@
 #include "app/app_delegate.h"
 #include "app/app_version.h"
 #include "app/show_window_request.h"
-#include "views/shared/tidy_panel_view.h"
-
+#include "app/status_strip.h"
+#include "build_config.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
-
-#include "build_config.h"
+#include "views/shared/tidy_panel_view.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +14,6 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QTest>
-
 #include <memory>
 
 namespace {
@@ -224,6 +222,25 @@ private Q_SLOTS:
         f.calls.clear();
         delegate.store().setHistory({});
         QCOMPARE(f.calls, QStringList{"refreshStatusIcon"});
+    }
+
+    // Without the daemon program next to the binary, the strip and the log say that it is missing
+    // and where it was looked for, instead of a download later failing with "engine unreachable".
+    void aMissingDaemonIsNamedWithItsPlace() {
+        Fixture f;
+        f.writeSettings(QJsonObject{{"hasSeenWelcome", true}});
+        AppDelegate delegate(f.options());
+        QVERIFY(delegate.didFinishLaunching());
+        const QString text =
+            QStringLiteral(
+                "Download engine unavailable \u2014 the download daemon is missing (looked for it at ") +
+            f.folders.path(QStringLiteral("no-resources")) +
+            QStringLiteral("/TransmissionEngine/bin/transmission-daemon)");
+        QCOMPARE(delegate.store().engineUnavailableText(), text);
+        QCOMPARE(delegate.store().activity().first().message, text);
+        QCOMPARE(toString(delegate.store().activity().first().kind), QStringLiteral("error"));
+        StatusStrip strip(delegate.store(), Qt::blue, Qt::green);
+        QCOMPARE(strip.shownText(), text);
     }
 
     void finishWelcome_data() {

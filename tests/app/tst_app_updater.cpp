@@ -1,10 +1,14 @@
 #include "app/app_updater.h"
-
 #include "support/fake_web_server.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
+#include "views/shared/tidy_panel_view.h"
 
+#include <QApplication>
 #include <QCoroTask>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -24,7 +28,9 @@ struct UpdaterFixture {
     std::function<void()> closeDialog;
     std::unique_ptr<AppUpdater> updater;
 
-    explicit UpdaterFixture(std::chrono::milliseconds first = 1h, std::chrono::milliseconds interval = 24h) {
+    // recorded: the dialogs are recorded; otherwise the controller shows its own.
+    explicit UpdaterFixture(std::chrono::milliseconds first = 1h, std::chrono::milliseconds interval = 24h,
+                            bool recorded = true) {
         AppUpdaterOptions o;
         o.feed = web.url(QStringLiteral("/feed.json"));
         o.currentVersion = QStringLiteral("1.3");
@@ -32,10 +38,11 @@ struct UpdaterFixture {
         o.controller.checkInterval = interval;
         o.controller.stateFolder = folders.state();
         o.controller.isActive = [this] { return active; };
-        o.controller.presenter = [this](const UpdateDialog& dialog, std::function<void()> done) {
-            dialogs << dialog;
-            closeDialog = std::move(done);
-        };
+        if (recorded)
+            o.controller.presenter = [this](const UpdateDialog& dialog, std::function<void()> done) {
+                dialogs << dialog;
+                closeDialog = std::move(done);
+            };
         updater = std::make_unique<AppUpdater>(std::move(o));
     }
     void feed(const QByteArray& version) {
@@ -133,6 +140,53 @@ private Q_SLOTS:
         QCOMPARE(dialogs.first().text, QStringLiteral("Update checks are turned off in this build."));
         close();
         QCOMPARE(updater.pendingVersion(), std::nullopt);
+    }
+
+    // The answer to the user shows in the program's own panel, never a stock message box; its
+    // button ends the cycle, also once the updater is gone.
+    void answerShowsInTheProgramsOwnPanel_data() {
+        QTest::addColumn<FakeResponse>("response");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("updaterGoesFirst");
+        QTest::newRow("up to date") << FakeResponse::json(R"({"version": "1.3"})")
+                                    << QStringLiteral("You\u2019re up to date")
+                                    << QStringLiteral("Glimmerfen 1.3 is the newest version.") << false;
+        QTest::newRow("newer") << FakeResponse::json(R"({"version": "1.4"})")
+                               << QStringLiteral("A new version of Glimmerfen is available")
+                               << QStringLiteral("Glimmerfen 1.4 is available.") << false;
+        QTest::newRow("failed, the updater gone before the click")
+            << FakeResponse::withStatus(500) << QStringLiteral("Update check failed") << QString() << true;
+    }
+    void answerShowsInTheProgramsOwnPanel() {
+        QFETCH(FakeResponse, response);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(bool, updaterGoesFirst);
+        UpdaterFixture f(1h, 24h, false);
+        f.web.on("GET", QStringLiteral("/feed.json"), response);
+        f.run(true);
+        QPointer<KeyablePanel> panel;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            QVERIFY2(!qobject_cast<QMessageBox*>(widget), "a stock message box");
+            if (auto* candidate = qobject_cast<KeyablePanel*>(widget); candidate && candidate->isVisible())
+                panel = candidate;
+        }
+        QVERIFY(panel);
+        auto* view = panel->findChild<TidyPanelView*>();
+        QVERIFY(view);
+        QCOMPARE(view->titleLabel()->text(), title);
+        if (!message.isEmpty())
+            QCOMPARE(view->messageLabel()->text(), message);
+        QVERIFY(!view->messageLabel()->text().isEmpty());
+        QVERIFY(!view->confirmButton());
+        QVERIFY(f.controller()->sessionOpen());
+        if (updaterGoesFirst)
+            f.updater.reset();
+        QTest::mouseClick(view->defaultButton(), Qt::LeftButton);
+        QTRY_VERIFY(!panel);
+        if (!updaterGoesFirst)
+            QVERIFY(!f.controller()->sessionOpen());
     }
 
     // A scheduled check with nobody looking leaves the version waiting until a later check finds

@@ -21,9 +21,9 @@ private Q_SLOTS:
     void nudge_data() {
         QTest::addColumn<bool>("film");
         QTest::addColumn<QString>("body");
-        QTest::newRow("film") << true << QStringLiteral("Heat (1995) hasn't moved in a while — check it in Glimmerfen.");
+        QTest::newRow("film") << true << QStringLiteral("Heat (1995) hasn’t moved in a while — check it in Glimmerfen.");
         QTest::newRow("episode") << false
-                                 << QStringLiteral("Example <Show> S01E01 hasn't moved in a while — check it in Glimmerfen.");
+                                 << QStringLiteral("Example <Show> S01E01 hasn’t moved in a while — check it in Glimmerfen.");
     }
     void nudge() {
         QFETCH(bool, film);

@@ -5,6 +5,7 @@
 #include "app/status_item.h"
 #include "build_config.h"
 #include "model/app_settings.h"
+#include "views/shared/tidy_panel_view.h"
 #include "support/test_registry.h"
 #include "tray_test_helpers.h"
 #include "views/calendar/agenda_view.h"
@@ -14,7 +15,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -232,16 +232,17 @@ private Q_SLOTS:
         delegate.menuCheckForUpdates();
         QVERIFY(AppUpdater::hasShared());
         // Asked all the same, it says the checks are off.
-        QMessageBox* shown = nullptr;
+        KeyablePanel* shown = nullptr;
         QTRY_VERIFY_WITH_TIMEOUT(([&] {
                                      for (QWidget* w : QApplication::topLevelWidgets())
-                                         if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-                                             shown = box;
+                                         if (auto* panel = qobject_cast<KeyablePanel*>(w); panel && panel->isVisible())
+                                             shown = panel;
                                      return shown != nullptr;
                                  }()),
                                  2000);
-        QCOMPARE(shown->informativeText(), QString::fromUtf8(UpdateController::kOffText));
-        shown->close();
+        QCOMPARE(shown->findChild<TidyPanelView*>()->messageLabel()->text(),
+                 QString::fromUtf8(UpdateController::kOffText));
+        shown->findChild<TidyPanelView*>()->defaultButton()->click();
         AppUpdater::setShared(nullptr);
     }
 

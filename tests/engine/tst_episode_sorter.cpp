@@ -140,7 +140,7 @@ private Q_SLOTS:
                                                        place.series(), QStringLiteral("Show"), code, false);
         if (folder.isEmpty()) {
             QVERIFY(!result);
-            QCOMPARE(result.error().description(), QStringLiteral("couldn't parse season number"));
+            QCOMPARE(result.error().description(), QStringLiteral("couldn’t parse season number"));
             QCOMPARE(tree(place.series()), QStringList{});
             QVERIFY(QFile::exists(place.inDownload(QStringLiteral("Show.ep.mkv"))));
             return;

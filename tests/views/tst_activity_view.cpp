@@ -105,6 +105,62 @@ private Q_SLOTS:
         QCOMPARE(ActivityView::displayMessage(message, ActivityView::Filter::completed), complete);
     }
 
+    // A path in the home folder reads "~" as Settings writes it; a folder that only starts like
+    // the home folder, or holds one of that name deeper down, is left as it is.
+    void homeFolderReadsAsTilde_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("filed episode")
+            << QStringLiteral("Sorted Harbour Watch S02E01 → /home/alice/Downloads/Glimmerfen/Series/Harbour "
+                              "Watch/S02E01.mkv")
+            << QStringLiteral(
+                   "Sorted Harbour Watch S02E01 → ~/Downloads/Glimmerfen/Series/Harbour Watch/S02E01.mkv");
+        QTest::newRow("two paths, the second after a note")
+            << QStringLiteral("Sort failed for A S01E01: couldn’t move /home/alice/a.mkv — /home/alice/b")
+            << QStringLiteral("Sort failed for A S01E01: couldn’t move ~/a.mkv — ~/b");
+        QTest::newRow("the home folder itself")
+            << QStringLiteral("Root set to /home/alice") << QStringLiteral("Root set to ~");
+        QTest::newRow("a longer name") << QStringLiteral("Sorted A → /home/alicia/x.mkv")
+                                       << QStringLiteral("Sorted A → /home/alicia/x.mkv");
+        QTest::newRow("deeper down") << QStringLiteral("Sorted A → /backup/home/alice/x.mkv")
+                                     << QStringLiteral("Sorted A → /backup/home/alice/x.mkv");
+    }
+    void homeFolderReadsAsTilde() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(
+            ActivityView::displayMessage(message, ActivityView::Filter::all, QStringLiteral("/home/alice/")),
+            shown);
+        QCOMPARE(ActivityView::displayMessage(message, ActivityView::Filter::all, QStringLiteral("/")),
+                 message);
+    }
+
+    // A path wraps after one of its "/", never at a space inside a folder name; a name too long
+    // for a line on its own still wraps within it.
+    void aPathWrapsAfterASlash() {
+        const QString path =
+            QStringLiteral("~/Downloads/Glimmerfen/Series/Harbour Watch/Season 2/Harbour Watch S02E01.mkv");
+        const QString message = QStringLiteral("Sorted Harbour Watch S02E01 → ") + path;
+        const qsizetype pathStart = message.indexOf(u'~');
+        int wrapped = 0;
+        for (int width = 340; width <= 640; width += 10) {
+            const QStringList lines = ActivityRowDelegate::messageLines(message, width);
+            QCOMPARE(lines.join(QString()), message);
+            qsizetype end = 0;
+            for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+                end += lines[i].size();
+                if (end > pathStart) {
+                    QVERIFY2(message.at(end - 1) == u'/',
+                             qPrintable(QStringLiteral("%1: %2").arg(width).arg(lines.join(u'|'))));
+                    ++wrapped;
+                }
+            }
+        }
+        QVERIFY(wrapped > 0);
+        const QString longName = QStringLiteral("/m/") + QString(200, u'x');
+        QVERIFY(ActivityRowDelegate::messageLines(longName, 300).size() > 1);
+    }
+
     // "Complete" lists only filed lines, by their file names; with none the empty state says so
     // while "Clear" stays. Switching back lists everything again and leaves the log alone.
     void completeFilter() {

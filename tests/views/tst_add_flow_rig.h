@@ -224,7 +224,7 @@ inline void tmdbOutcomeRows() {
     QTest::newRow("refused key") << int(TmdbOutcome::refusedKey)
                                  << QStringLiteral("TMDB refused the key \u2014 check it in Settings");
     QTest::newRow("unreachable") << int(TmdbOutcome::unreachable)
-                                 << QStringLiteral("Couldn't reach TMDB \u2014 connection closed");
+                                 << QStringLiteral("Couldn’t reach TMDB \u2014 connection closed");
     QTest::newRow("no match") << int(TmdbOutcome::noMatch)
                               << QStringLiteral("TMDB has no match for \u201CLost Island\u201D.");
 }
@@ -243,7 +243,9 @@ void checkSearchWithoutMatches(void (Model::*find)(), const QString& title) {
     model.setName(QStringLiteral(" Lost Island "));
     (model.*find)();
     QTRY_VERIFY(model.didSearch());
-    QCOMPARE(view.titleLabel()->text(), title);
+    // A failure is headed as one: nothing says TMDB found nothing when it was never asked.
+    const bool failed = TmdbOutcome(outcome) != TmdbOutcome::noMatch;
+    QCOMPARE(view.titleLabel()->text(), failed ? QStringLiteral("Couldn\u2019t search TMDB") : title);
     QVERIFY(view.noMatchLabel()->isVisibleTo(&view));
     QCOMPARE(view.noMatchLabel()->text(), sentence);
     QVERIFY(view.addAsTypedButton()->isVisibleTo(&view));
@@ -254,6 +256,7 @@ void checkSearchWithoutMatches(void (Model::*find)(), const QString& title) {
     rig.web.on("GET", QStringLiteral("/3/search/movie"), FakeResponse::json(rig.filmAnswer(QString())));
     (model.*find)();
     QTRY_COMPARE(view.noMatchLabel()->text(), QStringLiteral("TMDB has no match for \u201CLost Island\u201D."));
+    QCOMPARE(view.titleLabel()->text(), title);
 }
 
 // A model of either flow whose callbacks are counted.

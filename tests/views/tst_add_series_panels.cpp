@@ -208,7 +208,7 @@ private slots:
         QVERIFY(!f.view.qualityPills().at(2)->isOutlined());
         QCOMPARE(f.view.qualityPills().at(2)->labelColour(), Palette::quietInk());
         QCOMPARE(f.view.fallbackSwitch()->subtitle().value_or(QString()),
-                 QStringLiteral("If there's no 4K release, grab the best other one automatically. Off = ask me first."));
+                 QStringLiteral("If there’s no 4K release, grab the best other one automatically. Off = ask me first."));
         QTest::mouseClick(f.view.fallbackSwitch(), Qt::LeftButton);
         QVERIFY(!f.model.fallbackAnyQuality());
     }

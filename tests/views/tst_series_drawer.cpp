@@ -1,12 +1,11 @@
-#include "views/series/episode_drawer.h"
+#include "series_test_helpers.h"
+#include "support/test_registry.h"
 #include "views/series/drawer_rows.h"
 #include "views/series/drawer_widgets.h"
+#include "views/series/episode_drawer.h"
 #include "views/series/show_row.h"
 #include "views/series/shows_view.h"
 #include "views/shared/palette_colors.h"
-
-#include "series_test_helpers.h"
-#include "support/test_registry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +13,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <tuple>
 
 namespace {
 
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("phase");
         QTest::addColumn<QString>("text"); // empty: the no-key page
         const QString refused = QStringLiteral("TMDB refused the key \u2014 check it in Settings");
-        const QString unreachable = QStringLiteral("Couldn't reach TMDB \u2014 connection closed");
+        const QString unreachable = QStringLiteral("Couldn’t reach TMDB \u2014 connection closed");
         const QString missing = QStringLiteral("Couldn\u2019t find \u201CLost\u201D on TMDB.");
         for (const bool matched : {false, true}) {
             const QByteArray by = matched ? "season list: " : "search: ";
@@ -180,6 +180,63 @@ private Q_SLOTS:
         if (phase == int(Phase::notFound))
             QCOMPARE(drawer->notFoundText()->text(), text);
         QCOMPARE(f.store.web.requests().isEmpty(), key.isEmpty());
+    }
+
+    // A season whose episodes TMDB does not give says why, on first open and from a season chip,
+    // instead of reading as a season without episodes; the next load that works lists them again.
+    void aSeasonThatFailsToLoadSaysWhy_data() {
+        QTest::addColumn<int>("status"); // 0: the connection drops
+        QTest::addColumn<bool>("fromChip");
+        QTest::addColumn<QString>("text");
+        const QList<std::tuple<int, const char*, QString>> answers = {
+            {500, "server error", QStringLiteral("Couldn\u2019t reach TMDB \u2014 HTTP 500")},
+            {401, "refused key", QStringLiteral("TMDB refused the key \u2014 check it in Settings")},
+            {0, "dropped connection", QStringLiteral("Couldn\u2019t reach TMDB \u2014 connection closed")},
+        };
+        for (const auto& [status, name, text] : answers)
+            for (const bool fromChip : {false, true})
+                QTest::newRow((QByteArray(name) + (fromChip ? ", season chip" : ", first open")).constData())
+                    << status << fromChip << text;
+    }
+    void aSeasonThatFailsToLoadSaysWhy() {
+        QFETCH(int, status);
+        QFETCH(bool, fromChip);
+        QFETCH(QString, text);
+        Show show = series(QStringLiteral("Lost"));
+        show.tmdbID = 20;
+        DrawerFixture f(show);
+        FakeResponse trouble = FakeResponse::json(episodesAnswer(1, 2), qMax(status, 200));
+        if (status == 401)
+            trouble.body = R"({"status_code":7,"status_message":"Invalid API key"})";
+        trouble.truncate = status == 0;
+        f.store.web.on("GET", "/3/tv/20", FakeResponse::json(seasonsAnswer(20, {1, 2})));
+        f.store.web.on("GET", "/3/tv/20/season/1",
+                       fromChip ? trouble : FakeResponse::json(episodesAnswer(1, 2)));
+        f.store.web.on("GET", "/3/tv/20/season/2",
+                       fromChip ? FakeResponse::json(episodesAnswer(2, 3)) : trouble);
+        f.open();
+        EpisodeDrawer* drawer = f.drawer();
+        QTRY_COMPARE(drawer->phase(), Phase::ready);
+        QTRY_VERIFY(!drawer->loadingEpisodes());
+        if (fromChip) {
+            QCOMPARE(episodeNumbers(*drawer), (QList<int>{201, 202, 203}));
+            drawer->selectSeason(1);
+            QTRY_VERIFY(!drawer->loadingEpisodes());
+        }
+        QVERIFY(drawer->episodes().isEmpty());
+        QVERIFY(drawer->episodesStatus()->isVisibleTo(drawer));
+        QCOMPARE(drawer->episodesStatus()->text(), text);
+
+        // Chosen again once TMDB answers: the episodes, and nothing left of the failure.
+        const int failing = fromChip ? 1 : 2;
+        f.store.web.on("GET", QStringLiteral("/3/tv/20/season/%1").arg(failing),
+                       FakeResponse::json(episodesAnswer(failing, 1)));
+        drawer->selectSeason(failing);
+        QTRY_COMPARE(episodeNumbers(*drawer), QList<int>{failing * 100 + 1});
+        QVERIFY(!drawer->episodesStatus()->isVisibleTo(drawer));
+        f.store.web.on("GET", "/3/tv/20/season/3", FakeResponse::json(R"({"episodes":[]})"));
+        drawer->selectSeason(3);
+        QTRY_COMPARE(drawer->episodesStatus()->text(), QStringLiteral("No episodes listed for this season."));
     }
 
     void onlySeasonZeroIsNotFound() {

@@ -124,7 +124,7 @@ private Q_SLOTS:
         QCOMPARE(labels(drawer), (QStringList{"Grab", "Got it", "Grabbing", "Grab", "Grab", "Got it", "Upcoming"}));
         // E1 (sorted record, not had), E4 (failed) and E5 (airs today) are missing.
         QCOMPARE(drawer.missingAiredCount(), 3);
-        QCOMPARE(drawer.completeButton()->toolTip(), QStringLiteral("Download the 3 episodes of Season 1 you don't have"));
+        QCOMPARE(drawer.completeButton()->toolTip(), QStringLiteral("Download the 3 episodes of Season 1 you don’t have"));
         QVERIFY(drawer.completeButton()->isEnabled());
         QCOMPARE(separators(drawer), (QList<bool>{false, false, true, true, false, false, false}));
         EpisodeRow* first = drawer.episodeRow(QStringLiteral("S01E01"));
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tip");
         QTest::addColumn<bool>("enabled");
         QTest::newRow("one") << QStringList{"S01E01", "S01E02", "S01E03", "S01E04"}
-                             << "Download the 1 episode of Season 1 you don't have" << true;
+                             << "Download the 1 episode of Season 1 you don’t have" << true;
         QTest::newRow("none") << QStringList{"S01E01", "S01E02", "S01E03", "S01E04", "S01E05"}
                               << "You have every aired episode of Season 1" << false;
     }

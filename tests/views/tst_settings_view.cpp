@@ -624,12 +624,30 @@ private Q_SLOTS:
         SettingsView view(&store, &updates, quietHooks());
         QCOMPARE(view.folderLabel()->text(), QStringLiteral("Default — ~/Téléchargements/Glimmerfen"));
         QCOMPARE(view.folderLabel()->colour(), Palette::withOpacity(Palette::ink(), 0.5));
+        // The caption names the default where the program puts it, also once another folder is chosen.
+        const QString caption =
+            QStringLiteral("Download folder is organized into: Series, Movies, and Working. "
+                           "The default location is ~/Téléchargements/Glimmerfen.");
+        QCOMPARE(view.folderCaption()->text(), caption);
 
         QTemporaryDir outside;
         store.setRootFolder(QUrl::fromLocalFile(outside.path()));
         QCOMPARE(view.folderLabel()->text(), outside.path());
         QCOMPARE(view.folderLabel()->colour(), Palette::withOpacity(Palette::ink(), 0.7));
+        QCOMPARE(view.folderCaption()->text(), caption);
         QVERIFY(view.workingNoteLabel()->text().startsWith(QStringLiteral("Downloads are staged in the /Working/ folder")));
+    }
+
+    // The start-up switches speak of the tray and the panel this desktop has.
+    void startupSwitchesSpeakOfTheTray() {
+        QuietStore store;
+        SettingsUpdates updates;
+        SettingsView view(store.get(), &updates, quietHooks());
+        QCOMPARE(view.openAtLoginSwitch()->subtitle(),
+                 std::optional<QString>(QStringLiteral("Runs quietly in the tray on login.")));
+        QCOMPARE(view.magnetSwitch()->subtitle(),
+                 std::optional<QString>(QStringLiteral(
+                     "The window clings to the panel — slide it along, or pull firmly to break it free.")));
     }
 
     void chooseSetsTheRootFolder() {
@@ -910,7 +928,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         const QString tail = QStringLiteral(
             "\n\nDownloads in progress, files being shared, and everything in Series and Movies are not touched.");
-        const QString head = QStringLiteral(" don't belong to anything Glimmerfen is downloading or sharing:\n\n");
+        const QString head =
+            QStringLiteral(" don’t belong to anything Glimmerfen is downloading or sharing:\n\n");
         const QString five = QStringLiteral("• item 1.mkv\n• item 2.mkv\n• item 3.mkv\n• item 4.mkv\n• item 5.mkv");
         QTest::newRow("one of 2 GB") << 1 << qint64(2'000'000'000)
                                      << QStringLiteral("1 leftover item (2 GB)") + head +
@@ -1023,9 +1042,10 @@ private Q_SLOTS:
         answerPanel(&seen, true);
         QTest::mouseClick(view.tidyButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 15000);
-        QCOMPARE(seen.title, QStringLiteral("Couldn't check the Working folder"));
-        QCOMPARE(seen.message, QStringLiteral("The download engine isn't responding, so nothing was changed. Try again "
-                                              "in a moment."));
+        QCOMPARE(seen.title, QStringLiteral("Couldn’t check the Working folder"));
+        QCOMPARE(seen.message,
+                 QStringLiteral("The download engine isn’t responding, so nothing was changed. Try again "
+                                "in a moment."));
         QVERIFY(!seen.hasConfirm);
         QCOMPARE(seen.defaultText, QStringLiteral("OK"));
         QVERIFY(QFile::exists(daemon.working() + QStringLiteral("/left.bin")));

@@ -98,8 +98,8 @@ private Q_SLOTS:
         QTest::newRow("14.0") << 14.0 << 0 << "Start here" << 1;
         QTest::newRow("19.0: computed start still counts") << 19.0 << 4 << "Stop it, or find your files" << 5;
         QTest::newRow("20.0") << 20.0 << 4 << "Stop it, or find your files" << 5;
-        QTest::newRow("20.35: closing card") << 20.35 << -1 << "That's the tour" << 0;
-        QTest::newRow("21.35") << 21.35 << -1 << "That's the tour" << 0;
+        QTest::newRow("20.35: closing card") << 20.35 << -1 << "That’s the tour" << 0;
+        QTest::newRow("21.35") << 21.35 << -1 << "That’s the tour" << 0;
         QTest::newRow("NaN") << kNaN << -1 << QString() << 0;
     }
     void cards() {

@@ -264,7 +264,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("kind");
         QTest::newRow("all six closed") << false
-                                        << "Couldn't reach any torrent index — trying again at the next check"
+                                        << "Couldn’t reach any torrent index — trying again at the next check"
                                         << int(ActivityEntry::Kind::error);
         QTest::newRow("one open and empty") << true << "No new episodes found" << int(ActivityEntry::Kind::check);
     }

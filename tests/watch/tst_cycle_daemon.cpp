@@ -121,7 +121,7 @@ private Q_SLOTS:
         store->setSecondsUntilNextCheck(0);
         store->countdownTick();
         QTRY_COMPARE_WITH_TIMEOUT(store->shows().first().status.detail, QStringLiteral("engine unreachable"), 10000);
-        QCOMPARE(messages(*store).last(), QStringLiteral("Couldn't start Example Show S01E02 — engine unreachable"));
+        QCOMPARE(messages(*store).last(), QStringLiteral("Couldn’t start Example Show S01E02 — engine unreachable"));
         QCOMPARE(toString(store->shows().first().status.state), toString(ShowStatus::State::error));
         QVERIFY(store->history().isEmpty());
         QVERIFY(store->activeDownloads().isEmpty());

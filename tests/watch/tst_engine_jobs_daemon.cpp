@@ -294,11 +294,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("historyBroken");
         QTest::addColumn<QString>("line");
         QTest::newRow("downloads") << true << false
-                                   << "Left the download engine's torrents alone — downloads.json could not be read";
+                                   << "Left the download engine’s torrents alone — downloads.json could not be read";
         QTest::newRow("history") << false << true
-                                 << "Left the download engine's torrents alone — history.json could not be read";
+                                 << "Left the download engine’s torrents alone — history.json could not be read";
         QTest::newRow("both") << true << true
-                              << "Left the download engine's torrents alone — downloads.json and history.json "
+                              << "Left the download engine’s torrents alone — downloads.json and history.json "
                                  "could not be read";
     }
     void unreadableStateFilesLeaveTorrentsAlone() {

@@ -283,7 +283,7 @@ private Q_SLOTS:
         QVERIFY(!onlyMovie(*store).pendingMagnet);
         QTRY_VERIFY(!store->activeDownloads().isEmpty());
         QCOMPARE(messages(*store).first(),
-                 QStringLiteral("Example Film (2024) — the picked release link can't be used; searching again"));
+                 QStringLiteral("Example Film (2024) — the picked release link can’t be used; searching again"));
         QCOMPARE(toString(store->activity().last().kind), toString(ActivityEntry::Kind::error));
         QCOMPARE(f.index->queries().size(), 1);
         QCOMPARE(addedHashes(f), QStringList{hashOf(releaseName(QStringLiteral("1080p")))});
@@ -690,7 +690,7 @@ private Q_SLOTS:
         store->huntMovie(movie);
         QTRY_COMPARE(stateText(onlyMovie(*store)), QStringLiteral("error"));
         QCOMPARE(onlyMovie(*store).status.detail, QStringLiteral("engine unreachable"));
-        QCOMPARE(messages(*store).last(), QStringLiteral("Couldn't start Example Film (2024) — engine unreachable"));
+        QCOMPARE(messages(*store).last(), QStringLiteral("Couldn’t start Example Film (2024) — engine unreachable"));
         QCOMPARE(toString(store->activity().first().kind), toString(ActivityEntry::Kind::error));
         QVERIFY(store->activeDownloads().isEmpty());
         QVERIFY(store->history().isEmpty());

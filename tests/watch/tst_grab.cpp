@@ -341,7 +341,7 @@ private Q_SLOTS:
         const ShowStatus& status = store->shows().first().status;
         QCOMPARE(status.episode, QStringLiteral("S01E02"));
         QCOMPARE(status.detail, QStringLiteral("engine unreachable"));
-        QCOMPARE(messages(*store).last(), QStringLiteral("Couldn't start Example Show S01E02 — engine unreachable"));
+        QCOMPARE(messages(*store).last(), QStringLiteral("Couldn’t start Example Show S01E02 — engine unreachable"));
         QCOMPARE(toString(store->activity().first().kind), toString(ActivityEntry::Kind::error));
         QVERIFY(store->history().isEmpty());
         QVERIFY(store->activeDownloads().isEmpty());

@@ -358,8 +358,8 @@ private Q_SLOTS:
         QCoro::waitFor(store->pauseEngine(false, 5));
         QVERIFY(f.callsOf("torrent-start").isEmpty());
         QVERIFY(f.callsOf("torrent-get").size() >= 2);
-        const QString line = QStringLiteral("Couldn't resume downloads — the download engine listed none of "
-                                            "Glimmerfen's downloads");
+        const QString line = QStringLiteral("Couldn’t resume downloads — the download engine listed none of "
+                                            "Glimmerfen’s downloads");
         QCOMPARE(messages(*store).count(line), 1);
         QVERIFY(store->activity().first().kind == ActivityEntry::Kind::error);
     }

@@ -234,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(f.notifications.posted.size(), 1);
         const Posted& posted = f.notifications.posted.first();
         QCOMPARE(posted.title, QStringLiteral("Example Show — no 1080p release"));
-        QCOMPARE(posted.body, QStringLiteral("S01E05 isn't available in 1080p. Open Glimmerfen to pick another resolution."));
+        QCOMPARE(posted.body, QStringLiteral("S01E05 isn’t available in 1080p. Open Glimmerfen to pick another resolution."));
         QCOMPARE(posted.userInfo, (NotificationUserInfo{{QStringLiteral("showID"), JsonValues::uuidText(f.show.id).toUpper()}}));
         QVERIFY(posted.withSound); // whatever the sound setting says
 

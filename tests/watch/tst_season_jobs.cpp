@@ -80,12 +80,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<QStringList>("kinds");
 
-        QTest::newRow("no TMDB match") << false << QStringList{"1:2026-03-01"} << QStringList{"S02E01"}
-                                       << QStringList{"Example Show Season 2 — can't pull it: no TMDB match for the episode list"}
-                                       << QStringList{"error"};
-        QTest::newRow("list fails") << true << QStringList() << QStringList{"S02E01"}
-                                    << QStringList{"Example Show Season 2 — no aired episodes listed on TMDB"}
-                                    << QStringList{"error"};
+        QTest::newRow("no TMDB match")
+            << false << QStringList{"1:2026-03-01"} << QStringList{"S02E01"}
+            << QStringList{"Example Show Season 2 — can’t pull it: no TMDB match for the episode list"}
+            << QStringList{"error"};
+        QTest::newRow("TMDB has no such season")
+            << true << QStringList() << QStringList{"S02E01"}
+            << QStringList{"Example Show Season 2 — no aired episodes listed on TMDB"}
+            << QStringList{"error"};
         // An episode without an air date never counts as aired.
         QTest::newRow("nothing aired yet") << true << QStringList{"1:2026-03-11", "2:"} << QStringList{"S02E01", "S02E02"}
                                            << QStringList{"Example Show Season 2 — no aired episodes listed on TMDB"}
@@ -132,6 +134,45 @@ private Q_SLOTS:
         QCOMPARE(f.web.requestsTo(seasonPath).size(), hasTMDB ? 1 : 0);
         // The indexes were asked with the season as filter; the series keeps its own.
         QCOMPARE(store->shows().first().seasonFilter, 1);
+    }
+
+    // With TMDB down, a pull or a completion says that the list could not be read and why, not
+    // that the season has nothing aired; nothing is searched.
+    void aSeasonListTMDBDoesNotGiveIsToldAsAFailure_data() {
+        QTest::addColumn<bool>("completion");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("line");
+        const QString head =
+            QStringLiteral("Example Show Season 2 — couldn’t get the episode list from TMDB: ");
+        for (const bool completion : {false, true}) {
+            const QByteArray job = completion ? "completion, " : "pull, ";
+            QTest::newRow((job + "503").constData())
+                << completion << 503 << head + QStringLiteral("HTTP 503");
+            QTest::newRow((job + "refused key").constData())
+                << completion << 401 << head + QStringLiteral("the key was refused");
+            QTest::newRow((job + "dropped connection").constData())
+                << completion << 0 << head + QStringLiteral("connection closed");
+        }
+    }
+    void aSeasonListTMDBDoesNotGiveIsToldAsAFailure() {
+        QFETCH(bool, completion);
+        QFETCH(int, status);
+        QFETCH(QString, line);
+        CycleFixture f;
+        FakeResponse trouble = FakeResponse::json(seasonList({"1:2026-03-01"}), qMax(status, 200));
+        trouble.truncate = status == 0;
+        f.web.on("GET", seasonPath, trouble);
+        answerByText(*f.index, {{"Example Show S02E01", {release(QStringLiteral("S02E01"))}}});
+        auto store = f.make();
+        Show show = seasonShow();
+        store->setShows({show});
+        if (completion)
+            QCoro::waitFor(store->completeSeason(show, 4242, 2, show.id));
+        else
+            QCoro::waitFor(store->pullEntireSeason(show, 2));
+        QCOMPARE(jobLines(*store), QStringList{line});
+        QCOMPARE(kindsOf(*store), QStringList{"error"});
+        QVERIFY(f.index->queries().isEmpty());
     }
 
     void pullSearchesEveryAiredEpisodeInOrder() {
@@ -223,7 +264,8 @@ private Q_SLOTS:
         store->setShows({show});
         store->requestSeasonCompletion(3, show);
         QCOMPARE(messages(*store),
-                 QStringList{QStringLiteral("Example Show — can't complete Season 3: no TMDB match for the episode list")});
+                 QStringList{QStringLiteral(
+                     "Example Show — can’t complete Season 3: no TMDB match for the episode list")});
         QCOMPARE(toString(store->activity().first().kind), QStringLiteral("error"));
         QTest::qWait(50);
         QCOMPARE(messages(*store).size(), 1);
@@ -244,9 +286,10 @@ private Q_SLOTS:
                                        << QStringList{"S02E01"}
                                        << QStringList{"Example Show Season 2 — no aired episodes listed on TMDB"}
                                        << QStringList{"error"} << QStringList();
-        QTest::newRow("list fails") << QStringList() << QStringList() << QStringList() << QStringList()
-                                    << QStringList{"Example Show Season 2 — no aired episodes listed on TMDB"}
-                                    << QStringList{"error"} << QStringList();
+        QTest::newRow("list fails")
+            << QStringList() << QStringList() << QStringList() << QStringList()
+            << QStringList{"Example Show Season 2 — couldn’t get the episode list from TMDB: HTTP 500"}
+            << QStringList{"error"} << QStringList();
         // Downloaded by code, filed under its air day, or downloading: all present.
         QTest::newRow("already complete")
             << QStringList{"1:2026-03-01", "2:2026-03-02", "3:2026-03-03", "4:2026-03-11"}

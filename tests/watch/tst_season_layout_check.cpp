@@ -69,17 +69,17 @@ const QString tvmazeLookup = QStringLiteral("/lookup/shows");
 const QString tvmazeEpisodes = QStringLiteral("/shows/77/episodes");
 
 const QString releasesLine = QStringLiteral(
-    "Lantern Bay \u2014 releases call this Season 5, which TMDB doesn't list yet. Following the releases "
-    "(Season 5 = TMDB episodes 11\u201320); will switch to TMDB's layout when one appears");
+    "Lantern Bay \u2014 releases call this Season 5, which TMDB doesn’t list yet. Following the releases "
+    "(Season 5 = TMDB episodes 11\u201320); will switch to TMDB’s layout when one appears");
 const QString groupLine = QStringLiteral(
-    "Lantern Bay \u2014 releases use different seasons from TMDB's main listing. Switched to TMDB's "
+    "Lantern Bay \u2014 releases use different seasons from TMDB’s main listing. Switched to TMDB’s "
     "\u201CRelease order\u201D layout (Season 5 = TMDB episodes 11\u201320)");
 const QString tvmazeLine = QStringLiteral(
-    "Lantern Bay \u2014 releases use different seasons from TMDB. Following TVmaze's seasons "
+    "Lantern Bay \u2014 releases use different seasons from TMDB. Following TVmaze’s seasons "
     "(Season 5 = TMDB episodes 11\u201320); will switch to a TMDB layout if one appears");
 const QString severalLine = QStringLiteral(
     "Lantern Bay \u2014 releases use different seasons from TMDB, and TMDB has 2 alternative layouts that fit; "
-    "keeping TMDB's numbering");
+    "keeping TMDB’s numbering");
 
 void serveLantern(StoreFixture& f, const QString& groupListing, bool externalIDsKnown) {
     f.route(seasons3, QStringLiteral("metadata/layout_season_3.json"));

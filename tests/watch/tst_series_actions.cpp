@@ -386,7 +386,7 @@ private Q_SLOTS:
         QCOMPARE(store->pendingQualityPicks().keys(), QList<QUuid>{other.id});
         // One task per code, in episode order, each searching at the new resolution.
         QCOMPARE(messages(*store), (QStringList{
-                                       "Example Show — resolution set to 720p, re-finding 3 episodes that hadn't connected",
+                                       "Example Show — resolution set to 720p, re-finding 3 episodes that hadn’t connected",
                                        "Searching for Example Show S01E02…",
                                        "Searching for Example Show S02E01…",
                                        "Searching for Example Show S02E03…",
@@ -423,14 +423,14 @@ private Q_SLOTS:
             << false;
         QTest::newRow("one episode")
             << std::optional<Quality>(Quality::p480) << qint64(0) << false
-            << "Example Show — resolution set to 480p, re-finding 1 episode that hadn't connected" << Quality::p480 << false;
+            << "Example Show — resolution set to 480p, re-finding 1 episode that hadn’t connected" << Quality::p480 << false;
         // The pick's episode and a download of the same episode count once.
         QTest::newRow("pick of the downloading episode")
             << std::optional<Quality>() << qint64(0) << true
-            << "Example Show — resolution set to Any, re-finding 1 episode that hadn't connected" << Quality::p1080 << true;
+            << "Example Show — resolution set to Any, re-finding 1 episode that hadn’t connected" << Quality::p1080 << true;
         QTest::newRow("pick only")
             << std::optional<Quality>(Quality::p720) << qint64(5) << true
-            << "Example Show — resolution set to 720p, re-finding 1 episode that hadn't connected" << Quality::p720 << false;
+            << "Example Show — resolution set to 720p, re-finding 1 episode that hadn’t connected" << Quality::p720 << false;
     }
     void qualityChangeMessages() {
         QFETCH(std::optional<Quality>, choice);

@@ -390,8 +390,8 @@ private Q_SLOTS:
         QCOMPARE(f.notifications.posted.size(), 1);
         const Posted& posted = f.notifications.posted.first();
         QCOMPARE(posted.title, QStringLiteral("Download stuck"));
-        QCOMPARE(posted.body, film ? QStringLiteral("Heat (1995) hasn't moved in a while — check it in Glimmerfen.")
-                                   : QStringLiteral("Example Show S01E01 hasn't moved in a while — check it in Glimmerfen."));
+        QCOMPARE(posted.body, film ? QStringLiteral("Heat (1995) hasn’t moved in a while — check it in Glimmerfen.")
+                                   : QStringLiteral("Example Show S01E01 hasn’t moved in a while — check it in Glimmerfen."));
         NotificationUserInfo info;
         if (film)
             info.insert(QStringLiteral("movieID"), QStringLiteral("7C9E6679-7425-40DE-944B-E07FC1F90AE7"));

@@ -180,7 +180,7 @@ private Q_SLOTS:
         plan.items.append(QUrl::fromLocalFile(daemon.working() + QStringLiteral("/left.bin")));
         QCoro::waitFor(store->tidyWorkingFolder(plan));
         QCOMPARE(store->activity().first().message,
-                 QStringLiteral("Couldn't tidy the working folder — the download engine isn't responding"));
+                 QStringLiteral("Couldn’t tidy the working folder — the download engine isn’t responding"));
         QVERIFY(store->activity().first().kind == ActivityEntry::Kind::error);
         QVERIFY(QFile::exists(daemon.working() + QStringLiteral("/left.bin")));
         QTest::qWait(100);

@@ -143,8 +143,8 @@ void AddShowPanelView::rebuildFallbackSwitch() {
     }
     m_fallbackQuality = m_model ? m_model->quality() : m_fallbackQuality;
     m_fallback = new PlovikSwitch(
-        QStringLiteral("Use another resolution if mine isn't found"), m_model && m_model->fallbackAnyQuality(),
-        QStringLiteral("If there's no ") + toString(m_fallbackQuality) +
+        QStringLiteral("Use another resolution if mine isn’t found"), m_model && m_model->fallbackAnyQuality(),
+        QStringLiteral("If there’s no ") + toString(m_fallbackQuality) +
             QStringLiteral(" release, grab the best other one automatically. Off = ask me first."),
         FormColours::accent());
     connect(m_fallback, &QAbstractButton::toggled, this, [this](bool on) {

@@ -2,12 +2,12 @@
 
 #include "views/calendar/calendar_widgets.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/view_text.h"
 
 #include <QFontDatabase>
 #include <QListView>
 #include <QPainter>
 #include <QTextLayout>
-
 #include <cmath>
 
 namespace {
@@ -39,10 +39,11 @@ int messageWidth(int rowWidth) {
     return std::max(40, rowWidth - messageLeft - insetX);
 }
 
-// Lays the message out in lines of the given width, breaking inside a word (a long path) only
-// where the word alone is wider than the line. Returns the height.
-qreal layOut(QTextLayout& layout, const QString& text, int width) {
-    QString shown = text;
+// Lays the message out in lines of the given width, a path after one of its "/" rather than
+// inside a folder name, and inside a word only where the word alone is wider than the line.
+// Returns the height.
+qreal layOut(QTextLayout& layout, const QString& text, int width, QList<qsizetype>* origins = nullptr) {
+    QString shown = ViewText::pathsBreakingAfterSlashes(text, origins);
     shown.replace(u'\n', QChar::LineSeparator);
     layout.setText(shown);
     layout.setFont(messageFont());
@@ -211,6 +212,24 @@ int ActivityRowDelegate::messageHeight(const QString& text, int rowWidth) {
     QTextLayout layout;
     const qreal height = layOut(layout, text, messageWidth(rowWidth));
     return std::max(int(std::ceil(height)), QFontMetrics(messageFont()).height());
+}
+
+QStringList ActivityRowDelegate::messageLines(const QString& text, int rowWidth) {
+    QTextLayout layout;
+    QList<qsizetype> origins;
+    layOut(layout, text, messageWidth(rowWidth), &origins);
+    QStringList lines;
+    qsizetype from = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        qsizetype to = from;
+        for (qsizetype at = line.textStart(); at < line.textStart() + line.textLength(); ++at)
+            if (origins.at(at) >= 0)
+                to = origins.at(at) + 1;
+        lines.append(text.mid(from, to - from));
+        from = to;
+    }
+    return lines;
 }
 
 int ActivityRowDelegate::rowHeight(const ActivityRow& row, int width) const {

@@ -71,6 +71,8 @@ public:
     static void paintHeader(QPainter* painter, const QRect& rect, const QString& title);
     // The wrapped message's height at the given row width.
     static int messageHeight(const QString& text, int rowWidth);
+    // The wrapped message's lines at the given row width, each as it stands in the text.
+    static QStringList messageLines(const QString& text, int rowWidth);
     void forgetHeights() { m_heights.clear(); }
 
 private:

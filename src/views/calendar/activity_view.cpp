@@ -4,6 +4,7 @@
 #include "views/shared/palette_colors.h"
 #include "views/shared/stock_style.h"
 #include "views/shared/symbols.h"
+#include "views/shared/view_text.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +14,6 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
 #include <algorithm>
 
 namespace {
@@ -322,9 +322,9 @@ QString ActivityView::dayTitleFor(QDate day, QDate today) {
     return QLocale().toString(day, QStringLiteral("dddd, MMM d"));
 }
 
-QString ActivityView::displayMessage(const QString& message, Filter filter) {
+QString ActivityView::displayMessage(const QString& message, Filter filter, const QString& home) {
     if (filter == Filter::all)
-        return message;
+        return ViewText::homeShortenedPaths(message, home);
     const QString arrow = QStringLiteral(" → ");
     const qsizetype at = message.indexOf(arrow);
     if (at < 0)

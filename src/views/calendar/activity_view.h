@@ -4,6 +4,7 @@
 #include "watch/watchlist_store.h"
 
 #include <QDate>
+#include <QDir>
 #include <QList>
 #include <QWidget>
 
@@ -45,7 +46,8 @@ public:
     static QList<ActivityEntry> filtered(const QList<ActivityEntry>& entries, Filter filter);
     static QList<DaySection> grouped(const QList<ActivityEntry>& entries);
     static QString dayTitleFor(QDate day, QDate today);
-    static QString displayMessage(const QString& message, Filter filter);
+    static QString displayMessage(const QString& message, Filter filter,
+                                  const QString& home = QDir::homePath());
 
     ActivityListModel* model() const { return m_model; }
     QListView* list() const;

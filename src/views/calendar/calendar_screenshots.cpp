@@ -118,7 +118,7 @@ QList<ActivityEntry> activityLog() {
              Kind::sorted),
         line(14, QStringLiteral("Downloading Harbour Watch S02E05 (1080p, 412 seeders)"), Kind::downloaded),
         line(15, QStringLiteral("Found Harbour Watch S02E05 — Harbour.Watch.S02E05.1080p.WEB.h264"), Kind::found),
-        line(70, QStringLiteral("Couldn't reach the download engine — retrying in 30 seconds"), Kind::error),
+        line(70, QStringLiteral("Couldn’t reach the download engine — retrying in 30 seconds"), Kind::error),
         line(20 * 60, QStringLiteral("Sorted movie Night Train (1999) → /home/ada/Downloads/Glimmerfen/Movies/Night Train (1999)/"),
              Kind::sorted),
         line(21 * 60, QStringLiteral("Sorted Lantern Bay S05 → /home/ada/Downloads/Glimmerfen/Series/Lantern Bay/Season 5/ — 10 episodes, 1 already there"),

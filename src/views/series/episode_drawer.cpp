@@ -229,10 +229,15 @@ QCoro::Task<> EpisodeDrawer::loadEpisodes() {
     const int season = m_selectedSeason;
     const std::optional<SeasonLayout> layout = m_show.seasonLayout;
     WatchlistStore* store = &m_store;
-    QList<TMDBClient::Episode> episodes = co_await store->fetchSeasonEpisodes(tmdbID, season, layout);
+    TMDBClient::Reported<QList<TMDBClient::Episode>> answer =
+        co_await store->fetchSeasonEpisodesReported(tmdbID, season, layout);
     if (!self || self->m_episodeLoadToken != token)
         co_return;
-    m_episodes = std::move(episodes);
+    // A season TMDB did not give is told as such, not as a season without episodes; half a season
+    // (one of a layout's TMDB seasons failed) is not shown either.
+    m_episodesFailure =
+        answer.failure ? std::optional<QString>(ViewText::tmdbFailureText(*answer.failure)) : std::nullopt;
+    m_episodes = answer.failure ? QList<TMDBClient::Episode>() : std::move(answer.value);
     m_loadingEpisodes = false;
     Q_EMIT stateChanged();
 }

@@ -197,6 +197,8 @@ private:
     QList<int> m_seasons;
     int m_selectedSeason = 1;
     QList<TMDBClient::Episode> m_episodes;
+    // Why the latest season load has no episodes to list, when TMDB did not give them.
+    std::optional<QString> m_episodesFailure;
     bool m_loadingEpisodes = false;
     QUuid m_episodeLoadToken = QUuid::createUuid();
     DrawerTab m_tab = DrawerTab::episodes;

@@ -282,8 +282,8 @@ void EpisodeDrawer::refreshSeasonBar() {
     m_completeButton->setToolTip(
         missing == 0 ? QStringLiteral("You have every aired episode of Season ") + season
                      : QStringLiteral("Download the ") + QString::number(missing) +
-                (missing == 1 ? QStringLiteral(" episode") : QStringLiteral(" episodes")) + QStringLiteral(" of Season ") +
-                season + QStringLiteral(" you don't have"));
+                           (missing == 1 ? QStringLiteral(" episode") : QStringLiteral(" episodes")) +
+                           QStringLiteral(" of Season ") + season + QStringLiteral(" you don’t have"));
 }
 
 void EpisodeDrawer::refreshEpisodeList() {
@@ -291,10 +291,10 @@ void EpisodeDrawer::refreshEpisodeList() {
     m_listHolder->setVisible(hasList);
     m_episodesStatus->setVisible(!hasList);
     m_episodesStatusSpinner->setVisible(m_loadingEpisodes);
-    m_episodesStatusText->setText(m_loadingEpisodes
-                                      ? QStringLiteral("Loading season ") + QString::number(m_selectedSeason) +
-                                          QStringLiteral("…")
-                                      : QStringLiteral("No episodes listed for this season."));
+    m_episodesStatusText->setText(
+        m_loadingEpisodes
+            ? QStringLiteral("Loading season ") + QString::number(m_selectedSeason) + QStringLiteral("…")
+            : m_episodesFailure.value_or(QStringLiteral("No episodes listed for this season.")));
     static_cast<QGraphicsOpacityEffect*>(m_episodeList->graphicsEffect())->setOpacity(m_loadingEpisodes ? 0.25 : 1);
     // While a season loads the old list takes no clicks.
     m_episodeList->setEnabled(!m_loadingEpisodes);

@@ -3,6 +3,7 @@
 #include "engine/transmission_engine.h"
 #include "model/byte_count.h"
 #include "platform/login_item.h"
+#include "platform/paths.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 #include "views/shared/plovik_switch.h"
@@ -12,6 +13,7 @@
 #include "views/shared/symbols.h"
 #include "views/shared/tidy_panel_view.h"
 #include "views/shared/ui_font.h"
+#include "views/shared/view_text.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -32,7 +34,6 @@
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <cmath>
 #include <limits>
 
@@ -47,6 +48,13 @@ void setTextColour(QWidget* label, const QColor& colour) {
     p.setColor(QPalette::WindowText, colour);
     p.setColor(QPalette::Text, colour);
     label->setPalette(p);
+}
+
+// The caption under the folder row, naming the folder the library goes to by default.
+QString folderCaptionText(const QString& defaultRoot) {
+    return QStringLiteral(
+               "Download folder is organized into: Series, Movies, and Working. The default location is ") +
+           SettingsView::folderText(defaultRoot, QDir::homePath()) + u'.';
 }
 
 QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight = QFont::Normal) {
@@ -261,11 +269,11 @@ QWidget* SettingsView::buildStartup() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     m_loginSwitch = new PlovikSwitch(QStringLiteral("Open at login"), m_openAtLogin,
-                                     QStringLiteral("Runs quietly in the menu bar on login."), m_purple);
+                                     QStringLiteral("Runs quietly in the tray on login."), m_purple);
     connect(m_loginSwitch, &QAbstractButton::clicked, this, [this](bool on) { setOpenAtLogin(on); });
     m_magnetSwitch = new PlovikSwitch(
         QStringLiteral("Window magnetization"), m_store && m_store->settings().windowMagnetization,
-        QStringLiteral("The window clings to the menu bar — slide it along, or pull firmly to break it free."),
+        QStringLiteral("The window clings to the panel — slide it along, or pull firmly to break it free."),
         m_purple);
     connect(m_magnetSwitch, &QAbstractButton::clicked, this, [this](bool on) { setWindowMagnetization(on); });
     layout->addWidget(m_loginSwitch);
@@ -293,10 +301,9 @@ QWidget* SettingsView::buildDownloads() {
     row->addWidget(m_chooseButton, 0, Qt::AlignVCenter);
     layout->addWidget(m_folderRow);
 
-    auto* caption = plainLabel(QStringLiteral("Download folder is organized into: Series, Movies, and Working. "
-                                              "Default location will be found in /downloads/"),
-                               10);
+    auto* caption = plainLabel(folderCaptionText(Paths::defaultRootFolder()), 10);
     caption->setWordWrap(true);
+    m_folderCaption = caption;
     m_captions.append(caption);
     layout->addWidget(caption);
     return body;
@@ -402,10 +409,11 @@ QWidget* SettingsView::buildSeeding() {
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto* caption = plainLabel(QStringLiteral("0 = stop sharing as soon as a download finishes (recommended).\n"
-                                              "Higher = keep sharing until you've uploaded that ratio.\n"
-                                              "Off = share indefinitely."),
-                               10);
+    auto* caption =
+        plainLabel(QStringLiteral("0 = stop sharing as soon as a download finishes (recommended).\n"
+                                  "Higher = keep sharing until you’ve uploaded that ratio.\n"
+                                  "Off = share indefinitely."),
+                   10);
     caption->setWordWrap(true);
     m_captions.append(caption);
     layout->addWidget(caption);
@@ -517,6 +525,7 @@ void SettingsView::refresh() {
                                             : QStringLiteral("Default — ") +
                                                   folderText(m_store->rootFolder(), QDir::homePath()));
         m_folderLabel->setColour(ink(s.rootFolder ? 0.7 : 0.5));
+        m_folderCaption->setText(folderCaptionText(m_store->defaultRootFolder()));
         const QString working = m_store->engine() ? m_store->engine()->downloadDir()
                                                   : QDir(m_store->rootFolder()).filePath(QStringLiteral("Working"));
         m_workingNote->setText(workingNote(working));
@@ -762,9 +771,10 @@ QString SettingsView::intervalLabel(qint64 minutes) {
 
 QString SettingsView::tidyMessage(const WorkingTidyPlan& plan) {
     const qsizetype n = plan.items.size();
-    QString message = QString::number(n) + QStringLiteral(" leftover item") + (n == 1 ? QString() : QStringLiteral("s")) +
-                      QStringLiteral(" (") + fileSizeText(plan.bytes) +
-                      QStringLiteral(") don't belong to anything Glimmerfen is downloading or sharing:\n\n");
+    QString message = QString::number(n) + QStringLiteral(" leftover item") +
+                      (n == 1 ? QString() : QStringLiteral("s")) + QStringLiteral(" (") +
+                      fileSizeText(plan.bytes) +
+                      QStringLiteral(") don’t belong to anything Glimmerfen is downloading or sharing:\n\n");
     QStringList lines;
     for (qsizetype i = 0; i < qMin<qsizetype>(n, 5); ++i)
         lines.append(QStringLiteral("• ") + QFileInfo(plan.items.at(i).toLocalFile()).fileName());
@@ -778,8 +788,9 @@ QString SettingsView::tidyMessage(const WorkingTidyPlan& plan) {
 
 SettingsView::TidyPrompt SettingsView::tidyPrompt(const std::optional<WorkingTidyPlan>& plan) {
     if (!plan)
-        return {QStringLiteral("Couldn't check the Working folder"),
-                QStringLiteral("The download engine isn't responding, so nothing was changed. Try again in a moment."),
+        return {QStringLiteral("Couldn’t check the Working folder"),
+                QStringLiteral(
+                    "The download engine isn’t responding, so nothing was changed. Try again in a moment."),
                 std::nullopt};
     if (plan->items.isEmpty())
         return {QStringLiteral("Nothing to tidy"),
@@ -790,31 +801,25 @@ SettingsView::TidyPrompt SettingsView::tidyPrompt(const std::optional<WorkingTid
 }
 
 QString SettingsView::folderText(const QString& path, const QString& home) {
-    QString h = home;
-    while (h.size() > 1 && h.endsWith(u'/'))
-        h.chop(1);
-    // Only a path that starts in the home folder is shortened: "/backup/home/al" is not in it,
-    // nor is "/home/alice", and a home of "/" would shorten everything.
-    if (h.isEmpty() || h == u"/" || !path.startsWith(h))
-        return path;
-    if (path.size() != h.size() && path.at(h.size()) != u'/')
-        return path;
-    return u'~' + path.mid(h.size());
+    return ViewText::homeShortenedPath(path, home);
 }
 
 QString SettingsView::workingNote(const QString& workingFolder) {
-    return QStringLiteral("Downloads are staged in the /") + QFileInfo(QDir::cleanPath(workingFolder)).fileName() +
-           QStringLiteral("/ folder until they are sorted, and files being shared stay there until sharing ends. "
-                          "You shouldn't need to touch this.");
+    return QStringLiteral("Downloads are staged in the /") +
+           QFileInfo(QDir::cleanPath(workingFolder)).fileName() +
+           QStringLiteral(
+               "/ folder until they are sorted, and files being shared stay there until sharing ends. "
+               "You shouldn’t need to touch this.");
 }
 
 // "Cancel" comes first and answers Return and Escape; only "Clear History" clears.
 KeyablePanel* SettingsView::makeClearHistoryAlert(std::function<void(bool)> onChoose, QWidget* parent) {
     KeyablePanel* alert = TidyPanelView::makePanel(
         QStringLiteral("Clear Download History?"),
-        QStringLiteral("This erases Glimmerfen's memory of what's already been downloaded. Any series you're still "
-                       "monitoring will look like it has downloaded nothing, and may re-grab episodes you already "
-                       "have. Files already sorted into your Root Folder are not affected."),
+        QStringLiteral(
+            "This erases Glimmerfen’s memory of what’s already been downloaded. Any series you’re still "
+            "monitoring will look like it has downloaded nothing, and may re-grab episodes you already "
+            "have. Files already sorted into your Root Folder are not affected."),
         QStringLiteral("Clear History"), QStringLiteral("Cancel"), std::move(onChoose), parent);
     auto* view = alert->findChild<TidyPanelView*>();
     view->defaultButton()->setObjectName(QStringLiteral("cancelButton"));

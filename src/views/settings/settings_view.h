@@ -128,6 +128,7 @@ public:
     QPushButton* clearHistoryButton() const { return m_clearHistoryButton; }
     QLabel* sizeLabel() const { return m_sizeLabel; }
     QLabel* workingNoteLabel() const { return m_workingNote; }
+    QLabel* folderCaption() const { return m_folderCaption; }
     QWidget* pendingUpdateRow() const { return m_pendingRow; }
     QLabel* pendingUpdateLabel() const { return m_pendingLabel; }
     QPushButton* installUpdateButton() const { return m_installButton; }
@@ -175,6 +176,7 @@ private:
     QWidget* m_rule = nullptr;
     QList<SettingsSection*> m_sections;
     QList<QLabel*> m_captions; // ink 28 %
+    QLabel* m_folderCaption = nullptr;
     PlovikSwitch* m_loginSwitch = nullptr;
     PlovikSwitch* m_magnetSwitch = nullptr;
     SettingsElidedLabel* m_folderLabel = nullptr;

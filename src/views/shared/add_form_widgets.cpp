@@ -561,7 +561,10 @@ void MatchesPanel::setMatches(const QList<MatchRowData>& matches, const QString&
     }
     m_listLayout->addStretch(1);
     const bool any = !matches.isEmpty();
-    m_title->setText(any ? m_withMatches : m_withoutMatches);
+    // A search that failed found nothing only because TMDB was never read: it is headed as a failure.
+    m_title->setText(any       ? m_withMatches
+                     : failure ? QStringLiteral("Couldn’t search TMDB")
+                               : m_withoutMatches);
     qobject_cast<QWidget*>(m_listArea->property("scroll").value<QObject*>())->setVisible(any);
     m_noMatchView->setVisible(!any);
     m_noMatch->setText(failure ? *failure

@@ -229,7 +229,7 @@ public:
                  QWidget* parent = nullptr);
 
     // Rebuilds the rows; `typedName` is shown trimmed in the no-match sentence, which a failure
-    // text, when there is one, replaces.
+    // text, when there is one, replaces under a header of its own.
     void setMatches(const QList<MatchRowData>& matches, const QString& typedName,
                     const std::optional<QString>& failure = std::nullopt);
 

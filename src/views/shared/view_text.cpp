@@ -28,7 +28,7 @@ QString tmdbFailureText(const TMDBClient::Failure& failure) {
     case TMDBClient::Failure::Kind::unreachable:
         break;
     }
-    return QStringLiteral("Couldn't reach TMDB — ") + failure.reason;
+    return QStringLiteral("Couldn’t reach TMDB — ") + failure.reason;
 }
 
 QString rateText(qint64 bytesPerSecond) {
@@ -68,6 +68,84 @@ QString breakableName(const QString& name) {
             continue;
         // The line breaker would split "H.|264" on its own: a word joiner holds such a token whole.
         out.append(c == u'.' && dotJoinsToken(name, i) ? kJoin : kBreak);
+    }
+    return out;
+}
+
+namespace {
+
+QString withoutTrailingSlashes(QString path) {
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path;
+}
+
+// Where a path may start: at the text's start or after a space.
+bool startsPath(const QString& text, qsizetype at) {
+    return at == 0 || text.at(at - 1).isSpace();
+}
+
+} // namespace
+
+QString homeShortenedPath(const QString& path, const QString& home) {
+    const QString h = withoutTrailingSlashes(home);
+    // Only a path that starts in the home folder is shortened: "/backup/home/al" is not in it,
+    // nor is "/home/alice", and a home of "/" would shorten everything.
+    if (h.isEmpty() || h == u"/" || !path.startsWith(h))
+        return path;
+    if (path.size() != h.size() && path.at(h.size()) != u'/')
+        return path;
+    return u'~' + path.mid(h.size());
+}
+
+QString homeShortenedPaths(const QString& text, const QString& home) {
+    const QString h = withoutTrailingSlashes(home);
+    if (h.isEmpty() || h == u"/")
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype after = i + h.size();
+        if (startsPath(text, i) && QStringView(text).mid(i).startsWith(h) &&
+            (after == text.size() || text.at(after) == u'/' || text.at(after) == u':' ||
+             text.at(after).isSpace())) {
+            out += u'~';
+            i = after;
+            continue;
+        }
+        out += text.at(i++);
+    }
+    return out;
+}
+
+QString pathsBreakingAfterSlashes(const QString& text, QList<qsizetype>* origins) {
+    static const QChar kBreak(0x200B);
+    static const QChar kNoBreakSpace(0x00A0);
+    QString out;
+    out.reserve(text.size() + text.size() / 8);
+    if (origins)
+        origins->clear();
+    auto put = [&](QChar c, qsizetype origin) {
+        out += c;
+        if (origins)
+            origins->append(origin);
+    };
+    bool inPath = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QStringView rest = QStringView(text).mid(i);
+        if (!inPath && startsPath(text, i) && (c == u'/' || rest.startsWith(u"~/")))
+            inPath = true;
+        else if (inPath && (c == u'\n' || rest.startsWith(u" — ") || rest.startsWith(u": ")))
+            inPath = false;
+        if (!inPath) {
+            put(c, i);
+            continue;
+        }
+        put(c == u' ' ? kNoBreakSpace : c, i);
+        if (c == u'/' && i + 1 < text.size())
+            put(kBreak, -1);
     }
     return out;
 }

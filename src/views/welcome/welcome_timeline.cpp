@@ -194,7 +194,7 @@ double badgeOpacity(double t) {
 std::optional<Card> card(double t) {
     t = sane(t);
     if (t >= kClosingCard - kTolerance)
-        return Card{std::nullopt, QStringLiteral("That's the tour"),
+        return Card{std::nullopt, QStringLiteral("That’s the tour"),
                     QStringLiteral("Everything in this guide is one click away in About \u2192 How-To Guide. "
                                    "You can replay this from About any time."),
                     clamp01((t - kClosingCard) / 0.4)};

@@ -16,7 +16,7 @@ namespace Welcome {
 // Fixed moments of the guide's clock, in seconds.
 inline constexpr double kHereItIs = 11.6;     // first caption card; "Back" enabled from here
 inline constexpr double kFirstStart = 13.6;   // first highlight
-inline constexpr double kClosingCard = 20.35; // "That's the tour"
+inline constexpr double kClosingCard = 20.35; // "That’s the tour"
 inline constexpr double kEnd = 20.85;         // the guide counts as finished
 inline constexpr double kFinalFrame = 21.35;  // the frame shown once finished
 inline constexpr double kPulsePeriod = 1.3;   // Next's ring while held
