@@ -143,10 +143,11 @@ struct SlowStopStandIn : StandIn {
     QString signalLog() const { return dir.path() + QStringLiteral("/signals"); }
     SlowStopStandIn() {
         // After the first SIGTERM it keeps going for a moment; a signal meanwhile is noted once that
-        // moment ends.
+        // moment ends. The launch is noted once the trap is set, so a test that waits for the launch
+        // never signals a shell that would still die of it.
         const QString script = QStringLiteral("#!/bin/sh\n"
-                                              "echo \"$*\" >> '%1'\n"
                                               "trap 'echo term >> \"%2\"' TERM\n"
+                                              "echo \"$*\" >> '%1'\n"
                                               "sleep 30 &\n"
                                               "child=$!\n"
                                               "wait $child\n"

@@ -664,14 +664,18 @@ private Q_SLOTS:
         SettingsUpdates updates;
         SettingsView view(store.get(), &updates, hooks);
         QSignalSpy written(store.get(), &WatchlistStore::stateFileWritten);
-        QTest::qWait(50); // the files a new store writes at once
+        // The files a new store writes at once, on disk before the clicks; a fixed wait was too
+        // short on a loaded machine.
+        store->flushStateFiles();
+        QCoreApplication::processEvents();
         written.clear();
 
         // Cancelled: nothing changes, nothing is written.
         QTest::mouseClick(view.chooseButton(), Qt::LeftButton);
         QCOMPARE(caption, QStringLiteral("Select the root folder where sorted series will be saved"));
         QVERIFY(!store->settings().rootFolder);
-        QTest::qWait(50);
+        store->flushStateFiles();
+        QCoreApplication::processEvents();
         for (const auto& call : std::as_const(written))
             QVERIFY(call.at(0).toString() != store->settingsURL());
 
