@@ -48,7 +48,8 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
         rpc.credentials = m_engine->rpcCredentials();
         rpc.port = m_engine->rpcPort();
         // Nothing goes out, the credentials least of all, unless the daemon we started holds the port.
-        rpc.daemonProcess = [engine = m_engine] { return engine->processId(); };
+        if (!rpc.daemonProcess)
+            rpc.daemonProcess = [engine = m_engine] { return engine->processId(); };
     }
     m_transmission = std::make_unique<TransmissionClient>(rpc);
     m_tmdb = std::make_unique<TMDBClient>(options.tmdbBase);

@@ -74,7 +74,8 @@ struct WatchlistStoreOptions {
     IndexAddresses indexAddresses;
     QString tmdbBase = TMDBClient::defaultBase();
     QString tvmazeBase = TVmazeClient::defaultBase();
-    // Address, port and time-out of the daemon's RPC; the credentials come from the engine.
+    // Address, port and time-out of the daemon's RPC; the credentials come from the engine, and
+    // so does the daemon process that must hold the port unless this names one.
     TransmissionClientOptions rpc;
     std::chrono::milliseconds countdownInterval{1000};
     std::chrono::milliseconds pollInterval{2000};

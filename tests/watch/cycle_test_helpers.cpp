@@ -71,6 +71,7 @@ std::unique_ptr<WatchlistStore> CycleFixture::make(WatchlistStore::Options o) {
     // Only the engine's folders and RPC port are used; its daemon is never started.
     engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
                                                   folders.state(), rpcPort ? rpcPort : web.port());
+    o.rpc.daemonProcess = fakeDaemonInThisProcess();
     auto store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
     AppSettings settings = store->settings();
     settings.tmdbAPIKey = QStringLiteral("test-key");
