@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/transmission_engine.h"
+#include "support/fake_web_server.h"
 #include "support/test_clock.h"
 #include "support/test_folders.h"
 #include "watch/watchlist_store.h"
