@@ -2,7 +2,9 @@
 
 #include "model/json_values.h"
 #include "platform/http_fetch.h"
+#include "platform/socket_owner.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -229,6 +231,8 @@ QString TransmissionClient::RPCError::description() const {
         return QStringLiteral("the download engine refused: %1").arg(m_message);
     case Kind::badLink:
         return QStringLiteral("not a magnet link that can be downloaded");
+    case Kind::foreignListener:
+        return QStringLiteral("another program holds the download engine's port");
     }
     return {};
 }
@@ -236,29 +240,63 @@ QString TransmissionClient::RPCError::description() const {
 TransmissionClient::TransmissionClient(QObject* parent) : TransmissionClient(Options{}, parent) {}
 
 TransmissionClient::TransmissionClient(Options options, QObject* parent)
-    : QObject(parent), m_timeout(options.timeout), m_publicTrackers(std::move(options.publicTrackers)),
+    : QObject(parent), m_timeout(options.timeout), m_deadline(options.deadline),
+      m_daemonProcess(std::move(options.daemonProcess)), m_publicTrackers(std::move(options.publicTrackers)),
       m_backgroundReadBytes(options.backgroundReadBytes),
       m_readPool(options.readPool ? options.readPool : defaultReadPool()) {
     m_rpcURL.setScheme(QStringLiteral("http"));
     m_rpcURL.setHost(options.address);
     m_rpcURL.setPort(options.port);
     m_rpcURL.setPath(options.path);
-    if (!options.credentials.isEmpty())
-        m_authorization = options.credentials.basicAuthorization();
+    setCredentials(options.credentials);
+}
+
+void TransmissionClient::setCredentials(const Credentials& credentials) {
+    m_authorization = credentials.isEmpty() ? QByteArray() : credentials.basicAuthorization();
+}
+
+TransmissionClient::Listener TransmissionClient::listener() const {
+    if (!m_daemonProcess)
+        return Listener::unchecked;
+    switch (SocketOwner::loopbackListener(quint16(m_rpcURL.port()), m_daemonProcess())) {
+    case SocketOwner::Listener::nobody:
+        return Listener::nobody;
+    case SocketOwner::Listener::process:
+        return Listener::daemon;
+    case SocketOwner::Listener::another:
+        break;
+    }
+    return Listener::another;
 }
 
 QCoro::Task<TransmissionClient::Result<QByteArray>> TransmissionClient::exchange(QByteArray body) {
     using R = Result<QByteArray>;
     QPointer<TransmissionClient> self(this);
+    QElapsedTimer elapsed;
+    elapsed.start();
 
     // At most two exchanges: the daemon answers 409 with a fresh id to a request with a missing
     // or stale one, and the same request goes out once more with that id.
     for (int attempt = 1;; ++attempt) {
+        // Checked before each request: what listened a moment ago may have ended since.
+        const Listener listening = listener();
+        if (listening == Listener::another)
+            co_return R(RPCError(Kind::foreignListener));
+        if (listening == Listener::nobody)
+            co_return R(RPCError(Kind::transport, QStringLiteral("nothing listens on the port")));
+        std::chrono::milliseconds left{0};
+        if (m_deadline.count() > 0) {
+            left = m_deadline - std::chrono::milliseconds(elapsed.elapsed());
+            if (left.count() <= 0)
+                co_return R(RPCError(Kind::transport, QStringLiteral("no answer in time")));
+        }
+
         HttpRequest http;
         http.url = m_rpcURL;
         http.method = "POST";
         http.body = body;
         http.timeout = m_timeout;
+        http.deadline = left;
         http.maxBytes = maxAnswerBytes;
         http.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
         if (!m_authorization.isEmpty())

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -42,6 +43,14 @@ struct TransmissionClientOptions {
     TransmissionCredentials credentials;
     // Inactivity limit of one exchange.
     std::chrono::milliseconds timeout{5000};
+    // Limit on one whole call, its session-id retry included: an answer that trickles in must
+    // not hold a caller for ever. Zero for none.
+    std::chrono::milliseconds deadline{30000};
+    // The process id of the daemon that must hold the socket listening on the port (0 while none
+    // runs). Asked before every request: while nobody or another program listens there, nothing
+    // is sent, so the credentials reach no one else. Unset: every request goes out (a daemon or
+    // a fake server that a test started itself).
+    std::function<qint64()> daemonProcess;
     // What addPublicTrackers adds where missing, in this order. Tests replace the built-in
     // list with loopback addresses so that the daemon never scrapes a real tracker.
     QStringList publicTrackers = ::publicTrackers();
@@ -75,6 +84,7 @@ public:
             invalidJson,     // a 200 whose body is no JSON
             refused,         // the daemon's "result" was a failure (its text is the message)
             badLink,         // not a magnet link that may be handed to the daemon; nothing was sent
+            foreignListener, // another program listens on the port; nothing was sent
         };
 
         RPCError(Kind kind, QString message = {}, int status = 0)
@@ -131,6 +141,17 @@ public:
     QByteArray sessionID() const { return m_sessionID; }
     // "rpc-version" of the daemon, known after the first successful "session-get".
     std::optional<int> rpcVersion() const { return m_rpcVersion; }
+    // Credentials for the requests from now on.
+    void setCredentials(const Credentials& credentials);
+
+    // Who listens on the port, judged against the options' daemon process.
+    enum class Listener {
+        unchecked, // the options name no daemon process
+        nobody,
+        daemon,
+        another,
+    };
+    Listener listener() const;
 
     // Sends one request ({"method": ..., "arguments": {...}}) and gives the whole answer object.
     // Handles the session-id handshake (one resend after a 409). The answer's "result" is not
@@ -191,6 +212,8 @@ private:
     QUrl m_rpcURL;
     QByteArray m_authorization; // the whole header value, or empty
     std::chrono::milliseconds m_timeout;
+    std::chrono::milliseconds m_deadline;
+    std::function<qint64()> m_daemonProcess;
     QStringList m_publicTrackers;
     QByteArray m_sessionID;
     std::optional<int> m_rpcVersion;

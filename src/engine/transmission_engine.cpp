@@ -272,6 +272,11 @@ void TransmissionEngine::loadOrCreateCredentials() {
         m_credentials = {username, password};
         return;
     }
+    renewCredentials();
+}
+
+void TransmissionEngine::renewCredentials() {
+    const QString path = m_configDir + QStringLiteral("/rpc-credentials.json");
     // Letters and digits only: a password that began with "{" would be taken as a stored hash.
     m_credentials = {QStringLiteral("glimmerfen-") + randomText(8), randomText(32)};
     const QJsonObject created{{QStringLiteral("username"), m_credentials.userName},

@@ -136,6 +136,8 @@ public:
     quint16 rpcPort() const { return m_rpcPort; }
     quint16 peerPort() const { return m_peerPort; }
     RpcCredentials rpcCredentials() const { return m_credentials; }
+    // New credentials, saved at once; a running daemon takes them at its next start.
+    void renewCredentials();
     // What a TransmissionClient needs to reach this daemon: the RPC port and the credentials.
     TransmissionClient::Options clientOptions() const;
     // The keys written over the daemon's settings before each start: RPC on 127.0.0.1 only,

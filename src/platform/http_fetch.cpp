@@ -147,6 +147,9 @@ struct Transfer {
     bool timedOut = false;
     bool insecureRedirect = false;
     bool wasSecure = false;
+    // Both limits count from when the request goes out: a transfer may first wait its turn for
+    // one of a host's connections for longer than either.
+    bool sent = false;
     Clock::time_point lastActivity;
     Clock::time_point deadline = Clock::time_point::max();
     curl_off_t uploaded = 0;
@@ -206,6 +209,11 @@ int progress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t uplo
 // Before each request goes out, the first and every redirected one: once on https, never back.
 int beforeRequest(void* userData, char*, char*, int, int) {
     auto* t = static_cast<Transfer*>(userData);
+    const Clock::time_point now = Clock::now();
+    t->lastActivity = now;
+    if (!t->sent && t->request.deadline.count() > 0)
+        t->deadline = now + t->request.deadline;
+    t->sent = true;
     char* current = nullptr;
     curl_easy_getinfo(t->easy, CURLINFO_EFFECTIVE_URL, &current);
     const bool secure = current && qstrnicmp(current, "https:", 6) == 0;
@@ -257,13 +265,13 @@ bool prepare(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
 
-    // The transfer thread watches both limits to the millisecond; curl's own are a backstop.
-    // Not curl's low-speed limit: it judges an average speed in whole seconds, and would end a
-    // reply that trickles in a byte now and then, which only the deadline may end.
+    // The transfer thread watches both limits to the millisecond once the request is out; until
+    // then curl's connect time-out bounds the connection (counted from when the transfer leaves
+    // the queue for a connection). Not curl's overall time-out: it counts the wait in that queue
+    // too. Not curl's low-speed limit: it judges an average speed in whole seconds, and would end
+    // a reply that trickles in a byte now and then, which only the deadline may end.
     if (r.timeout.count() > 0)
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(r.timeout.count()));
-    if (r.deadline.count() > 0)
-        curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(r.deadline.count()));
 
     const QByteArray method = r.method.toUpper();
     if (method == "GET") {
@@ -416,10 +424,6 @@ private:
     }
 
     void start(std::shared_ptr<Transfer> t) {
-        const Clock::time_point now = Clock::now();
-        t->lastActivity = now;
-        if (t->request.deadline.count() > 0)
-            t->deadline = now + t->request.deadline;
         if (!prepare(*t)) {
             t->result = CURLE_URL_MALFORMAT;
             hand(*t);
@@ -437,6 +441,8 @@ private:
         Clock::time_point next = Clock::time_point::max();
         std::vector<CURL*> expired;
         for (const auto& [easy, t] : m_running) {
+            if (!t->sent)
+                continue;
             Clock::time_point limit = t->deadline;
             if (t->request.timeout.count() > 0)
                 limit = std::min(limit, t->lastActivity + t->request.timeout);

@@ -21,10 +21,10 @@ QCoro::Task<> WatchlistStore::sendTorrentRemoval(QString hash, bool deleteData) 
         co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     if (!self)
         co_return;
-    // Never sent to a daemon that is not ours; the torrent stays with ours until the next start's
-    // removal of leftovers.
-    if (m_ownDaemonAnswers != false)
-        co_await m_transmission->remove(hash, deleteData);
+    // Sent to our daemon once it has the port, never to another program's.
+    if (!co_await untilPortIsOurs())
+        co_return;
+    co_await m_transmission->remove(hash, deleteData);
     if (!self)
         co_return;
     if (--m_removalsInFlight[hash] <= 0)

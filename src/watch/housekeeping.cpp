@@ -141,7 +141,37 @@ QCoro::Task<std::optional<bool>> WatchlistStore::checkAnsweringDaemonOnce() {
         setEngineUnavailable(QStringLiteral("port %1 is in use").arg(m_engine->rpcPort()));
     else
         setEngineUnavailable(m_engine->bindError().value_or(QString()));
+    if (ours == true)
+        m_credentialsRenewed = false;
+    else if (!answer && answer.error().kind() == TransmissionClient::RPCError::Kind::foreignListener &&
+             !m_credentialsRenewed)
+        renewDaemonCredentials();
     co_return ours;
+}
+
+void WatchlistStore::renewDaemonCredentials() {
+    m_credentialsRenewed = true;
+    m_engine->renewCredentials();
+    m_transmission->setCredentials(m_engine->rpcCredentials());
+    m_engine->stop();
+    m_engine->start();
+}
+
+QCoro::Task<bool> WatchlistStore::untilPortIsOurs() {
+    using Listener = TransmissionClient::Listener;
+    QPointer<WatchlistStore> self(this);
+    // Nobody on the port is a daemon that is down, and the request finds that out itself; once
+    // another program had the port, the wait goes on until ours has taken it.
+    bool heldByAnother = false;
+    for (;;) {
+        const Listener listener = m_transmission->listener();
+        heldByAnother = heldByAnother || listener == Listener::another;
+        if (listener == Listener::daemon || listener == Listener::unchecked || !heldByAnother)
+            co_return true;
+        co_await QCoro::sleepFor(m_engineRetryDelay);
+        if (!self)
+            co_return false;
+    }
 }
 
 QCoro::Task<> WatchlistStore::checkAnsweringDaemon(quint64 start) {
@@ -202,8 +232,14 @@ QCoro::Task<std::optional<bool>> WatchlistStore::isOwnDaemon() {
     // the engine's configuration folder may.
     QPointer<WatchlistStore> self(this);
     const auto answer = co_await m_transmission->rpc(sessionGetRequest());
-    if (!self || !answer)
+    if (!self)
         co_return std::nullopt;
+    if (!answer) {
+        // Nothing was sent to another program's listener: it is not ours.
+        if (answer.error().kind() == TransmissionClient::RPCError::Kind::foreignListener)
+            co_return false;
+        co_return std::nullopt;
+    }
     const QJsonValue configDir =
         answer->value(QLatin1String("arguments")).toObject().value(QLatin1String("config-dir"));
     co_return m_engine && configDir.isString() && !configDir.toString().isEmpty() &&

@@ -138,6 +138,9 @@ QCoro::Task<> WatchlistStore::pauseEngine(bool paused, int retries) {
     for (int attempt = 0; attempt <= retries; ++attempt) {
         if (m_settings.paused != paused)
             co_return; // a later switch has taken over
+        // Not lost while another program holds the port: sent once our daemon has it.
+        if (!co_await untilPortIsOurs() || m_settings.paused != paused)
+            co_return;
         // Stopping or starting every torrent of a daemon that has not loaded them yet reaches none.
         const auto loaded = co_await loadedTorrents();
         if (!self)
@@ -175,6 +178,8 @@ QCoro::Task<> WatchlistStore::pauseEngine(bool paused, int retries) {
 QCoro::Task<> WatchlistStore::pushSeedRatioToEngine(bool enabled, double limit, int retries) {
     QPointer<WatchlistStore> self(this);
     for (int attempt = 0; attempt <= retries; ++attempt) {
+        if (!co_await untilPortIsOurs())
+            co_return;
         const auto probe = co_await m_transmission->rpc(sessionGetRequest());
         if (!self)
             co_return;

@@ -47,6 +47,9 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     if (m_engine) {
         rpc.credentials = m_engine->rpcCredentials();
         rpc.port = m_engine->rpcPort();
+        // Nothing goes out, the credentials least of all, unless the daemon we started holds the port.
+        if (!rpc.daemonProcess)
+            rpc.daemonProcess = [engine = m_engine] { return engine->processId(); };
     }
     m_transmission = std::make_unique<TransmissionClient>(rpc);
     m_tmdb = std::make_unique<TMDBClient>(options.tmdbBase);

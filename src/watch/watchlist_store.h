@@ -74,7 +74,8 @@ struct WatchlistStoreOptions {
     IndexAddresses indexAddresses;
     QString tmdbBase = TMDBClient::defaultBase();
     QString tvmazeBase = TVmazeClient::defaultBase();
-    // Address, port and time-out of the daemon's RPC; the credentials come from the engine.
+    // Address, port and time-out of the daemon's RPC; the credentials come from the engine, and
+    // so does the daemon process that must hold the port unless this names one.
     TransmissionClientOptions rpc;
     std::chrono::milliseconds countdownInterval{1000};
     std::chrono::milliseconds pollInterval{2000};
@@ -885,6 +886,13 @@ private:
     // yet), or the engine runs no daemon.
     QCoro::Task<bool> answeringDaemonIsOurs();
     void onDaemonStartsOrEnds(bool running);
+    // Requests that change the daemon go to ours alone: while another program holds the port they
+    // wait for ours to take it. False when the store went meanwhile.
+    QCoro::Task<bool> untilPortIsOurs();
+    // The credentials may have reached whoever held the port before: our daemon is restarted
+    // with new ones before it takes the port.
+    void renewDaemonCredentials();
+    bool m_credentialsRenewed = false;
     void setEngineUnavailable(const QString& reason);
     // A port the running daemon could not take, once its log tells.
     void noteBindError();

@@ -5,6 +5,8 @@
 #include "support/test_registry.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSemaphore>
@@ -12,6 +14,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <csignal>
 #include <limits>
 #include <utility>
 
@@ -336,6 +339,92 @@ private Q_SLOTS:
             QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}}))
                 .ok());
         QVERIFY(!client.rpcVersion());
+    }
+
+    // An answer that trickles in a byte now and then is never idle for the time-out; the
+    // deadline ends the call, the session-id retry included.
+    void aTricklingAnswerEndsAtTheDeadline_data() {
+        QTest::addColumn<bool>("handshakeFirst");
+        QTest::newRow("first exchange") << false;
+        QTest::newRow("after a slow 409") << true;
+    }
+    void aTricklingAnswerEndsAtTheDeadline() {
+        QFETCH(bool, handshakeFirst);
+        FakeWebServer server;
+        const QByteArray body = R"({"arguments":{"torrents":[]},"result":"success"})";
+        server.on("POST", rpcPath, [&](const FakeRequest& r) {
+            if (handshakeFirst && r.header("X-Transmission-Session-Id").isEmpty()) {
+                FakeResponse slow = conflict("id-1");
+                slow.delayMs = 800;
+                return slow;
+            }
+            return FakeResponse::trickle(body, 500);
+        });
+        TransmissionClient::Options options = optionsFor(server);
+        options.deadline = 1500ms;
+        TransmissionClient client(options);
+        QElapsedTimer timer;
+        timer.start();
+        const auto hashes = QCoro::waitFor(client.allHashes());
+        QVERIFY(!hashes.ok());
+        QCOMPARE(hashes.error().kind(), Kind::transport);
+        QCOMPARE(hashes.error().message(), QStringLiteral("no answer in time"));
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(server.requests().size(), handshakeFirst ? 2 : 1);
+    }
+};
+
+// Requests go out only while the socket listening on the port is the daemon's: the fake
+// server of these tests is a listener of the test process itself.
+class TransmissionListenerTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sentOnlyToTheDaemonsOwnListener() {
+        FakeWebServer server;
+        server.on("POST", rpcPath, answer({}));
+        QProcess other;
+        other.start(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(other.waitForStarted());
+        qint64 daemon = other.processId();
+        TransmissionClient::Options options = optionsFor(server);
+        options.credentials = {QStringLiteral("glimmer"), QStringLiteral("secret")};
+        options.daemonProcess = [&daemon] { return daemon; };
+        TransmissionClient client(options);
+        const QJsonObject stop{{QStringLiteral("method"), QStringLiteral("torrent-stop")}};
+
+        // Another process's listener, and no daemon at all: nothing is sent.
+        for (const qint64 pid : {other.processId(), qint64(0)}) {
+            daemon = pid;
+            const auto refused = QCoro::waitFor(client.rpc(stop));
+            QVERIFY(!refused.ok());
+            QCOMPARE(refused.error().kind(), Kind::foreignListener);
+            QVERIFY(!QCoro::waitFor(client.allHashes()).ok());
+        }
+        QVERIFY(server.requests().isEmpty());
+
+        // The listener is the daemon's own.
+        daemon = QCoreApplication::applicationPid();
+        QVERIFY(QCoro::waitFor(client.rpc(stop)).ok());
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().header("Authorization"), "Basic " + QByteArray("glimmer:secret").toBase64());
+
+        // New credentials go with the next request.
+        client.setCredentials({QStringLiteral("glimmer"), QStringLiteral("fresh")});
+        QVERIFY(QCoro::waitFor(client.rpc(stop)).ok());
+        QCOMPARE(server.requests().last().header("Authorization"), "Basic " + QByteArray("glimmer:fresh").toBase64());
+        ::kill(pid_t(other.processId()), SIGKILL);
+        other.waitForFinished();
+    }
+
+    void nobodyListeningSendsNothing() {
+        TransmissionClient::Options options = closedPortOptions();
+        options.daemonProcess = [] { return QCoreApplication::applicationPid(); };
+        TransmissionClient client(options);
+        QCOMPARE(client.listener(), TransmissionClient::Listener::nobody);
+        const auto result = QCoro::waitFor(
+            client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}}));
+        QVERIFY(!result.ok());
+        QCOMPARE(result.error().kind(), Kind::transport);
     }
 };
 
@@ -964,6 +1053,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TransmissionHandshakeTest)
+GF_TEST(TransmissionListenerTest)
 GF_TEST(TransmissionMethodsTest)
 GF_TEST(TransmissionBackgroundReadTest)
 #include "tst_transmission_client.moc"

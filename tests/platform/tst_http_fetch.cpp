@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -131,6 +132,34 @@ private Q_SLOTS:
         QCOMPARE(reply.body, timedOut ? QByteArray() : body);
         // The whole trickle would take 20 s.
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // Six requests to a host run at once and the rest wait for a connection: a request's
+    // time-out and deadline count from when it goes out, not from when it was made.
+    void queuedRequestsGetTheirFullTime_data() {
+        QTest::addColumn<bool>("withDeadline");
+        QTest::newRow("time-out") << false;
+        QTest::newRow("time-out and deadline") << true;
+    }
+    void queuedRequestsGetTheirFullTime() {
+        QFETCH(bool, withDeadline);
+        FakeWebServer server;
+        FakeResponse slow = FakeResponse::json(R"({"ok":true})");
+        slow.delayMs = 2000;
+        server.on("GET", QStringLiteral("/poster"), slow);
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/poster"));
+        request.timeout = 3000ms;
+        if (withDeadline)
+            request.deadline = 3000ms;
+        std::vector<QCoro::Task<HttpReply>> fetches;
+        for (int i = 0; i < 12; ++i)
+            fetches.push_back(httpFetch(request));
+        int ok = 0;
+        for (auto& fetch : fetches)
+            ok += QCoro::waitFor(fetch).isOK() ? 1 : 0;
+        QCOMPARE(ok, 12);
+        QCOMPARE(server.requests().size(), 12);
     }
 
     // A chunked reply announces no length: it is counted as it arrives.

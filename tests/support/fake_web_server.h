@@ -11,6 +11,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <QCoreApplication>
+
 #include <functional>
 
 // A request as the fake server received it.
@@ -119,3 +121,9 @@ private:
     };
     QList<Held> m_held;
 };
+
+// The daemon process of a store whose engine never starts its daemon, when a fake server of
+// this test stands in for it: the listener on the port is this process's own.
+inline std::function<qint64()> fakeDaemonInThisProcess() {
+    return [] { return QCoreApplication::applicationPid(); };
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/transmission_engine.h"
+#include "support/fake_web_server.h"
 #include "support/test_clock.h"
 #include "support/test_folders.h"
 #include "watch/watchlist_store.h"
@@ -35,6 +36,7 @@ public:
         o.operations.refreshCalendar = [calls](bool force) { calls->append(force); };
         engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
                                                       folders.state(), quint16(1), quint16(1));
+        o.rpc.daemonProcess = fakeDaemonInThisProcess();
         store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
         refreshes->clear(); // the store's own forced refresh at start-up
     }

@@ -65,9 +65,14 @@ SeriesStore::SeriesStore(const Files& files, std::optional<TorrentIndexList> sou
             daemonError = daemon->errorString();
         }
     }
-    // Only the engine's folders and RPC port are used; its own daemon is never started.
+    // Only the engine's folders and RPC port are used; its own daemon is never started. The test
+    // daemon, or the fake server, holds the port in its place.
     engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
                                                   folders.state(), rpcPort);
+    if (daemon && daemon->isRunning())
+        o.rpc.daemonProcess = [pid = daemon->processId()] { return pid; };
+    else
+        o.rpc.daemonProcess = fakeDaemonInThisProcess();
     store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
 }
 

@@ -120,6 +120,7 @@ public:
         o.operations.startCheckCycle = [](bool) {};
         engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
                                                       folders.state(), web.port());
+        o.rpc.daemonProcess = fakeDaemonInThisProcess();
         store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
         AppSettings settings = store->settings();
         settings.tmdbAPIKey = QStringLiteral("test-key");

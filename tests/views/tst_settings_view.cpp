@@ -619,6 +619,7 @@ private Q_SLOTS:
         o.operations.startCheckCycle = [](bool) {};
         TransmissionEngine engine(folders.path(QStringLiteral("resources")), o.defaultRootFolder, folders.state(),
                                   quiet.web.port());
+        o.rpc.daemonProcess = fakeDaemonInThisProcess();
         WatchlistStore store(&engine, o);
         SettingsUpdates updates;
         SettingsView view(&store, &updates, quietHooks());

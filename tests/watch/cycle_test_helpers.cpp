@@ -73,6 +73,9 @@ std::unique_ptr<WatchlistStore> CycleFixture::make(WatchlistStore::Options o) {
     // Only the engine's folders and RPC port are used; its daemon is never started.
     engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
                                                   folders.state(), rpcPort ? rpcPort : web.port());
+    // A fake server of the test, or the test daemon, holds the port in its place.
+    if (!o.rpc.daemonProcess)
+        o.rpc.daemonProcess = fakeDaemonInThisProcess();
     auto store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
     AppSettings settings = store->settings();
     settings.tmdbAPIKey = QStringLiteral("test-key");
@@ -172,6 +175,7 @@ bool DaemonRig::start(QString* error, const std::function<void(WatchlistStore::O
     f.rpcPort = daemon->rpcPort();
     WatchlistStore::Options storeOptions = f.options();
     storeOptions.rpc = daemon->clientOptions();
+    storeOptions.rpc.daemonProcess = [pid = daemon->processId()] { return pid; };
     if (adjust)
         adjust(storeOptions);
     store = f.make(storeOptions);

@@ -52,6 +52,7 @@ struct StoreFixture {
             o.operations.refreshCalendar = [](bool) {};
         engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
                                                       folders.state(), web.port());
+        o.rpc.daemonProcess = fakeDaemonInThisProcess();
         store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
     }
 

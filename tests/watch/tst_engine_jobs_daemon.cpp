@@ -553,9 +553,126 @@ private Q_SLOTS:
         QCOMPARE(store.engineUnavailableText(), line);
         QCOMPARE(messages(store).count(line), 1);
         QVERIFY(store.activity().first().kind == ActivityEntry::Kind::error);
+        // Restarted once with new credentials.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
         const qint64 pid = engine.processId();
         engine.stop();
         QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0, 15000);
+    }
+
+    // A plain web server holds the port and logs what it gets: neither the check of whose daemon
+    // answers, nor a poll, a pause or the session options send it our credentials. Once it
+    // quits, our daemon takes the port with new credentials and is used.
+    void aProgramOnThePortNeverGetsTheCredentials() {
+        OwnDaemon own;
+        if (!own.engine().daemonExists())
+            QSKIP("transmission-daemon is not installed");
+        auto holder = std::make_unique<FakeWebServer>();
+        const quint16 port = holder->port();
+        const TransmissionCredentials before = own.engine().rpcCredentials();
+        TransmissionEngine engine = own.engineOnPort(port);
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
+        WatchlistStore::Options options = own.options();
+        options.engineRetryDelay = 100ms;
+        WatchlistStore store(&engine, options);
+
+        const QString line = QStringLiteral("Download engine unavailable — port %1 is in use").arg(port);
+        QTRY_COMPARE_WITH_TIMEOUT(store.engineUnavailableText(), line, 15000);
+        store.setPaused(true);
+        store.pushSeedRatioToEngine(false, 0, 5);
+        QCoro::waitFor(store.removeLeftoverTorrents(1));
+        for (int poll = 0; poll < 3; ++poll)
+            QCoro::waitFor(store.pollDownloads());
+        QTest::qWait(3000);
+        for (const FakeRequest& request : holder->requests())
+            QVERIFY2(request.header("Authorization").isEmpty(), request.header("Authorization").constData());
+        QCOMPARE(holder->requests().size(), 0);
+        QCOMPARE(messages(store).count(line), 1);
+        QVERIFY(engine.rpcCredentials().password != before.password);
+
+        holder.reset();
+        QTRY_COMPARE_WITH_TIMEOUT(store.ownDaemonAnswers(), std::optional<bool>(true), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(store.engineUnavailableText(), QString(), 5000);
+        const auto session = QCoro::waitFor(store.transmission().rpc(QJsonObject{{"method", "session-get"}}));
+        QVERIFY(session);
+        QCOMPARE(session->value("arguments").toObject().value("config-dir").toString(), engine.configDir());
+        // The old credentials open nothing any more.
+        TransmissionClient::Options old = engine.clientOptions();
+        old.credentials = before;
+        TransmissionClient oldClient(old);
+        const auto refused = QCoro::waitFor(oldClient.rpc(QJsonObject{{"method", "session-get"}}));
+        QVERIFY(!refused);
+        QCOMPARE(refused.error().status(), 401);
+    }
+
+    // Another daemon on the port that takes any request (its authentication off) keeps its
+    // torrents running and its session options after a pause and a settings push; both reach our
+    // daemon once it has the port.
+    void aDaemonWithoutAuthenticationIsNotChanged() {
+        OwnDaemon own({{"ratio-limit-enabled", true}, {"ratio-limit", 3.0}, {"queue-stalled-enabled", false}});
+        QString error;
+        if (!own.start(&error))
+            QSKIP(qPrintable(error));
+        const auto ours = own.addTorrent(QStringLiteral("Ours.mkv"), false);
+        QVERIFY(ours);
+        const qint64 ownPid = own.engine().processId();
+        own.engine().stop();
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(ownPid), 0) != 0, 15000);
+
+        TestDaemon::Options foreignOptions;
+        foreignOptions.extraSettings = {{"rpc-authentication-required", false},
+                                        {"ratio-limit-enabled", true},
+                                        {"ratio-limit", 2.0},
+                                        {"queue-stalled-enabled", false}};
+        TestDaemon foreign(foreignOptions);
+        QVERIFY2(foreign.start(), qPrintable(foreign.errorString()));
+        TransmissionClient foreignClient(foreign.clientOptions());
+        const auto added = QCoro::waitFor(foreignClient.rpc(QJsonObject{
+            {"method", "torrent-add"},
+            {"arguments", QJsonObject{{"filename", "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"},
+                                      {"paused", false}}}}));
+        QVERIFY(added);
+        auto foreignState = [&foreignClient] {
+            QJsonObject state;
+            const auto session = QCoro::waitFor(foreignClient.rpc(QJsonObject{{"method", "session-get"}}));
+            const QJsonObject arguments = session ? session->value("arguments").toObject() : QJsonObject();
+            for (const char* key : {"seedRatioLimited", "seedRatioLimit", "queue-stalled-enabled"})
+                state.insert(key, arguments.value(key));
+            const auto torrents = QCoro::waitFor(foreignClient.rpc(
+                QJsonObject{{"method", "torrent-get"}, {"arguments", QJsonObject{{"fields", QJsonArray{"status"}}}}}));
+            state.insert("torrents", torrents ? torrents->value("arguments").toObject().value("torrents") : QJsonValue());
+            return state;
+        };
+        const QJsonObject foreignBefore = foreignState();
+        QCOMPARE(foreignBefore.value("seedRatioLimited"), QJsonValue(true));
+        QVERIFY(foreignBefore.value("torrents").toArray().first()["status"].toInt() != 0);
+
+        TransmissionEngine engine = own.engineOnPort(foreign.rpcPort());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
+        WatchlistStore::Options options = own.options();
+        options.engineRetryDelay = 100ms;
+        WatchlistStore store(&engine, options);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.engineUnavailableText().isEmpty(), 15000);
+        store.setPaused(true);
+        store.pushSeedRatioToEngine(false, 0, 5);
+        QTest::qWait(3000);
+        QCOMPARE(foreignState(), foreignBefore);
+
+        foreign.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(store.ownDaemonAnswers(), std::optional<bool>(true), 30000);
+        TransmissionClient ourClient(engine.clientOptions());
+        auto ourState = [&ourClient, &ours] {
+            const auto session = QCoro::waitFor(ourClient.rpc(QJsonObject{{"method", "session-get"}}));
+            const auto infos = QCoro::waitFor(ourClient.torrentInfos({*ours}));
+            const QJsonObject arguments = session ? session->value("arguments").toObject() : QJsonObject();
+            return QStringLiteral("ratio limited %1, queue stall %2, status %3")
+                .arg(int(arguments.value("seedRatioLimited").toBool()))
+                .arg(int(arguments.value("queue-stalled-enabled").toBool()))
+                .arg(infos && !infos->isEmpty() ? infos->first().status : -1);
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(ourState(), QStringLiteral("ratio limited 0, queue stall 1, status 0"), 15000);
     }
 
     // Our own daemon, whose peer port another program holds.

@@ -84,6 +84,7 @@ struct PauseFixture {
     std::unique_ptr<WatchlistStore> make(WatchlistStore::Options o) {
         engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
                                                       folders.state(), rpc.port());
+        o.rpc.daemonProcess = fakeDaemonInThisProcess();
         return std::make_unique<WatchlistStore>(engine.get(), std::move(o));
     }
     std::unique_ptr<WatchlistStore> make() { return make(options()); }

@@ -48,6 +48,7 @@ struct CountdownFixture {
         o.operations.startCheckCycle = [this](bool) { ++sweeps; };
         engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
                                                       folders.state(), web.port());
+        o.rpc.daemonProcess = fakeDaemonInThisProcess();
         store = std::make_unique<WatchlistStore>(engine.get(), std::move(o));
         sinceStart.start();
     }

@@ -95,6 +95,7 @@ struct Fixture {
         // The engine is only asked for its folders and credentials here; its daemon is never started.
         engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),
                                                       folders.state(), web.port());
+        o.rpc.daemonProcess = fakeDaemonInThisProcess();
         return std::make_unique<WatchlistStore>(engine.get(), std::move(o));
     }
     std::unique_ptr<WatchlistStore> make() { return make(options()); }
