@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTcpServer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -1057,10 +1058,14 @@ private Q_SLOTS:
     }
 
     void viewClosedWhilePlanning() {
-        OwnDaemon daemon; // never started: the plan waits for the RPC time-out
+        OwnDaemon daemon; // never started: a listener of this process that never answers holds
+                          // its port, so the plan waits for the RPC time-out
         auto options = daemon.options();
         options.rpc.timeout = 300ms;
+        options.rpc.daemonProcess = fakeDaemonInThisProcess();
         auto store = daemon.makeStore(options);
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, store->engine()->rpcPort()));
         SettingsUpdates updates;
         auto view = std::make_unique<SettingsView>(store.get(), &updates, quietHooks());
         view->startWorkingTidy();
