@@ -36,6 +36,7 @@ void closeMessages() {
 
 // What the opener on the search path does.
 enum class Opener { missing, exitsAtOnce, exitsLater, opens };
+Q_DECLARE_METATYPE(Opener)
 
 // A desktop where nothing answers: no program on the search path opens files or folders, or the
 // desktop's opener (xdg-open) starts and says it found no way to open them.
@@ -170,6 +171,5 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(Opener)
 GF_TEST(DesktopOpenTest)
 #include "tst_desktop_open.moc"
