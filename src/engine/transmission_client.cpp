@@ -232,7 +232,7 @@ QString TransmissionClient::RPCError::description() const {
     case Kind::badLink:
         return QStringLiteral("not a magnet link that can be downloaded");
     case Kind::foreignListener:
-        return QStringLiteral("another program holds the download engine's port");
+        return QStringLiteral("another program holds the download engine’s port");
     }
     return {};
 }

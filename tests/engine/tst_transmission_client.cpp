@@ -398,6 +398,7 @@ private Q_SLOTS:
             const auto refused = QCoro::waitFor(client.rpc(stop));
             QVERIFY(!refused.ok());
             QCOMPARE(refused.error().kind(), Kind::foreignListener);
+            QCOMPARE(refused.error().description(), QStringLiteral("another program holds the download engine’s port"));
             QVERIFY(!QCoro::waitFor(client.allHashes()).ok());
         }
         QVERIFY(server.requests().isEmpty());

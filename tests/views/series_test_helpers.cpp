@@ -10,6 +10,7 @@
 #include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
 
 namespace {
 QCoro::Task<> nothing() {
@@ -148,4 +149,13 @@ void settleList() {
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+bool showListSettled(QWidget& view) {
+    view.resize(600, 470);
+    view.show();
+    if (!QTest::qWaitForWindowExposed(&view))
+        return false;
+    settleList();
+    return true;
 }

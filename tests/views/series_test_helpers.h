@@ -65,3 +65,5 @@ QList<int> unbuiltPlacesInView(const QScrollArea* scroll);
 QRect rectInView(const QScrollArea* scroll, const QWidget* widget);
 // Runs the event loop until the list's layout and its queued builds are done.
 void settleList();
+// Shows a list at the size of the tab (600 x 470) and settles it; false when it never came on screen.
+[[nodiscard]] bool showListSettled(QWidget& view);

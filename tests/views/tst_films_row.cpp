@@ -411,10 +411,7 @@ private Q_SLOTS:
         }
         s->setMovies(movies);
         MoviesView view(*s, MovieRow::accent(), nullptr, s.posters());
-        view.resize(600, 470);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        settleList();
+        QVERIFY(showListSettled(view));
         QScrollArea* scroll = view.scrollArea();
         QSet<int> shownBefore;
         for (int i = 0; i < movies.size(); ++i)

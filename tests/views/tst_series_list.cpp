@@ -452,10 +452,7 @@ private Q_SLOTS:
         const QList<Show> shows = mixedSeries(300);
         store->setShows(shows);
         ShowsView view(*store, store.posters());
-        view.resize(600, 470);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        settleList();
+        QVERIFY(showListSettled(view));
         QScrollArea* scroll = view.scrollArea();
         QSet<int> shownBefore;
         for (int i = 0; i < shows.size(); ++i)
@@ -495,10 +492,7 @@ private Q_SLOTS:
         QList<Show> shows = mixedSeries(120);
         store->setShows(shows);
         ShowsView view(*store, store.posters());
-        view.resize(600, 470);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        settleList();
+        QVERIFY(showListSettled(view));
         QScrollArea* scroll = view.scrollArea();
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum() / 2);
         settleList();
@@ -533,10 +527,7 @@ private Q_SLOTS:
         SeriesStore store;
         store->setShows(mixedSeries(300));
         ShowsView view(*store, store.posters());
-        view.resize(600, 470);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        settleList();
+        QVERIFY(showListSettled(view));
         QScrollArea* scroll = view.scrollArea();
         QScrollBar* bar = scroll->verticalScrollBar();
         bar->setValue(bar->maximum());
@@ -567,10 +558,7 @@ private Q_SLOTS:
         const QList<Show> shows = mixedSeries(300);
         store->setShows(shows);
         ShowsView view(*store, store.posters());
-        view.resize(600, 470);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        settleList();
+        QVERIFY(showListSettled(view));
         view.toggleExpand(shows[1].id);
         QPointer<ShowRow> open = view.row(shows[1].id);
         QPointer<ShowRow> focused = view.row(shows[3].id);
@@ -644,10 +632,7 @@ private Q_SLOTS:
             QStringLiteral("The Kingdom Crown and the Extraordinarily Long Subtitle That Has to Wrap"));
         store->setShows({show, longer});
         ShowsView view(*store, store.posters());
-        view.resize(600, 470);
-        view.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&view));
-        settleList();
+        QVERIFY(showListSettled(view));
         QLabel* name = view.row(show.id)->nameLabel();
         QVERIFY2(name->height() < 2 * name->fontMetrics().lineSpacing(),
                  qPrintable(QString::number(name->height())));
