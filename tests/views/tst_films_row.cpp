@@ -307,6 +307,15 @@ private Q_SLOTS:
         QVERIFY(row->updateButton()->isEnabled());
         QTRY_VERIFY(row->pillRowWidth() > 0);
         QCOMPARE(row->qualityPopoverWidth(), pills[0]->parentWidget()->sizeHint().width() + 10);
+        // The pills sit in the middle of the popover, as wide on the left as on the right.
+        QWidget* content = row->qualityPopover()->content();
+        const int left = pills.first()->mapTo(content, QPoint(0, 0)).x();
+        const int right =
+            content->width() - pills.last()->mapTo(content, QPoint(pills.last()->width(), 0)).x();
+        for (PillButton* pill : pills)
+            QCOMPARE(pill->width(), pill->sizeHint().width());
+        QVERIFY2(std::abs(left - right) <= 1,
+                 qPrintable(QStringLiteral("%1 left, %2 right").arg(left).arg(right)));
         QTest::mouseClick(row->updateButton(), Qt::LeftButton);
         settle();
         QVERIFY(!row->showingQualityMenu());

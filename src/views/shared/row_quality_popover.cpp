@@ -81,6 +81,11 @@ void RowQualityPopover::build() {
         m_pills.append(pill);
     }
     layout->addWidget(pills, 0, Qt::AlignHCenter);
+    // The ideal width is known before any layout. Learnt only from the first resize, it came too
+    // late: the row had already been laid out narrower, squeezing its widest pill, and kept that
+    // layout once widened, so the pills sat off centre.
+    if (m_widthFrom == WidthFrom::idealRow)
+        m_pillRowWidth = pills->sizeHint().width();
     if (m_addFooter)
         m_addFooter(layout, content);
     m_popover->setContent(content);
