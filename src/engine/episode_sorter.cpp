@@ -103,9 +103,47 @@ int renameNoReplace(const QString& from, const QString& to) {
     return ::rename(f.constData(), t.constData()) == 0 ? 0 : errno;
 }
 
+const QString kTemporaryPrefix = QStringLiteral(".glimmerfen-");
+const QString kTemporarySuffix = QStringLiteral(".partial");
+
 QString temporaryName(const QString& folder) {
     const quint64 r = QRandomGenerator::system()->generate64();
-    return joinPath(folder, QStringLiteral(".glimmerfen-") + QString::number(r, 16) + QStringLiteral(".partial"));
+    return joinPath(folder, kTemporaryPrefix + QString::number(r, 16) + kTemporarySuffix);
+}
+
+int removeTree(const QString& path);
+
+// A filing killed part-way leaves its hidden temporary behind; filings run one at a time, so any
+// such name in the folder is from an earlier run.
+void removeLeftTemporaries(const QString& folder) {
+    DIR* dir = ::opendir(encoded(folder).constData());
+    if (!dir)
+        return;
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name.startsWith(kTemporaryPrefix) && name.endsWith(kTemporarySuffix))
+            names.append(name);
+    }
+    ::closedir(dir);
+    for (const QString& name : std::as_const(names))
+        removeTree(joinPath(folder, name));
+}
+
+// An unnamed file in folder, given a name only once complete, so that a kill leaves nothing. -1
+// where the file system has no unnamed files, or /proc is not there to name it from.
+int openUnnamed(const QString& folder, mode_t mode) {
+    if (::access("/proc/self/fd", X_OK) != 0)
+        return -1;
+    return ::open(encoded(folder).constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+}
+
+// Gives an unnamed file its name; like renameNoReplace, never over an existing item.
+int linkUnnamed(int fd, const QString& target) {
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(target).constData(), AT_SYMLINK_FOLLOW) == 0
+               ? 0
+               : errno;
 }
 
 int copyBytes(int in, int out) {
@@ -169,8 +207,8 @@ std::optional<FsFailure> copyFile(const QString& source, const QString& target, 
         return FsFailure{QStringLiteral("couldn’t copy"), source, EISDIR};
     }
     const QString folder = QFileInfo(target).absolutePath();
-    QString temp;
-    int out = -1;
+    QString temp; // stays empty for an unnamed file
+    int out = openUnnamed(folder, st.st_mode & 0777);
     for (int attempt = 0; attempt < 8 && out < 0; ++attempt) {
         temp = temporaryName(folder);
         out = ::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
@@ -189,12 +227,18 @@ std::optional<FsFailure> copyFile(const QString& source, const QString& target, 
             error = errno;
     }
     ::close(in);
+    bool linked = false;
+    if (error == 0 && temp.isEmpty()) {
+        error = linkUnnamed(out, target);
+        linked = error == 0;
+    }
     if (::close(out) != 0 && error == 0)
         error = errno;
-    if (error == 0)
+    if (error == 0 && !temp.isEmpty())
         error = renameNoReplace(temp, target);
     if (error != 0) {
-        ::unlink(encoded(temp).constData());
+        if (linked || !temp.isEmpty())
+            ::unlink(encoded(linked ? target : temp).constData());
         return FsFailure{QStringLiteral("couldn’t copy to"), target, error};
     }
     return std::nullopt;
@@ -628,6 +672,7 @@ QString EpisodeSorter::uniqueName(const QString& path) {
 
 std::optional<EpisodeSorter::SortError> EpisodeSorter::moveOrClone(const QString& source, const QString& target,
                                                                    bool keepSeeding) {
+    removeLeftTemporaries(QFileInfo(target).absolutePath());
     const auto failure = keepSeeding ? copyFile(source, target, true) : moveItem(source, target);
     if (failure)
         return toSortError(*failure);

@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <csignal>
-#include <sys/stat.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +67,30 @@ QCoro::Task<QStringList> fileTwoAtOnce(QString downloadA, QString downloadB, QSt
     const auto b = co_await second;
     co_return QStringList{a ? a.value().filename : a.error().description(),
                           b ? b.value().filename : b.error().description()};
+}
+
+// Files source to target in a child process, killed the moment anything appears in target's folder.
+void killFilingAtFirstEntry(const QString& source, const QString& target, bool keepSeeding) {
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
+                                IN_CREATE) >= 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        EpisodeSorter::moveOrClone(source, target, keepSeeding);
+        ::_exit(0);
+    }
+    int status = 0;
+    for (int i = 0; i < 1000 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
+        pollfd watched{watch, POLLIN, 0};
+        if (::poll(&watched, 1, 20) > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            break;
+        }
+    }
+    ::close(watch);
 }
 
 } // namespace
@@ -661,6 +688,42 @@ private Q_SLOTS:
                  (QStringList{"Season_01", "Season_01/Show.S01E01.mkv", "Show.S02", "Show.S02/Extras",
                               "Show.S02/Extras/x.mkv", "Show.S02/Show.S02E01.mkv"}));
         QCOMPARE(tree(download), QStringList{});
+    }
+
+    // A filing killed part-way leaves no half-written file in the library.
+    void killedCopyLeavesNothing() {
+        Place place;
+        const QString source = place.inDownload(QStringLiteral("Show.S01E01.mkv"));
+        writeFile(source, 64 << 20, 'k');
+        const QString season = place.series() + QStringLiteral("/Show/Season_01");
+        QDir().mkpath(season);
+        killFilingAtFirstEntry(source, season + QStringLiteral("/Show.S01E01.mkv"), true);
+        const QStringList left = tree(season);
+        QVERIFY2(left.isEmpty() || left == QStringList{"Show.S01E01.mkv"}, qPrintable(left.join(u' ')));
+        if (!left.isEmpty())
+            QCOMPARE(QFileInfo(season + QStringLiteral("/Show.S01E01.mkv")).size(), qint64(64 << 20));
+    }
+
+    // A folder moved across file systems is built under a hidden name first; a kill leaves that
+    // behind, and the next filing into the same folder clears it.
+    void nextFilingClearsWhatAKillLeft() {
+        QTemporaryDir other(QStringLiteral("/dev/shm/glimmerfen-XXXXXX"));
+        Place place;
+        struct stat a {
+        }, b{};
+        if (!other.isValid() || ::stat(QFile::encodeName(other.path()).constData(), &a) != 0 ||
+            ::stat(QFile::encodeName(place.dir.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+            QSKIP("no second file system at /dev/shm");
+        writeFile(other.path() + QStringLiteral("/Film/Film.mkv"), 32 << 20, 'f');
+        killFilingAtFirstEntry(other.path() + QStringLiteral("/Film"),
+                               place.movies() + QStringLiteral("/Film"), false);
+        writeFile(place.inDownload(QStringLiteral("Other.mkv")), 10, 'o');
+        QCOMPARE(EpisodeSorter::moveOrClone(place.inDownload(QStringLiteral("Other.mkv")),
+                                            place.movies() + QStringLiteral("/Other.mkv"), false),
+                 std::nullopt);
+        for (const QString& name : tree(place.movies()))
+            QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
+        QCOMPARE(readAll(other.path() + QStringLiteral("/Film/Film.mkv")).size(), 32 << 20);
     }
 
     void backgroundFilingsQueue() {
