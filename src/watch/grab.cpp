@@ -1,10 +1,9 @@
-#include "watch/watchlist_store.h"
-
-#include "watch/item_index.h"
-
 #include "engine/transmission_engine.h"
 #include "model/episode_code.h"
+#include "model/json_values.h"
 #include "model/magnet.h"
+#include "watch/item_index.h"
+#include "watch/watchlist_store.h"
 
 #include <QPointer>
 
@@ -126,10 +125,16 @@ void WatchlistStore::cancelReplacedDownloads(const QUuid& showID, const QString&
 QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name, std::optional<QString> year,
                                                    QStringList awaitRemovals) {
     QPointer<WatchlistStore> self(this);
+    // Until the daemon answers, the episode counts as downloading: a search in that moment does
+    // not fetch it a second time.
+    const QString key = JsonValues::uuidText(match.showID) + u'|' + match.episodeCode;
+    ++m_episodeAddsUnderWay[key];
     const std::optional<QString> hash =
         co_await addTorrentInOrder(match.magnetURL, std::move(awaitRemovals));
     if (!self)
         co_return;
+    if (--m_episodeAddsUnderWay[key] <= 0)
+        m_episodeAddsUnderWay.remove(key);
 
     const qsizetype index = indexOfShow(m_shows, match.showID);
     if (index < 0)

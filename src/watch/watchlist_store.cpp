@@ -640,6 +640,8 @@ QStringList WatchlistStore::activeEpisodeKeys() const {
     keys.reserve(m_activeDownloads.size());
     for (const ActiveDownload& download : m_activeDownloads)
         keys.append(JsonValues::uuidText(download.showID) + u'|' + download.episodeCode);
+    for (auto it = m_episodeAddsUnderWay.cbegin(); it != m_episodeAddsUnderWay.cend(); ++it)
+        keys.append(it.key());
     return keys;
 }
 

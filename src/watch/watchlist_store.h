@@ -230,7 +230,8 @@ public:
     // The TMDB key of every call: the user's key when not empty, else the built-in key.
     QString tmdbKey() const;
 
-    // "<series or film id>|<episode code>" per active download, in the map's order.
+    // "<series or film id>|<episode code>" per active download, in the map's order, then per
+    // episode whose add the daemon has not answered yet.
     QStringList activeEpisodeKeys() const;
 
     // Sets the countdown from the settings and replaces the countdown timer.
@@ -908,6 +909,8 @@ private:
     // downloads whose add the daemon has not answered yet.
     QHash<QUuid, quint64> m_movieHunts;
     QHash<QUuid, int> m_movieAddsUnderWay;
+    // Episodes ("<series id>|<code>") whose add has gone to the daemon and is not answered yet.
+    QHash<QString, int> m_episodeAddsUnderWay;
 
     // The download poll and filing.
     struct MissingTorrent {

@@ -23,7 +23,9 @@ public:
         m_queries.append(query);
         while (!m_open)
             co_await QCoro::sleepFor(5ms);
-        co_return m_hits;
+        // A copy: the task would move a member it is handed, and a second query would find nothing.
+        QList<RawHit> hits = m_hits;
+        co_return hits;
     }
 
     void open() { m_open = true; }
@@ -179,6 +181,49 @@ private Q_SLOTS:
         }
         if (sweep && added.isEmpty())
             QVERIFY(messages(*store).contains(QStringLiteral("No new episodes found")));
+    }
+
+    // While the daemon has not yet answered the add of an episode's release, the episode counts as
+    // downloading: a second search in that moment does not fetch it again.
+    void episodeWhoseAddIsUnderWayIsNotFetchedAgain_data() {
+        QTest::addColumn<bool>("sweepFirst");
+        QTest::newRow("search now, then a sweep") << false;
+        QTest::newRow("a sweep, then search now") << true;
+    }
+    void episodeWhoseAddIsUnderWayIsNotFetchedAgain() {
+        QFETCH(bool, sweepFirst);
+        CycleFixture f;
+        f.holdAdds = true;
+        const auto index = std::make_shared<HeldIndex>(episodeFour());
+        index->open();
+        WatchlistStore::Options options = f.options();
+        options.sources = TorrentIndexList{index};
+        options.operations.pollDownloads = {};
+        auto store = f.make(std::move(options));
+        Show show = makeShow(QStringLiteral("Alpha"));
+        show.downloadedEpisodes = {QStringLiteral("S01E03"), QStringLiteral("S01E02"),
+                                   QStringLiteral("S01E01")};
+        store->setShows({show});
+
+        for (const bool sweep : {sweepFirst, !sweepFirst}) {
+            if (sweep) {
+                store->startCheckCycle(true);
+                QTRY_VERIFY_WITH_TIMEOUT(!store->isChecking(), 5000);
+            } else {
+                QCoro::waitFor(store->searchNow(show.id));
+            }
+            QTRY_COMPARE(f.web.heldCount(), 1);
+        }
+        QCOMPARE(index->queries(), 2);
+        QTest::qWait(100);
+        QCOMPARE(f.web.heldCount(), 1);
+
+        f.web.release(QStringLiteral("/transmission/rpc"));
+        QTRY_COMPARE(store->activeDownloads().size(), 1);
+        QTest::qWait(100);
+        QCOMPARE(addedTitles(f), QStringList{best});
+        QCOMPARE(store->activeDownloads().size(), 1);
+        QCOMPARE(messages(*store).filter(QStringLiteral("Found: ")).size(), 1);
     }
 
     // A film switched off while its hunt waits for the indexes is not fetched.
