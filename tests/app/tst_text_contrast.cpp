@@ -5,6 +5,8 @@
 #include "support/test_registry.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/screenshot_registry.h"
+#include "views/shared/tidy_panel_view.h"
+#include "views/welcome/welcome_presenter.h"
 #include "views/welcome/welcome_view.h"
 
 #include <QApplication>
@@ -334,6 +336,65 @@ private Q_SLOTS:
         QVERIFY(texts.first().rect.contains(QPointF(65, 55)));
         const QImage image = root.grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(backgroundUnder(image, texts.first().rect), QColor(Qt::black));
+    }
+
+    // A text fading in with its card is judged on the card's own colour; a text under a later
+    // opaque fill is not in sight; a text on a picture has no settled fill under it.
+    void recorderSettlesFadesAndSeesCover() {
+        QImage picture(10, 10, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        RecordingDevice device(QSize(300, 100));
+        {
+            QPainter painter(&device);
+            painter.fillRect(QRectF(0, 0, 300, 100), Palette::black());
+            painter.setOpacity(0.4);
+            painter.fillRect(QRectF(0, 0, 100, 50), Palette::cream());
+            painter.fillRect(QRectF(0, 0, 100, 50), Palette::withOpacity(Palette::black(), 0.1));
+            painter.setPen(Palette::black());
+            painter.drawText(QPointF(10, 30), QStringLiteral("Fading"));
+            painter.setOpacity(1);
+            painter.drawText(QPointF(110, 30), QStringLiteral("Covered"));
+            painter.drawText(QPointF(210, 30), QStringLiteral("Half"));
+            painter.fillRect(QRectF(105, 0, 95, 50), Qt::white);
+            painter.fillRect(QRectF(200, 0, 20, 50), Qt::white);
+            painter.drawImage(QRectF(0, 60, 100, 40), picture);
+            painter.drawText(QPointF(10, 85), QStringLiteral("On a picture"));
+        }
+        const QList<DrawnText> texts = device.texts();
+        QStringList names;
+        for (const DrawnText& drawn : texts)
+            names.append(drawn.text);
+        QCOMPARE(names, QStringList({QStringLiteral("Fading"), QStringLiteral("Half"), QStringLiteral("On a picture")}));
+        QCOMPARE(texts[0].opacity, 0.4);
+        QCOMPARE(texts[0].settledBackground.rgb(),
+                 Palette::over(Palette::withOpacity(Palette::black(), 0.1), Palette::cream()).rgb());
+        QVERIFY(!texts[1].hidden.isEmpty());
+        QVERIFY(!texts[2].settledBackground.isValid());
+    }
+
+    // The guide keeps the still parts of its frames as pictures; a recording sees their texts.
+    void recorderSeesTheGuidesKeptParts() {
+        QWidget* guide = WelcomePresenter::makePanel({}, {}, [] { return 100.0; });
+        auto* view = guide->findChild<WelcomeView*>();
+        QVERIFY(view);
+        view->setMoment(21.35, 24.0, true);
+        guide->setAttribute(Qt::WA_DontShowOnScreen);
+        guide->show();
+        // The kept pictures are made by the first frame.
+        guide->grab();
+        RecordingDevice device(guide->size());
+        {
+            QPainter painter(&device);
+            guide->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        QStringList names;
+        for (const DrawnText& drawn : device.texts())
+            names.append(drawn.text);
+        for (const char* text : {"Tue 9:41", "Series Watchlist", "Home Folder", "Harbour Lights"})
+            QVERIFY2(names.contains(QString::fromUtf8(text)), text);
+        QVERIFY(std::any_of(names.cbegin(), names.cend(),
+                            [](const QString& name) { return name.startsWith(u"That\u2019s the tour"); }));
+        delete guide;
     }
 
     void everyTextReadable_data() {
