@@ -91,7 +91,8 @@ public:
                 return;
             rect = rect.intersected(clip);
         }
-        texts.append({text, state->pen().color(), state->opacity(), rect, large, settledUnder(rect.center()), {}});
+        texts.append(
+            {text, state->pen().color(), state->opacity(), rect, large, settledUnder(rect.center()), {}});
     }
 
     QList<DrawnText> texts;
@@ -272,8 +273,9 @@ QStringList textFaults(QWidget* root, const Roles& themeRoles, const Roles& guid
             continue;
         const bool settling = guide && drawn.opacity < 1 && drawn.settledBackground.isValid();
         const QColor background =
-            settling ? drawn.settledBackground
-                     : backgroundUnder(image, drawn.rect, drawn.opacity >= 1 ? colour : QColor(), drawn.hidden);
+            settling
+                ? drawn.settledBackground
+                : backgroundUnder(image, drawn.rect, drawn.opacity >= 1 ? colour : QColor(), drawn.hidden);
         const double ratio = Palette::contrast(Palette::over(colour, background), background);
         const Role* role = roleOf(roles, colour);
         const double minimum = drawn.large ? 3.0 : role ? role->minimum : 4.5;
@@ -283,7 +285,8 @@ QStringList textFaults(QWidget* root, const Roles& themeRoles, const Roles& guid
                                  .arg(colour.blue())
                                  .arg(colour.alphaF(), 0, 'f', 2);
         if (!role)
-            faults.append(QStringLiteral("\"%1\" in %2, not a text colour of the palette").arg(drawn.text, name));
+            faults.append(
+                QStringLiteral("\"%1\" in %2, not a text colour of the palette").arg(drawn.text, name));
         if (ratio + 0.005 < minimum)
             faults.append(QStringLiteral("\"%1\" in %2 on %3: %4:1, needs %5:1")
                               .arg(drawn.text, name, background.name())
@@ -364,7 +367,8 @@ private Q_SLOTS:
         QStringList names;
         for (const DrawnText& drawn : texts)
             names.append(drawn.text);
-        QCOMPARE(names, QStringList({QStringLiteral("Fading"), QStringLiteral("Half"), QStringLiteral("On a picture")}));
+        QCOMPARE(names, QStringList({QStringLiteral("Fading"), QStringLiteral("Half"),
+                                     QStringLiteral("On a picture")}));
         QCOMPARE(texts[0].opacity, 0.4);
         QCOMPARE(texts[0].settledBackground.rgb(),
                  Palette::over(Palette::withOpacity(Palette::black(), 0.1), Palette::cream()).rgb());
