@@ -161,7 +161,8 @@ QList<TextPair> textPairs() {
         {"white on purple", QColor(Qt::white), purpleFill(), 4.5},
         {"pick pill", cream(), pickFill(), 4.5},
         {"count on the blue badge", black(), rgb(0.55, 0.75, 1.0), 4.5},
-        // The guide's desktop where it is lightest under text: its top panel over the glow.
+        // The guide's desktop, a little lighter than where text lies on it (its top panel, about
+        // (30, 37, 55)).
         {"guide text on its desktop", desktopText(), guideDesktop, 4.5},
         {"guide quiet text on its desktop", desktopQuietText(), guideDesktop, 4.5},
         {"guide note on its desktop", desktopSecondaryText(), guideDesktop, 4.5},
