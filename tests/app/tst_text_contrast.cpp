@@ -5,6 +5,9 @@
 #include "support/test_registry.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/screenshot_registry.h"
+#include "views/shared/tidy_panel_view.h"
+#include "views/welcome/welcome_presenter.h"
+#include "views/welcome/welcome_view.h"
 
 #include <QApplication>
 #include <QHash>
@@ -12,6 +15,8 @@
 #include <QPaintDevice>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPolygonF>
 #include <QTest>
 #include <QTextItem>
 #include <QWidget>
@@ -21,41 +26,113 @@ namespace {
 
 struct DrawnText {
     QString text;
-    QColor colour; // with the painter's opacity
-    QRectF rect;   // in the root's coordinates
+    QColor colour;      // the pen's own colour
+    double opacity = 1; // the painter's
+    QRectF rect;        // in the root's coordinates
     bool large = false;
+    // What the fills drawn under it come to at their own colours, as a fade settles; invalid where
+    // a picture lies under it, or no opaque fill.
+    QColor settledBackground;
+    // The parts of it that later opaque fills hide.
+    QPainterPath hidden;
 };
 
-// A paint engine that draws nothing and notes every text item with its colour and place.
+// A paint engine that draws nothing and notes every text item with its colour and place, and
+// every fill with its colour and shape.
 class TextRecorder : public QPaintEngine {
 public:
     TextRecorder() : QPaintEngine(AllFeatures) {}
     bool begin(QPaintDevice*) override { return true; }
     bool end() override { return true; }
     void updateState(const QPaintEngineState&) override {}
-    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-    void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-    void drawPath(const QPainterPath&) override {}
-    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-    void drawTiledPixmap(const QRectF&, const QPixmap&, const QPointF&) override {}
+    void drawPixmap(const QRectF& rect, const QPixmap&, const QRectF&) override { notePicture(rect); }
+    void drawImage(const QRectF& rect, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {
+        notePicture(rect);
+    }
+    void drawTiledPixmap(const QRectF& rect, const QPixmap&, const QPointF&) override { notePicture(rect); }
+    void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
+        if (mode == PolylineMode)
+            return;
+        QPainterPath path;
+        path.addPolygon(QPolygonF(QList<QPointF>(points, points + count)));
+        drawPath(path);
+    }
+    void drawPath(const QPainterPath& path) override {
+        const QBrush brush = state->brush();
+        if (brush.style() != Qt::SolidPattern || brush.color().alpha() == 0)
+            return;
+        const QPainterPath placed = state->transform().map(path);
+        m_layers.append({placed, brush.color(), false});
+        // An opaque fill drawn over a text hides it: only what is left in sight is judged.
+        if (brush.color().alpha() < 255 || state->opacity() < 1)
+            return;
+        texts.removeIf([&placed](const DrawnText& drawn) { return placed.contains(drawn.rect); });
+        for (DrawnText& drawn : texts)
+            if (placed.intersects(drawn.rect))
+                drawn.hidden = drawn.hidden.united(placed);
+    }
     Type type() const override { return User; }
 
     void drawTextItem(const QPointF& p, const QTextItem& item) override {
         const QString text = item.text().trimmed();
         if (text.isEmpty())
             return;
-        QColor colour = state->pen().color();
         if (state->pen().style() == Qt::NoPen)
             return;
-        colour = Palette::withOpacity(colour, state->opacity());
         const QRectF local(p.x(), p.y() - item.ascent(), item.width(), item.ascent() + item.descent());
         const QFont font = item.font();
         const double pixels = font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * 96.0 / 72.0;
         const bool large = pixels >= 24 || (pixels >= 18.6 && font.weight() >= QFont::Bold);
-        texts.append({text, colour, state->transform().mapRect(local), large});
+        QRectF rect = state->transform().mapRect(local);
+        // What the painter's clip cuts away is not drawn.
+        if (painter() && painter()->hasClipping()) {
+            const QRectF clip = state->transform().map(painter()->clipPath()).boundingRect();
+            if (!clip.intersects(rect))
+                return;
+            rect = rect.intersected(clip);
+        }
+        texts.append(
+            {text, state->pen().color(), state->opacity(), rect, large, settledUnder(rect.center()), {}});
     }
 
     QList<DrawnText> texts;
+
+private:
+    struct Layer {
+        QPainterPath shape;
+        QColor colour;
+        bool picture;
+    };
+
+    void notePicture(const QRectF& rect) {
+        QPainterPath shape;
+        shape.addRect(rect);
+        m_layers.append({state->transform().map(shape), QColor(), true});
+    }
+
+    // The fills under a point from the topmost opaque one up, laid over each other at their own
+    // colours (without the painter's opacity).
+    QColor settledUnder(QPointF point) const {
+        qsizetype base = m_layers.size() - 1;
+        for (; base >= 0; --base) {
+            const Layer& layer = m_layers[base];
+            if (!layer.shape.contains(point))
+                continue;
+            if (layer.picture)
+                return {};
+            if (layer.colour.alpha() == 255)
+                break;
+        }
+        if (base < 0)
+            return {};
+        QColor colour = m_layers[base].colour;
+        for (qsizetype i = base + 1; i < m_layers.size(); ++i)
+            if (m_layers[i].shape.contains(point))
+                colour = Palette::over(m_layers[i].colour, colour);
+        return colour;
+    }
+
+    QList<Layer> m_layers;
 };
 
 class RecordingDevice : public QPaintDevice {
@@ -97,13 +174,19 @@ private:
     mutable TextRecorder m_engine;
 };
 
-// The colour most pixels of the rectangle have: the background a text lies on.
-QColor backgroundUnder(const QImage& image, const QRectF& rect) {
+// The colour most pixels of the rectangle have: the background a text lies on. The pixels of an
+// opaque text's own colour are its glyphs, which outnumber any one colour of a gradient.
+// Pixels hidden by what is drawn over the text are not under it.
+QColor backgroundUnder(const QImage& image, const QRectF& rect, const QColor& text = QColor(),
+                       const QPainterPath& hidden = QPainterPath()) {
     const QRect area = rect.toAlignedRect().intersected(image.rect());
+    const QRgb glyph = text.isValid() && text.alpha() == 255 ? text.rgb() : 0;
     QHash<QRgb, int> counts;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            ++counts[image.pixel(x, y) | 0xff000000];
+            if (const QRgb pixel = image.pixel(x, y) | 0xff000000;
+                pixel != glyph && (hidden.isEmpty() || !hidden.contains(QPointF(x + 0.5, y + 0.5))))
+                ++counts[pixel];
     QRgb best = 0;
     int most = -1;
     for (auto it = counts.cbegin(); it != counts.cend(); ++it)
@@ -128,14 +211,32 @@ struct Role {
     double minimum;
 };
 
-const Role* roleOf(const QList<Role>& roles, const QColor& colour) {
+// The text roles of a theme, and its ink.
+struct Roles {
+    QList<Role> roles;
+    QColor ink;
+    double quietAlpha = 0;
+};
+
+Roles rolesOf(AppTheme theme) {
+    const AppTheme before = Palette::currentTheme();
+    Palette::setCurrentTheme(theme);
+    Roles out;
+    for (const Palette::TextPair& pair : Palette::textPairs())
+        out.roles.append({pair.text, pair.minimumContrast});
+    out.ink = Palette::ink();
+    out.quietAlpha = Palette::quietInk().alphaF();
+    Palette::setCurrentTheme(before);
+    return out;
+}
+
+const Role* roleOf(const Roles& roles, const QColor& colour) {
     // Ink from quiet ink up is ink, whatever its strength.
     static const Role strongInk{QColor(), 4.5};
-    const QColor ink = Palette::ink();
-    if (colour.rgb() == ink.rgb() && colour.alphaF() >= Palette::quietInk().alphaF() - 0.01)
+    if (colour.rgb() == roles.ink.rgb() && colour.alphaF() >= roles.quietAlpha - 0.01)
         return &strongInk;
     const Role* found = nullptr;
-    for (const Role& role : roles) {
+    for (const Role& role : roles.roles) {
         const QColor c = role.colour;
         if (std::abs(c.red() - colour.red()) <= 2 && std::abs(c.green() - colour.green()) <= 2 &&
             std::abs(c.blue() - colour.blue()) <= 2 && std::abs(c.alpha() - colour.alpha()) <= 3 &&
@@ -145,8 +246,16 @@ const Role* roleOf(const QList<Role>& roles, const QColor& colour) {
     return found;
 }
 
-QStringList textFaults(QWidget* root, const QList<Role>& roles) {
+// The guide draws a picture of the program that is light in either theme, and animates it: some of
+// its states are caught while a text fades in or out with what lies under it. There a text is
+// judged in the light theme's roles, as it settles: in its pen's colour (without the painter's
+// opacity, which is the fade) on the fills drawn under it at their own colours, or where it lies on
+// a picture (the desktop), on the picture's pixels. Elsewhere the painter's opacity is part of the
+// text's colour and the background is what the grabbed picture shows.
+QStringList textFaults(QWidget* root, const Roles& themeRoles, const Roles& guideRoles) {
     QStringList faults;
+    const bool guide = qobject_cast<WelcomeView*>(root) || root->findChild<WelcomeView*>();
+    const Roles& roles = guide ? guideRoles : themeRoles;
     const QImage image = root->grab().toImage().convertToFormat(QImage::Format_RGB32);
     RecordingDevice device(root->size());
     {
@@ -155,27 +264,32 @@ QStringList textFaults(QWidget* root, const QList<Role>& roles) {
     }
     const QList<QRect> disabled = disabledAreas(root);
     for (const DrawnText& drawn : device.texts()) {
-        if (drawn.colour.alpha() == 0 || !drawn.rect.intersects(QRectF(image.rect())))
+        const QColor colour = guide ? drawn.colour : Palette::withOpacity(drawn.colour, drawn.opacity);
+        if (colour.alpha() == 0 || drawn.opacity <= 0 || !drawn.rect.intersects(QRectF(image.rect())))
             continue;
         const QPoint centre = drawn.rect.center().toPoint();
         if (std::any_of(disabled.cbegin(), disabled.cend(),
                         [&](const QRect& r) { return r.contains(centre); }))
             continue;
-        const QColor background = backgroundUnder(image, drawn.rect);
-        const double ratio = Palette::contrast(Palette::over(drawn.colour, background), background);
-        const Role* role = roleOf(roles, drawn.colour);
+        const bool settling = guide && drawn.opacity < 1 && drawn.settledBackground.isValid();
+        const QColor background =
+            settling
+                ? drawn.settledBackground
+                : backgroundUnder(image, drawn.rect, drawn.opacity >= 1 ? colour : QColor(), drawn.hidden);
+        const double ratio = Palette::contrast(Palette::over(colour, background), background);
+        const Role* role = roleOf(roles, colour);
         const double minimum = drawn.large ? 3.0 : role ? role->minimum : 4.5;
-        const QString colour = QStringLiteral("rgba(%1, %2, %3, %4)")
-                                   .arg(drawn.colour.red())
-                                   .arg(drawn.colour.green())
-                                   .arg(drawn.colour.blue())
-                                   .arg(drawn.colour.alphaF(), 0, 'f', 2);
+        const QString name = QStringLiteral("rgba(%1, %2, %3, %4)")
+                                 .arg(colour.red())
+                                 .arg(colour.green())
+                                 .arg(colour.blue())
+                                 .arg(colour.alphaF(), 0, 'f', 2);
         if (!role)
             faults.append(
-                QStringLiteral("\"%1\" in %2, not a text colour of the palette").arg(drawn.text, colour));
+                QStringLiteral("\"%1\" in %2, not a text colour of the palette").arg(drawn.text, name));
         if (ratio + 0.005 < minimum)
             faults.append(QStringLiteral("\"%1\" in %2 on %3: %4:1, needs %5:1")
-                              .arg(drawn.text, colour, background.name())
+                              .arg(drawn.text, name, background.name())
                               .arg(ratio, 0, 'f', 2)
                               .arg(minimum));
     }
@@ -220,10 +334,71 @@ private Q_SLOTS:
         const QList<DrawnText> texts = device.texts();
         QCOMPARE(texts.size(), 1);
         QCOMPARE(texts.first().text, QStringLiteral("Readable"));
-        QCOMPARE(texts.first().colour.alpha(), 128);
+        QCOMPARE(texts.first().colour, Palette::cream());
+        QCOMPARE(texts.first().opacity, 0.5);
         QVERIFY(texts.first().rect.contains(QPointF(65, 55)));
         const QImage image = root.grab().toImage().convertToFormat(QImage::Format_RGB32);
         QCOMPARE(backgroundUnder(image, texts.first().rect), QColor(Qt::black));
+    }
+
+    // A text fading in with its card is judged on the card's own colour; a text under a later
+    // opaque fill is not in sight; a text on a picture has no settled fill under it.
+    void recorderSettlesFadesAndSeesCover() {
+        QImage picture(10, 10, QImage::Format_RGB32);
+        picture.fill(Qt::gray);
+        RecordingDevice device(QSize(300, 100));
+        {
+            QPainter painter(&device);
+            painter.fillRect(QRectF(0, 0, 300, 100), Palette::black());
+            painter.setOpacity(0.4);
+            painter.fillRect(QRectF(0, 0, 100, 50), Palette::cream());
+            painter.fillRect(QRectF(0, 0, 100, 50), Palette::withOpacity(Palette::black(), 0.1));
+            painter.setPen(Palette::black());
+            painter.drawText(QPointF(10, 30), QStringLiteral("Fading"));
+            painter.setOpacity(1);
+            painter.drawText(QPointF(110, 30), QStringLiteral("Covered"));
+            painter.drawText(QPointF(210, 30), QStringLiteral("Half"));
+            painter.fillRect(QRectF(105, 0, 95, 50), Qt::white);
+            painter.fillRect(QRectF(200, 0, 20, 50), Qt::white);
+            painter.drawImage(QRectF(0, 60, 100, 40), picture);
+            painter.drawText(QPointF(10, 85), QStringLiteral("On a picture"));
+        }
+        const QList<DrawnText> texts = device.texts();
+        QStringList names;
+        for (const DrawnText& drawn : texts)
+            names.append(drawn.text);
+        QCOMPARE(names, QStringList({QStringLiteral("Fading"), QStringLiteral("Half"),
+                                     QStringLiteral("On a picture")}));
+        QCOMPARE(texts[0].opacity, 0.4);
+        QCOMPARE(texts[0].settledBackground.rgb(),
+                 Palette::over(Palette::withOpacity(Palette::black(), 0.1), Palette::cream()).rgb());
+        QVERIFY(!texts[1].hidden.isEmpty());
+        QVERIFY(!texts[2].settledBackground.isValid());
+    }
+
+    // The guide keeps the still parts of its frames as pictures; a recording sees their texts.
+    void recorderSeesTheGuidesKeptParts() {
+        QWidget* guide = WelcomePresenter::makePanel({}, {}, [] { return 100.0; });
+        auto* view = guide->findChild<WelcomeView*>();
+        QVERIFY(view);
+        view->setMoment(21.35, 24.0, true);
+        guide->setAttribute(Qt::WA_DontShowOnScreen);
+        guide->show();
+        // The kept pictures are made by the first frame.
+        guide->grab();
+        RecordingDevice device(guide->size());
+        {
+            QPainter painter(&device);
+            guide->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        QStringList names;
+        for (const DrawnText& drawn : device.texts())
+            names.append(drawn.text);
+        for (const char* text : {"Tue 9:41", "Series Watchlist", "Home Folder", "Harbour Lights"})
+            QVERIFY2(names.contains(QString::fromUtf8(text)), text);
+        QVERIFY(std::any_of(names.cbegin(), names.cend(),
+                            [](const QString& name) { return name.startsWith(u"That\u2019s the tour"); }));
+        delete guide;
     }
 
     void everyTextReadable_data() {
@@ -234,16 +409,12 @@ private Q_SLOTS:
     void everyTextReadable() {
         QFETCH(AppTheme, theme);
         Palette::applyTheme(theme);
-        QList<Role> roles;
-        for (const Palette::TextPair& pair : Palette::textPairs())
-            roles.append({pair.text, pair.minimumContrast});
+        const Roles themeRoles = rolesOf(theme);
+        const Roles guideRoles = rolesOf(AppTheme::light);
         ScreenshotContext context(theme);
         QVERIFY(Screenshots::all().size() > 50);
-        // The guide's pictures of the program are caught mid-fade on purpose; they are drawn in the
-        // picture's own fixed colours, not the theme's.
         const QStringList faults = faultsOverStates(
-            context, [&roles](QWidget* root) { return textFaults(root, roles); },
-            [](const QString& name) { return name.startsWith(u"guide-"); });
+            context, [&](QWidget* root) { return textFaults(root, themeRoles, guideRoles); });
         for (const QString& fault : std::as_const(faults))
             qWarning("%s", qPrintable(fault));
         QVERIFY2(faults.isEmpty(), qPrintable(QString::number(faults.size()) + QStringLiteral(" faults")));

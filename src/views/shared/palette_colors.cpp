@@ -31,8 +31,8 @@ QColor accentPurple() {
     return colour;
 }
 
-QColor ink() {
-    return currentTheme() == AppTheme::dark ? cream() : black();
+QColor ink(AppTheme theme) {
+    return theme == AppTheme::dark ? cream() : black();
 }
 
 QColor paper() {
@@ -49,12 +49,12 @@ QColor outline(AppTheme theme) {
     return theme == AppTheme::dark ? QColor(78, 75, 68) : black();
 }
 
-QColor quietInk() {
-    return withOpacity(ink(), 0.65);
+QColor quietInk(AppTheme theme) {
+    return withOpacity(ink(theme), 0.65);
 }
 
-QColor secondaryInk() {
-    return withOpacity(ink(), 0.5);
+QColor secondaryInk(AppTheme theme) {
+    return withOpacity(ink(theme), 0.5);
 }
 
 QColor textInk(double opacity) {
@@ -106,6 +106,23 @@ QColor pickFill() {
     return QColor(143, 88, 10);
 }
 
+QColor desktopText() {
+    return cream();
+}
+
+QColor desktopQuietText() {
+    return withOpacity(cream(), 0.85);
+}
+
+QColor desktopSecondaryText() {
+    return withOpacity(cream(), 0.7);
+}
+
+QColor desktopHighlightText() {
+    static const QColor colour = rgb(0.95, 0.68, 0.3);
+    return colour;
+}
+
 double chipFillOpacity(bool inDisplayedMonth) {
     if (currentTheme() == AppTheme::dark)
         return inDisplayedMonth ? 0.5 : 0.25;
@@ -120,6 +137,7 @@ QList<TextPair> textPairs() {
     // The tints views lay under text: a strip or row (3 %), a button (10 %).
     const QColor row = withOpacity(text, 0.03);
     const QColor button = withOpacity(text, 0.1);
+    const QColor guideDesktop(50, 62, 93);
     QList<TextPair> pairs{
         {"ink", text, none, 4.5},
         {"ink on a button", text, button, 4.5},
@@ -143,6 +161,12 @@ QList<TextPair> textPairs() {
         {"white on purple", QColor(Qt::white), purpleFill(), 4.5},
         {"pick pill", cream(), pickFill(), 4.5},
         {"count on the blue badge", black(), rgb(0.55, 0.75, 1.0), 4.5},
+        // The guide's desktop, a little lighter than where text lies on it (its top panel, about
+        // (30, 37, 55)).
+        {"guide text on its desktop", desktopText(), guideDesktop, 4.5},
+        {"guide quiet text on its desktop", desktopQuietText(), guideDesktop, 4.5},
+        {"guide note on its desktop", desktopSecondaryText(), guideDesktop, 4.5},
+        {"guide highlight on its desktop", desktopHighlightText(), guideDesktop, 4.5},
     };
     const char* chipNames[] = {"got-it chip", "upcoming chip", "missing chip"};
     const char* codeNames[] = {"got-it chip code", "upcoming chip code", "missing chip code"};

@@ -17,7 +17,7 @@ QColor black();
 // The lighter accent that switches use unless given another.
 QColor accentPurple(); // 0.55, 0.35, 1.0
 // Text: black in the light theme, cream in the dark one.
-QColor ink();
+QColor ink(AppTheme theme = currentTheme());
 // Backgrounds: cream in the light theme, black in the dark one.
 QColor paper();
 // A colour with the given opacity.
@@ -29,9 +29,9 @@ QColor outline(AppTheme theme = currentTheme());
 // The text roles: every text a view draws takes one of these, each readable on the paper (and
 // on the light tints of it the views lay under text) in both themes.
 // Text that steps back but is still read (button labels, details): ink at 65 %.
-QColor quietInk();
+QColor quietInk(AppTheme theme = currentTheme());
 // Captions, notes, subtitles and other secondary text: ink at 50 %.
-QColor secondaryInk();
+QColor secondaryInk(AppTheme theme = currentTheme());
 // Ink for a text asked for at a strength: from quiet ink up as asked, below it the nearest role
 // (quiet ink down to 55 %, secondary ink under that), so no text is drawn fainter than a role.
 QColor textInk(double opacity);
@@ -49,6 +49,13 @@ QColor errorText(AppTheme theme = currentTheme());  // red 0.9, 0.45, 0.45; ligh
 QColor purpleFill(); // (104, 62, 220)
 // The pick pill's amber, deep enough for its cream label: (143, 88, 10).
 QColor pickFill();
+// The first-run guide's scene draws a desktop that is dark in either theme; its texts on it are
+// cream (titles), cream at 85 % (lines that step back, buttons) and at 70 % (notes), and its lead
+// line takes the amber of the guide's arrow.
+QColor desktopText();
+QColor desktopQuietText();
+QColor desktopSecondaryText();
+QColor desktopHighlightText(); // 0.95, 0.68, 0.3
 // Opacity of a calendar chip's state colour behind its ink text: the dark theme's cream needs a
 // darker chip than the light theme's black.
 double chipFillOpacity(bool inDisplayedMonth);

@@ -34,6 +34,11 @@ constexpr SampleRow kRows[] = {
     {u"MC", u"Midnight Cartographers", u"Download in progress", u"1080p", false},
 };
 
+// The window is drawn light in either theme.
+QColor ink() {
+    return Palette::ink(AppTheme::light);
+}
+
 QColor rowTint(int index) {
     switch (index) {
     case 0:
@@ -173,13 +178,13 @@ void MockWindow::paint(QPainter& painter) const {
 void MockWindow::paintTitleStrip(QPainter& painter) const {
     const QRectF strip(0, 0, kWidth, 30);
     fillAndStroke(painter, roundedRect(strip.adjusted(0.5, 0.5, -0.5, -0.5), 14), Palette::cream(), Qt::black, 1);
-    drawLine(painter, strip, QStringLiteral("Glimmerfen"), font(11, QFont::Bold), Qt::black, Qt::AlignHCenter);
+    drawLine(painter, strip, QStringLiteral("Glimmerfen"), font(11, QFont::Bold), ink(), Qt::AlignHCenter);
     drawSymbol(painter, QStringLiteral("xmark-circle-fill"), QRectF(10, (30 - 13) / 2.0, 13, 13), black(0.35));
     const QFont f = font(11, QFont::Medium);
     const QString pause = QStringLiteral("Pause All");
     const QSizeF size = capsuleSize(pause, f, 10, 3);
     capsuleLabel(painter, QPointF(kWidth - 5 - size.width(), (30 - size.height()) / 2), pause, f,
-                 Palette::brandPurple(), 10, 3, Qt::transparent, Palette::brandPurple(), 1.5);
+                 Palette::accentText(AppTheme::light), 10, 3, Qt::transparent, Palette::brandPurple(), 1.5);
 }
 
 void MockWindow::paintSidebar(QPainter& painter) const {
@@ -210,8 +215,9 @@ void MockWindow::paintSidebar(QPainter& painter) const {
         // Labels keep their natural width, as the window's own sidebar does.
         const QFont& labelFont = selected ? selectedFont : regular;
         const QString label = QString::fromLatin1(entry.label);
-        drawLine(painter, QRectF(slot.right() + 6, rect.top(), textWidth(labelFont, label) + 1, rect.height()), label,
-                 labelFont, selected ? QColor(Qt::black) : black(0.55));
+        drawLine(painter,
+                 QRectF(slot.right() + 6, rect.top(), textWidth(labelFont, label) + 1, rect.height()), label,
+                 labelFont, selected ? ink() : Palette::quietInk(AppTheme::light));
         y += entryHeight + 2;
     }
     // "Home Folder" at the foot, laid out like an entry; its outline takes the width of its text,
@@ -228,7 +234,8 @@ void MockWindow::paintSidebar(QPainter& painter) const {
     const QRectF slot(home.left() + 6, home.top(), 14, home.height());
     drawSymbol(painter, QStringLiteral("folder"), QRectF(slot.center().x() - 5.5, slot.center().y() - 5.5, 11, 11),
                Palette::brandPurple());
-    drawLine(painter, QRectF(slot.right() + 5, home.top(), homeText, home.height()), homeLabel, homeFont, Qt::black);
+    drawLine(painter, QRectF(slot.right() + 5, home.top(), homeText, home.height()), homeLabel, homeFont,
+             ink());
 }
 
 void MockWindow::paintSeriesPanel(QPainter& painter) const {
@@ -240,8 +247,8 @@ void MockWindow::paintSeriesPanel(QPainter& painter) const {
 
     // Header.
     const QRectF header(box.left(), box.top(), box.width(), 38);
-    drawLine(painter, header.adjusted(14, 0, -14, 0), QStringLiteral("Series Watchlist"), font(12, QFont::Bold),
-             Qt::black);
+    drawLine(painter, header.adjusted(14, 0, -14, 0), QStringLiteral("Series Watchlist"),
+             font(12, QFont::Bold), ink());
     const QFont addFont = font(10.5, QFont::Medium);
     const QString add = QStringLiteral("Add Series");
     const QSizeF addSize(9 + 9 + 4 + textWidth(addFont, add) + 9, std::max(lineHeight(addFont), 9.0) + 8);
@@ -251,7 +258,7 @@ void MockWindow::paintSeriesPanel(QPainter& painter) const {
     drawSymbol(painter, QStringLiteral("plus"), QRectF(addRect.left() + 9, addRect.center().y() - 4.5, 9, 9),
                Palette::brandPurple());
     drawLine(painter, QRectF(addRect.left() + 22, addRect.top(), addRect.width() - 31, addRect.height()), add,
-             addFont, Palette::brandPurple());
+             addFont, Palette::accentText(AppTheme::light));
     painter.fillRect(QRectF(box.left(), header.bottom(), box.width(), 1), black(0.07));
 
     // Status strip at the foot.
@@ -266,11 +273,13 @@ void MockWindow::paintSeriesPanel(QPainter& painter) const {
     painter.drawEllipse(dot);
     const QString check = QStringLiteral("Check now");
     const double checkWidth = textWidth(checkFont, check);
-    drawLine(painter, QRectF(strip.right() - 12 - checkWidth, strip.top(), checkWidth + 1, strip.height()), check,
-             checkFont, black(0.4));
-    drawLine(painter, QRectF(dot.right() + 7, strip.top(), strip.right() - 12 - checkWidth - 8 - dot.right() - 7,
-                             strip.height()),
-             QStringLiteral("Listening for new episodes \u00b7 next check in 53m 17s"), statusFont, black(0.4));
+    drawLine(painter, QRectF(strip.right() - 12 - checkWidth, strip.top(), checkWidth + 1, strip.height()),
+             check, checkFont, Palette::secondaryInk(AppTheme::light));
+    drawLine(painter,
+             QRectF(dot.right() + 7, strip.top(), strip.right() - 12 - checkWidth - 8 - dot.right() - 7,
+                    strip.height()),
+             QStringLiteral("Listening for new episodes \u00b7 next check in 53m 17s"), statusFont,
+             Palette::secondaryInk(AppTheme::light));
 
     // Rows, clipped to the space between the rule and the strip.
     const QRectF rowsArea(box.left(), header.bottom() + 1, box.width(), strip.top() - header.bottom() - 1);
@@ -307,7 +316,8 @@ double MockWindow::paintRow(QPainter& painter, int index, QPointF topLeft, doubl
     {
         const QRectF poster(x, line.top() - 4, 26, 38);
         painter.fillPath(roundedRect(poster, 5), Palette::withOpacity(accent(), 0.18));
-        drawLine(painter, poster, QString::fromUtf16(row.initials), font(9, QFont::Bold), accent(), Qt::AlignHCenter);
+        drawLine(painter, poster, QString::fromUtf16(row.initials), font(9, QFont::Bold),
+                 Palette::accentText(AppTheme::light), Qt::AlignHCenter);
         x += 26 + 8;
     }
     // Right-hand items, laid from the right edge.
@@ -325,8 +335,9 @@ double MockWindow::paintRow(QPainter& painter, int index, QPointF topLeft, doubl
         const QFont pillFont = font(8.5, QFont::DemiBold);
         const QString resolution = QString::fromUtf16(row.resolution);
         const QSizeF pill = capsuleSize(resolution, pillFont, 6, 2.5);
-        capsuleLabel(painter, QPointF(right - pill.width(), line.center().y() - pill.height() / 2), resolution,
-                     pillFont, accent(), 6, 2.5, Palette::withOpacity(accent(), 0.13));
+        capsuleLabel(painter, QPointF(right - pill.width(), line.center().y() - pill.height() / 2),
+                     resolution, pillFont, Palette::accentText(AppTheme::light), 6, 2.5,
+                     Palette::withOpacity(accent(), 0.13));
         right -= pill.width() + 8;
         if (row.choose) {
             const QFont chooseFont = font(8, QFont::Bold);
@@ -349,7 +360,7 @@ double MockWindow::paintRow(QPainter& painter, int index, QPointF topLeft, doubl
         const QSizeF badgeSize = capsuleSize(badge, badgeFont, 5, 1.5);
         // The name comes first; the badge shows where there is room for it.
         const double nameWidth = std::min(textWidth(nameFont, name) + 1, available);
-        drawLine(painter, QRectF(x, top, nameWidth, lineHeight(nameFont)), name, nameFont, Qt::black);
+        drawLine(painter, QRectF(x, top, nameWidth, lineHeight(nameFont)), name, nameFont, ink());
         if (nameWidth + 5 + badgeSize.width() <= available) {
             const QColor blue = Palette::rgb(0.55, 0.75, 1.0);
             capsuleLabel(painter, QPointF(x + nameWidth + 5, top + (lineHeight(nameFont) - badgeSize.height()) / 2),
@@ -357,7 +368,7 @@ double MockWindow::paintRow(QPainter& painter, int index, QPointF topLeft, doubl
                          Palette::withOpacity(blue, 0.15));
         }
         drawLine(painter, QRectF(x, top + lineHeight(nameFont) + 2, available, lineHeight(statusFont)),
-                 QString::fromUtf16(row.status), statusFont, black(0.5));
+                 QString::fromUtf16(row.status), statusFont, Palette::secondaryInk(AppTheme::light));
     }
     if (drawer > 0)
         paintDrawer(painter, QRectF(line.left(), line.bottom() + kDrawerGap, line.width(), drawer));
@@ -375,13 +386,17 @@ void MockWindow::paintDrawer(QPainter& painter, QRectF area) const {
     const QFont tabFont = font(8.5, QFont::DemiBold);
     const QSizeF recent = capsuleSize(QStringLiteral("Recent"), tabFont, 9, 3);
     double x = area.left();
-    capsuleLabel(painter, QPointF(x, y), QStringLiteral("Recent"), tabFont, black(0.45), 9, 3, black(0.08));
+    capsuleLabel(painter, QPointF(x, y), QStringLiteral("Recent"), tabFont,
+                 Palette::quietInk(AppTheme::light), 9, 3, black(0.08));
     x += recent.width() + 6;
-    capsuleLabel(painter, QPointF(x, y), QStringLiteral("Episodes"), tabFont, Palette::cream(), 9, 3, accent());
+    // Cream is not readable on the bright accent: the filled tabs take the deeper purple, as the
+    // drawer's own tabs do.
+    capsuleLabel(painter, QPointF(x, y), QStringLiteral("Episodes"), tabFont, Palette::cream(), 9, 3,
+                 Palette::purpleFill());
     const QString complete = QStringLiteral("Complete this Season");
     const QSizeF completeSize = capsuleSize(complete, tabFont, 9, 3);
-    capsuleLabel(painter, QPointF(area.right() - completeSize.width(), y), complete, tabFont, Palette::cream(), 9, 3,
-                 accent());
+    capsuleLabel(painter, QPointF(area.right() - completeSize.width(), y), complete, tabFont,
+                 Palette::cream(), 9, 3, Palette::purpleFill());
     y += recent.height() + 6;
     // Episode lines.
     struct Episode {
@@ -404,7 +419,8 @@ void MockWindow::paintDrawer(QPainter& painter, QRectF area) const {
         const QRectF inner = rect.adjusted(5, 2, -5, -2);
         const QString code = QString::fromLatin1(episode.code);
         const double codeWidth = textWidth(codeFont, code) + 1;
-        drawLine(painter, QRectF(inner.left(), inner.top(), codeWidth, inner.height()), code, codeFont, black(0.5));
+        drawLine(painter, QRectF(inner.left(), inner.top(), codeWidth, inner.height()), code, codeFont,
+                 Palette::secondaryInk(AppTheme::light));
         double right = inner.right();
         if (episode.downloaded) {
             const QString got = QStringLiteral("\u2714 Got it");
@@ -414,12 +430,13 @@ void MockWindow::paintDrawer(QPainter& painter, QRectF area) const {
             right -= w + 8;
         } else {
             capsuleLabel(painter, QPointF(right - grab.width(), inner.center().y() - grab.height() / 2),
-                         QStringLiteral("Grab"), grabFont, accent(), 8, 2, Palette::withOpacity(accent(), 0.14));
+                         QStringLiteral("Grab"), grabFont, Palette::accentText(AppTheme::light), 8, 2,
+                         Palette::withOpacity(accent(), 0.14));
             right -= grab.width() + 8;
         }
         const double titleLeft = inner.left() + codeWidth + 8;
         drawLine(painter, QRectF(titleLeft, inner.top(), std::max(0.0, right - titleLeft), inner.height()),
-                 QString::fromLatin1(episode.title), titleFont, Qt::black);
+                 QString::fromLatin1(episode.title), titleFont, ink());
         y += rect.height() + 6;
     }
     painter.restore();
@@ -435,7 +452,8 @@ void MockWindow::paintPin(QPainter& painter, const Pin& pin) const {
         painter.drawEllipse(QRectF(-r, -r, 2 * r, 2 * r));
     }
     painter.scale(pin.scale, pin.scale);
-    painter.setBrush(accent());
+    // White is not readable on the bright accent the ring keeps: the pin takes the deeper purple.
+    painter.setBrush(Palette::purpleFill());
     painter.setPen(QPen(Palette::cream(), 2));
     painter.drawEllipse(QRectF(-10, -10, 20, 20));
     drawLine(painter, QRectF(-10, -10, 20, 20), QString::number(pin.label), font(11, QFont::Bold), Qt::white,
@@ -468,7 +486,7 @@ void MockWindow::paintMenu(QPainter& painter) const {
     for (const QString& text : menuEntries()) {
         const bool remove = text.startsWith(QLatin1String("Remove"));
         drawLine(painter, QRectF(10, y, size.width() - 20, entry), text, f,
-                 remove ? Palette::withOpacity(QColor(255, 59, 48), 0.85) : QColor(Qt::black));
+                 remove ? Palette::errorText(AppTheme::light) : ink());
         y += entry;
         if (text == QLatin1String("Clear status")) {
             painter.fillRect(QRectF(0, y, size.width(), 1), black(0.1));

@@ -9,6 +9,7 @@
 #include <QCache>
 #include <QHash>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -181,6 +182,14 @@ void drawRoundedImage(QPainter& painter, const QString& name, const QRectF& box,
 
 void drawCached(QPainter& painter, const QString& key, QPointF topLeft, QSizeF size,
                 const std::function<void(QPainter&)>& draw) {
+    // A device that is not a raster (a printer, a recording) gets the drawing itself.
+    if (painter.paintEngine() && painter.paintEngine()->type() != QPaintEngine::Raster) {
+        painter.save();
+        painter.translate(topLeft);
+        draw(painter);
+        painter.restore();
+        return;
+    }
     // Bounded by bytes: a zoom or a growing window passes through a few ratios.
     static QCache<QString, QImage> cache(96 * 1024 * 1024);
     const qreal ratio = ratioOf(painter);

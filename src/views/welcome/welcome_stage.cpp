@@ -163,7 +163,7 @@ void paintMenuBar(QPainter& p) {
     const QString clock = QStringLiteral("Tue 9:41");
     const double clockWidth = textWidth(plain, clock) + 1;
     const double clockLeft = Welcome::kSceneWidth - 12 - clockWidth;
-    drawLine(p, QRectF(clockLeft, 6, clockWidth, rowHeight), clock, plain, ink);
+    drawLine(p, QRectF(clockLeft, 6, clockWidth, rowHeight), clock, plain, Palette::desktopQuietText());
     // The tray: the program's item (drawn by the stage) and the network icon on a faint plate.
     const double wifiLeft = clockLeft - 14 - 11;
     const double trayLeft = Welcome::kIconPoint.x() - 14 - 7;
@@ -296,14 +296,14 @@ void WelcomeStage::paintFlyingIcon(QPainter& painter) const {
         const double rowHeight = std::max(20.0, lineHeight(maker));
         const double top = 330 - (titleHeight + 6 + rowHeight) / 2;
         drawLine(painter, QRectF(0, top, Welcome::kSceneWidth, titleHeight), QStringLiteral("Glimmerfen"),
-                 title, Palette::cream(), Qt::AlignHCenter);
+                 title, Palette::desktopText(), Qt::AlignHCenter);
         const double makerWidth = textWidth(maker, makerText) + 1;
         const double rowWidth = 20 + 7 + makerWidth;
         const double left = 360 - rowWidth / 2;
         const double rowTop = top + titleHeight + 6;
         drawRoundedImage(painter, kBrandName, QRectF(left, rowTop + (rowHeight - 20) / 2, 20, 20), 5);
         drawLine(painter, QRectF(left + 27, rowTop, makerWidth, rowHeight), makerText, maker,
-                 Palette::withOpacity(Palette::cream(), 0.7));
+                 Palette::desktopSecondaryText());
         painter.restore();
     }
 }
@@ -340,13 +340,14 @@ void WelcomeStage::paintCaptions(QPainter& painter) const {
         painter.translate(-rowCentre);
         const QRectF band(0, rowTops[row], 600, rowHeights[row]);
         if (row == 0) {
-            drawLine(painter, band, texts[0], first, Palette::cream(), Qt::AlignHCenter);
+            drawLine(painter, band, texts[0], first, Palette::desktopText(), Qt::AlignHCenter);
         } else if (row == 1) {
-            drawLine(painter, band, texts[1], second, Palette::withOpacity(Palette::cream(), 0.85), Qt::AlignHCenter);
+            drawLine(painter, band, texts[1], second, Palette::desktopQuietText(), Qt::AlignHCenter);
         } else {
-            drawLine(painter, QRectF(0, rowTops[2], 600, lineHeight(lead)), texts[2], lead, amber(), Qt::AlignHCenter);
-            drawLine(painter, QRectF(0, rowTops[2] + lineHeight(lead) + 4, 600, lineHeight(small)), texts[3], small,
-                     Palette::withOpacity(Palette::cream(), 0.7), Qt::AlignHCenter);
+            drawLine(painter, QRectF(0, rowTops[2], 600, lineHeight(lead)), texts[2], lead,
+                     Palette::desktopHighlightText(), Qt::AlignHCenter);
+            drawLine(painter, QRectF(0, rowTops[2] + lineHeight(lead) + 4, 600, lineHeight(small)), texts[3],
+                     small, Palette::desktopSecondaryText(), Qt::AlignHCenter);
         }
         painter.restore();
     }
@@ -470,12 +471,13 @@ void WelcomeStage::paintCard(QPainter& painter) const {
         const QPainterPath shape = roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), 14);
         p.fillPath(shape, Palette::cream());
         p.strokePath(shape, QPen(Qt::black, 1));
-        // The card is always cream, so its text is black in either theme.
-        const QColor text = Qt::black;
+        // The card is always cream, so its text is the light theme's ink in either theme.
+        const QColor text = Palette::ink(AppTheme::light);
         if (card->number) {
             const QRectF circle(kInset, kInset + (layout.headingHeight - 20) / 2, 20, 20);
             p.setPen(Qt::NoPen);
-            p.setBrush(accent());
+            // As the pins: white needs the deeper purple.
+            p.setBrush(Palette::purpleFill());
             p.drawEllipse(circle);
             drawLine(p, circle, QString::number(*card->number), font(11, QFont::Bold), Qt::white, Qt::AlignHCenter);
         }
@@ -506,6 +508,6 @@ void WelcomeStage::paintBadge(QPainter& painter) const {
     const QRectF row(76 - width / 2, 436 - height / 2, width, height);
     drawRoundedImage(painter, kBrandName, QRectF(row.left(), row.center().y() - 11, 22, 22), 6);
     drawLine(painter, QRectF(row.left() + 29, row.top(), nameWidth, height), name, f,
-             Palette::withOpacity(Palette::cream(), 0.8));
+             Palette::desktopQuietText());
     painter.restore();
 }

@@ -71,16 +71,17 @@ void WelcomeButton::paintEvent(QPaintEvent*) {
     QColor textColour;
     switch (m_kind) {
     case Kind::primary:
-        painter.fillPath(buttonCapsule(r), Palette::brandPurple());
-        painter.strokePath(buttonCapsule(r), QPen(Palette::brandPurple(), 1.5));
+        // Cream is not readable on the brand purple: the deeper one, as the program's own buttons.
+        painter.fillPath(buttonCapsule(r), Palette::purpleFill());
+        painter.strokePath(buttonCapsule(r), QPen(Palette::purpleFill(), 1.5));
         textColour = Palette::cream();
         break;
     case Kind::secondary:
         painter.strokePath(buttonCapsule(r), QPen(white(0.45), 1.5));
-        textColour = Palette::withOpacity(Palette::cream(), 0.9);
+        textColour = Palette::desktopQuietText();
         break;
     case Kind::plain:
-        textColour = white(0.7);
+        textColour = Palette::desktopSecondaryText();
         break;
     }
     painter.setFont(font());
