@@ -56,6 +56,21 @@ QString joinPath(const QString& folder, const QString& name) {
 
 // The item at path, followed through any link, lies inside folder. A missing item counts as
 // inside: whoever uses it then finds nothing there.
+// The names in a folder, "." and ".." left out; none, with errno set, when it cannot be read.
+std::optional<QStringList> namesIn(const QString& folder) {
+    DIR* dir = ::opendir(encoded(folder).constData());
+    if (!dir)
+        return std::nullopt;
+    QStringList names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != u"." && name != u"..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
 bool resolvesInside(const QString& folder, const QString& path) {
     if (!itemExists(path))
         return true;
@@ -116,18 +131,9 @@ int removeTree(const QString& path);
 // A filing killed part-way leaves its hidden temporary behind; filings run one at a time, so any
 // such name in the folder is from an earlier run.
 void removeLeftTemporaries(const QString& folder) {
-    DIR* dir = ::opendir(encoded(folder).constData());
-    if (!dir)
-        return;
-    QStringList names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
+    for (const QString& name : namesIn(folder).value_or(QStringList()))
         if (name.startsWith(kTemporaryPrefix) && name.endsWith(kTemporarySuffix))
-            names.append(name);
-    }
-    ::closedir(dir);
-    for (const QString& name : std::as_const(names))
-        removeTree(joinPath(folder, name));
+            removeTree(joinPath(folder, name));
 }
 
 // An unnamed file in folder, given a name only once complete, so that a kill leaves nothing. -1
@@ -271,17 +277,10 @@ std::optional<FsFailure> copyTree(const QString& source, const QString& target) 
         return std::nullopt; // sockets, fifos: nothing a download holds
     if (::mkdir(encoded(target).constData(), (st.st_mode & 0777) | 0700) != 0)
         return FsFailure{QStringLiteral("couldn’t create folder"), target, errno};
-    DIR* dir = ::opendir(encoded(source).constData());
-    if (!dir)
+    const std::optional<QStringList> entries = namesIn(source);
+    if (!entries)
         return FsFailure{QStringLiteral("couldn’t read"), source, errno};
-    QStringList entries;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != u"." && name != u"..")
-            entries.append(name);
-    }
-    ::closedir(dir);
-    for (const QString& name : entries) {
+    for (const QString& name : *entries) {
         if (auto failure = copyTree(joinPath(source, name), joinPath(target, name)))
             return failure;
     }
@@ -402,17 +401,7 @@ bool passesALink(const QString& base, const QString& name) {
 // Walks folder without following links: the links below it (as prefix + relative name), and
 // whether some name below it would change when cleaned.
 void inspectTree(const QString& folder, const QString& prefix, QStringList* links, bool* unclean) {
-    DIR* dir = ::opendir(encoded(folder).constData());
-    if (!dir)
-        return;
-    QStringList names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != u"." && name != u"..")
-            names.append(name);
-    }
-    ::closedir(dir);
-    for (const QString& name : names) {
+    for (const QString& name : namesIn(folder).value_or(QStringList())) {
         if (cleanComponent(name) != name)
             *unclean = true;
         const QString path = joinPath(folder, name);

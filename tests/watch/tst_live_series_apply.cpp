@@ -85,6 +85,18 @@ DownloadRecord recordOf(const QString& hash, const Show& show, const QString& co
     return record;
 }
 
+// A store searching only index, without polls, following Alpha with S01E01 to S01E03 filed.
+std::unique_ptr<WatchlistStore> alphaStore(CycleFixture& f, const std::shared_ptr<HeldIndex>& index) {
+    WatchlistStore::Options options = f.options();
+    options.sources = TorrentIndexList{index};
+    options.operations.pollDownloads = {};
+    auto store = f.make(std::move(options));
+    Show show = makeShow(QStringLiteral("Alpha"));
+    show.downloadedEpisodes = {QStringLiteral("S01E03"), QStringLiteral("S01E02"), QStringLiteral("S01E01")};
+    store->setShows({show});
+    return store;
+}
+
 } // namespace
 
 // What a sweep or a "Search now" chose from the series as it was when the search began is
@@ -113,14 +125,8 @@ private Q_SLOTS:
 
         CycleFixture f;
         const auto index = std::make_shared<HeldIndex>(episodeFour());
-        WatchlistStore::Options options = f.options();
-        options.sources = TorrentIndexList{index};
-        options.operations.pollDownloads = {};
-        auto store = f.make(std::move(options));
-        Show show = makeShow(QStringLiteral("Alpha"));
-        show.downloadedEpisodes = {QStringLiteral("S01E03"), QStringLiteral("S01E02"),
-                                   QStringLiteral("S01E01")};
-        store->setShows({show});
+        auto store = alphaStore(f, index);
+        const Show show = store->shows().first();
         const QString running = hashOf(best);
         const bool downloading = change == QLatin1String("filed") || change == QLatin1String("bad copy");
         if (downloading) {
@@ -196,14 +202,8 @@ private Q_SLOTS:
         f.holdAdds = true;
         const auto index = std::make_shared<HeldIndex>(episodeFour());
         index->open();
-        WatchlistStore::Options options = f.options();
-        options.sources = TorrentIndexList{index};
-        options.operations.pollDownloads = {};
-        auto store = f.make(std::move(options));
-        Show show = makeShow(QStringLiteral("Alpha"));
-        show.downloadedEpisodes = {QStringLiteral("S01E03"), QStringLiteral("S01E02"),
-                                   QStringLiteral("S01E01")};
-        store->setShows({show});
+        auto store = alphaStore(f, index);
+        const Show show = store->shows().first();
 
         for (const bool sweep : {sweepFirst, !sweepFirst}) {
             if (sweep) {
