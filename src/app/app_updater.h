@@ -8,11 +8,11 @@
 
 #include <QCoroTask>
 
-class KeyablePanel;
-
 #include <chrono>
 #include <functional>
 #include <optional>
+
+class KeyablePanel;
 
 // What one look at the update feed found. Nothing is ever downloaded or run: the feed only
 // names a version.

@@ -54,8 +54,6 @@ QString joinPath(const QString& folder, const QString& name) {
     return folder.endsWith(u'/') ? folder + name : folder + u'/' + name;
 }
 
-// The item at path, followed through any link, lies inside folder. A missing item counts as
-// inside: whoever uses it then finds nothing there.
 // The names in a folder, "." and ".." left out; none, with errno set, when it cannot be read.
 std::optional<QStringList> namesIn(const QString& folder) {
     DIR* dir = ::opendir(encoded(folder).constData());
@@ -71,6 +69,8 @@ std::optional<QStringList> namesIn(const QString& folder) {
     return names;
 }
 
+// The item at path, followed through any link, lies inside folder. A missing item counts as
+// inside: whoever uses it then finds nothing there.
 bool resolvesInside(const QString& folder, const QString& path) {
     if (!itemExists(path))
         return true;

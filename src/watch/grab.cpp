@@ -1,9 +1,11 @@
+#include "watch/watchlist_store.h"
+
+#include "watch/item_index.h"
+
 #include "engine/transmission_engine.h"
 #include "model/episode_code.h"
 #include "model/json_values.h"
 #include "model/magnet.h"
-#include "watch/item_index.h"
-#include "watch/watchlist_store.h"
 
 #include <QPointer>
 

@@ -69,28 +69,36 @@ QCoro::Task<QStringList> fileTwoAtOnce(QString downloadA, QString downloadB, QSt
                           b ? b.value().filename : b.error().description()};
 }
 
-// Files source to target in a child process, killed the moment anything appears in target's folder.
-void killFilingAtFirstEntry(const QString& source, const QString& target, bool keepSeeding) {
+// Files source to target in a child process, killed the moment anything appears in target's folder
+// (or once it has waited 20 s); the child is always ended and reaped. False when it could not start.
+bool killFilingAtFirstEntry(const QString& source, const QString& target, bool keepSeeding) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
-    QVERIFY(watch >= 0);
-    QVERIFY(::inotify_add_watch(watch, QFile::encodeName(QFileInfo(target).absolutePath()).constData(),
-                                IN_CREATE) >= 0);
-    const pid_t child = ::fork();
-    QVERIFY(child >= 0);
+    if (watch < 0)
+        return false;
+    const bool watching =
+        ::inotify_add_watch(watch, QFile::encodeName(QFileInfo(target).absolutePath()).constData(), IN_CREATE) >= 0;
+    const pid_t child = watching ? ::fork() : -1;
+    if (child < 0) {
+        ::close(watch);
+        return false;
+    }
     if (child == 0) {
         EpisodeSorter::moveOrClone(source, target, keepSeeding);
         ::_exit(0);
     }
-    int status = 0;
-    for (int i = 0; i < 1000 && ::waitpid(child, &status, WNOHANG) == 0; ++i) {
+    bool reaped = false;
+    for (int i = 0; i < 1000 && !reaped; ++i) {
+        reaped = ::waitpid(child, nullptr, WNOHANG) == child;
         pollfd watched{watch, POLLIN, 0};
-        if (::poll(&watched, 1, 20) > 0) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
+        if (!reaped && ::poll(&watched, 1, 20) > 0)
             break;
-        }
+    }
+    if (!reaped) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
     }
     ::close(watch);
+    return true;
 }
 
 } // namespace
@@ -697,7 +705,7 @@ private Q_SLOTS:
         writeFile(source, 64 << 20, 'k');
         const QString season = place.series() + QStringLiteral("/Show/Season_01");
         QDir().mkpath(season);
-        killFilingAtFirstEntry(source, season + QStringLiteral("/Show.S01E01.mkv"), true);
+        QVERIFY(killFilingAtFirstEntry(source, season + QStringLiteral("/Show.S01E01.mkv"), true));
         const QStringList left = tree(season);
         QVERIFY2(left.isEmpty() || left == QStringList{"Show.S01E01.mkv"}, qPrintable(left.join(u' ')));
         if (!left.isEmpty())
@@ -715,8 +723,8 @@ private Q_SLOTS:
             ::stat(QFile::encodeName(place.dir.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
             QSKIP("no second file system at /dev/shm");
         writeFile(other.path() + QStringLiteral("/Film/Film.mkv"), 32 << 20, 'f');
-        killFilingAtFirstEntry(other.path() + QStringLiteral("/Film"),
-                               place.movies() + QStringLiteral("/Film"), false);
+        QVERIFY(killFilingAtFirstEntry(other.path() + QStringLiteral("/Film"),
+                                       place.movies() + QStringLiteral("/Film"), false));
         writeFile(place.inDownload(QStringLiteral("Other.mkv")), 10, 'o');
         QCOMPARE(EpisodeSorter::moveOrClone(place.inDownload(QStringLiteral("Other.mkv")),
                                             place.movies() + QStringLiteral("/Other.mkv"), false),

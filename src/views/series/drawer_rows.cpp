@@ -187,9 +187,8 @@ void RecentRow::setRecord(const DownloadRecord& record, bool last) {
     percent->setVisible(downloading);
     bar->setVisible(downloading);
     peerLine->setVisible(downloading);
+    // The tiles show while the episode downloads; snooze among them only when it needs the user.
     tiles->setVisible(downloading);
-    switchTile->setVisible(downloading);
-    removeTile->setVisible(downloading);
     snoozeTile->setVisible(downloading && m_drawer.recordNeedsAttention(record));
     if (downloading) {
         percent->setText(QString::number(qint64(std::floor(record.progress * 100))) + QLatin1Char('%'));

@@ -67,7 +67,7 @@ public:
     ActionTile(const QString& symbol, const QString& help, QWidget* parent = nullptr);
     static constexpr QSize kSize{29, 30};
     QString symbol() const { return m_symbol; }
-    QSize sizeHint() const override { return {29, 29}; }
+    QSize sizeHint() const override { return kSize; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

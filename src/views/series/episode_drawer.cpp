@@ -56,10 +56,6 @@ QColor EpisodeDrawer::warningColour() {
     return Palette::rgb(0.85, 0.6, 0.3);
 }
 
-QColor EpisodeDrawer::errorColour() {
-    return Palette::rgb(0.85, 0.45, 0.45);
-}
-
 EpisodeDrawer::EpisodeDrawer(WatchlistStore& store, const Show& show, QWidget* parent)
     : QWidget(parent), m_store(store), m_show(show), m_identity(loadIdentity(show)) {
     auto* layout = new QVBoxLayout(this);

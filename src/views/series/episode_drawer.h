@@ -94,7 +94,6 @@ public:
     static QColor accent(); // 0.55, 0.35, 1.0
     static QColor okColor(); // 0.45, 0.85, 0.55
     static QColor warningColour(); // 0.85, 0.6, 0.3
-    static QColor errorColour(); // 0.85, 0.45, 0.45
 
     // Draws the selected tab's content again from the drawer's state and the store, in place.
     void refreshContent();

@@ -34,11 +34,6 @@ using WidgetUpdates::setToolTipIfChanged;
 constexpr int kSidePad = 16;
 constexpr int kPosterOverhang = 8;
 
-// The platform's red, as the stall footnote uses it.
-QColor systemRed() {
-    return QColor(255, 59, 48);
-}
-
 // The series' name: as wide as it is on one line when the row has the room, wrapped to the
 // room there is when it has not. A word-wrapped label alone asks for a width of its own choosing,
 // about a third of that, and wraps short names beside free space.

@@ -29,7 +29,6 @@ QColor PillButton::accent() const {
     return m_accent ? *m_accent : Palette::brandPurple();
 }
 
-
 void PillButton::setSelected(bool selected) {
     if (m_selected == selected)
         return;

@@ -104,8 +104,8 @@ QColor accent() {
 }
 
 QColor amber() {
-    static const QColor colour = Palette::rgb(0.95, 0.68, 0.3);
-    return colour;
+    // One amber for the arrow and the lead line it points from.
+    return Palette::desktopHighlightText();
 }
 
 QColor white(double opacity) {
