@@ -322,7 +322,6 @@ void MovieRow::applyStrip() {
     }
     const QDateTime now = m_store.now();
     const qint64 days = m_store.settings().staleNudgeDays;
-    const QColor ink = Palette::ink();
     const QString peers = peersText(*m_record);
     if (m_peers->text() != peers)
         m_peers->setText(peers);
