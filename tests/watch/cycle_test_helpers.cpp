@@ -3,9 +3,12 @@
 #include "model/magnet.h"
 #include "search/default_indexes.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QTest>
 
 using namespace std::chrono_literals;
 
@@ -135,6 +138,28 @@ QJsonDocument stateFile(WatchlistStore& store, const QString& path) {
 
 QUrl magnetOf(const QString& title) {
     return *makeMagnetURL(hashOf(title), title);
+}
+
+QJsonObject ListedTorrent::json() const {
+    QJsonArray fileList;
+    for (const QString& file : files)
+        fileList.append(QJsonObject{{QStringLiteral("name"), file}});
+    return QJsonObject{{QStringLiteral("hashString"), hash},         {QStringLiteral("name"), name},
+                       {QStringLiteral("percentDone"), percentDone}, {QStringLiteral("status"), status},
+                       {QStringLiteral("peersConnected"), peers},    {QStringLiteral("rateDownload"), rate},
+                       {QStringLiteral("sizeWhenDone"), size},       {QStringLiteral("downloadDir"), folder},
+                       {QStringLiteral("uploadRatio"), uploadRatio}, {QStringLiteral("files"), fileList}};
+}
+
+QJsonObject ListedTorrent::onDisk(const QByteArray& bytes) const {
+    for (const QString& name : files) {
+        const QString path = QDir(folder).filePath(name);
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
+            file.write(bytes) != bytes.size())
+            QTest::qFail(qPrintable(QStringLiteral("cannot write ") + path), __FILE__, __LINE__);
+    }
+    return json();
 }
 
 TorrentIndexList closedIndexes(const FakeWebServer* knaben) {

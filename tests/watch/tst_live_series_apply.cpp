@@ -3,9 +3,6 @@
 #include "support/test_registry.h"
 
 #include <QCoroTimer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -58,20 +55,6 @@ QStringList addedTitles(const CycleFixture& f) {
                 titles.append(title);
     }
     return titles;
-}
-
-QJsonObject finishedTorrent(const QString& hash, const QString& folder, const QString& path) {
-    return QJsonObject{{QStringLiteral("hashString"), hash},
-                       {QStringLiteral("name"), QFileInfo(path).completeBaseName()},
-                       {QStringLiteral("percentDone"), 1.0},
-                       {QStringLiteral("status"), 6},
-                       {QStringLiteral("peersConnected"), 0},
-                       {QStringLiteral("rateDownload"), 0},
-                       {QStringLiteral("sizeWhenDone"), 11},
-                       {QStringLiteral("downloadDir"), folder},
-                       {QStringLiteral("uploadRatio"), 0.0},
-                       {QStringLiteral("files"),
-                        QJsonArray{QJsonObject{{QStringLiteral("name"), QFileInfo(path).fileName()}}}}};
 }
 
 DownloadRecord recordOf(const QString& hash, const Show& show, const QString& code, const QString& title) {
@@ -144,13 +127,12 @@ private Q_SLOTS:
 
         if (change == QLatin1String("filed")) {
             // The poll finds the download complete and files it.
-            const QString folder = f.engine->downloadDir();
-            QVERIFY(QDir().mkpath(folder));
-            QFile video(folder + QStringLiteral("/Alpha.S01E04.1080p.WEB-GRP.mkv"));
-            QVERIFY(video.open(QIODevice::WriteOnly));
-            video.write("video bytes");
-            video.close();
-            f.torrents = {finishedTorrent(running, folder, video.fileName())};
+            f.torrents = {ListedTorrent{.hash = running,
+                                        .folder = f.engine->downloadDir(),
+                                        .files = {QStringLiteral("Alpha.S01E04.1080p.WEB-GRP.mkv")},
+                                        .name = QStringLiteral("Alpha.S01E04.1080p.WEB-GRP"),
+                                        .size = 11}
+                              .onDisk()};
             QCoro::waitFor(store->pollDownloads());
             QTRY_VERIFY_WITH_TIMEOUT(!store->isFiling(running), 10000);
             QTRY_VERIFY(store->activeDownloads().isEmpty());
