@@ -110,6 +110,17 @@ ActiveDownload activeFor(const Show& show, const QString& code, const QString& s
     return download;
 }
 
+DownloadRecord recordFor(const QString& hash, const Show& show, const QString& code, const QString& title) {
+    DownloadRecord record;
+    record.id = hash;
+    record.showID = show.id;
+    record.showName = show.name;
+    record.episode = code;
+    record.title = title;
+    record.addedAt = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+    return record;
+}
+
 FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders, const QString& tracker) {
     FeedMatch match;
     match.showID = show.id;

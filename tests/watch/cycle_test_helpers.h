@@ -66,6 +66,9 @@ Show makeShow(const QString& name);
 // The active download of one episode of the series.
 ActiveDownload activeFor(const Show& show, const QString& code,
                          const QString& source = QStringLiteral("EZTV"));
+// The history record of an episode's download, added on 1 March 2026.
+DownloadRecord recordFor(const QString& hash, const Show& show, const QString& code,
+                         const QString& title = QStringLiteral("older release"));
 FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders = 12,
                     const QString& tracker = QStringLiteral("Knaben"));
 // The activity messages, oldest first.

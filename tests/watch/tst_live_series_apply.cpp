@@ -57,17 +57,6 @@ QStringList addedTitles(const CycleFixture& f) {
     return titles;
 }
 
-DownloadRecord recordOf(const QString& hash, const Show& show, const QString& code, const QString& title) {
-    DownloadRecord record;
-    record.id = hash;
-    record.showID = show.id;
-    record.showName = show.name;
-    record.episode = code;
-    record.title = title;
-    record.addedAt = QDateTime(QDate(2026, 3, 10), QTime(8, 0), Qt::UTC);
-    return record;
-}
-
 // A store searching only index, without polls, following Alpha with S01E01 to S01E03 filed.
 std::unique_ptr<WatchlistStore> alphaStore(CycleFixture& f, const std::shared_ptr<HeldIndex>& index) {
     WatchlistStore::Options options = f.options();
@@ -115,7 +104,7 @@ private Q_SLOTS:
         if (downloading) {
             store->setActiveDownloads(
                 {{running, activeFor(show, QStringLiteral("S01E04"), QStringLiteral("Knaben"))}});
-            store->setHistory({recordOf(running, show, QStringLiteral("S01E04"), best)});
+            store->setHistory({recordFor(running, show, QStringLiteral("S01E04"), best)});
         }
 
         std::optional<QCoro::Task<>> search;
