@@ -2,37 +2,9 @@
 #include "model/magnet.h"
 #include "support/test_registry.h"
 
-#include <QCoroTimer>
 #include <QTest>
 
-using namespace std::chrono_literals;
-
 namespace {
-
-// An index that takes every query at once and answers only once the test opens it: the store
-// waits on the answer for as long as the test needs to change things.
-class HeldIndex : public TorrentIndex {
-public:
-    explicit HeldIndex(QList<RawHit> hits) : m_hits(std::move(hits)) {}
-
-    QString name() const override { return QStringLiteral("Knaben"); }
-    QCoro::Task<QList<RawHit>> search(TorrentQuery query) override {
-        m_queries.append(query);
-        while (!m_open)
-            co_await QCoro::sleepFor(5ms);
-        // A copy: the task would move a member it is handed, and a second query would find nothing.
-        QList<RawHit> hits = m_hits;
-        co_return hits;
-    }
-
-    void open() { m_open = true; }
-    qsizetype queries() const { return m_queries.size(); }
-
-private:
-    QList<RawHit> m_hits;
-    QList<TorrentQuery> m_queries;
-    bool m_open = false;
-};
 
 const QString best = QStringLiteral("Alpha.S01E04.1080p.WEB-GRP");
 const QString second = QStringLiteral("Alpha.S01E04.1080p.WEB-OTHER");
@@ -58,7 +30,7 @@ QStringList addedTitles(const CycleFixture& f) {
 }
 
 // A store searching only index, without polls, following Alpha with S01E01 to S01E03 filed.
-std::unique_ptr<WatchlistStore> alphaStore(CycleFixture& f, const std::shared_ptr<HeldIndex>& index) {
+std::unique_ptr<WatchlistStore> alphaStore(CycleFixture& f, const std::shared_ptr<FakeIndex>& index) {
     WatchlistStore::Options options = f.options();
     options.sources = TorrentIndexList{index};
     options.operations.pollDownloads = {};
@@ -96,7 +68,8 @@ private Q_SLOTS:
         QFETCH(QStringList, added);
 
         CycleFixture f;
-        const auto index = std::make_shared<HeldIndex>(episodeFour());
+        const auto index = fakeIndex(QStringLiteral("Knaben"), episodeFour());
+        index->hold();
         auto store = alphaStore(f, index);
         const Show show = store->shows().first();
         const QString running = hashOf(best);
@@ -112,7 +85,7 @@ private Q_SLOTS:
             store->startCheckCycle(false);
         else
             search.emplace(store->searchNow(show.id));
-        QTRY_COMPARE(index->queries(), 1);
+        QTRY_COMPARE(index->queries().size(), 1);
 
         if (change == QLatin1String("filed")) {
             // The poll finds the download complete and files it.
@@ -171,8 +144,7 @@ private Q_SLOTS:
         QFETCH(bool, sweepFirst);
         CycleFixture f;
         f.holdAdds = true;
-        const auto index = std::make_shared<HeldIndex>(episodeFour());
-        index->open();
+        const auto index = fakeIndex(QStringLiteral("Knaben"), episodeFour());
         auto store = alphaStore(f, index);
         const Show show = store->shows().first();
 
@@ -185,7 +157,7 @@ private Q_SLOTS:
             }
             QTRY_COMPARE(f.web.heldCount(), 1);
         }
-        QCOMPARE(index->queries(), 2);
+        QCOMPARE(index->queries().size(), 2);
         QTest::qWait(100);
         QCOMPARE(f.web.heldCount(), 1);
 
@@ -201,7 +173,8 @@ private Q_SLOTS:
     void filmSwitchedOffWhileTheIndexesAnswer() {
         CycleFixture f;
         const QString release = QStringLiteral("Example.Film.2024.1080p.WEB-DL.x264-GRP");
-        const auto index = std::make_shared<HeldIndex>(QList<RawHit>{hit(release).seeders(30)});
+        const auto index = fakeIndex(QStringLiteral("Knaben"), {hit(release).seeders(30)});
+        index->hold();
         WatchlistStore::Options options = f.options();
         options.sources = TorrentIndexList{index};
         options.operations.huntMovies = {};
@@ -212,7 +185,7 @@ private Q_SLOTS:
         store->setMovies({movie});
 
         store->huntMovie(movie);
-        QTRY_COMPARE(index->queries(), 1);
+        QTRY_COMPARE(index->queries().size(), 1);
         store->toggleMovieEnabled(movie.id);
         index->open();
         QTRY_COMPARE(store->movies().first().status, ShowStatus());
