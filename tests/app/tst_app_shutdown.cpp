@@ -62,6 +62,8 @@ struct FilingQuitRig {
         options.socketFolder = folders.path(QStringLiteral("run"));
         options.rpcPort = rpc.port();
         WatchlistStoreOptions& store = options.storeOptions;
+        // The scripted daemon is this process: without it no request goes out and nothing is filed.
+        store.rpc.daemonProcess = fakeDaemonInThisProcess();
         store.pollInterval = std::chrono::hours(1);
         store.countdownInterval = std::chrono::hours(1);
         store.operations.countdownTick = [] {
