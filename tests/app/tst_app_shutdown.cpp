@@ -50,7 +50,7 @@ struct FilingQuitRig {
                 .folder = working(),
                 .files = {kRelease},
                 .name = kRelease,
-                .size = 400 << 20,
+                .size = 16 << 20,
                 .uploadRatio = 0.5};
     }
 
@@ -184,7 +184,7 @@ private Q_SLOTS:
     // and recorded before the last save, so the next start files it no second time.
     void quitDuringACopyFilingRecordsIt() {
         FilingQuitRig rig;
-        rig.torrent().onDisk(QByteArray(400 << 20, 'v'));
+        rig.torrent().onDisk(QByteArray(16 << 20, 'v'));
         {
             AppDelegate delegate(rig.options());
             WatchlistStore& store = delegate.store();

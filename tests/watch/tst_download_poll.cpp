@@ -827,7 +827,8 @@ private Q_SLOTS:
         PollFixture f;
         f.setSeeding(false, 0);
         f.follow(hashA, false);
-        f.torrents.append(f.finished(hashA, {QStringLiteral("Example.Show.S01E01.mkv")}, QByteArray(64 << 20, 'v')));
+        f.torrents.append(
+            f.finished(hashA, {QStringLiteral("Example.Show.S01E01.mkv")}, QByteArray(16 << 20, 'v')));
         f.poll();
         QVERIFY(f.store->isFiling(hashA));
         f.store->cancelDownload(hashA, seriesID, QStringLiteral("S01E01"), QStringLiteral("Cancelled"));
