@@ -1,10 +1,10 @@
 #include "app/app_delegate.h"
 #include "app/termination_signals.h"
-
 #include "support/fake_web_server.h"
 #include "support/test_daemon.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
+#include "watch/cycle_test_helpers.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -15,7 +15,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-
 #include <csignal>
 #include <sys/types.h>
 
@@ -36,7 +35,7 @@ struct FilingQuitRig {
             QJsonObject arguments;
             if (QJsonDocument::fromJson(request.body).object().value(QLatin1String("method")).toString() ==
                 QLatin1String("torrent-get"))
-                arguments.insert(QStringLiteral("torrents"), QJsonArray{torrent()});
+                arguments.insert(QStringLiteral("torrents"), QJsonArray{torrent().json()});
             const QJsonObject answer{{QStringLiteral("arguments"), arguments},
                                      {QStringLiteral("result"), QStringLiteral("success")}};
             return FakeResponse::json(QJsonDocument(answer).toJson(QJsonDocument::Compact));
@@ -46,18 +45,13 @@ struct FilingQuitRig {
     QString working() const { return folders.root() + QStringLiteral("/Working"); }
     QString season() const { return folders.root() + QStringLiteral("/Series/Example Show.2019/Season_01"); }
 
-    QJsonObject torrent() const {
-        return QJsonObject{
-            {QStringLiteral("hashString"), kHash},
-            {QStringLiteral("name"), kRelease},
-            {QStringLiteral("percentDone"), 1.0},
-            {QStringLiteral("status"), 6},
-            {QStringLiteral("peersConnected"), 0},
-            {QStringLiteral("rateDownload"), 0},
-            {QStringLiteral("sizeWhenDone"), 400 << 20},
-            {QStringLiteral("downloadDir"), working()},
-            {QStringLiteral("uploadRatio"), 0.5},
-            {QStringLiteral("files"), QJsonArray{QJsonObject{{QStringLiteral("name"), kRelease}}}}};
+    ListedTorrent torrent() const {
+        return {.hash = kHash,
+                .folder = working(),
+                .files = {kRelease},
+                .name = kRelease,
+                .size = 16 << 20,
+                .uploadRatio = 0.5};
     }
 
     AppDelegate::Options options() {
@@ -68,6 +62,8 @@ struct FilingQuitRig {
         options.socketFolder = folders.path(QStringLiteral("run"));
         options.rpcPort = rpc.port();
         WatchlistStoreOptions& store = options.storeOptions;
+        // The scripted daemon is this process: without it no request goes out and nothing is filed.
+        store.rpc.daemonProcess = fakeDaemonInThisProcess();
         store.pollInterval = std::chrono::hours(1);
         store.countdownInterval = std::chrono::hours(1);
         store.operations.countdownTick = [] {
@@ -188,14 +184,7 @@ private Q_SLOTS:
     // and recorded before the last save, so the next start files it no second time.
     void quitDuringACopyFilingRecordsIt() {
         FilingQuitRig rig;
-        QVERIFY(QDir().mkpath(rig.working()));
-        {
-            QFile file(rig.working() + u'/' + kRelease);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            const QByteArray block(1 << 20, 'v');
-            for (int i = 0; i < 400; ++i)
-                QCOMPARE(file.write(block), qint64(block.size()));
-        }
+        rig.torrent().onDisk(QByteArray(16 << 20, 'v'));
         {
             AppDelegate delegate(rig.options());
             WatchlistStore& store = delegate.store();

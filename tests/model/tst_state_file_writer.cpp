@@ -37,6 +37,24 @@ struct EncodeLog {
     }
 };
 
+// A writer in temporary folders whose first save, [1] to a.json, holds it until the gate opens:
+// the saves enqueued after it wait behind.
+struct HeldWriter {
+    TestFolders folders;
+    const QString a = folders.path(QStringLiteral("a.json"));
+    EncodeLog log;
+    QSemaphore started;
+    QSemaphore gate;
+    StateFileWriter writer;
+    QSignalSpy written{&writer, &StateFileWriter::written};
+
+    // True once the held save has started.
+    bool hold() {
+        writer.enqueue(a, log.content("[1]", &started, &gate));
+        return started.tryAcquire(1, 5000);
+    }
+};
+
 QStringList reportedNames(const QSignalSpy& spy) {
     QStringList names;
     for (const QList<QVariant>& call : spy)
@@ -51,53 +69,40 @@ class StateFileWriterTest : public QObject {
 private Q_SLOTS:
     // The first save holds the writer while the others queue behind it.
     void savesLandInTheOrderMarked() {
-        TestFolders folders;
-        const QString a = folders.path(QStringLiteral("a.json"));
-        const QString b = folders.path(QStringLiteral("b.json"));
-        const QString c = folders.path(QStringLiteral("c.json"));
-        EncodeLog log;
-        QSemaphore started;
-        QSemaphore gate;
-        StateFileWriter writer;
-        QSignalSpy written(&writer, &StateFileWriter::written);
-        writer.enqueue(a, log.content("[1]", &started, &gate));
-        QVERIFY(started.tryAcquire(1, 5000));
-        writer.enqueue(b, log.content("[2]"));
-        writer.enqueue(a, log.content("[3]")); // the first save of a.json is under way: this one follows it
-        writer.enqueue(b, log.content("[4]")); // replaces [2], which had not started
-        writer.enqueue(c, log.content("[5]"));
+        HeldWriter w;
+        const QString b = w.folders.path(QStringLiteral("b.json"));
+        const QString c = w.folders.path(QStringLiteral("c.json"));
+        QVERIFY(w.hold());
+        w.writer.enqueue(b, w.log.content("[2]"));
+        // The first save of a.json is under way: this one follows it.
+        w.writer.enqueue(w.a, w.log.content("[3]"));
+        w.writer.enqueue(b, w.log.content("[4]")); // replaces [2], which had not started
+        w.writer.enqueue(c, w.log.content("[5]"));
         QTest::qWait(20);
-        QVERIFY(written.isEmpty());
-        QVERIFY(!QFile::exists(a));
-        gate.release();
-        QTRY_COMPARE(written.size(), 4);
-        QCOMPARE(reportedNames(written), (QStringList{"a.json", "b.json", "a.json", "c.json"}));
-        QCOMPARE(log.made, (QList<QByteArray>{"[1]", "[4]", "[3]", "[5]"}));
-        QCOMPARE(get(a), QByteArray("[3]"));
+        QVERIFY(w.written.isEmpty());
+        QVERIFY(!QFile::exists(w.a));
+        w.gate.release();
+        QTRY_COMPARE(w.written.size(), 4);
+        QCOMPARE(reportedNames(w.written), (QStringList{"a.json", "b.json", "a.json", "c.json"}));
+        QCOMPARE(w.log.made, (QList<QByteArray>{"[1]", "[4]", "[3]", "[5]"}));
+        QCOMPARE(get(w.a), QByteArray("[3]"));
         QCOMPARE(get(b), QByteArray("[4]"));
         QCOMPARE(get(c), QByteArray("[5]"));
     }
 
     // A save placed last goes behind what was queued after its waiting predecessor.
     void aSavePlacedLastLandsAfterEverythingQueued() {
-        TestFolders folders;
-        const QString a = folders.path(QStringLiteral("a.json"));
-        const QString history = folders.path(QStringLiteral("history.json"));
-        const QString downloads = folders.path(QStringLiteral("downloads.json"));
-        EncodeLog log;
-        QSemaphore started;
-        QSemaphore gate;
-        StateFileWriter writer;
-        QSignalSpy written(&writer, &StateFileWriter::written);
-        writer.enqueue(a, log.content("[1]", &started, &gate));
-        QVERIFY(started.tryAcquire(1, 5000));
-        writer.enqueue(downloads, log.content("{\"a\":1}"));
-        writer.enqueue(history, log.content("[2]"));
-        writer.enqueue(downloads, log.content("{}"), StateFileWriter::Place::last);
-        gate.release();
-        QTRY_COMPARE(written.size(), 3);
-        QCOMPARE(reportedNames(written), (QStringList{"a.json", "history.json", "downloads.json"}));
-        QCOMPARE(log.made, (QList<QByteArray>{"[1]", "[2]", "{}"}));
+        HeldWriter w;
+        const QString history = w.folders.path(QStringLiteral("history.json"));
+        const QString downloads = w.folders.path(QStringLiteral("downloads.json"));
+        QVERIFY(w.hold());
+        w.writer.enqueue(downloads, w.log.content("{\"a\":1}"));
+        w.writer.enqueue(history, w.log.content("[2]"));
+        w.writer.enqueue(downloads, w.log.content("{}"), StateFileWriter::Place::last);
+        w.gate.release();
+        QTRY_COMPARE(w.written.size(), 3);
+        QCOMPARE(reportedNames(w.written), (QStringList{"a.json", "history.json", "downloads.json"}));
+        QCOMPARE(w.log.made, (QList<QByteArray>{"[1]", "[2]", "{}"}));
         QCOMPARE(get(downloads), QByteArray("{}"));
     }
 

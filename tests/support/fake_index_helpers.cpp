@@ -69,6 +69,7 @@ QCoro::Task<QList<RawHit>> FakeIndex::search(TorrentQuery query) {
     m_queries.append(query);
     if (m_log)
         m_log->append(QStringLiteral("start ") + m_name + QStringLiteral(": ") + query.text);
+    // A local copy: co_return would move a member out and leave later queries nothing.
     QList<RawHit> hits = m_answer ? m_answer(query) : m_hits;
     if (m_delayMs > 0) {
         QTimer timer;
@@ -76,6 +77,8 @@ QCoro::Task<QList<RawHit>> FakeIndex::search(TorrentQuery query) {
         timer.start(std::chrono::milliseconds(m_delayMs));
         co_await timer;
     }
+    while (m_held)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
     if (m_log)
         m_log->append(QStringLiteral("end ") + m_name + QStringLiteral(": ") + query.text);
     co_return hits;

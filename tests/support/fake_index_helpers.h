@@ -72,6 +72,10 @@ public:
     // Computes the hits per query in place of the fixed list.
     void setAnswer(Answer answer) { m_answer = std::move(answer); }
     void setDelay(int ms) { m_delayMs = ms; }
+    // Held, every query waits to answer until open(): the caller waits for as long as the test
+    // needs to change things.
+    void hold() { m_held = true; }
+    void open() { m_held = false; }
 
     const QList<TorrentQuery>& queries() const { return m_queries; }
 
@@ -82,6 +86,7 @@ private:
     IndexLog m_log;
     Answer m_answer;
     QList<TorrentQuery> m_queries;
+    bool m_held = false;
 };
 
 std::shared_ptr<FakeIndex> fakeIndex(const QString& name, QList<RawHit> hits = {}, int delayMs = 0,

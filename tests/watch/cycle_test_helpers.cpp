@@ -3,9 +3,12 @@
 #include "model/magnet.h"
 #include "search/default_indexes.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QTest>
 
 using namespace std::chrono_literals;
 
@@ -107,6 +110,17 @@ ActiveDownload activeFor(const Show& show, const QString& code, const QString& s
     return download;
 }
 
+DownloadRecord recordFor(const QString& hash, const Show& show, const QString& code, const QString& title) {
+    DownloadRecord record;
+    record.id = hash;
+    record.showID = show.id;
+    record.showName = show.name;
+    record.episode = code;
+    record.title = title;
+    record.addedAt = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
+    return record;
+}
+
 FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders, const QString& tracker) {
     FeedMatch match;
     match.showID = show.id;
@@ -135,6 +149,28 @@ QJsonDocument stateFile(WatchlistStore& store, const QString& path) {
 
 QUrl magnetOf(const QString& title) {
     return *makeMagnetURL(hashOf(title), title);
+}
+
+QJsonObject ListedTorrent::json() const {
+    QJsonArray fileList;
+    for (const QString& file : files)
+        fileList.append(QJsonObject{{QStringLiteral("name"), file}});
+    return QJsonObject{{QStringLiteral("hashString"), hash},         {QStringLiteral("name"), name},
+                       {QStringLiteral("percentDone"), percentDone}, {QStringLiteral("status"), status},
+                       {QStringLiteral("peersConnected"), peers},    {QStringLiteral("rateDownload"), rate},
+                       {QStringLiteral("sizeWhenDone"), size},       {QStringLiteral("downloadDir"), folder},
+                       {QStringLiteral("uploadRatio"), uploadRatio}, {QStringLiteral("files"), fileList}};
+}
+
+QJsonObject ListedTorrent::onDisk(const QByteArray& bytes) const {
+    for (const QString& name : files) {
+        const QString path = QDir(folder).filePath(name);
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
+            file.write(bytes) != bytes.size())
+            QTest::qFail(qPrintable(QStringLiteral("cannot write ") + path), __FILE__, __LINE__);
+    }
+    return json();
 }
 
 TorrentIndexList closedIndexes(const FakeWebServer* knaben) {

@@ -66,6 +66,9 @@ Show makeShow(const QString& name);
 // The active download of one episode of the series.
 ActiveDownload activeFor(const Show& show, const QString& code,
                          const QString& source = QStringLiteral("EZTV"));
+// The history record of an episode's download, added on 1 March 2026.
+DownloadRecord recordFor(const QString& hash, const Show& show, const QString& code,
+                         const QString& title = QStringLiteral("older release"));
 FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders = 12,
                     const QString& tracker = QStringLiteral("Knaben"));
 // The activity messages, oldest first.
@@ -74,6 +77,25 @@ QStringList messages(const WatchlistStore& store);
 QJsonDocument stateFile(WatchlistStore& store, const QString& path);
 // A fresh magnet link of a made-up release.
 QUrl magnetOf(const QString& title);
+
+// One torrent as torrent-get lists it: finished and seeding unless the test says otherwise.
+struct ListedTorrent {
+    QString hash;
+    QString folder; // its downloadDir
+    QStringList files;
+    QString name;
+    double percentDone = 1.0;
+    int status = 6;
+    qint64 peers = 0;
+    qint64 rate = 0;
+    qint64 size = 1000;
+    double uploadRatio = 0.0;
+
+    QJsonObject json() const;
+    // Writes `bytes` into each of its files under the folder first, failing the test where one
+    // cannot be written: a finished download on disk.
+    QJsonObject onDisk(const QByteArray& bytes = "video bytes") const;
+};
 
 // The six real index clients aimed at a port where nothing listens. With `knaben`, Knaben asks
 // that server instead and the other five stay unreachable.

@@ -1,5 +1,6 @@
-#include "seeding_test_helpers.h"
+#include "cycle_test_helpers.h"
 #include "model/magnet.h"
+#include "seeding_test_helpers.h"
 #include "support/fake_index_helpers.h"
 #include "support/test_registry.h"
 #include "watch/watchlist_store.h"
@@ -75,33 +76,27 @@ struct PollFixture : SeedingFixture {
         store->setHistory(history);
     }
 
+    ListedTorrent listed(const QString& hash, const QStringList& files) const {
+        return {.hash = hash,
+                .folder = downloadDir(),
+                .files = files,
+                .name = QStringLiteral("Example.Show.S01E01"),
+                .uploadRatio = 0.25};
+    }
     QJsonObject torrent(const QString& hash, double percent, int status, qint64 peers, qint64 rate,
                         const QStringList& files, qint64 size = 1000) const {
-        QJsonArray fileList;
-        for (const QString& name : files)
-            fileList.append(QJsonObject{{QStringLiteral("name"), name}});
-        return QJsonObject{{QStringLiteral("hashString"), hash},
-                           {QStringLiteral("name"), QStringLiteral("Example.Show.S01E01")},
-                           {QStringLiteral("percentDone"), percent},
-                           {QStringLiteral("status"), status},
-                           {QStringLiteral("peersConnected"), peers},
-                           {QStringLiteral("rateDownload"), rate},
-                           {QStringLiteral("sizeWhenDone"), size},
-                           {QStringLiteral("downloadDir"), downloadDir()},
-                           {QStringLiteral("uploadRatio"), 0.25},
-                           {QStringLiteral("files"), fileList}};
+        ListedTorrent torrent = listed(hash, files);
+        torrent.percentDone = percent;
+        torrent.status = status;
+        torrent.peers = peers;
+        torrent.rate = rate;
+        torrent.size = size;
+        return torrent.json();
     }
 
     // A finished torrent whose files are on disk.
     QJsonObject finished(const QString& hash, const QStringList& files, const QByteArray& bytes = "video bytes") {
-        for (const QString& name : files) {
-            const QString path = QDir(downloadDir()).filePath(name);
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile file(path);
-            if (file.open(QIODevice::WriteOnly))
-                file.write(bytes);
-        }
-        return torrent(hash, 1.0, 6, 0, 0, files);
+        return listed(hash, files).onDisk(bytes);
     }
 
     void poll() { QCoro::waitFor(store->pollDownloads()); }
@@ -832,7 +827,8 @@ private Q_SLOTS:
         PollFixture f;
         f.setSeeding(false, 0);
         f.follow(hashA, false);
-        f.torrents.append(f.finished(hashA, {QStringLiteral("Example.Show.S01E01.mkv")}, QByteArray(64 << 20, 'v')));
+        f.torrents.append(
+            f.finished(hashA, {QStringLiteral("Example.Show.S01E01.mkv")}, QByteArray(16 << 20, 'v')));
         f.poll();
         QVERIFY(f.store->isFiling(hashA));
         f.store->cancelDownload(hashA, seriesID, QStringLiteral("S01E01"), QStringLiteral("Cancelled"));

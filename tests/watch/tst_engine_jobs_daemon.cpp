@@ -580,19 +580,19 @@ private Q_SLOTS:
         const QString line = QStringLiteral("Download engine unavailable — port %1 is in use").arg(port);
         QTRY_COMPARE_WITH_TIMEOUT(store.engineUnavailableText(), line, 15000);
         store.setPaused(true);
-        store.pushSeedRatioToEngine(false, 0, 5);
+        // The pause and the push wait for the port to be ours; one let through would arrive at once.
+        QCoro::Task<> push = store.pushSeedRatioToEngine(false, 0, 5);
         QCoro::waitFor(store.removeLeftoverTorrents(1));
         for (int poll = 0; poll < 3; ++poll)
             QCoro::waitFor(store.pollDownloads());
-        QTest::qWait(3000);
-        for (const FakeRequest& request : holder->requests())
-            QVERIFY2(request.header("Authorization").isEmpty(), request.header("Authorization").constData());
+        QTest::qWait(300);
         QCOMPARE(holder->requests().size(), 0);
         QCOMPARE(messages(store).count(line), 1);
         QVERIFY(engine.rpcCredentials().password != before.password);
 
         holder.reset();
         QTRY_COMPARE_WITH_TIMEOUT(store.ownDaemonAnswers(), std::optional<bool>(true), 30000);
+        QCoro::waitFor(std::move(push));
         QTRY_COMPARE_WITH_TIMEOUT(store.engineUnavailableText(), QString(), 5000);
         const auto session = QCoro::waitFor(store.transmission().rpc(QJsonObject{{"method", "session-get"}}));
         QVERIFY(session);
@@ -656,12 +656,14 @@ private Q_SLOTS:
         WatchlistStore store(&engine, options);
         QTRY_VERIFY_WITH_TIMEOUT(!store.engineUnavailableText().isEmpty(), 15000);
         store.setPaused(true);
-        store.pushSeedRatioToEngine(false, 0, 5);
-        QTest::qWait(3000);
+        // Both wait for the port to be ours; one let through would reach the other daemon at once.
+        QCoro::Task<> push = store.pushSeedRatioToEngine(false, 0, 5);
+        QTest::qWait(300);
         QCOMPARE(foreignState(), foreignBefore);
 
         foreign.stop();
         QTRY_COMPARE_WITH_TIMEOUT(store.ownDaemonAnswers(), std::optional<bool>(true), 30000);
+        QCoro::waitFor(std::move(push));
         TransmissionClient ourClient(engine.clientOptions());
         auto ourState = [&ourClient, &ours] {
             const auto session = QCoro::waitFor(ourClient.rpc(QJsonObject{{"method", "session-get"}}));

@@ -11,17 +11,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-DownloadRecord recordFor(const QString& hash, const Show& show, const QString& code) {
-    DownloadRecord record;
-    record.id = hash;
-    record.showID = show.id;
-    record.showName = show.name;
-    record.episode = code;
-    record.title = QStringLiteral("older release");
-    record.addedAt = QDateTime(QDate(2026, 3, 1), QTime(8, 0), Qt::UTC);
-    return record;
-}
-
 QString hashOfMatch(const FeedMatch& match) {
     return *infoHash(match.magnetURL);
 }

@@ -2,40 +2,9 @@
 #include "model/magnet.h"
 #include "support/test_registry.h"
 
-#include <QCoroTimer>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTest>
 
-using namespace std::chrono_literals;
-
 namespace {
-
-// An index that takes every query at once and answers only once the test opens it: the store
-// waits on the answer for as long as the test needs to change things.
-class HeldIndex : public TorrentIndex {
-public:
-    explicit HeldIndex(QList<RawHit> hits) : m_hits(std::move(hits)) {}
-
-    QString name() const override { return QStringLiteral("Knaben"); }
-    QCoro::Task<QList<RawHit>> search(TorrentQuery query) override {
-        m_queries.append(query);
-        while (!m_open)
-            co_await QCoro::sleepFor(5ms);
-        // A copy: the task would move a member it is handed, and a second query would find nothing.
-        QList<RawHit> hits = m_hits;
-        co_return hits;
-    }
-
-    void open() { m_open = true; }
-    qsizetype queries() const { return m_queries.size(); }
-
-private:
-    QList<RawHit> m_hits;
-    QList<TorrentQuery> m_queries;
-    bool m_open = false;
-};
 
 const QString best = QStringLiteral("Alpha.S01E04.1080p.WEB-GRP");
 const QString second = QStringLiteral("Alpha.S01E04.1080p.WEB-OTHER");
@@ -60,33 +29,8 @@ QStringList addedTitles(const CycleFixture& f) {
     return titles;
 }
 
-QJsonObject finishedTorrent(const QString& hash, const QString& folder, const QString& path) {
-    return QJsonObject{{QStringLiteral("hashString"), hash},
-                       {QStringLiteral("name"), QFileInfo(path).completeBaseName()},
-                       {QStringLiteral("percentDone"), 1.0},
-                       {QStringLiteral("status"), 6},
-                       {QStringLiteral("peersConnected"), 0},
-                       {QStringLiteral("rateDownload"), 0},
-                       {QStringLiteral("sizeWhenDone"), 11},
-                       {QStringLiteral("downloadDir"), folder},
-                       {QStringLiteral("uploadRatio"), 0.0},
-                       {QStringLiteral("files"),
-                        QJsonArray{QJsonObject{{QStringLiteral("name"), QFileInfo(path).fileName()}}}}};
-}
-
-DownloadRecord recordOf(const QString& hash, const Show& show, const QString& code, const QString& title) {
-    DownloadRecord record;
-    record.id = hash;
-    record.showID = show.id;
-    record.showName = show.name;
-    record.episode = code;
-    record.title = title;
-    record.addedAt = QDateTime(QDate(2026, 3, 10), QTime(8, 0), Qt::UTC);
-    return record;
-}
-
 // A store searching only index, without polls, following Alpha with S01E01 to S01E03 filed.
-std::unique_ptr<WatchlistStore> alphaStore(CycleFixture& f, const std::shared_ptr<HeldIndex>& index) {
+std::unique_ptr<WatchlistStore> alphaStore(CycleFixture& f, const std::shared_ptr<FakeIndex>& index) {
     WatchlistStore::Options options = f.options();
     options.sources = TorrentIndexList{index};
     options.operations.pollDownloads = {};
@@ -124,7 +68,8 @@ private Q_SLOTS:
         QFETCH(QStringList, added);
 
         CycleFixture f;
-        const auto index = std::make_shared<HeldIndex>(episodeFour());
+        const auto index = fakeIndex(QStringLiteral("Knaben"), episodeFour());
+        index->hold();
         auto store = alphaStore(f, index);
         const Show show = store->shows().first();
         const QString running = hashOf(best);
@@ -132,7 +77,7 @@ private Q_SLOTS:
         if (downloading) {
             store->setActiveDownloads(
                 {{running, activeFor(show, QStringLiteral("S01E04"), QStringLiteral("Knaben"))}});
-            store->setHistory({recordOf(running, show, QStringLiteral("S01E04"), best)});
+            store->setHistory({recordFor(running, show, QStringLiteral("S01E04"), best)});
         }
 
         std::optional<QCoro::Task<>> search;
@@ -140,17 +85,16 @@ private Q_SLOTS:
             store->startCheckCycle(false);
         else
             search.emplace(store->searchNow(show.id));
-        QTRY_COMPARE(index->queries(), 1);
+        QTRY_COMPARE(index->queries().size(), 1);
 
         if (change == QLatin1String("filed")) {
             // The poll finds the download complete and files it.
-            const QString folder = f.engine->downloadDir();
-            QVERIFY(QDir().mkpath(folder));
-            QFile video(folder + QStringLiteral("/Alpha.S01E04.1080p.WEB-GRP.mkv"));
-            QVERIFY(video.open(QIODevice::WriteOnly));
-            video.write("video bytes");
-            video.close();
-            f.torrents = {finishedTorrent(running, folder, video.fileName())};
+            f.torrents = {ListedTorrent{.hash = running,
+                                        .folder = f.engine->downloadDir(),
+                                        .files = {QStringLiteral("Alpha.S01E04.1080p.WEB-GRP.mkv")},
+                                        .name = QStringLiteral("Alpha.S01E04.1080p.WEB-GRP"),
+                                        .size = 11}
+                              .onDisk()};
             QCoro::waitFor(store->pollDownloads());
             QTRY_VERIFY_WITH_TIMEOUT(!store->isFiling(running), 10000);
             QTRY_VERIFY(store->activeDownloads().isEmpty());
@@ -200,8 +144,7 @@ private Q_SLOTS:
         QFETCH(bool, sweepFirst);
         CycleFixture f;
         f.holdAdds = true;
-        const auto index = std::make_shared<HeldIndex>(episodeFour());
-        index->open();
+        const auto index = fakeIndex(QStringLiteral("Knaben"), episodeFour());
         auto store = alphaStore(f, index);
         const Show show = store->shows().first();
 
@@ -214,7 +157,7 @@ private Q_SLOTS:
             }
             QTRY_COMPARE(f.web.heldCount(), 1);
         }
-        QCOMPARE(index->queries(), 2);
+        QCOMPARE(index->queries().size(), 2);
         QTest::qWait(100);
         QCOMPARE(f.web.heldCount(), 1);
 
@@ -230,7 +173,8 @@ private Q_SLOTS:
     void filmSwitchedOffWhileTheIndexesAnswer() {
         CycleFixture f;
         const QString release = QStringLiteral("Example.Film.2024.1080p.WEB-DL.x264-GRP");
-        const auto index = std::make_shared<HeldIndex>(QList<RawHit>{hit(release).seeders(30)});
+        const auto index = fakeIndex(QStringLiteral("Knaben"), {hit(release).seeders(30)});
+        index->hold();
         WatchlistStore::Options options = f.options();
         options.sources = TorrentIndexList{index};
         options.operations.huntMovies = {};
@@ -241,7 +185,7 @@ private Q_SLOTS:
         store->setMovies({movie});
 
         store->huntMovie(movie);
-        QTRY_COMPARE(index->queries(), 1);
+        QTRY_COMPARE(index->queries().size(), 1);
         store->toggleMovieEnabled(movie.id);
         index->open();
         QTRY_COMPARE(store->movies().first().status, ShowStatus());
