@@ -22,13 +22,6 @@ namespace {
 
 using State = DownloadRecord::State;
 
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 // Keeps "file" addresses from reaching the desktop; records them instead.
 class FolderCatcher : public QObject {
     Q_OBJECT
@@ -175,7 +168,7 @@ private Q_SLOTS:
         EpisodeDrawer drawer(*store, show);
         drawer.resize(500, 400);
         drawer.show();
-        settle();
+        settleList();
         RecentRow* withSnooze = drawer.recentRow(stuck.id);
         RecentRow* without = drawer.recentRow(moving.id);
         QVERIFY(withSnooze && without);
@@ -383,7 +376,7 @@ private Q_SLOTS:
         QCOMPARE(titlesOf(drawer.foundAlternates()).mid(0, 8), expected);
         // A history publish keeps the popover open with its list.
         store->setHistory(store->history());
-        settle();
+        settleList();
         QVERIFY(drawer.switchPopover()->isVisible());
         QCOMPARE(drawer.switchPopover()->findChildren<ContentButton*>(QStringLiteral("alternate")).size(), 8);
         drawer.switchPopover()->hide();
@@ -415,7 +408,7 @@ private Q_SLOTS:
         drawer->findAlternates(a);
         drawer.reset();
         QTest::qWait(500);
-        settle();
+        settleList();
     }
 
     void switchingHandsTheOtherReleaseToTheDaemon() {
@@ -467,7 +460,7 @@ private Q_SLOTS:
         }
         QVERIFY(cancelled);
         QVERIFY(switched);
-        settle();
+        settleList();
         QVERIFY(drawer.recentRow(r.id));
     }
 };
