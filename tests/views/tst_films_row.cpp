@@ -394,26 +394,12 @@ private Q_SLOTS:
     void navigationLandsOnTheTarget() {
         QFETCH(int, target);
         SeriesStore s;
-        QList<Movie> movies;
-        for (int i = 0; i < 200; ++i) {
-            QString name = QStringLiteral("Film %1").arg(i, 4, 10, QLatin1Char('0'));
-            if (i % 11 == 0)
-                name += QStringLiteral(
-                    " and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
-            Movie movie = film(name, i % 7 == 0 ? State::downloading : State::idle);
-            movie.status.progress = 0.4;
-            movie.posterPath = QStringLiteral("/f%1.png").arg(i);
-            movies.append(movie);
-        }
+        const QList<Movie> movies = mixedFilms(200);
         s->setMovies(movies);
         MoviesView view(*s, MovieRow::accent(), nullptr, s.posters());
         QVERIFY(showListSettled(view));
         QScrollArea* scroll = view.scrollArea();
-        QSet<int> shownBefore;
-        for (int i = 0; i < movies.size(); ++i)
-            if (MovieRow* row = view.row(movies[i].id);
-                row && rectInView(scroll, row).intersects(scroll->viewport()->rect()))
-                shownBefore.insert(i);
+        const QSet<int> shownBefore = placesInView(view, movies);
         s->setPendingNavigation(WatchlistStore::PendingNavigationTarget{
             WatchlistStore::PendingNavigationTarget::Kind::movie, movies[target].id});
         settleList();
@@ -426,18 +412,11 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1..%2").arg(inView.top()).arg(inView.bottom())));
         QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
         QVERIFY(view.rowsInOrder().size() < 60);
-        const QString own = QStringLiteral("/t/p/w92/f%1.png").arg(target);
-        QTRY_VERIFY(!s.web.requestsTo(own).isEmpty());
-        for (const FakeRequest& request : s.web.requests()) {
-            if (!request.path.startsWith(QStringLiteral("/t/p/w92/f")))
-                continue;
-            const int asked = request.path.mid(10).section(u'.', 0, 0).toInt();
-            if (shownBefore.contains(asked))
-                continue;
-            MovieRow* shown = view.row(movies[asked].id);
-            QVERIFY2(shown && rectInView(scroll, shown).intersects(scroll->viewport()->rect()),
-                     qPrintable(request.path));
-        }
+        QTRY_VERIFY(postersAskedFor(s.web, u'f').contains(target));
+        const QSet<int> shownAfter = placesInView(view, movies);
+        for (const int asked : postersAskedFor(s.web, u'f'))
+            QVERIFY2(shownBefore.contains(asked) || shownAfter.contains(asked),
+                     qPrintable(QString::number(asked)));
     }
 
     // A long list builds only the rows near the view; scrolling and navigation build the rest.

@@ -65,33 +65,6 @@ void clickAt(QWidget* window, QWidget* target, QPoint inTarget) {
     QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, inWindow));
 }
 
-// A long list whose rows differ in height as a heavy user's do: 1 in 7 downloading (a progress
-// bar below), 1 in 11 with a name that wraps; each with a poster of its own ("/p<n>.png").
-QList<Show> mixedSeries(int count) {
-    QList<Show> shows;
-    for (int i = 0; i < count; ++i) {
-        QString name = QStringLiteral("Series %1").arg(i, 4, 10, QLatin1Char('0'));
-        if (i % 11 == 0)
-            name +=
-                QStringLiteral(" and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
-        Show show = series(name, i % 7 == 0 ? ShowStatus::State::downloading : ShowStatus::State::idle);
-        show.status.episode = QStringLiteral("S01E01");
-        show.status.progress = 0.4;
-        show.posterPath = QStringLiteral("/p%1.png").arg(i);
-        shows.append(show);
-    }
-    return shows;
-}
-
-// The series whose posters were asked for, by their place in mixedSeries.
-QList<int> postersAskedFor(const FakeWebServer& web) {
-    QList<int> asked;
-    for (const FakeRequest& request : web.requests())
-        if (request.path.startsWith(QStringLiteral("/t/p/w92/p")))
-            asked.append(request.path.mid(10).section(u'.', 0, 0).toInt());
-    return asked;
-}
-
 } // namespace
 
 class SeriesListTests : public QObject {
@@ -446,11 +419,7 @@ private Q_SLOTS:
         ShowsView view(*store, store.posters());
         QVERIFY(showListSettled(view));
         QScrollArea* scroll = view.scrollArea();
-        QSet<int> shownBefore;
-        for (int i = 0; i < shows.size(); ++i)
-            if (ShowRow* row = view.row(shows[i].id);
-                row && rectInView(scroll, row).intersects(scroll->viewport()->rect()))
-                shownBefore.insert(i);
+        const QSet<int> shownBefore = placesInView(view, shows);
 
         const QUuid id = shows[target].id;
         store->setPendingNavigation(
@@ -467,14 +436,11 @@ private Q_SLOTS:
         QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
         QVERIFY(view.findChildren<ShowRow*>().size() < 60);
         // Posters: the target's, and only of rows in the view (now or before the tap).
-        QTRY_VERIFY(postersAskedFor(store.web).contains(target));
-        for (const int asked : postersAskedFor(store.web)) {
-            if (shownBefore.contains(asked))
-                continue;
-            ShowRow* shown = view.row(shows[asked].id);
-            QVERIFY2(shown && rectInView(scroll, shown).intersects(scroll->viewport()->rect()),
+        QTRY_VERIFY(postersAskedFor(store.web, u'p').contains(target));
+        const QSet<int> shownAfter = placesInView(view, shows);
+        for (const int asked : postersAskedFor(store.web, u'p'))
+            QVERIFY2(shownBefore.contains(asked) || shownAfter.contains(asked),
                      qPrintable(QString::number(asked)));
-        }
     }
 
     // Whatever moves the places while the list is scrolled down, the view has no blank band
