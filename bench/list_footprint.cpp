@@ -33,12 +33,6 @@ double residentMiB() {
     return 0;
 }
 
-void turnEventLoop() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 // Scrolls a list from top to bottom and back, half a view at a time, painting each step.
 void scrollEndToEnd(QWidget* window, QScrollArea* scroll) {
     QScrollBar* bar = scroll->verticalScrollBar();
@@ -46,11 +40,13 @@ void scrollEndToEnd(QWidget* window, QScrollArea* scroll) {
     for (int y = 0; y < bar->maximum(); y += step) {
         bar->setValue(y);
         turnEventLoop();
+        deleteRetired();
         window->grab();
     }
     for (int y = bar->maximum(); y > 0; y -= step) {
         bar->setValue(y);
         turnEventLoop();
+        deleteRetired();
         window->grab();
     }
 }
@@ -74,6 +70,7 @@ void heavyScrolling(benchmark::State& state) {
         window->setContent(content);
         window->show();
         turnEventLoop();
+        deleteRetired();
         window->grab();
         startMiB = residentMiB();
         auto* series = content->findChild<ShowsView*>();
@@ -82,18 +79,22 @@ void heavyScrolling(benchmark::State& state) {
         for (SeriesSort sort : {SeriesSort::latestDownload, SeriesSort::byDay, SeriesSort::alphabetical}) {
             series->setSeriesSort(sort);
             turnEventLoop();
+            deleteRetired();
             window->grab();
             series->scrollArea()->verticalScrollBar()->setValue(
                 series->scrollArea()->verticalScrollBar()->maximum() / 2);
             turnEventLoop();
+            deleteRetired();
             window->grab();
         }
         content->setSelectedTab(SidebarTab::movies);
         turnEventLoop();
+        deleteRetired();
         if (auto* films = content->findChild<MoviesView*>())
             scrollEndToEnd(window.get(), films->scrollArea());
         content->setSelectedTab(SidebarTab::shows);
         turnEventLoop();
+        deleteRetired();
         endMiB = residentMiB();
         rows = content->findChildren<ShowRow*>().size();
         state.SetIterationTime(1);

@@ -93,18 +93,6 @@ void progressRefresh(benchmark::State& state) {
 }
 BENCHMARK(progressRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// What the event loop does after a change before the user sees it: queued refreshes, layouts,
-// timers due now. A few turns, since one turn's work may queue the next.
-void turnEventLoop() {
-    for (int i = 0; i < 3; ++i)
-        QCoreApplication::processEvents();
-}
-
-// Widgets taken away are deleted by the event loop later; here, outside the measured time.
-void deleteRetired() {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
 // The window as painted, kept when GF_BENCH_PICTURES names a folder.
 void keepPicture(const QPixmap& picture, const benchmark::State& state, const char* name, int arguments) {
     const QString folder = qEnvironmentVariable("GF_BENCH_PICTURES");

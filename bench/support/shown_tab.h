@@ -48,6 +48,18 @@ void movePolledProgress(WatchlistStore& store, qsizetype record, double progress
     setItems(std::move(items));
 }
 
+// What the event loop does after a change before the user sees it: queued refreshes, layouts,
+// timers due now. A few turns, since one turn's work may queue the next.
+inline void turnEventLoop() {
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// Widgets taken away are deleted by the event loop later; here, outside the measured time.
+inline void deleteRetired() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The list tabs run in UTC and US English, as their screenshots are drawn.
 inline int runTabBenchmarks(int argc, char** argv) {
     qputenv("TZ", "UTC");

@@ -11,12 +11,9 @@
 // and any popover it opens as a window of its own) to look, which answers the faults it finds.
 // Answers every fault, prefixed with the state's name; a state that builds nothing is a fault.
 inline QStringList faultsOverStates(ScreenshotContext& context,
-                                    const std::function<QStringList(QWidget* root)>& look,
-                                    const std::function<bool(const QString& name)>& skip = {}) {
+                                    const std::function<QStringList(QWidget* root)>& look) {
     QStringList faults;
     for (const Screenshots::State& state : Screenshots::all()) {
-        if (skip && skip(state.name))
-            continue;
         const QList<QWidget*> before = QApplication::topLevelWidgets();
         QWidget* widget = state.factory(context);
         if (!widget) {

@@ -1,5 +1,9 @@
 #include "tray_test_helpers.h"
 
+#include "views/shared/tidy_panel_view.h"
+
+#include <QApplication>
+
 void RecordingStatusItem::setImage(const QIcon& image) {
     images << (image.isNull() ? 0 : image.cacheKey());
     icons << image;
@@ -37,4 +41,12 @@ AppDelegate& TrayFixture::make() {
 
 TrayFixture::~TrayFixture() {
     delegate.reset();
+}
+
+TidyPanelView* shownPanel(const QString& objectName) {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* panel = qobject_cast<KeyablePanel*>(widget);
+            panel && panel->isVisible() && (objectName.isEmpty() || panel->objectName() == objectName))
+            return panel->findChild<TidyPanelView*>();
+    return nullptr;
 }

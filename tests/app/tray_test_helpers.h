@@ -8,8 +8,11 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <QString>
 
 #include <memory>
+
+class TidyPanelView;
 
 // A tray item that records what the delegate gave it.
 class RecordingStatusItem : public StatusItem {
@@ -49,3 +52,7 @@ struct TrayFixture {
     AppDelegate& make();
     ~TrayFixture();
 };
+
+// The view of the program's own panel on screen (a shown KeyablePanel, of that object name when
+// one is given); null when there is none.
+TidyPanelView* shownPanel(const QString& objectName = {});

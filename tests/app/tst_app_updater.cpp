@@ -2,6 +2,7 @@
 #include "support/fake_web_server.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
+#include "tray_test_helpers.h"
 #include "views/shared/tidy_panel_view.h"
 
 #include <QApplication>
@@ -166,15 +167,11 @@ private Q_SLOTS:
         UpdaterFixture f(1h, 24h, false);
         f.web.on("GET", QStringLiteral("/feed.json"), response);
         f.run(true);
-        QPointer<KeyablePanel> panel;
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
+        for (QWidget* widget : QApplication::topLevelWidgets())
             QVERIFY2(!qobject_cast<QMessageBox*>(widget), "a stock message box");
-            if (auto* candidate = qobject_cast<KeyablePanel*>(widget); candidate && candidate->isVisible())
-                panel = candidate;
-        }
-        QVERIFY(panel);
-        auto* view = panel->findChild<TidyPanelView*>();
+        TidyPanelView* view = shownPanel();
         QVERIFY(view);
+        const QPointer<QWidget> panel = view->window();
         QCOMPARE(view->titleLabel()->text(), title);
         if (!message.isEmpty())
             QCOMPARE(view->messageLabel()->text(), message);

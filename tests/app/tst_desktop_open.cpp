@@ -2,6 +2,7 @@
 #include "support/quiet_store.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
+#include "tray_test_helpers.h"
 #include "views/shared/desktop_open.h"
 #include "views/shared/tidy_panel_view.h"
 #include "views/welcome/how_to_guide.h"
@@ -18,11 +19,7 @@ namespace {
 // The message on screen about a failed opening, if any.
 // The program's own panel, never a stock message box.
 TidyPanelView* shownMessage() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* panel = qobject_cast<KeyablePanel*>(w);
-            panel && panel->isVisible() && panel->objectName() == QStringLiteral("desktopOpenFailure"))
-            return panel->findChild<TidyPanelView*>();
-    return nullptr;
+    return shownPanel(QStringLiteral("desktopOpenFailure"));
 }
 
 void closeMessages() {

@@ -15,7 +15,7 @@
 #include "views/series/shows_view.h"
 #include "views/settings/settings_view.h"
 
-#include "views/shared/desktop_open.h"
+#include "views/desktop_open_helpers.h"
 #include "support/quiet_store.h"
 #include "support/test_registry.h"
 #include "tray_test_helpers.h"
@@ -365,25 +365,12 @@ private Q_SLOTS:
     }
 };
 
-// Records the addresses handed to the desktop instead of opening them.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
-};
-
 class HomeFolderTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // On a fresh installation the root folder is made first, then opened: the root itself.
     void opensRootFolder() {
-        UrlRecorder recorder;
-        DesktopOpen::setOpener([&recorder](const QUrl& url) {
-            recorder.open(url);
-            return true;
-        });
+        RecordedOpens recorder;
         ContentFixture f;
         const QString root = f.store.folders.path(QStringLiteral("fresh/Glimmerfen"));
         AppSettings settings = f.store->settings();
@@ -395,18 +382,13 @@ private Q_SLOTS:
         QCOMPARE(button->text(), QStringLiteral("Home Folder"));
         QDir(root).removeRecursively();
         QTest::mouseClick(button, Qt::LeftButton);
-        DesktopOpen::setOpener({});
         QVERIFY(QFileInfo(root).isDir());
         QCOMPARE(recorder.urls, QList<QUrl>({QUrl::fromLocalFile(root)}));
     }
 
     // A file in the way: the folder cannot be made, and the open request is made all the same.
     void folderCannotBeMade() {
-        UrlRecorder recorder;
-        DesktopOpen::setOpener([&recorder](const QUrl& url) {
-            recorder.open(url);
-            return true;
-        });
+        RecordedOpens recorder;
         ContentFixture f;
         const QString blocker = f.store.folders.path(QStringLiteral("blocker"));
         QFile file(blocker);
@@ -417,7 +399,6 @@ private Q_SLOTS:
         f.store->setSettings(settings);
         f.make();
         f.view->sidebar()->homeFolderButton()->openSeriesFolder();
-        DesktopOpen::setOpener({});
         QCOMPARE(recorder.urls, QList<QUrl>({QUrl::fromLocalFile(blocker + QStringLiteral("/Glimmerfen"))}));
     }
 };

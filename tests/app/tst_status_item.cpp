@@ -232,17 +232,10 @@ private Q_SLOTS:
         delegate.menuCheckForUpdates();
         QVERIFY(AppUpdater::hasShared());
         // Asked all the same, it says the checks are off.
-        KeyablePanel* shown = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT(([&] {
-                                     for (QWidget* w : QApplication::topLevelWidgets())
-                                         if (auto* panel = qobject_cast<KeyablePanel*>(w); panel && panel->isVisible())
-                                             shown = panel;
-                                     return shown != nullptr;
-                                 }()),
-                                 2000);
-        QCOMPARE(shown->findChild<TidyPanelView*>()->messageLabel()->text(),
-                 QString::fromUtf8(UpdateController::kOffText));
-        shown->findChild<TidyPanelView*>()->defaultButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(shownPanel(), 2000);
+        TidyPanelView* shown = shownPanel();
+        QCOMPARE(shown->messageLabel()->text(), QString::fromUtf8(UpdateController::kOffText));
+        shown->defaultButton()->click();
         AppUpdater::setShared(nullptr);
     }
 

@@ -5,9 +5,10 @@
 #include "views/shared/palette_colors.h"
 #include "watch/pause_prompt.h"
 
-#include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,14 +43,19 @@ struct StripFixture {
     }
 };
 
-// Counts the paints of the widget it filters.
-struct PaintCounter : QObject {
-    int count = 0;
+// Catches the dot's step timer as it fires. The timer is a member of the dot with no parent to
+// find it by: it is the one timer that lies within the dot's own object.
+struct StepTimerCatcher : QObject {
+    explicit StepTimerCatcher(const PulseDot* dot) : dot(quintptr(dot)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint)
-            ++count;
+        if (event->type() == QEvent::Timer)
+            if (auto* candidate = qobject_cast<QTimer*>(watched);
+                candidate && quintptr(candidate) >= dot && quintptr(candidate) < dot + sizeof(PulseDot))
+                timer = candidate;
         return QObject::eventFilter(watched, event);
     }
+    const quintptr dot;
+    QPointer<QTimer> timer;
 };
 
 } // namespace
@@ -208,24 +214,28 @@ private Q_SLOTS:
     }
 
     // A slow fade needs no more than a dozen steps a second; each step wakes the program and
-    // repaints the window, so an idle open window costs little.
+    // repaints the window, so the dot steps on a timer of its own, slow enough for an idle open
+    // window to cost little, and stopped with the window hidden. (bench/idle_footprint measures
+    // what the shown window costs.)
     void pulseStepsSlowly() {
-        QWidget window;
+        QWidget window; // outlives the strip the fixture deletes
         StripFixture f;
         auto* layout = new QVBoxLayout(&window);
         layout->addWidget(f.strip.get());
+        StepTimerCatcher steps(f.strip->dot());
+        QCoreApplication::instance()->installEventFilter(&steps);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        PaintCounter paints;
-        f.strip->dot()->installEventFilter(&paints);
-        QElapsedTimer clock;
-        clock.start();
-        QTest::qWait(1000);
-        const double perSecond = paints.count * 1000.0 / clock.elapsed();
-        QVERIFY2(perSecond <= 16, qPrintable(QString::number(perSecond)));
-        // Still a fade, not a blink.
-        QVERIFY2(paints.count >= 3, qPrintable(QString::number(paints.count)));
-        f.strip->dot()->removeEventFilter(&paints);
+        QTRY_VERIFY(steps.timer);
+        QCoreApplication::instance()->removeEventFilter(&steps);
+        QVERIFY(steps.timer->isActive());
+        // At most 16 steps a second, and still a fade, not a blink: at least 3.
+        const int interval = steps.timer->interval();
+        QVERIFY2(interval * 16 >= 1000 && interval * 3 <= 1000, qPrintable(QString::number(interval)));
+
+        window.hide();
+        QVERIFY(!steps.timer->isActive());
+        window.show();
+        QVERIFY(steps.timer->isActive());
     }
 };
 

@@ -9,7 +9,6 @@
 #include "views/welcome/welcome_presenter.h"
 #include "views/welcome/welcome_view.h"
 
-#include <QApplication>
 #include <QHash>
 #include <QImage>
 #include <QPaintDevice>
@@ -20,7 +19,6 @@
 #include <QTest>
 #include <QTextItem>
 #include <QWidget>
-#include <memory>
 
 namespace {
 

@@ -126,6 +126,48 @@ DownloadRecord record(const Show& show, const QString& episode, DownloadRecord::
     return r;
 }
 
+QList<Show> mixedSeries(int count) {
+    QList<Show> shows;
+    for (int i = 0; i < count; ++i) {
+        QString name = QStringLiteral("Series %1").arg(i, 4, 10, QLatin1Char('0'));
+        if (i % 11 == 0)
+            name +=
+                QStringLiteral(" and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
+        Show show = series(name, i % 7 == 0 ? ShowStatus::State::downloading : ShowStatus::State::idle);
+        show.status.episode = QStringLiteral("S01E01");
+        show.status.progress = 0.4;
+        show.posterPath = QStringLiteral("/p%1.png").arg(i);
+        shows.append(show);
+    }
+    return shows;
+}
+
+QList<Movie> mixedFilms(int count) {
+    QList<Movie> movies;
+    for (int i = 0; i < count; ++i) {
+        Movie movie;
+        movie.name = QStringLiteral("Film %1").arg(i, 4, 10, QLatin1Char('0'));
+        if (i % 11 == 0)
+            movie.name +=
+                QStringLiteral(" and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
+        movie.year = QStringLiteral("2024");
+        movie.status.state = i % 7 == 0 ? ShowStatus::State::downloading : ShowStatus::State::idle;
+        movie.status.progress = 0.4;
+        movie.posterPath = QStringLiteral("/f%1.png").arg(i);
+        movies.append(movie);
+    }
+    return movies;
+}
+
+QList<int> postersAskedFor(const FakeWebServer& web, QChar prefix) {
+    const QString start = QStringLiteral("/t/p/w92/") + prefix;
+    QList<int> asked;
+    for (const FakeRequest& request : web.requests())
+        if (request.path.startsWith(start))
+            asked.append(request.path.mid(start.size()).section(u'.', 0, 0).toInt());
+    return asked;
+}
+
 QList<int> unbuiltPlacesInView(const QScrollArea* scroll) {
     const QLayout* column = scroll->widget()->layout();
     const QRect view(0, scroll->verticalScrollBar()->value(), scroll->widget()->width(),

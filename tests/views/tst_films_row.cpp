@@ -29,13 +29,6 @@ using Entry = MovieRow::MenuEntry;
 using Action = MovieRow::MenuAction;
 using State = ShowStatus::State;
 
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 Movie film(const QString& name, State state = State::idle) {
     Movie movie;
     movie.name = name;
@@ -286,14 +279,12 @@ private Q_SLOTS:
         m.anyQuality = true;
         s->setMovies({m});
         MoviesView view(*s, MovieRow::accent(), nullptr, s.posters());
-        view.resize(600, 470);
-        view.show();
-        settle();
+        QVERIFY(showListSettled(view));
         MovieRow* row = view.row(m.id);
         QVERIFY(row);
         QCOMPARE(row->qualityPill()->text(), QStringLiteral("Any"));
         row->openQualityMenu();
-        settle();
+        settleList();
         QVERIFY(row->showingQualityMenu());
         const QList<PillButton*> pills = row->qualityPills();
         QCOMPARE(pills.size(), 5);
@@ -317,7 +308,7 @@ private Q_SLOTS:
         QVERIFY2(std::abs(left - right) <= 1,
                  qPrintable(QStringLiteral("%1 left, %2 right").arg(left).arg(right)));
         QTest::mouseClick(row->updateButton(), Qt::LeftButton);
-        settle();
+        settleList();
         QVERIFY(!row->showingQualityMenu());
         QVERIFY(!row->qualityPopover()->isVisible());
         QVERIFY(s->movies().first().quality == Quality::p1080);
@@ -344,9 +335,7 @@ private Q_SLOTS:
         s->setMovies({a, b});
         s->setHistory({filmRecord(a, now.addSecs(-600))});
         MoviesView view(*s, MovieRow::accent(), nullptr, s.posters());
-        view.resize(600, 470);
-        view.show();
-        settle();
+        QVERIFY(showListSettled(view));
         MovieRow* rowA = view.row(a.id);
         QLabel* name = rowA->nameLabel();
         rowA->openQualityMenu();
@@ -359,7 +348,7 @@ private Q_SLOTS:
         a.status.progress = 0.5;
         const Movie c = film(QStringLiteral("Gamma"));
         s->setMovies({a, b, c});
-        settle();
+        settleList();
         QCOMPARE(view.row(a.id), rowA);
         QCOMPARE(rowA->nameLabel(), name);
         QVERIFY(popover->isVisible());
@@ -378,20 +367,18 @@ private Q_SLOTS:
             movies.append(film(QStringLiteral("Film %1").arg(i)));
         s->setMovies(movies);
         MoviesView view(*s, MovieRow::accent(), nullptr, s.posters());
-        view.resize(600, 470);
-        view.show();
-        settle();
+        QVERIFY(showListSettled(view));
         using Target = WatchlistStore::PendingNavigationTarget;
         const Target series{Target::Kind::show, movies[5].id};
         s->setPendingNavigation(series);
-        settle();
+        settleList();
         QCOMPARE(s->pendingNavigation(), std::optional<Target>(series));
         const Target unknown{Target::Kind::movie, QUuid::createUuid()};
         s->setPendingNavigation(unknown);
-        settle();
+        settleList();
         QCOMPARE(s->pendingNavigation(), std::optional<Target>(unknown));
         s->setPendingNavigation(Target{Target::Kind::movie, movies[6].id});
-        settle();
+        settleList();
         QVERIFY(!s->pendingNavigation());
         QTRY_VERIFY(!view.isScrolling());
         QTRY_COMPARE(view.row(movies[6].id)->y() - view.scrollArea()->verticalScrollBar()->value(), 0);
@@ -407,26 +394,12 @@ private Q_SLOTS:
     void navigationLandsOnTheTarget() {
         QFETCH(int, target);
         SeriesStore s;
-        QList<Movie> movies;
-        for (int i = 0; i < 200; ++i) {
-            QString name = QStringLiteral("Film %1").arg(i, 4, 10, QLatin1Char('0'));
-            if (i % 11 == 0)
-                name += QStringLiteral(
-                    " and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
-            Movie movie = film(name, i % 7 == 0 ? State::downloading : State::idle);
-            movie.status.progress = 0.4;
-            movie.posterPath = QStringLiteral("/f%1.png").arg(i);
-            movies.append(movie);
-        }
+        const QList<Movie> movies = mixedFilms(200);
         s->setMovies(movies);
         MoviesView view(*s, MovieRow::accent(), nullptr, s.posters());
         QVERIFY(showListSettled(view));
         QScrollArea* scroll = view.scrollArea();
-        QSet<int> shownBefore;
-        for (int i = 0; i < movies.size(); ++i)
-            if (MovieRow* row = view.row(movies[i].id);
-                row && rectInView(scroll, row).intersects(scroll->viewport()->rect()))
-                shownBefore.insert(i);
+        const QSet<int> shownBefore = placesInView(view, movies);
         s->setPendingNavigation(WatchlistStore::PendingNavigationTarget{
             WatchlistStore::PendingNavigationTarget::Kind::movie, movies[target].id});
         settleList();
@@ -439,18 +412,11 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1..%2").arg(inView.top()).arg(inView.bottom())));
         QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
         QVERIFY(view.rowsInOrder().size() < 60);
-        const QString own = QStringLiteral("/t/p/w92/f%1.png").arg(target);
-        QTRY_VERIFY(!s.web.requestsTo(own).isEmpty());
-        for (const FakeRequest& request : s.web.requests()) {
-            if (!request.path.startsWith(QStringLiteral("/t/p/w92/f")))
-                continue;
-            const int asked = request.path.mid(10).section(u'.', 0, 0).toInt();
-            if (shownBefore.contains(asked))
-                continue;
-            MovieRow* shown = view.row(movies[asked].id);
-            QVERIFY2(shown && rectInView(scroll, shown).intersects(scroll->viewport()->rect()),
-                     qPrintable(request.path));
-        }
+        QTRY_VERIFY(postersAskedFor(s.web, u'f').contains(target));
+        const QSet<int> shownAfter = placesInView(view, movies);
+        for (const int asked : postersAskedFor(s.web, u'f'))
+            QVERIFY2(shownBefore.contains(asked) || shownAfter.contains(asked),
+                     qPrintable(QString::number(asked)));
     }
 
     // A long list builds only the rows near the view; scrolling and navigation build the rest.
@@ -461,9 +427,7 @@ private Q_SLOTS:
             movies.append(film(QStringLiteral("Film %1").arg(i), i % 3 ? State::idle : State::sorted));
         s->setMovies(movies);
         MoviesView view(*s, MovieRow::accent(), nullptr, s.posters());
-        view.resize(600, 470);
-        view.show();
-        settle();
+        QVERIFY(showListSettled(view));
         QCOMPARE(view.placeCount(), qsizetype(80));
         const qsizetype built = view.rowsInOrder().size();
         QVERIFY(built >= 7);
@@ -476,18 +440,18 @@ private Q_SLOTS:
         // A film removed before its row was built leaves no place behind.
         movies.removeLast();
         s->setMovies(movies);
-        settle();
+        settleList();
         QCOMPARE(view.placeCount(), qsizetype(79));
 
         // Rows appear as the list scrolls, in order, and stay when the store changes.
         bar->setValue(bar->maximum() / 2);
-        settle();
+        settleList();
         QVERIFY(view.row(movies[40].id));
         QVERIFY(view.rowsInOrder().size() > built);
         QPointer<MovieRow> middle = view.row(movies[40].id);
         movies[40].status.state = State::error;
         s->setMovies(movies);
-        settle();
+        settleList();
         QCOMPARE(view.row(movies[40].id), middle.data());
         QList<MovieRow*> order = view.rowsInOrder();
         for (qsizetype i = 1; i < order.size(); ++i)
@@ -495,10 +459,10 @@ private Q_SLOTS:
 
         // A notification's target far down the list is built and scrolled to.
         bar->setValue(0);
-        settle();
+        settleList();
         s->setPendingNavigation(WatchlistStore::PendingNavigationTarget{
             WatchlistStore::PendingNavigationTarget::Kind::movie, movies[77].id});
-        settle();
+        settleList();
         QTRY_VERIFY(!view.isScrolling());
         MovieRow* target = view.row(movies[77].id);
         QVERIFY(target);
@@ -512,7 +476,7 @@ private Q_SLOTS:
         s->setPendingNavigation(target);
         MoviesView view(*s, MovieRow::accent(), nullptr, s.posters());
         view.show();
-        settle();
+        settleList();
         QVERIFY(!view.showsList());
         QVERIFY(view.emptyState()->isVisible());
         QCOMPARE(s->pendingNavigation(), std::optional<Target>(target));
@@ -645,13 +609,13 @@ private Q_SLOTS:
         }
         auto view = std::make_unique<MoviesView>(*s, MovieRow::accent(), nullptr, s.posters());
         view->show();
-        settle();
+        settleList();
         MovieRow* row = view->row(m.id);
         row->findAlternates(*row->activeRecord());
         view.reset();
-        settle();
+        settleList();
         QTest::qWait(700);
-        settle();
+        settleList();
     }
 };
 

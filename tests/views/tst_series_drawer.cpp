@@ -19,13 +19,6 @@ namespace {
 
 using Phase = EpisodeDrawer::Phase;
 
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 QByteArray searchAnswer(const QList<QPair<int, QString>>& results) {
     QJsonArray array;
     for (const auto& [id, name] : results)
@@ -255,7 +248,7 @@ private Q_SLOTS:
         DrawerFixture f(show, QString());
         f.open();
         QCOMPARE(f.drawer()->phase(), Phase::noKey);
-        settle();
+        settleList();
         QVERIFY(f.store.web.requests().isEmpty());
     }
 
@@ -310,13 +303,13 @@ private Q_SLOTS:
         layout.splits.append(SeasonLayout::Split{3, 1, 3, 0});
         shows[0].seasonLayout = layout;
         f.store->setShows(shows);
-        settle();
+        settleList();
         QCOMPARE(f.drawer(), drawer);
         QCOMPARE(drawer->matchRuns(), runs + 1);
         QTRY_COMPARE(drawer->selectedSeason(), 3);
         // A record without a change of identity reruns nothing.
         f.store->setShows(f.store->shows());
-        settle();
+        settleList();
         QCOMPARE(drawer->matchRuns(), runs + 1);
     }
 
@@ -399,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(!drawer);
         QCOMPARE(f.store.web.release(heldPath), 1);
         QTest::qWait(300);
-        settle();
+        settleList();
         // No TMDB id saved for a search answered after the drawer went.
         QCOMPARE(f.store->shows().first().tmdbID, show.tmdbID);
     }
@@ -421,7 +414,7 @@ private Q_SLOTS:
         QTest::mouseClick(drawer->episodesPill(), Qt::LeftButton);
         QCOMPARE(drawer->tab(), EpisodeDrawer::DrawerTab::episodes);
         f.store->setHistory(f.store->history());
-        settle();
+        settleList();
         QCOMPARE(drawer->tab(), EpisodeDrawer::DrawerTab::episodes);
         QCOMPARE(drawer->episodesPill()->count(), 0);
         // Opened anew, it starts on Recent again.

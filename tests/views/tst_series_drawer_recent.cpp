@@ -1,3 +1,4 @@
+#include "views/films/movie_row.h"
 #include "views/series/drawer_widgets.h"
 #include "views/series/episode_drawer.h"
 #include "views/shared/arrow_popover.h"
@@ -21,13 +22,6 @@
 namespace {
 
 using State = DownloadRecord::State;
-
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 // Keeps "file" addresses from reaching the desktop; records them instead.
 class FolderCatcher : public QObject {
@@ -171,11 +165,22 @@ private Q_SLOTS:
         DownloadRecord moving = downloading(show, QStringLiteral("S01E03"), store.clock.now());
         moving.progress = 0.4;
         moving.peers = 3;
-        store->setHistory({stuck, moving});
+        // A film downloading too: its row's tiles stand beside the drawer's in the window.
+        Movie movie;
+        movie.name = QStringLiteral("Example Film");
+        movie.status.state = ShowStatus::State::downloading;
+        store->setMovies({movie});
+        DownloadRecord forFilm = downloading(show, QStringLiteral("Movie"), store.clock.now());
+        forFilm.showID = movie.id;
+        forFilm.showName = movie.name;
+        store->setHistory({stuck, moving, forFilm});
         EpisodeDrawer drawer(*store, show);
         drawer.resize(500, 400);
         drawer.show();
-        settle();
+        MovieRow filmRow(movie, *store, false, store.posters());
+        filmRow.show();
+        settleList();
+        QVERIFY(filmRow.activeRecord());
         RecentRow* withSnooze = drawer.recentRow(stuck.id);
         RecentRow* without = drawer.recentRow(moving.id);
         QVERIFY(withSnooze && without);
@@ -183,9 +188,13 @@ private Q_SLOTS:
         QVERIFY(!without->snoozeTile->isVisibleTo(without));
         const auto barRight = [](RecentRow* row) { return row->bar->mapTo(row, QPoint(row->bar->width(), 0)).x(); };
         QCOMPARE(barRight(withSnooze), barRight(without));
-        for (RecentRow* row : {withSnooze, without})
-            for (QWidget* tile : {static_cast<QWidget*>(row->switchTile), static_cast<QWidget*>(row->removeTile)})
-                QCOMPARE(tile->size(), QSize(29, 30));
+        // The drawer's tiles are the film row's in size.
+        QVERIFY(!filmRow.alternatesButton()->size().isEmpty());
+        QCOMPARE(filmRow.removeRequestButton()->size(), filmRow.alternatesButton()->size());
+        for (RecentRow* row : {withSnooze, without}) {
+            QCOMPARE(row->switchTile->size(), filmRow.alternatesButton()->size());
+            QCOMPARE(row->removeTile->size(), filmRow.removeRequestButton()->size());
+        }
     }
 
     void finishedAndFailedRows() {
@@ -383,7 +392,7 @@ private Q_SLOTS:
         QCOMPARE(titlesOf(drawer.foundAlternates()).mid(0, 8), expected);
         // A history publish keeps the popover open with its list.
         store->setHistory(store->history());
-        settle();
+        settleList();
         QVERIFY(drawer.switchPopover()->isVisible());
         QCOMPARE(drawer.switchPopover()->findChildren<ContentButton*>(QStringLiteral("alternate")).size(), 8);
         drawer.switchPopover()->hide();
@@ -415,7 +424,7 @@ private Q_SLOTS:
         drawer->findAlternates(a);
         drawer.reset();
         QTest::qWait(500);
-        settle();
+        settleList();
     }
 
     void switchingHandsTheOtherReleaseToTheDaemon() {
@@ -467,7 +476,7 @@ private Q_SLOTS:
         }
         QVERIFY(cancelled);
         QVERIFY(switched);
-        settle();
+        settleList();
         QVERIFY(drawer.recentRow(r.id));
     }
 };

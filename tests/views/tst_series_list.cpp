@@ -33,14 +33,6 @@ QSet<QWidget*> widgetsOf(QWidget* root) {
     return QSet<QWidget*>(all.begin(), all.end());
 }
 
-// Lets queued refreshes and deferred deletions run.
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 QByteArray settingsWith(const char* sort) {
     QJsonObject object;
     if (sort)
@@ -71,33 +63,6 @@ void clickAt(QWidget* window, QWidget* target, QPoint inTarget) {
     QWidget* hit = window->childAt(inWindow);
     QVERIFY(hit);
     QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, inWindow));
-}
-
-// A long list whose rows differ in height as a heavy user's do: 1 in 7 downloading (a progress
-// bar below), 1 in 11 with a name that wraps; each with a poster of its own ("/p<n>.png").
-QList<Show> mixedSeries(int count) {
-    QList<Show> shows;
-    for (int i = 0; i < count; ++i) {
-        QString name = QStringLiteral("Series %1").arg(i, 4, 10, QLatin1Char('0'));
-        if (i % 11 == 0)
-            name +=
-                QStringLiteral(" and the Extraordinarily Long Subtitle That Has to Wrap Onto a Second Line");
-        Show show = series(name, i % 7 == 0 ? ShowStatus::State::downloading : ShowStatus::State::idle);
-        show.status.episode = QStringLiteral("S01E01");
-        show.status.progress = 0.4;
-        show.posterPath = QStringLiteral("/p%1.png").arg(i);
-        shows.append(show);
-    }
-    return shows;
-}
-
-// The series whose posters were asked for, by their place in mixedSeries.
-QList<int> postersAskedFor(const FakeWebServer& web) {
-    QList<int> asked;
-    for (const FakeRequest& request : web.requests())
-        if (request.path.startsWith(QStringLiteral("/t/p/w92/p")))
-            asked.append(request.path.mid(10).section(u'.', 0, 0).toInt());
-    return asked;
 }
 
 } // namespace
@@ -157,7 +122,7 @@ private Q_SLOTS:
         const QRect item = view.sortMenu()->itemRect(SeriesSort::latestDownload);
         QTest::mouseClick(view.sortMenu(), Qt::LeftButton, {}, item.center());
         QVERIFY(!view.isSortMenuOpen());
-        settle();
+        settleList();
         store->flushStateFiles(); // the file is written on the store's writer thread
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -168,7 +133,7 @@ private Q_SLOTS:
 
         // Another order regroups the list and names itself on the pill.
         view.setSeriesSort(SeriesSort::byDay);
-        settle();
+        settleList();
         QCOMPARE(view.sortPill()->title(), QStringLiteral("By day"));
         QCOMPARE(view.sectionTitles().size(), 8);
     }
@@ -252,19 +217,19 @@ private Q_SLOTS:
 
         const Target film{Target::Kind::movie, QUuid::createUuid()};
         store->setPendingNavigation(film);
-        settle();
+        settleList();
         QCOMPARE(store->pendingNavigation(), std::optional<Target>(film));
         QVERIFY(!view.expandedShowID());
 
         const Target unknown{Target::Kind::show, QUuid::createUuid()};
         store->setPendingNavigation(unknown);
-        settle();
+        settleList();
         QCOMPARE(store->pendingNavigation(), std::optional<Target>(unknown));
         QVERIFY(!view.expandedShowID());
 
         const Show& wanted = shows.at(30);
         store->setPendingNavigation(Target{Target::Kind::show, wanted.id});
-        settle();
+        settleList();
         QCOMPARE(view.expandedShowID(), wanted.id);
         QVERIFY(!store->pendingNavigation());
         ShowRow* row = view.row(wanted.id);
@@ -313,7 +278,7 @@ private Q_SLOTS:
         shows[1].status.detail = QStringLiteral("disk full");
         store->setShows(shows);
         QVERIFY(view.isRefreshQueued());
-        settle();
+        settleList();
         QCOMPARE(view.row(a.id), rowA.data());
         QCOMPARE(rowA->progressStrip(), strip.data());
         QCOMPARE(strip->progress(), 0.5);
@@ -328,7 +293,7 @@ private Q_SLOTS:
         shows.removeAt(2);
         shows.append(aardvark);
         store->setShows(shows);
-        settle();
+        settleList();
         QVERIFY(!rowC);
         QCOMPARE(view.row(a.id), rowA.data());
         QCOMPARE(view.row(b.id), rowB.data());
@@ -353,12 +318,12 @@ private Q_SLOTS:
         ShowsView view(*store, store.posters());
         view.resize(600, 470);
         view.show();
-        settle();
+        settleList();
         const QSet<QWidget*> before = widgetsOf(&view);
         store->setSecondsUntilNextCheck(59);
         store->setHistory(store->history());
         store->setShows(store->shows());
-        settle();
+        settleList();
         QCOMPARE(widgetsOf(&view), before);
     }
 
@@ -378,20 +343,20 @@ private Q_SLOTS:
         layout->addWidget(view);
         window.resize(600, 470);
         window.show();
-        settle();
+        settleList();
         const QStringList shown = view->sectionTitles();
 
         window.hide();
         store.clock.advance(3 * 24 * 3600);
         store->setSecondsUntilNextCheck(58);
-        settle();
+        settleList();
         QCOMPARE(view->sectionTitles(), shown);
 
         window.show();
         const QStringList now = view->sectionTitles();
         QVERIFY2(now != shown, qPrintable(now.join(u',')));
         store->setSecondsUntilNextCheck(57);
-        settle();
+        settleList();
         QCOMPARE(view->sectionTitles(), now);
     }
 
@@ -407,7 +372,7 @@ private Q_SLOTS:
         view.resize(600, 470);
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
-        settle();
+        settleList();
         const qsizetype built = view.findChildren<ShowRow*>().size();
         QVERIFY2(built >= 7 && built < 40, qPrintable(QString::number(built)));
         QCOMPARE(view.placeCount(), 1000);
@@ -416,7 +381,7 @@ private Q_SLOTS:
         QScrollBar* bar = view.scrollArea()->verticalScrollBar();
         QVERIFY(bar->maximum() > 900 * 50);
         bar->setValue(bar->maximum());
-        settle();
+        settleList();
         ShowRow* last = view.row(shows.last().id);
         QVERIFY(last);
         QVERIFY(last->isVisible());
@@ -431,7 +396,7 @@ private Q_SLOTS:
         shows.removeAt(600);
         shows.append(series(QStringLiteral("Series 9999")));
         store->setShows(shows);
-        settle();
+        settleList();
         QCOMPARE(view.placeCount(), 1000);
         QVERIFY(!view.row(shows[500].id));
         QVERIFY(view.row(shows.last().id));
@@ -454,11 +419,7 @@ private Q_SLOTS:
         ShowsView view(*store, store.posters());
         QVERIFY(showListSettled(view));
         QScrollArea* scroll = view.scrollArea();
-        QSet<int> shownBefore;
-        for (int i = 0; i < shows.size(); ++i)
-            if (ShowRow* row = view.row(shows[i].id);
-                row && rectInView(scroll, row).intersects(scroll->viewport()->rect()))
-                shownBefore.insert(i);
+        const QSet<int> shownBefore = placesInView(view, shows);
 
         const QUuid id = shows[target].id;
         store->setPendingNavigation(
@@ -475,14 +436,11 @@ private Q_SLOTS:
         QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
         QVERIFY(view.findChildren<ShowRow*>().size() < 60);
         // Posters: the target's, and only of rows in the view (now or before the tap).
-        QTRY_VERIFY(postersAskedFor(store.web).contains(target));
-        for (const int asked : postersAskedFor(store.web)) {
-            if (shownBefore.contains(asked))
-                continue;
-            ShowRow* shown = view.row(shows[asked].id);
-            QVERIFY2(shown && rectInView(scroll, shown).intersects(scroll->viewport()->rect()),
+        QTRY_VERIFY(postersAskedFor(store.web, u'p').contains(target));
+        const QSet<int> shownAfter = placesInView(view, shows);
+        for (const int asked : postersAskedFor(store.web, u'p'))
+            QVERIFY2(shownBefore.contains(asked) || shownAfter.contains(asked),
                      qPrintable(QString::number(asked)));
-        }
     }
 
     // Whatever moves the places while the list is scrolled down, the view has no blank band
@@ -613,9 +571,7 @@ private Q_SLOTS:
         show.status.lastEventDate = store.clock.now().addSecs(-30 * 60);
         store->setShows({show});
         ShowsView view(*store, store.posters());
-        view.resize(600, 470);
-        view.show();
-        settle();
+        QVERIFY(showListSettled(view));
         QCOMPARE(view.row(show.id)->statusLabel()->text(), QStringLiteral("Sorted S01E02 · 30m ago"));
         auto* clock = view.findChild<ShownClock*>();
         QVERIFY(clock);
@@ -655,7 +611,7 @@ private Q_SLOTS:
         ShowsView view(*store, store.posters());
         view.resize(600, 470);
         view.show();
-        settle();
+        settleList();
         QCOMPARE(view.row(show.id)->statusLabel()->text(), QStringLiteral("Sorted S01E02 · just now"));
         store->setSecondsUntilNextCheck(58);
         QVERIFY(!view.isRefreshQueued());
@@ -679,7 +635,7 @@ private Q_SLOTS:
         AppSettings settings = store->settings();
         settings.theme = AppTheme::dark;
         store->setSettings(settings);
-        settle();
+        settleList();
         QCOMPARE(view.row(show.id), row.data());
         QCOMPARE(row->nameLabel()->palette().color(QPalette::WindowText), QColor(248, 242, 224));
         QCOMPARE(row->statusLabel()->color(), Palette::withOpacity(QColor(248, 242, 224), 0.5));
@@ -718,14 +674,14 @@ private Q_SLOTS:
         QCOMPARE(view.row(shows[0].id)->poster()->initials(), QStringLiteral("GO"));
         // Refreshes while the answers are out ask nothing more.
         store->setShows(store->shows());
-        settle();
+        settleList();
         store.web.release(QStringLiteral("/t/p/w92/good.png"));
         QTRY_VERIFY(view.row(shows[0].id)->poster()->showsImage());
         QVERIFY(view.row(shows[1].id)->poster()->showsImage());
         QTRY_VERIFY(store.posters()->hasFailed(*store.posters()->posterUrl(QStringLiteral("/junk.png"))));
         QTRY_VERIFY(store.posters()->hasFailed(*store.posters()->posterUrl(QStringLiteral("/missing.png"))));
         store->setShows(store->shows());
-        settle();
+        settleList();
         QVERIFY(!view.row(shows[2].id)->poster()->showsImage());
         QVERIFY(!view.row(shows[3].id)->poster()->showsImage());
         QVERIFY(!view.row(shows[4].id)->poster()->showsImage());

@@ -31,13 +31,6 @@ namespace {
 using Entry = ShowRow::MenuEntry;
 using Action = ShowRow::MenuAction;
 
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
 // The stored series, as shows.json holds it after the coalesced write.
 QJsonObject storedShow(SeriesStore& store, const QUuid& id) {
     store->flushStateFiles();
@@ -98,7 +91,7 @@ struct RowFixture {
         QMap<QUuid, EpisodePick> picks;
         picks.insert(series.id, EpisodePick{QStringLiteral("S01E02"), list});
         store->setPendingQualityPicks(picks);
-        settle();
+        settleList();
     }
     SeriesStore store;
     Show series;
@@ -169,7 +162,7 @@ private Q_SLOTS:
         QVERIFY(f.store->shows().first().isEnabled);
         QCOMPARE(lastLog(f.store), QStringLiteral("Subscribed to \"Law & Order\" — new episodes will be grabbed as they air"));
         QCOMPARE(storedShow(f.store, show.id).value(QStringLiteral("isEnabled")).toBool(), true);
-        settle();
+        settleList();
         QVERIFY(f.row()->subscriptionSwitch()->isOn());
         // Now subscribed: the menu offers to unsubscribe, and does.
         f.row()->runMenuAction(Action::toggleSubscription);
@@ -183,7 +176,7 @@ private Q_SLOTS:
         QList<Show> shows = f.store->shows();
         shows[0].status.state = ShowStatus::State::error;
         f.store->setShows(shows);
-        settle();
+        settleList();
         f.row()->runMenuAction(Action::clearStatus);
         QCOMPARE(f.store->shows().first().status, ShowStatus());
         QCOMPARE(storedShow(f.store, f.series.id).value(QStringLiteral("status")).toObject().value(QStringLiteral("state")).toString(),
@@ -195,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(!QApplication::activeModalWidget());
         QVERIFY(f.store->shows().isEmpty());
         QVERIFY(!storedContains(f.store, f.series.id));
-        settle();
+        settleList();
         QVERIFY(!row);
         QVERIFY(!f.view->showsList());
     }
@@ -247,7 +240,7 @@ private Q_SLOTS:
         QVERIFY(f.store->pendingQualityPicks().isEmpty());
         QCOMPARE(lastLog(f.store), QStringLiteral("Found: Lost S01E02 via Knaben (98 seeders)"));
         QVERIFY(f.store->shows().first().status.state == ShowStatus::State::found);
-        settle();
+        settleList();
         QVERIFY(row->pickPill()->isHidden());
     }
 
@@ -286,7 +279,7 @@ private Q_SLOTS:
         QList<Show> shows = f.store->shows();
         shows.append(other);
         f.store->setShows(shows);
-        settle();
+        settleList();
         QPointer<ShowRow> row = f.row();
         bool chose = false;
         // While the menu runs its loop, the series is removed elsewhere and its row goes; then the
@@ -315,7 +308,7 @@ private Q_SLOTS:
         QList<SearchResult> list{alternate(0, 12, 0)};
         list[0].title = QStringLiteral("Law & Order <i>SVU</i> S01E02 720p");
         f.store->setPendingQualityPicks({{f.series.id, EpisodePick{QStringLiteral("S01E02"), list}}});
-        settle();
+        settleList();
         ShowRow* row = f.row();
         row->openPicker();
         const auto titles = row->pickPopover()->content()->findChildren<SeriesElidedLabel*>();
@@ -342,7 +335,7 @@ private Q_SLOTS:
         row->openPicker();
         QPointer<ArrowPopover> popover = row->pickPopover();
         f.store->setPendingQualityPicks({});
-        settle();
+        settleList();
         QCOMPARE(f.row(), row);
         QVERIFY(row->pickPill()->isHidden());
         QCOMPARE(popover.data(), row->pickPopover());
@@ -385,7 +378,7 @@ private Q_SLOTS:
         QTest::mouseClick(row->qualityPills().at(0), Qt::LeftButton);
         QVERIFY(f.store->shows().first().anyQuality);
         QVERIFY(storedShow(f.store, show.id).value(QStringLiteral("anyQuality")).toBool());
-        settle();
+        settleList();
         QCOMPARE(row->qualityPill()->text(), QStringLiteral("Any"));
         selected.clear();
         for (PillButton* pill : row->qualityPills())
@@ -413,7 +406,7 @@ private Q_SLOTS:
 
         f.store->setHistory({record(f.series, QStringLiteral("S01E01"), DownloadRecord::State::downloading,
                                     f.store.clock.now())});
-        settle();
+        settleList();
         QCOMPARE(f.row(), row);
         QCOMPARE(row->drawer(), drawer.data());
         QCOMPARE(drawer->tab(), EpisodeDrawer::DrawerTab::recent);

@@ -4,7 +4,7 @@
 #include "views/welcome/welcome_presenter.h"
 #include "views/welcome/welcome_view.h"
 
-#include "views/shared/desktop_open.h"
+#include "desktop_open_helpers.h"
 #include "support/test_registry.h"
 
 #include <QDir>
@@ -17,17 +17,6 @@
 #include <QUrl>
 
 #include <memory>
-
-// Records the URLs handed to the desktop instead of starting a viewer.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { opened << url; }
-};
 
 namespace {
 
@@ -173,14 +162,10 @@ private Q_SLOTS:
     }
 
     void howToGuide() {
-        UrlRecorder recorder;
-        DesktopOpen::setOpener([&recorder](const QUrl& url) {
-            recorder.open(url);
-            return true;
-        });
+        RecordedOpens recorder;
         QTemporaryDir empty;
         openHowToGuide(empty.path());
-        QVERIFY(recorder.opened.isEmpty());
+        QVERIFY(recorder.urls.isEmpty());
         QVERIFY(howToGuidePath(empty.path()).isEmpty());
 
         QTemporaryDir folder;
@@ -189,8 +174,7 @@ private Q_SLOTS:
         file.write("%PDF-1.4\n");
         file.close();
         openHowToGuide(folder.path());
-        DesktopOpen::setOpener({});
-        QCOMPARE(recorder.opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath())});
+        QCOMPARE(recorder.urls, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath())});
     }
 
     // Skip while the end watch waits: the panel and its view go, the watch wakes to nothing.
