@@ -17,8 +17,6 @@
 #include <functional>
 #include <memory>
 
-#include <memory>
-
 // A store in temporary folders with one in-process index ("Knaben"), a fake TMDB and a scripted
 // daemon RPC on one fake web server, and the hooks of later work recorded.
 struct CycleFixture {
