@@ -111,7 +111,7 @@ void AboutLink::paintEvent(QPaintEvent*) {
     QFont font = this->font();
     font.setUnderline(underMouse());
     painter.setFont(font);
-    painter.setPen(Palette::withOpacity(Palette::ink(), 0.5));
+    painter.setPen(Palette::secondaryInk());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text());
 }
 

@@ -1,8 +1,9 @@
 // Walks every state of the screenshot program, in both themes, and measures each text it draws
-// against the background it is drawn on: the colour must be one of the palette's text roles and
-// as readable as that role promises.
+// against the background it is drawn on: the colour must be one of the palette's text roles, and
+// every text 4.5:1 (large text 3:1).
 #include "state_walk_helpers.h"
 #include "support/test_registry.h"
+#include "views/settings/settings_view.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/screenshot_registry.h"
 #include "views/shared/tidy_panel_view.h"
@@ -33,6 +34,8 @@ struct DrawnText {
     QColor settledBackground;
     // The parts of it that later opaque fills hide.
     QPainterPath hidden;
+    // Translucent fills drawn over it later (a veil), in the order drawn.
+    QList<QColor> covers;
 };
 
 // A paint engine that draws nothing and notes every text item with its colour and place, and
@@ -59,11 +62,20 @@ public:
         const QBrush brush = state->brush();
         if (brush.style() != Qt::SolidPattern || brush.color().alpha() == 0)
             return;
-        const QPainterPath placed = state->transform().map(path);
+        QPainterPath placed = state->transform().map(path);
+        // What the painter's clip cuts away is not drawn.
+        if (painter() && painter()->hasClipping())
+            placed = placed.intersected(state->transform().map(painter()->clipPath()));
         m_layers.append({placed, brush.color(), false});
-        // An opaque fill drawn over a text hides it: only what is left in sight is judged.
-        if (brush.color().alpha() < 255 || state->opacity() < 1)
+        // A translucent fill drawn over a text dims it and what lies under it alike; an opaque one
+        // hides it: only what is left in sight is judged.
+        if (brush.color().alpha() < 255 || state->opacity() < 1) {
+            const QColor cover = Palette::withOpacity(brush.color(), state->opacity());
+            for (DrawnText& drawn : texts)
+                if (placed.contains(drawn.rect.center()))
+                    drawn.covers.append(cover);
             return;
+        }
         texts.removeIf([&placed](const DrawnText& drawn) { return placed.contains(drawn.rect); });
         for (DrawnText& drawn : texts)
             if (placed.intersects(drawn.rect))
@@ -90,7 +102,7 @@ public:
             rect = rect.intersected(clip);
         }
         texts.append(
-            {text, state->pen().color(), state->opacity(), rect, large, settledUnder(rect.center()), {}});
+            {text, state->pen().color(), state->opacity(), rect, large, settledUnder(rect.center()), {}, {}});
     }
 
     QList<DrawnText> texts;
@@ -195,6 +207,28 @@ QColor backgroundUnder(const QImage& image, const QRectF& rect, const QColor& te
     return QColor::fromRgb(best);
 }
 
+// The contrast of a text on its background once the translucent fills drawn over both are laid on
+// them. A background read off the finished picture already has them; one of settled fills not yet.
+double contrastUnderCovers(const QColor& text, QColor background, bool backgroundCovered,
+                           const QList<QColor>& covers) {
+    if (backgroundCovered)
+        for (auto cover = covers.crbegin(); cover != covers.crend(); ++cover) {
+            const double a = cover->alphaF();
+            if (a >= 1)
+                return 1;
+            const auto lift = [a](double after, double top) { return std::clamp((after - a * top) / (1 - a), 0.0, 1.0); };
+            background = QColor::fromRgbF(float(lift(background.redF(), cover->redF())),
+                                          float(lift(background.greenF(), cover->greenF())),
+                                          float(lift(background.blueF(), cover->blueF())));
+        }
+    QColor shownText = Palette::over(text, background);
+    for (const QColor& cover : covers) {
+        shownText = Palette::over(cover, shownText);
+        background = Palette::over(cover, background);
+    }
+    return Palette::contrast(shownText, background);
+}
+
 // Widgets drawn disabled on purpose: their texts need not be readable.
 QList<QRect> disabledAreas(QWidget* root) {
     QList<QRect> areas;
@@ -204,14 +238,9 @@ QList<QRect> disabledAreas(QWidget* root) {
     return areas;
 }
 
-struct Role {
-    QColor colour;
-    double minimum;
-};
-
-// The text roles of a theme, and its ink.
+// The text colours of a theme's roles, and its ink.
 struct Roles {
-    QList<Role> roles;
+    QList<QColor> colours;
     QColor ink;
     double quietAlpha = 0;
 };
@@ -221,68 +250,104 @@ Roles rolesOf(AppTheme theme) {
     Palette::setCurrentTheme(theme);
     Roles out;
     for (const Palette::TextPair& pair : Palette::textPairs())
-        out.roles.append({pair.text, pair.minimumContrast});
+        out.colours.append(pair.text);
     out.ink = Palette::ink();
     out.quietAlpha = Palette::quietInk().alphaF();
     Palette::setCurrentTheme(before);
     return out;
 }
 
-const Role* roleOf(const Roles& roles, const QColor& colour) {
+bool isRole(const Roles& roles, const QColor& colour) {
     // Ink from quiet ink up is ink, whatever its strength.
-    static const Role strongInk{QColor(), 4.5};
     if (colour.rgb() == roles.ink.rgb() && colour.alphaF() >= roles.quietAlpha - 0.01)
-        return &strongInk;
-    const Role* found = nullptr;
-    for (const Role& role : roles.roles) {
-        const QColor c = role.colour;
-        if (std::abs(c.red() - colour.red()) <= 2 && std::abs(c.green() - colour.green()) <= 2 &&
-            std::abs(c.blue() - colour.blue()) <= 2 && std::abs(c.alpha() - colour.alpha()) <= 3 &&
-            (!found || role.minimum < found->minimum))
-            found = &role;
-    }
-    return found;
+        return true;
+    return std::any_of(roles.colours.cbegin(), roles.colours.cend(), [&colour](const QColor& c) {
+        return std::abs(c.red() - colour.red()) <= 2 && std::abs(c.green() - colour.green()) <= 2 &&
+               std::abs(c.blue() - colour.blue()) <= 2 && std::abs(c.alpha() - colour.alpha()) <= 3;
+    });
 }
 
 // The guide draws a picture of the program that is light in either theme, and animates it: some of
-// its states are caught while a text fades in or out with what lies under it. There a text is
-// judged in the light theme's roles, as it settles: in its pen's colour (without the painter's
+// its states are caught while a text fades in or out with what lies under it, or while a pulse
+// passes over it. There a text is judged in the light theme's roles. A text that is still changing
+// (it differs a moment earlier) is judged as it settles: in its pen's colour (without the painter's
 // opacity, which is the fade) on the fills drawn under it at their own colours, or where it lies on
-// a picture (the desktop), on the picture's pixels. Elsewhere the painter's opacity is part of the
-// text's colour and the background is what the grabbed picture shows.
-QStringList textFaults(QWidget* root, const Roles& themeRoles, const Roles& guideRoles) {
-    QStringList faults;
-    const bool guide = qobject_cast<WelcomeView*>(root) || root->findChild<WelcomeView*>();
-    const Roles& roles = guide ? guideRoles : themeRoles;
-    const QImage image = root->grab().toImage().convertToFormat(QImage::Format_RGB32);
+// a picture (the desktop), on the picture's pixels. A text that has settled, and every text elsewhere, is judged
+// as drawn: the painter's opacity is part of its colour and the background is what the grabbed
+// picture shows.
+QList<DrawnText> recordTexts(QWidget* root) {
     RecordingDevice device(root->size());
     {
         QPainter painter(&device);
         root->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
     }
+    return device.texts();
+}
+
+// The guide's texts that are still changing: those drawn a moment earlier in another strength or
+// colour, under other veils (a pulse), or not at all.
+QList<bool> stillChanging(WelcomeView* view, QWidget* root, const QList<DrawnText>& now) {
+    constexpr double kMoment = 0.05;
+    const double t = view->sceneTime();
+    const double live = view->liveTime();
+    const bool finished = view->finished();
+    view->setMoment(std::max(0.0, t - kMoment), std::max(0.0, live - kMoment), finished);
+    QList<DrawnText> before = recordTexts(root);
+    view->setMoment(t, live, finished);
+    QList<bool> changing;
+    for (const DrawnText& drawn : now) {
+        const auto same = std::find_if(before.begin(), before.end(), [&](const DrawnText& earlier) {
+            return earlier.text == drawn.text && earlier.colour == drawn.colour &&
+                   std::abs(earlier.opacity - drawn.opacity) < 0.002 && earlier.covers == drawn.covers;
+        });
+        changing.append(same == before.end());
+        if (same != before.end())
+            before.erase(same);
+    }
+    return changing;
+}
+
+// Notes that say why a control cannot be used: read whether or not it can.
+bool readEvenWhenDisabled(const QString& text) {
+    return text == QString::fromUtf8(SettingsView::kNoFeedNote);
+}
+
+QStringList textFaults(QWidget* root, const Roles& themeRoles, const Roles& guideRoles) {
+    QStringList faults;
+    const bool guide = qobject_cast<WelcomeView*>(root) || root->findChild<WelcomeView*>();
+    const Roles& roles = guide ? guideRoles : themeRoles;
+    const QImage image = root->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QList<DrawnText> texts = recordTexts(root);
+    auto* view = qobject_cast<WelcomeView*>(root);
+    if (!view)
+        view = root->findChild<WelcomeView*>();
+    const QList<bool> changing = guide ? stillChanging(view, root, texts) : QList<bool>(texts.size(), false);
     const QList<QRect> disabled = disabledAreas(root);
-    for (const DrawnText& drawn : device.texts()) {
-        const QColor colour = guide ? drawn.colour : Palette::withOpacity(drawn.colour, drawn.opacity);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const DrawnText& drawn = texts[i];
+        const bool fading = changing[i] && drawn.opacity < 1;
+        const QColor colour = fading ? drawn.colour : Palette::withOpacity(drawn.colour, drawn.opacity);
         if (colour.alpha() == 0 || drawn.opacity <= 0 || !drawn.rect.intersects(QRectF(image.rect())))
             continue;
         const QPoint centre = drawn.rect.center().toPoint();
-        if (std::any_of(disabled.cbegin(), disabled.cend(),
-                        [&](const QRect& r) { return r.contains(centre); }))
+        if (!readEvenWhenDisabled(drawn.text) &&
+            std::any_of(disabled.cbegin(), disabled.cend(), [&](const QRect& r) { return r.contains(centre); }))
             continue;
-        const bool settling = guide && drawn.opacity < 1 && drawn.settledBackground.isValid();
+        const bool settling = fading && drawn.settledBackground.isValid();
         const QColor background =
             settling
                 ? drawn.settledBackground
                 : backgroundUnder(image, drawn.rect, drawn.opacity >= 1 ? colour : QColor(), drawn.hidden);
-        const double ratio = Palette::contrast(Palette::over(colour, background), background);
-        const Role* role = roleOf(roles, colour);
-        const double minimum = drawn.large ? 3.0 : role ? role->minimum : 4.5;
+        // A veil still moving is judged where it settles (the picture already shows it).
+        const double ratio = contrastUnderCovers(colour, background, !settling, changing[i] ? QList<QColor>() : drawn.covers);
+        // Every text a user reads: 4.5:1, large text 3:1, whatever its role.
+        const double minimum = drawn.large ? 3.0 : 4.5;
         const QString name = QStringLiteral("rgba(%1, %2, %3, %4)")
                                  .arg(colour.red())
                                  .arg(colour.green())
                                  .arg(colour.blue())
                                  .arg(colour.alphaF(), 0, 'f', 2);
-        if (!role)
+        if (!isRole(roles, colour))
             faults.append(
                 QStringLiteral("\"%1\" in %2, not a text colour of the palette").arg(drawn.text, name));
         if (ratio + 0.005 < minimum)
@@ -372,6 +437,30 @@ private Q_SLOTS:
                  Palette::over(Palette::withOpacity(Palette::black(), 0.1), Palette::cream()).rgb());
         QVERIFY(!texts[1].hidden.isEmpty());
         QVERIFY(!texts[2].settledBackground.isValid());
+    }
+
+    // A veil drawn over a text dims it with what lies under it; the contrast is the same whether the
+    // background is read before the veil or off the finished picture.
+    void recorderSeesVeils() {
+        const QColor panel(49, 59, 88);
+        const QColor veil = Palette::withOpacity(Palette::black(), 0.38);
+        RecordingDevice device(QSize(200, 50));
+        {
+            QPainter painter(&device);
+            painter.fillRect(QRectF(0, 0, 200, 50), panel);
+            painter.setPen(Palette::desktopQuietText());
+            painter.drawText(QPointF(10, 30), QStringLiteral("Veiled"));
+            painter.fillRect(QRectF(0, 0, 200, 50), veil);
+        }
+        const QList<DrawnText> texts = device.texts();
+        QCOMPARE(texts.size(), 1);
+        QCOMPARE(texts.first().covers, QList<QColor>{veil});
+        const QColor text = Palette::desktopQuietText();
+        const double unveiled = Palette::contrast(Palette::over(text, panel), panel);
+        const double settled = contrastUnderCovers(text, panel, false, texts.first().covers);
+        const double onPicture = contrastUnderCovers(text, Palette::over(veil, panel), true, texts.first().covers);
+        QVERIFY2(settled < unveiled - 1, qPrintable(QString::number(settled)));
+        QVERIFY2(std::abs(settled - onPicture) < 0.05, qPrintable(QStringLiteral("%1 %2").arg(settled).arg(onPicture)));
     }
 
     // The guide keeps the still parts of its frames as pictures; a recording sees their texts.

@@ -332,7 +332,7 @@ private Q_SLOTS:
             c.setAlphaF(float(a));
             return c;
         };
-        QTest::newRow("check") << ActivityEntry::Kind::check << ink(0.2) << ink(0.5);
+        QTest::newRow("check") << ActivityEntry::Kind::check << ink(0.2) << Palette::secondaryInk();
         QTest::newRow("found") << ActivityEntry::Kind::found << QColor::fromRgbF(0.55f, 0.75f, 1.0f) << ink(0.88);
         QTest::newRow("downloaded") << ActivityEntry::Kind::downloaded << QColor::fromRgbF(0.55f, 0.35f, 1.0f) << ink(0.88);
         QTest::newRow("sorted") << ActivityEntry::Kind::sorted << QColor::fromRgbF(0.45f, 0.85f, 0.55f) << ink(0.75);

@@ -16,6 +16,22 @@ struct ThemeScope {
     ~ThemeScope() { Palette::applyTheme(AppTheme::light); }
 };
 
+// The pairs that fall short of their contrast, each laid on the current theme's paper.
+QStringList shortOfContrast(const QList<Palette::TextPair>& pairs) {
+    const QColor paper = Palette::paper();
+    QStringList failures;
+    for (const Palette::TextPair& pair : pairs) {
+        const QColor background = over(pair.background, paper);
+        const double ratio = contrast(over(pair.text, background), background);
+        if (ratio + 1e-9 < pair.minimumContrast)
+            failures.append(QStringLiteral("%1: %2:1, needs %3:1")
+                                .arg(QString::fromLatin1(pair.name))
+                                .arg(ratio, 0, 'f', 2)
+                                .arg(pair.minimumContrast));
+    }
+    return failures;
+}
+
 } // namespace
 
 class PaletteContrastTests : public QObject {
@@ -36,20 +52,9 @@ private slots:
     void everyTextPairIsReadable() {
         QFETCH(AppTheme, theme);
         ThemeScope scope(theme);
-        const QColor paper = Palette::paper();
         const QList<Palette::TextPair> pairs = Palette::textPairs();
         QVERIFY(pairs.size() >= 8);
-        QStringList failures;
-        for (const Palette::TextPair& pair : pairs) {
-            const QColor background = over(pair.background, paper);
-            const QColor text = over(pair.text, background);
-            const double ratio = contrast(text, background);
-            if (ratio + 1e-9 < pair.minimumContrast)
-                failures.append(QStringLiteral("%1: %2:1, needs %3:1")
-                                    .arg(QString::fromLatin1(pair.name))
-                                    .arg(ratio, 0, 'f', 2)
-                                    .arg(pair.minimumContrast));
-        }
+        const QStringList failures = shortOfContrast(pairs);
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
     }
 
@@ -58,8 +63,19 @@ private slots:
     void outlinesShowOnPaper() {
         QFETCH(AppTheme, theme);
         ThemeScope scope(theme);
-        QVERIFY2(contrast(Palette::outline(), Palette::paper()) >= 1.8,
+        QVERIFY2(contrast(Palette::outline(), Palette::paper()) >= 3,
                  qPrintable(QString::number(contrast(Palette::outline(), Palette::paper()))));
+    }
+
+    // Controls and symbols a user has to find: 3:1 against what lies beside them.
+    void everyControlStandsApart_data() { everyTextPairIsReadable_data(); }
+    void everyControlStandsApart() {
+        QFETCH(AppTheme, theme);
+        ThemeScope scope(theme);
+        const QList<Palette::TextPair> pairs = Palette::controlPairs();
+        QVERIFY(!pairs.isEmpty());
+        const QStringList failures = shortOfContrast(pairs);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral("; "))));
     }
 };
 

@@ -638,7 +638,7 @@ private Q_SLOTS:
         settleList();
         QCOMPARE(view.row(show.id), row.data());
         QCOMPARE(row->nameLabel()->palette().color(QPalette::WindowText), QColor(248, 242, 224));
-        QCOMPARE(row->statusLabel()->color(), Palette::withOpacity(QColor(248, 242, 224), 0.5));
+        QCOMPARE(row->statusLabel()->color(), Palette::secondaryInk(AppTheme::dark));
         settings.theme = AppTheme::light;
         store->setSettings(settings);
     }

@@ -625,7 +625,7 @@ private Q_SLOTS:
         SettingsUpdates updates;
         SettingsView view(&store, &updates, quietHooks());
         QCOMPARE(view.folderLabel()->text(), QStringLiteral("Default — ~/Téléchargements/Glimmerfen"));
-        QCOMPARE(view.folderLabel()->colour(), Palette::withOpacity(Palette::ink(), 0.5));
+        QCOMPARE(view.folderLabel()->colour(), Palette::secondaryInk());
         // The caption names the default where the program puts it, also once another folder is chosen.
         const QString caption =
             QStringLiteral("Download folder is organized into: Series, Movies, and Working. "

@@ -181,7 +181,7 @@ private Q_SLOTS:
         const QPointF knob = track.center() + QPointF(on ? 6.5 : -6.5, 0);
         // The free end of the track, opposite the knob.
         const QPointF free = track.center() + QPointF(on ? -11 : 11, 0);
-        const QColor trackColour = on ? Palette::accentPurple() : over(Palette::withOpacity(Palette::ink(), 0.22), Palette::paper());
+        const QColor trackColour = on ? Palette::accentPurple() : over(Palette::offTrack(), Palette::paper());
         QVERIFY2(near(image.pixelColor(free.toPoint()), trackColour), qPrintable(describe(image.pixelColor(free.toPoint()))));
         QVERIFY2(near(image.pixelColor(knob.toPoint()), Palette::cream()), qPrintable(describe(image.pixelColor(knob.toPoint()))));
     }

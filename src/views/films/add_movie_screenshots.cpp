@@ -108,7 +108,7 @@ protected:
         painter.setBrush(Palette::withOpacity(Palette::ink(), 0.08));
         painter.setPen(QPen(Palette::withOpacity(Palette::ink(), 0.3), 1, Qt::DashLine));
         painter.drawRoundedRect(r, 12, 12);
-        painter.setPen(Palette::secondaryInk());
+        painter.setPen(Palette::quietInk());
         painter.setFont(uiFont(13, QFont::DemiBold));
         painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Main window"));
     }

@@ -213,7 +213,7 @@ void SubscriptionSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_on ? Palette::rgb(0.55, 0.75, 1.0) : Palette::withOpacity(Palette::ink(), 0.16));
+    painter.setBrush(m_on ? Palette::toggleOnFill() : Palette::offTrack());
     painter.drawRoundedRect(QRectF(0, 0, 30, 18), 9, 9);
     painter.setBrush(Palette::cream());
     painter.drawEllipse(QPointF(15 + m_knob, 9), 7, 7);

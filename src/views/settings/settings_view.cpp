@@ -524,7 +524,7 @@ void SettingsView::refresh() {
         m_folderLabel->setText(s.rootFolder ? folderText(m_store->rootFolder(), QDir::homePath())
                                             : QStringLiteral("Default — ") +
                                                   folderText(m_store->rootFolder(), QDir::homePath()));
-        m_folderLabel->setColour(ink(s.rootFolder ? 0.7 : 0.5));
+        m_folderLabel->setColour(s.rootFolder ? ink(0.7) : Palette::secondaryInk());
         m_folderCaption->setText(folderCaptionText(m_store->defaultRootFolder()));
         const QString working = m_store->engine() ? m_store->engine()->downloadDir()
                                                   : QDir(m_store->rootFolder()).filePath(QStringLiteral("Working"));

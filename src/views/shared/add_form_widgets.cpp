@@ -202,7 +202,7 @@ FormHeader::FormHeader(const QString& title, FormColours colours, QWidget* paren
     // The content sits 1 px above the bar's middle.
     layout->setContentsMargins(0, 0, 0, 2);
     m_title = plainLabel(title, uiFont(13, QFont::Bold), colours.ink());
-    m_close = new SymbolButton(QStringLiteral("xmark_circle_fill"), QSize(19, 19), 15, colours.ink(0.3));
+    m_close = new SymbolButton(QStringLiteral("xmark_circle_fill"), QSize(19, 19), 15, Palette::closeSymbol(colours.theme));
     m_close->setDimsWhilePressed(true);
     layout->addWidget(m_title);
     layout->addStretch(1);
@@ -521,7 +521,7 @@ MatchesPanel::MatchesPanel(QString titleWithMatches, QString titleWithoutMatches
     auto* noMatch = new QVBoxLayout(m_noMatchView);
     noMatch->setContentsMargins(16, 16, 16, 16);
     noMatch->setSpacing(10);
-    m_noMatch = plainLabel(QString(), uiFont(11), colours.ink(0.5));
+    m_noMatch = plainLabel(QString(), uiFont(11), Palette::secondaryInk(colours.theme));
     m_noMatch->setWordWrap(true);
     m_addAsTyped = new PlainTextButton(QStringLiteral("Add as typed anyway"), uiFont(11, QFont::DemiBold),
                                        Palette::accentText());

@@ -46,7 +46,7 @@ QColor withOpacity(const QColor& colour, double opacity) {
 }
 
 QColor outline(AppTheme theme) {
-    return theme == AppTheme::dark ? QColor(78, 75, 68) : black();
+    return theme == AppTheme::dark ? QColor(115, 110, 100) : black();
 }
 
 QColor quietInk(AppTheme theme) {
@@ -54,7 +54,7 @@ QColor quietInk(AppTheme theme) {
 }
 
 QColor secondaryInk(AppTheme theme) {
-    return withOpacity(ink(theme), 0.5);
+    return withOpacity(ink(theme), 0.58);
 }
 
 QColor textInk(double opacity) {
@@ -96,6 +96,18 @@ QColor accentText(AppTheme theme) {
 
 QColor errorText(AppTheme theme) {
     return themed(theme, QColor(176, 32, 32), rgb(0.9, 0.45, 0.45));
+}
+
+QColor offTrack(AppTheme theme) {
+    return withOpacity(ink(theme), 0.45);
+}
+
+QColor toggleOnFill() {
+    return QColor(40, 110, 210);
+}
+
+QColor closeSymbol(AppTheme theme) {
+    return withOpacity(ink(theme), 0.45);
 }
 
 QColor purpleFill() {
@@ -143,9 +155,9 @@ QList<TextPair> textPairs() {
         {"ink on a button", text, button, 4.5},
         {"quiet ink", quietInk(), none, 4.5},
         {"quiet ink on a button", quietInk(), button, 4.5},
-        {"secondary ink", secondaryInk(), none, 3},
-        {"secondary ink on a strip", secondaryInk(), row, 3},
-        {"secondary ink on a button", secondaryInk(), button, 3},
+        {"secondary ink", secondaryInk(), none, 4.5},
+        {"secondary ink on a strip", secondaryInk(), row, 4.5},
+        {"secondary ink on a button", secondaryInk(), button, 4.5},
         {"subscribed badge", toggleOnText(), withOpacity(rgb(0.55, 0.75, 1.0), 0.15), 4.5},
         {"ok text", okText(), none, 4.5},
         {"ok text at 80 %", withOpacity(okText(), 0.8), none, 4.5},
@@ -178,6 +190,25 @@ QList<TextPair> textPairs() {
         pairs.append({outsideNames[i], text, withOpacity(chips[i], chipFillOpacity(false)), 4.5});
     }
     return pairs;
+}
+
+QList<TextPair> controlPairs() {
+    const QColor none = Qt::transparent;
+    const QColor offTrackOnPaper = over(offTrack(), paper());
+    // A row's bubble at its faintest, and a paused row's grey one.
+    const QColor redRow = withOpacity(rgb(0.85, 0.45, 0.45), 0.07);
+    const QColor pausedRow = withOpacity(ink(), 0.12);
+    const QColor removeAtRest = withOpacity(errorText(), 0.7);
+    return {
+        {"outline", outline(), none, 3},
+        {"switch track, off", offTrack(), none, 3},
+        {"knob on an off track", cream(), offTrackOnPaper, 3},
+        {"toggle track, on", toggleOnFill(), none, 3},
+        {"knob on an on toggle", cream(), toggleOnFill(), 3},
+        {"remove symbol on a row", removeAtRest, redRow, 3},
+        {"remove symbol on a paused row", removeAtRest, pausedRow, 3},
+        {"close symbol", closeSymbol(), none, 3},
+    };
 }
 
 QColor over(const QColor& top, const QColor& bottom) {

@@ -23,14 +23,14 @@ QColor paper();
 // A colour with the given opacity.
 QColor withOpacity(const QColor& colour, double opacity);
 // Outlines of cards, bars and panels: black in the light theme; on the dark theme's black a warm
-// grey (78, 75, 68), since black would vanish there.
+// grey (115, 110, 100), since black would vanish there.
 QColor outline(AppTheme theme = currentTheme());
 
 // The text roles: every text a view draws takes one of these, each readable on the paper (and
 // on the light tints of it the views lay under text) in both themes.
 // Text that steps back but is still read (button labels, details): ink at 65 %.
 QColor quietInk(AppTheme theme = currentTheme());
-// Captions, notes, subtitles and other secondary text: ink at 50 %.
+// Captions, notes, subtitles and other secondary text: ink at 58 %, still read at body size.
 QColor secondaryInk(AppTheme theme = currentTheme());
 // Ink for a text asked for at a strength: from quiet ink up as asked, below it the nearest role
 // (quiet ink down to 55 %, secondary ink under that), so no text is drawn fainter than a role.
@@ -45,6 +45,13 @@ QColor warningText(AppTheme theme = currentTheme());  // amber 0.85, 0.6, 0.3; l
 QColor missingText(AppTheme theme = currentTheme());  // orange 0.9, 0.6, 0.3; light (140, 70, 10)
 QColor accentText(AppTheme theme = currentTheme()); // purple 0.55, 0.35, 1.0; (84, 40, 190) / (170, 135, 255)
 QColor errorText(AppTheme theme = currentTheme());  // red 0.9, 0.45, 0.45; light (176, 32, 32)
+// Controls and symbols that must be seen, if not read (3:1 on what lies beside them).
+// The track of a switch that is off: ink at 45 %, under a cream knob.
+QColor offTrack(AppTheme theme = currentTheme());
+// The track of a row's subscription toggle that is on: a blue deep enough for its cream knob.
+QColor toggleOnFill(); // (40, 110, 210)
+// A symbol that only closes or clears, such as the circled cross of a form's title: ink at 45 %.
+QColor closeSymbol(AppTheme theme = currentTheme());
 // A purple deep enough for cream or white text on it, in either theme.
 QColor purpleFill(); // (104, 62, 220)
 // The pick pill's amber, deep enough for its cream label: (143, 88, 10).
@@ -66,10 +73,12 @@ struct TextPair {
     const char* name;
     QColor text;
     QColor background;
-    double minimumContrast; // 4.5 for body text, 3 for large or secondary text
+    double minimumContrast; // 4.5 for text, 3 for large text and for controls and symbols
 };
 // Every text colour of the palette on its background, in the current theme.
 QList<TextPair> textPairs();
+// Every control and symbol colour of the palette on what lies beside it, in the current theme.
+QList<TextPair> controlPairs();
 // A translucent colour laid over an opaque one.
 QColor over(const QColor& top, const QColor& bottom);
 // How far apart two opaque colours are to the eye, from 1:1 to 21:1 (WCAG 2).

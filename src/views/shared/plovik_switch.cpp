@@ -108,7 +108,8 @@ void PlovikSwitch::paintEvent(QPaintEvent*) {
     if (m_subtitle) {
         y += titleHeight + kLineSpacing;
         painter.setFont(subtitleFont());
-        painter.setPen(enabled ? Palette::secondaryInk() : Palette::disabledInk());
+        // The note says why, and is read whether or not the switch can be used.
+        painter.setPen(Palette::secondaryInk());
         painter.drawText(QRect(0, y, textWidth, subtitleHeight), kWrap, *m_subtitle);
     }
 
@@ -117,7 +118,7 @@ void PlovikSwitch::paintEvent(QPaintEvent*) {
     QPainterPath capsule;
     capsule.addRoundedRect(track, track.height() / 2, track.height() / 2);
     if (enabled)
-        painter.fillPath(capsule, isOn() ? m_purple : Palette::withOpacity(Palette::ink(), 0.22));
+        painter.fillPath(capsule, isOn() ? m_purple : Palette::offTrack());
     else
         painter.fillPath(capsule, Palette::withOpacity(isOn() ? m_purple : Palette::ink(), isOn() ? 0.35 : 0.1));
     const QPointF centre = track.center() + QPointF(m_knob, 0);

@@ -78,7 +78,7 @@ QColor fill(const QColor& statusTint, bool paused, qreal hover) {
 }
 
 QColor removeTint(qreal hover) {
-    return Palette::withOpacity(Palette::rgb(0.9, 0.45, 0.45), 0.7 + 0.3 * hover);
+    return Palette::withOpacity(Palette::errorText(), 0.7 + 0.3 * hover);
 }
 
 void paint(QWidget* row, const QColor& fill) {

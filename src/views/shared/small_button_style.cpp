@@ -28,7 +28,8 @@ void SmallButtonStyle::apply(QAbstractButton* button) {
 QColor SmallButtonStyle::textColour(bool pressed, bool enabled) {
     if (!enabled)
         return Palette::disabledInk();
-    return pressed ? Palette::secondaryInk() : Palette::quietInk();
+    // Held down, the label steps well back for that moment; nobody reads it then.
+    return pressed ? Palette::withOpacity(Palette::ink(), 0.4) : Palette::quietInk();
 }
 
 void SmallButtonStyle::polish(QWidget* widget) {

@@ -163,7 +163,8 @@ void paintMenuBar(QPainter& p) {
     const QString clock = QStringLiteral("Tue 9:41");
     const double clockWidth = textWidth(plain, clock) + 1;
     const double clockLeft = Welcome::kSceneWidth - 12 - clockWidth;
-    drawLine(p, QRectF(clockLeft, 6, clockWidth, rowHeight), clock, plain, Palette::desktopQuietText());
+    // Full strength: the veil that later dims the desktop dims the clock with it.
+    drawLine(p, QRectF(clockLeft, 6, clockWidth, rowHeight), clock, plain, Palette::desktopText());
     // The tray: the program's item (drawn by the stage) and the network icon on a faint plate.
     const double wifiLeft = clockLeft - 14 - 11;
     const double trayLeft = Welcome::kIconPoint.x() - 14 - 7;
