@@ -15,6 +15,10 @@
 //                       wraps), each series with a poster: from the tap until the list has landed
 //                       on it and painted: at most 50 ms; "posters" counts the posters asked for
 //                       and "shown" the rows in the view, which are all that may ask
+//   heavyPageDown       one PgDn in the list (sort as above, from the top to the end of the
+//                       list and back to the top unmeasured) until the rows the view shows are
+//                       built and the view is painted: at most 8 ms; "rows" counts the series
+//                       rows alive at the end, which stay within the kept window
 //   heavyStoreChange    one series' change in the store until the shown list has refreshed and
 //                       laid itself out: at most 2 ms; change:0 its status's progress alone (the
 //                       series list), change:1 as the poll does it (the history record too)
@@ -34,6 +38,7 @@
 #include "views/series/shows_view.h"
 #include "views/shared/poster_loader.h"
 
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <chrono>
@@ -215,6 +220,32 @@ void heavyWindowBuild(benchmark::State& state) {
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(heavyWindowBuild)->ArgName("sort")->Arg(0)->Arg(1)->MinTime(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void heavyPageDown(benchmark::State& state) {
+    ScreenshotContext context(AppTheme::light);
+    HeavyStore heavy(context.store(), heavySort(state));
+    HeavyWindow window(context.store(), SidebarTab::shows);
+    QScrollArea* scroll = window.content->findChild<ShowsView*>()->scrollArea();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QPixmap painted;
+    for (auto _ : state) {
+        if (bar->value() >= bar->maximum()) {
+            bar->setValue(0);
+            turnEventLoop();
+            scroll->viewport()->grab();
+            deleteRetired();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QCoreApplication::sendEvent(scroll, &press);
+        turnEventLoop();
+        painted = scroll->viewport()->grab();
+        state.SetIterationTime(secondsSince(start));
+    }
+    keepPicture(painted, state, "heavyPageDown", 1);
+    state.counters["rows"] = double(window.rows());
+}
+BENCHMARK(heavyPageDown)->ArgName("sort")->Arg(0)->Arg(1)->MinTime(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void heavyStoreChange(benchmark::State& state) {
     ShownTab<ShowsView> tab;
