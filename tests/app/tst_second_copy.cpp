@@ -10,6 +10,26 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+namespace {
+
+// A copy's options on the test's folders (state in <data>/Glimmerfen, the request socket in
+// `runtime`), without a daemon to reach; each show of its window counts in `shown`.
+AppDelegate::Options copyOptions(const TestFolders& folders, const QString& data, const QString& runtime,
+                                 int& shown) {
+    AppDelegate::Options options;
+    options.stateFolder = data + QStringLiteral("/Glimmerfen");
+    options.defaultRootFolder = folders.root();
+    options.resourceFolder = folders.path(QStringLiteral("no-resources"));
+    options.socketFolder = runtime;
+    options.rpcPort = 1;
+    options.peerPort = 1;
+    options.storeOptions.operations.countdownTick = [] {};
+    options.hooks.showMainWindow = [&shown] { ++shown; };
+    return options;
+}
+
+} // namespace
+
 // The real program started while a first copy runs (in this process, on the same folders).
 class SecondCopyTests : public QObject {
     Q_OBJECT
@@ -26,16 +46,7 @@ private Q_SLOTS:
         QFile(runtime).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         int shown = 0;
-        AppDelegate::Options options;
-        options.stateFolder = data + QStringLiteral("/Glimmerfen");
-        options.defaultRootFolder = folders.root();
-        options.resourceFolder = folders.path(QStringLiteral("no-resources"));
-        options.socketFolder = runtime;
-        options.rpcPort = 1;
-        options.peerPort = 1;
-        options.storeOptions.operations.countdownTick = [] {};
-        options.hooks.showMainWindow = [&shown] { ++shown; };
-        AppDelegate first(options);
+        AppDelegate first(copyOptions(folders, data, runtime, shown));
         QVERIFY(first.didFinishLaunching());
         // Without a tray (offscreen) the first copy has shown its window at start-up already.
         const int shownAtStart = shown;
@@ -69,15 +80,8 @@ private Q_SLOTS:
     void aRunningCopyIsAskedBeforeAnyRetry() {
         TestFolders folders;
         int shown = 0;
-        AppDelegate::Options options;
-        options.stateFolder = folders.path(QStringLiteral("data/Glimmerfen"));
-        options.defaultRootFolder = folders.root();
-        options.resourceFolder = folders.path(QStringLiteral("no-resources"));
-        options.socketFolder = folders.path(QStringLiteral("run"));
-        options.rpcPort = 1;
-        options.peerPort = 1;
-        options.storeOptions.operations.countdownTick = [] {};
-        options.hooks.showMainWindow = [&shown] { ++shown; };
+        const AppDelegate::Options options =
+            copyOptions(folders, folders.path(QStringLiteral("data")), folders.path(QStringLiteral("run")), shown);
         AppDelegate first(options);
         QVERIFY(first.didFinishLaunching());
         QCoreApplication::processEvents();

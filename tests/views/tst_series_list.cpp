@@ -27,6 +27,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <memory>
+
 namespace {
 
 QSet<QWidget*> widgetsOf(QWidget* root) {
@@ -65,6 +67,29 @@ void clickAt(QWidget* window, QWidget* target, QPoint inTarget) {
     QVERIFY(hit);
     QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, inWindow));
 }
+
+// What a tap on a notification for the series does, settled: its row, or null when none is built.
+ShowRow* navigateTo(SeriesStore& store, const ShowsView& view, const QUuid& id) {
+    store->setPendingNavigation(
+        WatchlistStore::PendingNavigationTarget{WatchlistStore::PendingNavigationTarget::Kind::show, id});
+    settleList();
+    return view.row(id);
+}
+
+// A list of `count` series of mixed heights (see mixedSeries), to be shown at the tab's size.
+struct MixedList {
+    explicit MixedList(int count) {
+        store->setShows(mixedSeries(count));
+        view = std::make_unique<ShowsView>(*store, store.posters());
+    }
+    // Shown and settled; false when it never came on screen.
+    [[nodiscard]] bool shown() { return showListSettled(*view); }
+    QScrollArea* scroll() const { return view->scrollArea(); }
+    QScrollBar* bar() const { return scroll()->verticalScrollBar(); }
+
+    SeriesStore store;
+    std::unique_ptr<ShowsView> view;
+};
 
 } // namespace
 
@@ -422,11 +447,7 @@ private Q_SLOTS:
         QScrollArea* scroll = view.scrollArea();
         const QSet<int> shownBefore = placesInView(view, shows);
 
-        const QUuid id = shows[target].id;
-        store->setPendingNavigation(
-            WatchlistStore::PendingNavigationTarget{WatchlistStore::PendingNavigationTarget::Kind::show, id});
-        settleList();
-        ShowRow* row = view.row(id);
+        ShowRow* row = navigateTo(store, view, shows[target].id);
         QVERIFY(row);
         QVERIFY(row->isExpanded());
         const QRect inView = rectInView(scroll, row);
@@ -483,12 +504,11 @@ private Q_SLOTS:
     // Scrolling up through rows not built yet: the content moves by the step, whatever the
     // heights of the rows built above the view.
     void scrollingUpIsSteady() {
-        SeriesStore store;
-        store->setShows(mixedSeries(300));
-        ShowsView view(*store, store.posters());
-        QVERIFY(showListSettled(view));
-        QScrollArea* scroll = view.scrollArea();
-        QScrollBar* bar = scroll->verticalScrollBar();
+        MixedList list(300);
+        QVERIFY(list.shown());
+        ShowsView& view = *list.view;
+        QScrollArea* scroll = list.scroll();
+        QScrollBar* bar = list.bar();
         bar->setValue(bar->maximum());
         settleList();
         const QRect viewRect = scroll->viewport()->rect();
@@ -617,28 +637,25 @@ private Q_SLOTS:
     // view is when the loop turns, once, and the rows it lets go are gone then: the rows alive
     // stay within the kept window however long the burst.
     void aBurstOfPagesKeepsFewRows() {
-        SeriesStore store;
-        store->setShows(mixedSeries(1000));
-        ShowsView view(*store, store.posters());
-        QVERIFY(showListSettled(view));
-        QScrollArea* scroll = view.scrollArea();
-        QScrollBar* bar = scroll->verticalScrollBar();
+        MixedList list(1000);
+        QVERIFY(list.shown());
+        const ShowsView& view = *list.view;
         // Seven screens of rows at least a place high, and what holds the user's state.
-        const qsizetype kept = 7 * scroll->viewport()->height() / 58 + 4;
+        const qsizetype kept = 7 * list.scroll()->viewport()->height() / 58 + 4;
         for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp}) {
-            const int before = bar->value();
+            const int before = list.bar()->value();
             for (int page = 0; page < 170; ++page) {
-                QTest::keyClick(scroll, key);
+                QTest::keyClick(list.scroll(), key);
                 QVERIFY2(view.findChildren<ShowRow*>().size() <= kept,
                          qPrintable(QStringLiteral("page %1: %2 rows alive")
                                         .arg(page)
                                         .arg(view.findChildren<ShowRow*>().size())));
             }
-            QVERIFY(bar->value() != before);
+            QVERIFY(list.bar()->value() != before);
             QCoreApplication::processEvents();
             QVERIFY2(view.findChildren<ShowRow*>().size() <= kept,
                      qPrintable(QString::number(view.findChildren<ShowRow*>().size())));
-            QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
+            QCOMPARE(unbuiltPlacesInView(list.scroll()), QList<int>());
         }
     }
 
@@ -675,10 +692,7 @@ private Q_SLOTS:
         QScrollArea* scroll = view.scrollArea();
 
         const QUuid id = shows.last().id;
-        store->setPendingNavigation(
-            WatchlistStore::PendingNavigationTarget{WatchlistStore::PendingNavigationTarget::Kind::show, id});
-        settleList();
-        ShowRow* row = view.row(id);
+        ShowRow* row = navigateTo(store, view, id);
         QVERIFY(row);
         QVERIFY(row->isExpanded());
         QTRY_COMPARE(store.web.heldCount(), 1);
