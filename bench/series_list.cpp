@@ -8,6 +8,10 @@
 // does not matter when and how the list builds its rows. Targets:
 //   heavyTabSwitch      the Series tab selected in the open window (from Settings) until it is
 //                       laid out and painted: at most 50 ms
+//   tabSwitch           the Series (tab:1), Films (tab:0) or Activity (tab:3) tab selected in
+//                       the open window (from Settings) until it is laid out and painted, for an
+//                       empty state (user:0) and the heavy user sorted by latest download
+//                       (user:1): the heavy user within 1.5 times the empty state of the same run
 //   heavyWindowBuild    the main window built with the Series tab selected, shown, laid out and
 //                       painted: at most 250 ms
 //   heavyNavigation     a tap on a notification for the series at place 950 of 1,000, in a list
@@ -42,6 +46,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -203,6 +208,33 @@ void heavyTabSwitch(benchmark::State& state) {
     state.counters["rows"] = double(window.rows());
 }
 BENCHMARK(heavyTabSwitch)->ArgName("sort")->Arg(0)->Arg(1)->MinTime(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void tabSwitch(benchmark::State& state) {
+    const auto tab = SidebarTab(state.range(0));
+    ScreenshotContext context(AppTheme::light);
+    std::optional<HeavyStore> heavy;
+    if (state.range(1) != 0)
+        heavy.emplace(context.store(), SeriesSort::latestDownload);
+    HeavyWindow window(context.store(), SidebarTab::settings);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        window.content->setSelectedTab(tab);
+        turnEventLoop();
+        window.window->grab();
+        state.SetIterationTime(secondsSince(start));
+
+        window.content->setSelectedTab(SidebarTab::settings);
+        turnEventLoop();
+        window.window->grab();
+        deleteRetired();
+    }
+}
+BENCHMARK(tabSwitch)
+    ->ArgNames({"tab", "user"})
+    ->ArgsProduct({{int(SidebarTab::shows), int(SidebarTab::movies), int(SidebarTab::activity)}, {0, 1}})
+    ->MinTime(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void heavyWindowBuild(benchmark::State& state) {
     ScreenshotContext context(AppTheme::light);
