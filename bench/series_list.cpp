@@ -8,6 +8,10 @@
 // does not matter when and how the list builds its rows. Targets:
 //   heavyTabSwitch      the Series tab selected in the open window (from Settings) until it is
 //                       laid out and painted: at most 50 ms
+//   tabSwitch           the Series (tab:1), Films (tab:0) or Activity (tab:3) tab selected in
+//                       the open window (from Settings) until it is laid out and painted, for an
+//                       empty state (user:0) and the heavy user sorted by latest download
+//                       (user:1): the heavy user within 1.5 times the empty state of the same run
 //   heavyWindowBuild    the main window built with the Series tab selected, shown, laid out and
 //                       painted: at most 250 ms
 //   heavyNavigation     a tap on a notification for the series at place 950 of 1,000, in a list
@@ -15,6 +19,10 @@
 //                       wraps), each series with a poster: from the tap until the list has landed
 //                       on it and painted: at most 50 ms; "posters" counts the posters asked for
 //                       and "shown" the rows in the view, which are all that may ask
+//   heavyPageDown       one PgDn in the list (sort as above, from the top to the end of the
+//                       list and back to the top unmeasured) until the rows the view shows are
+//                       built and the view is painted: at most 8 ms; "rows" counts the series
+//                       rows alive at the end, which stay within the kept window
 //   heavyStoreChange    one series' change in the store until the shown list has refreshed and
 //                       laid itself out: at most 2 ms; change:0 its status's progress alone (the
 //                       series list), change:1 as the poll does it (the history record too)
@@ -34,9 +42,11 @@
 #include "views/series/shows_view.h"
 #include "views/shared/poster_loader.h"
 
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <chrono>
+#include <optional>
 
 namespace {
 
@@ -199,6 +209,33 @@ void heavyTabSwitch(benchmark::State& state) {
 }
 BENCHMARK(heavyTabSwitch)->ArgName("sort")->Arg(0)->Arg(1)->MinTime(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+void tabSwitch(benchmark::State& state) {
+    const auto tab = SidebarTab(state.range(0));
+    ScreenshotContext context(AppTheme::light);
+    std::optional<HeavyStore> heavy;
+    if (state.range(1) != 0)
+        heavy.emplace(context.store(), SeriesSort::latestDownload);
+    HeavyWindow window(context.store(), SidebarTab::settings);
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        window.content->setSelectedTab(tab);
+        turnEventLoop();
+        window.window->grab();
+        state.SetIterationTime(secondsSince(start));
+
+        window.content->setSelectedTab(SidebarTab::settings);
+        turnEventLoop();
+        window.window->grab();
+        deleteRetired();
+    }
+}
+BENCHMARK(tabSwitch)
+    ->ArgNames({"tab", "user"})
+    ->ArgsProduct({{int(SidebarTab::shows), int(SidebarTab::movies), int(SidebarTab::activity)}, {0, 1}})
+    ->MinTime(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void heavyWindowBuild(benchmark::State& state) {
     ScreenshotContext context(AppTheme::light);
     HeavyStore heavy(context.store(), heavySort(state));
@@ -215,6 +252,31 @@ void heavyWindowBuild(benchmark::State& state) {
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(heavyWindowBuild)->ArgName("sort")->Arg(0)->Arg(1)->MinTime(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void heavyPageDown(benchmark::State& state) {
+    ScreenshotContext context(AppTheme::light);
+    HeavyStore heavy(context.store(), heavySort(state));
+    HeavyWindow window(context.store(), SidebarTab::shows);
+    QScrollArea* scroll = window.content->findChild<ShowsView*>()->scrollArea();
+    QScrollBar* bar = scroll->verticalScrollBar();
+    for (auto _ : state) {
+        if (bar->value() >= bar->maximum()) {
+            bar->setValue(0);
+            turnEventLoop();
+            scroll->viewport()->grab();
+            deleteRetired();
+        }
+        const auto start = std::chrono::steady_clock::now();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier);
+        QCoreApplication::sendEvent(scroll, &press);
+        // The turns paint the window as the screen would show it.
+        turnEventLoop();
+        state.SetIterationTime(secondsSince(start));
+    }
+    keepPicture(scroll->viewport()->grab(), state, "heavyPageDown", 1);
+    state.counters["rows"] = double(window.rows());
+}
+BENCHMARK(heavyPageDown)->ArgName("sort")->Arg(0)->Arg(1)->MinTime(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void heavyStoreChange(benchmark::State& state) {
     ShownTab<ShowsView> tab;

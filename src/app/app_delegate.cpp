@@ -106,9 +106,12 @@ bool AppDelegate::didFinishLaunching() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         app->setQuitOnLastWindowClosed(false);
 
-    // 2-3. One copy per user.
-    if (!acquireInstanceLock(lockFile(), m_options.lockAttempts, m_options.lockDelaySeconds)) {
-        ShowWindowRequest::send(socketPath());
+    // 2-3. One copy per user. The copy that holds the lock is asked to show its window as soon
+    // as the lock is found held; the lock is tried again only while no copy answers (one that is
+    // starting and not listening yet, or one that is quitting).
+    const QString requestPath = socketPath();
+    if (!acquireInstanceLock(lockFile(), m_options.lockAttempts, m_options.lockDelaySeconds,
+                             [&requestPath] { return ShowWindowRequest::send(requestPath); })) {
         announceSecondCopy();
         return false;
     }

@@ -21,7 +21,8 @@ int instanceLockDescriptor() {
     return lockDescriptor;
 }
 
-bool acquireInstanceLock(std::optional<QString> lockFile, int attempts, double delaySeconds) {
+bool acquireInstanceLock(std::optional<QString> lockFile, int attempts, double delaySeconds,
+                         const std::function<bool()>& answered) {
     const QString path = lockFile.value_or(Paths::defaultStateFolder() + QStringLiteral("/instance.lock"));
     QDir().mkpath(QFileInfo(path).absolutePath());
 
@@ -38,6 +39,9 @@ bool acquireInstanceLock(std::optional<QString> lockFile, int attempts, double d
             lockDescriptor = fd;
             return true;
         }
+        // A copy that answers runs: waiting for its lock would only keep the user waiting.
+        if (answered && answered())
+            break;
         if (attempt < attempts)
             std::this_thread::sleep_for(std::chrono::duration<double>(delaySeconds));
     }

@@ -53,6 +53,33 @@ private Q_SLOTS:
         QVERIFY(!lockIsFree(path));
     }
 
+    // The holder is asked to answer after each attempt that finds the lock held: one that
+    // answers ends the attempts at once, one that does not gets every attempt.
+    void anAnsweringHolderEndsTheAttempts_data() {
+        QTest::addColumn<bool>("answers");
+        QTest::addColumn<int>("asked");
+        QTest::newRow("a copy answers") << true << 1;
+        QTest::newRow("nobody answers") << false << 4;
+    }
+    void anAnsweringHolderEndsTheAttempts() {
+        QFETCH(bool, answers);
+        QFETCH(int, asked);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("instance.lock"));
+        const int holder = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        int calls = 0;
+        const bool ours = acquireInstanceLock(path, 4, 0.05, [&calls, answers] {
+            ++calls;
+            return answers;
+        });
+        ::close(holder);
+        QVERIFY(!ours);
+        QCOMPARE(calls, asked);
+        QVERIFY(lockIsFree(path));
+    }
+
     void freedByAnExitedHolder() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("instance.lock"));

@@ -10,6 +10,26 @@
 #include <QProcessEnvironment>
 #include <QTest>
 
+namespace {
+
+// A copy's options on the test's folders (state in <data>/Glimmerfen, the request socket in
+// `runtime`), without a daemon to reach; each show of its window counts in `shown`.
+AppDelegate::Options copyOptions(const TestFolders& folders, const QString& data, const QString& runtime,
+                                 int& shown) {
+    AppDelegate::Options options;
+    options.stateFolder = data + QStringLiteral("/Glimmerfen");
+    options.defaultRootFolder = folders.root();
+    options.resourceFolder = folders.path(QStringLiteral("no-resources"));
+    options.socketFolder = runtime;
+    options.rpcPort = 1;
+    options.peerPort = 1;
+    options.storeOptions.operations.countdownTick = [] {};
+    options.hooks.showMainWindow = [&shown] { ++shown; };
+    return options;
+}
+
+} // namespace
+
 // The real program started while a first copy runs (in this process, on the same folders).
 class SecondCopyTests : public QObject {
     Q_OBJECT
@@ -26,16 +46,7 @@ private Q_SLOTS:
         QFile(runtime).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         int shown = 0;
-        AppDelegate::Options options;
-        options.stateFolder = data + QStringLiteral("/Glimmerfen");
-        options.defaultRootFolder = folders.root();
-        options.resourceFolder = folders.path(QStringLiteral("no-resources"));
-        options.socketFolder = runtime;
-        options.rpcPort = 1;
-        options.peerPort = 1;
-        options.storeOptions.operations.countdownTick = [] {};
-        options.hooks.showMainWindow = [&shown] { ++shown; };
-        AppDelegate first(options);
+        AppDelegate first(copyOptions(folders, data, runtime, shown));
         QVERIFY(first.didFinishLaunching());
         // Without a tray (offscreen) the first copy has shown its window at start-up already.
         const int shownAtStart = shown;
@@ -48,12 +59,9 @@ private Q_SLOTS:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         QProcess second;
         second.setProcessEnvironment(env);
-        QElapsedTimer timer;
-        timer.start();
         second.start(binary, {});
         QVERIFY(second.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 30000);
-        const qint64 elapsed = timer.elapsed();
 
         const QString errors = QString::fromUtf8(second.readAllStandardError());
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -62,11 +70,35 @@ private Q_SLOTS:
         QVERIFY2(errors.contains(QStringLiteral("Glimmerfen is already running \u2014 this copy (%1) is exiting.\n")
                                      .arg(path)),
                  qPrintable(errors));
-        // Fifteen attempts 0.2 s apart.
-        QVERIFY2(elapsed >= 2700, qPrintable(QString::number(elapsed)));
         QTRY_COMPARE(shown, shownAtStart + 1);
         // It built no store: no state file of its own beside ours, no daemon folder in its home.
         QVERIFY(!QFileInfo::exists(folders.path(QStringLiteral("home/Downloads/Glimmerfen/Series"))));
+    }
+
+    // A copy runs: the second asks it to show its window before it waits for the lock at all,
+    // so a delay between attempts that it would sit through is never slept.
+    void aRunningCopyIsAskedBeforeAnyRetry() {
+        TestFolders folders;
+        int shown = 0;
+        const AppDelegate::Options options =
+            copyOptions(folders, folders.path(QStringLiteral("data")), folders.path(QStringLiteral("run")), shown);
+        AppDelegate first(options);
+        QVERIFY(first.didFinishLaunching());
+        QCoreApplication::processEvents();
+        const int shownAtStart = shown;
+
+        constexpr double kDelaySeconds = 30;
+        AppDelegate::Options secondOptions = options;
+        secondOptions.lockAttempts = 2;
+        secondOptions.lockDelaySeconds = kDelaySeconds;
+        secondOptions.hooks.showMainWindow = [] { QFAIL("the second copy shows no window"); };
+        AppDelegate second(secondOptions);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(!second.didFinishLaunching());
+        const qint64 elapsed = timer.elapsed();
+        QVERIFY2(elapsed < qint64(kDelaySeconds * 1000), qPrintable(QString::number(elapsed)));
+        QTRY_COMPARE(shown, shownAtStart + 1);
     }
 };
 

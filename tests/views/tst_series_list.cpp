@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -25,6 +26,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -64,6 +67,29 @@ void clickAt(QWidget* window, QWidget* target, QPoint inTarget) {
     QVERIFY(hit);
     QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(window, inWindow));
 }
+
+// What a tap on a notification for the series does, settled: its row, or null when none is built.
+ShowRow* navigateTo(SeriesStore& store, const ShowsView& view, const QUuid& id) {
+    store->setPendingNavigation(
+        WatchlistStore::PendingNavigationTarget{WatchlistStore::PendingNavigationTarget::Kind::show, id});
+    settleList();
+    return view.row(id);
+}
+
+// A list of `count` series of mixed heights (see mixedSeries), to be shown at the tab's size.
+struct MixedList {
+    explicit MixedList(int count) {
+        store->setShows(mixedSeries(count));
+        view = std::make_unique<ShowsView>(*store, store.posters());
+    }
+    // Shown and settled; false when it never came on screen.
+    [[nodiscard]] bool shown() { return showListSettled(*view); }
+    QScrollArea* scroll() const { return view->scrollArea(); }
+    QScrollBar* bar() const { return scroll()->verticalScrollBar(); }
+
+    SeriesStore store;
+    std::unique_ptr<ShowsView> view;
+};
 
 } // namespace
 
@@ -421,11 +447,7 @@ private Q_SLOTS:
         QScrollArea* scroll = view.scrollArea();
         const QSet<int> shownBefore = placesInView(view, shows);
 
-        const QUuid id = shows[target].id;
-        store->setPendingNavigation(
-            WatchlistStore::PendingNavigationTarget{WatchlistStore::PendingNavigationTarget::Kind::show, id});
-        settleList();
-        ShowRow* row = view.row(id);
+        ShowRow* row = navigateTo(store, view, shows[target].id);
         QVERIFY(row);
         QVERIFY(row->isExpanded());
         const QRect inView = rectInView(scroll, row);
@@ -482,12 +504,11 @@ private Q_SLOTS:
     // Scrolling up through rows not built yet: the content moves by the step, whatever the
     // heights of the rows built above the view.
     void scrollingUpIsSteady() {
-        SeriesStore store;
-        store->setShows(mixedSeries(300));
-        ShowsView view(*store, store.posters());
-        QVERIFY(showListSettled(view));
-        QScrollArea* scroll = view.scrollArea();
-        QScrollBar* bar = scroll->verticalScrollBar();
+        MixedList list(300);
+        QVERIFY(list.shown());
+        ShowsView& view = *list.view;
+        QScrollArea* scroll = list.scroll();
+        QScrollBar* bar = list.bar();
         bar->setValue(bar->maximum());
         settleList();
         const QRect viewRect = scroll->viewport()->rect();
@@ -561,6 +582,134 @@ private Q_SLOTS:
         QVERIFY(focused->subscriptionSwitch()->hasFocus() ||
                 focused->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(unbuiltPlacesInView(view.scrollArea()), QList<int>());
+    }
+
+    // Section headers far from the view stay; only rows go back to places. A new order and
+    // removals while most places are not built keep headers and rows apart (the sanitizers stop
+    // on a header taken for a row).
+    void reorderAndRemovalWhilePartlyBuilt() {
+        SeriesStore store;
+        QList<Show> shows = mixedSeries(300);
+        const QDateTime now = store->now();
+        for (int i = 0; i < shows.size(); ++i)
+            shows[i].nextAirDate = now.addDays(i % 9 - 1);
+        store->setShows(shows);
+        ShowsView view(*store, store.posters());
+        QVERIFY(showListSettled(view));
+        QScrollArea* scroll = view.scrollArea();
+        QScrollBar* bar = scroll->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        settleList();
+
+        view.setSeriesSort(SeriesSort::byDay);
+        settleList();
+        const QStringList sections = view.sectionTitles();
+        QCOMPARE(sections.size(), 9);
+        bar->setValue(bar->maximum());
+        settleList();
+        bar->setValue(bar->maximum() / 3);
+        settleList();
+        QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
+
+        shows = store->shows();
+        // A third of them, none a section's last (days stay, even empty).
+        for (qsizetype i = shows.size() - 2; i >= 0; i -= 3)
+            shows.removeAt(i);
+        store->setShows(shows);
+        settleList();
+        QCOMPARE(view.sectionTitles(), sections);
+        QCOMPARE(view.placeCount(), shows.size() + sections.size());
+        bar->setValue(0);
+        settleList();
+        QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
+
+        view.setSeriesSort(SeriesSort::alphabetical);
+        settleList();
+        bar->setValue(bar->maximum());
+        settleList();
+        QVERIFY(view.sectionTitles().isEmpty());
+        QCOMPARE(view.placeCount(), shows.size());
+        QCOMPARE(unbuiltPlacesInView(scroll), QList<int>());
+        QVERIFY(view.findChildren<ShowRow*>().size() < 60);
+    }
+
+    // Holding PgDn sends pages faster than the event loop turns. The list builds for where the
+    // view is when the loop turns, once, and the rows it lets go are gone then: the rows alive
+    // stay within the kept window however long the burst.
+    void aBurstOfPagesKeepsFewRows() {
+        MixedList list(1000);
+        QVERIFY(list.shown());
+        const ShowsView& view = *list.view;
+        // Seven screens of rows at least a place high, and what holds the user's state.
+        const qsizetype kept = 7 * list.scroll()->viewport()->height() / 58 + 4;
+        for (const Qt::Key key : {Qt::Key_PageDown, Qt::Key_PageUp}) {
+            const int before = list.bar()->value();
+            for (int page = 0; page < 170; ++page) {
+                QTest::keyClick(list.scroll(), key);
+                QVERIFY2(view.findChildren<ShowRow*>().size() <= kept,
+                         qPrintable(QStringLiteral("page %1: %2 rows alive")
+                                        .arg(page)
+                                        .arg(view.findChildren<ShowRow*>().size())));
+            }
+            QVERIFY(list.bar()->value() != before);
+            QCoreApplication::processEvents();
+            QVERIFY2(view.findChildren<ShowRow*>().size() <= kept,
+                     qPrintable(QString::number(view.findChildren<ShowRow*>().size())));
+            QCOMPARE(unbuiltPlacesInView(list.scroll()), QList<int>());
+        }
+    }
+
+    // A tap on the last series: its drawer fills when TMDB answers, after the list has been
+    // brought there; the row is placed again then, its top at the view's top.
+    void theLastRowIsPlacedAgainOnceItsDrawerFills() {
+        SeriesStore store;
+        AppSettings settings = store->settings();
+        settings.tmdbAPIKey = QStringLiteral("k");
+        store->setSettings(settings);
+        QList<Show> shows = mixedSeries(40);
+        shows.last().tmdbID = 40;
+        store->setShows(shows);
+        QJsonArray episodes;
+        for (int e = 1; e <= 20; ++e)
+            episodes.append(QJsonObject{{QStringLiteral("season_number"), 1},
+                                        {QStringLiteral("episode_number"), e},
+                                        {QStringLiteral("name"), QStringLiteral("Episode %1").arg(e)},
+                                        {QStringLiteral("air_date"), QStringLiteral("2020-01-01")}});
+        store.web.on("GET", "/3/tv/40",
+                     FakeResponse::json(QJsonDocument(QJsonObject{
+                                                          {QStringLiteral("id"), 40},
+                                                          {QStringLiteral("name"), QStringLiteral("Series")},
+                                                          {QStringLiteral("seasons"),
+                                                           QJsonArray{QJsonObject{{QStringLiteral("season_number"), 1}}}},
+                                                      })
+                                            .toJson()));
+        FakeResponse season =
+            FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("episodes"), episodes}}).toJson());
+        season.held = true;
+        store.web.on("GET", "/3/tv/40/season/1", season);
+        ShowsView view(*store, store.posters());
+        QVERIFY(showListSettled(view));
+        QScrollArea* scroll = view.scrollArea();
+
+        const QUuid id = shows.last().id;
+        ShowRow* row = navigateTo(store, view, id);
+        QVERIFY(row);
+        QVERIFY(row->isExpanded());
+        QTRY_COMPARE(store.web.heldCount(), 1);
+        const int heightBefore = row->height();
+        QCOMPARE(store.web.release(QStringLiteral("/3/tv/40/season/1")), 1);
+        QTRY_VERIFY(row->height() > heightBefore + 200);
+        QTRY_COMPARE(rectInView(scroll, row).top(), 0);
+        QCOMPARE(view.row(id), row);
+
+        // Once the user scrolls, the row is left where the user puts it.
+        QTest::keyClick(scroll, Qt::Key_PageUp);
+        settleList();
+        const int userTop = rectInView(scroll, row).top();
+        QVERIFY(userTop > 0);
+        row->setMinimumHeight(row->height() + 100);
+        settleList();
+        QCOMPARE(rectInView(scroll, row).top(), userTop);
     }
 
     // A clock set back moves ages back too, at the next tick.

@@ -79,7 +79,7 @@ MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMovi
     connect(&m_scrollAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { m_scroll->verticalScrollBar()->setValue(value.toInt()); });
     connect(&m_scrollAnimation, &QVariantAnimation::finished, this, &MoviesView::placeScrollTarget);
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &MoviesView::buildRowsInView);
+    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &MoviesView::scheduleBuild);
     m_scroll->viewport()->installEventFilter(this);
 
     connect(m_addButton, &QAbstractButton::clicked, this, &MoviesView::addMovie);
@@ -214,7 +214,7 @@ void MoviesView::refreshNow() {
     m_placeIDs = std::move(placeIDs);
     buildRowsInView();
     // Anything else that moves the layout this turn is settled by then.
-    QMetaObject::invokeMethod(this, &MoviesView::buildRowsInView, Qt::QueuedConnection);
+    scheduleBuild();
     QWidget* current = movies.isEmpty() ? static_cast<QWidget*>(m_empty) : m_scroll;
     if (m_stack->currentWidget() != current) {
         m_stack->setCurrentWidget(current);
@@ -232,7 +232,7 @@ void MoviesView::showEvent(QShowEvent* event) {
 
 bool MoviesView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
-        QMetaObject::invokeMethod(this, &MoviesView::buildRowsInView, Qt::QueuedConnection);
+        scheduleBuild();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -269,6 +269,10 @@ bool MoviesView::releaseRow(qsizetype index) {
     m_rows.remove(m_placeIDs.at(index));
     noteOrder();
     return true;
+}
+
+void MoviesView::scheduleBuild() {
+    RowList::runSoon(this, m_buildQueued, [this] { buildRowsInView(); });
 }
 
 void MoviesView::buildRowsInView() {

@@ -66,6 +66,8 @@ private:
     void addMovie();
     void scrollToRow(const QUuid& id);
     void buildRowsInView();
+    // Builds once at the next turn of the event loop, however many scroll steps come before it.
+    void scheduleBuild();
     bool buildRow(qsizetype index);
     bool releaseRow(qsizetype index);
     void placeScrollTarget();
@@ -76,6 +78,7 @@ private:
     QPointer<AddMoviePresenter> m_presenter;
     QPointer<PosterLoader> m_posters;
     bool m_refreshQueued = false;
+    bool m_buildQueued = false;
 
     QLabel* m_title;
     QAbstractButton* m_addButton;

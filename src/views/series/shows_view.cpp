@@ -148,7 +148,14 @@ ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* pare
     connect(m_addButton, &QAbstractButton::clicked, this, &ShowsView::addSeriesRequested);
     connect(m_empty->button(), &QAbstractButton::clicked, this, &ShowsView::addSeriesRequested);
 
-    connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ShowsView::buildRowsInView);
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, &ShowsView::scheduleBuild);
+    // A series a tap brought to the top stays there while its drawer fills, until the user scrolls.
+    connect(bar, &QScrollBar::actionTriggered, this, [this] { m_placed = QUuid(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this] {
+        if (!m_placed.isNull())
+            RowList::runSoon(this, m_placeQueued, [this] { placeAgain(); });
+    });
     m_scroll->viewport()->installEventFilter(this);
 
     // A change of one series touches its row only; the others change what every row shows.
@@ -260,6 +267,7 @@ void ShowsView::animateMenu(bool open) {
 }
 
 void ShowsView::toggleExpand(const QUuid& id) {
+    m_placed = QUuid();
     if (m_expanded == id)
         m_expanded.reset();
     else
@@ -282,13 +290,14 @@ void ShowsView::handlePendingNavigation() {
     if (std::none_of(shows.begin(), shows.end(), [&id](const Show& show) { return show.id == id; }))
         return;
     m_expanded = id;
+    // Clearing the target refreshes the list; only the opened row changes.
     m_store.setPendingNavigation(std::nullopt);
-    scheduleRefresh();
     QPointer<ShowsView> self(this);
     QTimer::singleShot(0, this, [self, id] {
         if (!self)
             return;
-        self->refreshNow();
+        if (self->m_refreshQueued)
+            self->refresh();
         self->scrollToRow(id);
     });
 }
@@ -298,6 +307,17 @@ void ShowsView::scrollToRow(const QUuid& id) {
     if (index < 0)
         return;
     buildRow(index);
+    RowList::scrollToPlace(m_scroll, m_content, m_list, index, [this] { buildRowsInView(); });
+    // Its drawer fills later (the episodes come from TMDB), and the list may then scroll further.
+    m_placed = id;
+}
+
+void ShowsView::placeAgain() {
+    const qsizetype index = m_placed.isNull() ? -1 : m_placeIDs.indexOf(m_placed);
+    if (index < 0 || m_expanded != m_placed || !m_places.at(index)) {
+        m_placed = QUuid();
+        return;
+    }
     RowList::scrollToPlace(m_scroll, m_content, m_list, index, [this] { buildRowsInView(); });
 }
 
@@ -405,7 +425,7 @@ void ShowsView::refresh() {
     m_placeIDs = std::move(placeIDs);
     buildRowsInView();
     // Anything else that moves the layout this turn (a drawer, a row's new height) is settled by then.
-    QMetaObject::invokeMethod(this, &ShowsView::buildRowsInView, Qt::QueuedConnection);
+    scheduleBuild();
     m_shield->setVisible(m_menuOpen);
     if (m_menuOpen) {
         m_shield->raise();
@@ -442,7 +462,9 @@ void ShowsView::showEvent(QShowEvent* event) {
 
 bool ShowsView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
-        QMetaObject::invokeMethod(this, &ShowsView::buildRowsInView, Qt::QueuedConnection);
+        scheduleBuild();
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel)
+        m_placed = QUuid();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -463,15 +485,19 @@ bool ShowsView::buildRow(qsizetype index) {
 }
 
 bool ShowsView::releaseRow(qsizetype index) {
-    auto* row = static_cast<ShowRow*>(m_places.at(index));
+    // Headers (no series) stay; so does a row with something of the user's open in it.
     const QUuid id = m_placeIDs.at(index);
-    // Headers stay; so does a row with something of the user's open in it.
+    QWidget* row = m_places.at(index);
     if (!row || id.isNull() || m_expanded == id || RowList::holdsUserState(row))
         return false;
     RowList::releasePlace(m_list, index, row, kPlaceHeight);
     m_places[index] = nullptr;
     m_rows.remove(id);
     return true;
+}
+
+void ShowsView::scheduleBuild() {
+    RowList::runSoon(this, m_buildQueued, [this] { buildRowsInView(); });
 }
 
 void ShowsView::buildRowsInView() {

@@ -106,6 +106,10 @@ private:
     bool buildRow(qsizetype index);
     bool releaseRow(qsizetype index);
     void buildRowsInView();
+    // Builds once at the next turn of the event loop, however many scroll steps come before it.
+    void scheduleBuild();
+    // Brings the series a tap went to back to the top after the list's height changed.
+    void placeAgain();
     void placeOverlays();
     void applyColours();
     void animateMenu(bool open);
@@ -117,6 +121,10 @@ private:
     bool m_menuOpen = false;
     bool m_refreshQueued = false;
     bool m_rowsStale = true;
+    bool m_buildQueued = false;
+    bool m_placeQueued = false;
+    // The series a tap brought to the top, until the user scrolls or opens another.
+    QUuid m_placed;
     QDateTime m_refreshedAt; // of the last refresh of every row
 
     QLabel* m_title;

@@ -47,6 +47,23 @@ inline void retire(QVBoxLayout* column, QWidget* row) {
     row->deleteLater();
 }
 
+// Calls `work` once at the next turn of the event loop, however often it is asked before then;
+// `queued` is the caller's flag, a member of `context`. Holding PgDn sends pages faster than a
+// page's rows are built: the list builds for where the view is when the loop comes back.
+template <typename Work>
+void runSoon(QObject* context, bool& queued, Work work) {
+    if (queued)
+        return;
+    queued = true;
+    QMetaObject::invokeMethod(
+        context,
+        [&queued, work] {
+            queued = false;
+            work();
+        },
+        Qt::QueuedConnection);
+}
+
 // Rows built as they come near the view. Until then a spacer of a row's usual height holds a
 // row's place: a spacer costs the layout nothing of a widget's, so a list of a thousand places
 // shows, lays out and paints as fast as the few rows on screen.
@@ -75,9 +92,12 @@ inline void fillPlace(QVBoxLayout* column, qsizetype index, QWidget* row) {
     row->show();
 }
 
-// Puts a spacer back in the place of a row that is let go; the row is retired.
+// Puts a spacer back in the place of a row that is let go. The row goes at once, not at the next
+// turn of the event loop: it holds nothing of the user's (no menu runs inside it), and a burst of
+// scrolling must not keep every row it passed alive until the burst ends.
 inline void releasePlace(QVBoxLayout* column, qsizetype index, QWidget* row, int placeHeight) {
-    retire(column, row);
+    column->removeWidget(row);
+    delete row;
     const int spacerHeight = placeHeight + std::max(column->spacing(), 0);
     column->insertSpacerItem(int(index),
                              new QSpacerItem(0, spacerHeight, QSizePolicy::Minimum, QSizePolicy::Fixed));
