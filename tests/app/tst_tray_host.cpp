@@ -162,7 +162,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!watcher.registeredItems().isEmpty(), 15000);
         QVERIFY(program.process().state() == QProcess::Running);
         QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
-        QVERIFY(program.process().waitForFinished(20000));
+        QVERIFY(program.waitForExit(20000));
         QCOMPARE(program.process().exitCode(), 0);
     }
 
@@ -219,7 +219,7 @@ private Q_SLOTS:
         }
         QVERIFY(dockRequested);
         QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
-        QVERIFY(program.process().waitForFinished(20000));
+        QVERIFY(program.waitForExit(20000));
         QCOMPARE(program.process().exitCode(), 0);
     }
 
