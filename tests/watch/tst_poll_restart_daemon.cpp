@@ -119,7 +119,8 @@ private Q_SLOTS:
         // However the test ends, the polls and questions still waiting for the daemon end first.
         auto settle = [shared] {
             shared->closing = true;
-            QTest::qWaitFor([&] { return shared->pollsUnderWay == 0 && !shared->observing; }, 60000);
+            if (!QTest::qWaitFor([&] { return shared->pollsUnderWay == 0 && !shared->observing; }, 60000))
+                qWarning("A poll or a question to the daemon was still under way after a minute");
         };
         auto settleOnReturn = qScopeGuard(settle);
         Show show;
