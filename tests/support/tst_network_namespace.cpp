@@ -74,7 +74,8 @@ private Q_SLOTS:
     }
 
     // A run killed before its destructor leaves its namespace and its end of the link, with the
-    // address on it. The next run removes them and its own link carries the traffic.
+    // address on it. The next run removes them and its own link carries the traffic. (A subnet
+    // that addLink() never picks: runs beside this test keep theirs.)
     void aKilledRunsLeftoversGo() {
         const qint64 gone = endedProcessId();
         QVERIFY(gone > 0);
@@ -95,17 +96,17 @@ private Q_SLOTS:
         QVERIFY(ip({QStringLiteral("link"), QStringLiteral("add"), staleHost, QStringLiteral("type"), QStringLiteral("veth"),
                     QStringLiteral("peer"), QStringLiteral("name"), staleInner}));
         QVERIFY(ip({QStringLiteral("link"), QStringLiteral("set"), staleInner, QStringLiteral("netns"), staleName}));
-        QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.213.13.1/24"), QStringLiteral("dev"), staleHost}));
+        QVERIFY(ip({QStringLiteral("addr"), QStringLiteral("add"), QStringLiteral("10.212.13.1/24"), QStringLiteral("dev"), staleHost}));
         QVERIFY(ip({QStringLiteral("link"), QStringLiteral("set"), staleHost, QStringLiteral("up")}));
-        QCOMPARE(routeTo(QStringLiteral("10.213.13.2")), staleHost);
+        QCOMPARE(routeTo(QStringLiteral("10.212.13.2")), staleHost);
 
         NetworkNamespace ns;
         QVERIFY2(ns.create(), qPrintable(ns.errorString()));
         QVERIFY(!namespaceExists(staleName));
         QVERIFY(!linkExists(staleHost));
         QVERIFY(namespaceExists(liveName));
-        QVERIFY2(ns.addLink(QStringLiteral("10.213.13.1/24"), QStringLiteral("10.213.13.2/24")), qPrintable(ns.errorString()));
-        QCOMPARE(routeTo(QStringLiteral("10.213.13.2")), ns.hostLink());
+        QVERIFY2(ns.addLink(QStringLiteral("10.212.13.1/24"), QStringLiteral("10.212.13.2/24")), qPrintable(ns.errorString()));
+        QCOMPARE(routeTo(QStringLiteral("10.212.13.2")), ns.hostLink());
     }
 
     // The number of a killed run's process, taken by a process that started after its namespace
