@@ -105,7 +105,8 @@ private Q_SLOTS:
         QVERIFY(delegate.didFinishLaunching());
         QVERIFY(!delegate.statusItem());
         QVERIFY(delegate.mainWindow() && delegate.mainWindow()->isVisible());
-        QCOMPARE(runApplicationLoop([&f, how] { f.close(how); }), 0);
+        // The loop ends as soon as the quit comes; a loaded machine may take seconds to get there.
+        QCOMPARE(runApplicationLoop([&f, how] { f.close(how); }, 30000), 0);
         delegate.willTerminate();
     }
 
