@@ -1,6 +1,7 @@
 #include "program_helpers.h"
 
 #include "engine/transmission_engine.h"
+#include "support/child_process.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -132,9 +133,14 @@ RealProgram::RealProgram() {
 }
 
 RealProgram::~RealProgram() {
-    killIfAlive(m_pid);
-    m_process.waitForFinished(5000);
-    killIfAlive(m_daemon);
+    // Once the program has ended and been waited for, its number may be another process's.
+    if (m_process.state() != QProcess::NotRunning) {
+        killIfAlive(m_pid);
+        waitForExit(5000);
+    }
+    // A number that a daemon left may be another program's by now.
+    if (m_daemon && isDaemon(m_daemon))
+        killIfAlive(m_daemon);
     for (qint64 daemon : daemonsUsing(daemonConfigFolder()))
         killIfAlive(daemon);
     m_namespace.remove();
@@ -191,6 +197,10 @@ qint64 RealProgram::waitForDaemon(int ms) {
         QThread::msleep(100);
     }
     return 0;
+}
+
+bool RealProgram::waitForExit(int ms) {
+    return m_pid != 0 && ::waitForExit(m_process, ms);
 }
 
 bool RealProgram::isListeningForShowRequests() const {

@@ -49,6 +49,9 @@ public:
     bool start(QProcess::ProcessChannelMode channels = QProcess::ForwardedErrorChannel);
     QProcess& process() { return m_process; }
     qint64 pid() const { return m_pid; }
+    // Whether the program, once started, has ended, waiting up to ms; also when an event loop
+    // has already seen it end.
+    bool waitForExit(int ms);
     NetworkNamespace& networkNamespace() { return m_namespace; }
     // Waits for the daemon child to listen on its RPC port; its process id, or 0.
     qint64 waitForDaemon(int ms = 60000);

@@ -44,9 +44,12 @@ TrayFixture::~TrayFixture() {
 }
 
 TidyPanelView* shownPanel(const QString& objectName) {
+    // Another kind of panel may be open beside it: the first-run guide, which one presenter
+    // shows for the whole process, stays after the test whose launch opened it.
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* panel = qobject_cast<KeyablePanel*>(widget);
             panel && panel->isVisible() && (objectName.isEmpty() || panel->objectName() == objectName))
-            return panel->findChild<TidyPanelView*>();
+            if (auto* view = panel->findChild<TidyPanelView*>())
+                return view;
     return nullptr;
 }

@@ -95,7 +95,7 @@ private Q_SLOTS:
             else
                 QVERIFY2(::kill(-pid_t(program.pid()), signalNumber) == 0, at.constData());
 
-            QVERIFY2(program.process().waitForFinished(30000), at.constData());
+            QVERIFY2(program.waitForExit(30000), at.constData());
             QVERIFY2(program.process().exitStatus() == QProcess::NormalExit, at.constData());
             QVERIFY2(program.process().exitCode() == 0, at.constData());
             QTRY_VERIFY2_WITH_TIMEOUT(!isAlive(daemon), at.constData(), 5000);

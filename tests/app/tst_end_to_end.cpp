@@ -32,9 +32,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The test network: the machine's end of the veth pair and the seeder's end in the namespace.
-const QString hostAddress = QStringLiteral("10.213.13.1");
-const QString seederAddress = QStringLiteral("10.213.13.2");
 const QString releaseName = QStringLiteral("Example.Show.S01E01.1080p.WEB");
 const QString fileName = releaseName + QStringLiteral(".mkv");
 constexpr qint64 fileSize = 4 * 1024 * 1024;
@@ -110,8 +107,10 @@ private Q_SLOTS:
 
         Rig rig;
         QVERIFY2(rig.ns.create(), qPrintable(rig.ns.errorString()));
-        QVERIFY2(rig.ns.addLink(hostAddress + QStringLiteral("/24"), seederAddress + QStringLiteral("/24")),
-                 qPrintable(rig.ns.errorString()));
+        QVERIFY2(rig.ns.addLink(), qPrintable(rig.ns.errorString()));
+        // The test network: the machine's end of the veth pair and the seeder's end in the namespace.
+        const QString hostAddress = rig.ns.hostAddress();
+        const QString seederAddress = rig.ns.namespaceAddress();
 
         // The seeder, its RPC on its own end and open to the machine's end only.
         TestDaemon::Options seederOptions;
@@ -156,7 +155,7 @@ private Q_SLOTS:
 
         // The tracker on the machine's end gives each side the other.
         rig.tracker = std::make_unique<FakeWebServer>(QHostAddress(hostAddress));
-        rig.tracker->on("GET", QStringLiteral("/announce"), [&rig, peerPort](const FakeRequest& request) {
+        rig.tracker->on("GET", QStringLiteral("/announce"), [&rig, peerPort, hostAddress, seederAddress](const FakeRequest& request) {
             const bool fromSeeder = request.remoteAddress == QHostAddress(seederAddress);
             FakeResponse response = fromSeeder ? FakeResponse::text(announceReply(hostAddress, peerPort))
                                                : FakeResponse::text(announceReply(seederAddress, rig.seeder->peerPort()));

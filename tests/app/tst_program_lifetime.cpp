@@ -43,7 +43,8 @@ private Q_SLOTS:
         // The daemon is given up to ten seconds to close its session before it is killed; how
         // fast it closes depends on the machine's load, which is no fault of the program's.
         QTRY_VERIFY_WITH_TIMEOUT(!isAlive(daemon), 15000);
-        QVERIFY(program.process().waitForFinished(10000));
+        // That loop may already have taken in the program's end.
+        QVERIFY(program.waitForExit(10000));
         // Its own shutdown ran: a normal exit, the state written whole.
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process().exitCode(), 0);
@@ -88,7 +89,7 @@ private Q_SLOTS:
         QCOMPARE(daemonChild(program.pid()), 0);
 
         QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
-        QVERIFY2(program.process().waitForFinished(20000), "the program carried on after the alert");
+        QVERIFY2(program.waitForExit(20000), "the program carried on after the alert");
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process().exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(daemonsUsing(program.daemonConfigFolder()).isEmpty(), 5000);
@@ -105,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(program.waitForDaemon());
 
         QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
-        QVERIFY(program.process().waitForFinished(20000));
+        QVERIFY(program.waitForExit(20000));
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process().exitCode(), 0);
         const QJsonObject settings = readObject(program.stateFolder() + QStringLiteral("/settings.json"));

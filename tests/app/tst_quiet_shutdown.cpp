@@ -39,7 +39,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT((daemon = daemonChild(pid)) != 0, 60000);
         QTRY_VERIFY_WITH_TIMEOUT(connectedTo(pid, TransmissionEngine::kDefaultRpcPort), 60000);
         QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
-        QVERIFY(program.process().waitForFinished(15000));
+        QVERIFY(program.waitForExit(15000));
         const QByteArray errors = program.process().readAllStandardError();
         QVERIFY2(program.process().exitStatus() == QProcess::NormalExit, errors.constData());
         QVERIFY2(program.process().exitCode() == 0, errors.constData());

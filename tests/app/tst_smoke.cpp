@@ -35,7 +35,7 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
-        QVERIFY(program.process().waitForFinished(15000));
+        QVERIFY(program.waitForExit(15000));
         QTRY_VERIFY_WITH_TIMEOUT(!isAlive(daemon), int(qMax<qint64>(0, 15000 - timer.elapsed())));
         QVERIFY2(timer.elapsed() <= 15000, qPrintable(QStringLiteral("took %1 ms").arg(timer.elapsed())));
         QCOMPARE(program.process().exitStatus(), QProcess::NormalExit);

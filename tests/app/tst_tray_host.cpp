@@ -105,7 +105,8 @@ private Q_SLOTS:
         QVERIFY(delegate.didFinishLaunching());
         QVERIFY(!delegate.statusItem());
         QVERIFY(delegate.mainWindow() && delegate.mainWindow()->isVisible());
-        QCOMPARE(runApplicationLoop([&f, how] { f.close(how); }), 0);
+        // The loop ends as soon as the quit comes; a loaded machine may take seconds to get there.
+        QCOMPARE(runApplicationLoop([&f, how] { f.close(how); }, 30000), 0);
         delegate.willTerminate();
     }
 
@@ -162,7 +163,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!watcher.registeredItems().isEmpty(), 15000);
         QVERIFY(program.process().state() == QProcess::Running);
         QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
-        QVERIFY(program.process().waitForFinished(20000));
+        QVERIFY(program.waitForExit(20000));
         QCOMPARE(program.process().exitCode(), 0);
     }
 
@@ -219,7 +220,7 @@ private Q_SLOTS:
         }
         QVERIFY(dockRequested);
         QCOMPARE(::kill(pid_t(program.pid()), SIGTERM), 0);
-        QVERIFY(program.process().waitForFinished(20000));
+        QVERIFY(program.waitForExit(20000));
         QCOMPARE(program.process().exitCode(), 0);
     }
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -112,11 +113,14 @@ private Q_SLOTS:
     // An engine that goes while its probe runs: the probe ends quietly.
     void engineGoesFirst() {
         VersionStandIn place;
-        place.write(QStringLiteral("sleep 1\necho 9.87"));
+        const QString ended = place.folders.path(QStringLiteral("ended"));
+        place.write(QStringLiteral("sleep 1\necho 9.87\ntouch '%1'").arg(ended));
         auto engine = place.engine();
         engine->probeDaemonVersion();
         engine.reset();
-        QTest::qWait(1500);
+        // The probe sees its program end (it looks every 20 ms) with the engine gone.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(ended), 15000);
+        QTest::qWait(200);
         QCOMPARE(place.runs(), 1);
     }
 

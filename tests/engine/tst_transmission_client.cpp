@@ -16,6 +16,7 @@
 
 #include <csignal>
 #include <limits>
+#include <memory>
 #include <utility>
 
 using namespace std::chrono_literals;
@@ -895,9 +896,16 @@ QJsonArray downloadingTorrents(int count) {
     return torrents;
 }
 
-QCoro::Task<> collectInfos(TransmissionClient* client, QStringList hashes, InfosResult* out, bool* done) {
-    *out = co_await client->torrentInfos(std::move(hashes));
-    *done = true;
+// What a torrent-get in the background brought. The coroutine shares it: when a test fails
+// before the answer, the answer still lands in live memory.
+struct Collected {
+    InfosResult infos;
+    bool done = false;
+};
+
+QCoro::Task<> collectInfos(TransmissionClient* client, QStringList hashes, std::shared_ptr<Collected> out) {
+    out->infos = co_await client->torrentInfos(std::move(hashes));
+    out->done = true;
 }
 
 void compareInfos(const QList<TorrentInfo>& got, const QList<TorrentInfo>& expected) {
@@ -939,9 +947,10 @@ private Q_SLOTS:
         options.readPool = &held.pool;
         TransmissionClient client(options);
 
-        InfosResult infos;
-        bool done = false;
-        auto pending = collectInfos(&client, hashes, &infos, &done);
+        const auto collected = std::make_shared<Collected>();
+        const InfosResult& infos = collected->infos;
+        const bool& done = collected->done;
+        auto pending = collectInfos(&client, hashes, collected);
         QVERIFY(daemon.server.waitForRequests(1));
         // The answer has its read queued behind the held thread; timers still fire.
         int ticks = 0;
@@ -1040,9 +1049,10 @@ private Q_SLOTS:
         options.readPool = &held.pool;
         auto* client = new TransmissionClient(options);
 
-        InfosResult infos;
-        bool done = false;
-        auto pending = collectInfos(client, {upperHash}, &infos, &done);
+        const auto collected = std::make_shared<Collected>();
+        const InfosResult& infos = collected->infos;
+        const bool& done = collected->done;
+        auto pending = collectInfos(client, {upperHash}, collected);
         QVERIFY(daemon.server.waitForRequests(1));
         QTest::qWait(50);
         delete client;

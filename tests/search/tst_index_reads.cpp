@@ -43,14 +43,22 @@ private:
 
 using MakeIndex = std::function<std::unique_ptr<TorrentIndex>(FakeWebServer&)>;
 
-QCoro::Task<> collectHits(TorrentIndex* index, TorrentQuery query, QList<RawHit>* out, bool* done) {
-    *out = co_await index->search(std::move(query));
-    *done = true;
+// What a coroutine under test brought, shared with it: one still waiting when a test fails
+// writes to live memory when it ends.
+template <typename T>
+struct Outcome {
+    T value{};
+    bool done = false;
+};
+
+QCoro::Task<> collectHits(TorrentIndex* index, TorrentQuery query, std::shared_ptr<Outcome<QList<RawHit>>> out) {
+    out->value = co_await index->search(std::move(query));
+    out->done = true;
 }
 
-QCoro::Task<> collectCheck(FeedChecker* checker, Show show, ShowCheckResult* out, bool* done) {
-    *out = co_await checker->checkShow(std::move(show), 3);
-    *done = true;
+QCoro::Task<> collectCheck(FeedChecker* checker, Show show, std::shared_ptr<Outcome<ShowCheckResult>> out) {
+    out->value = co_await checker->checkShow(std::move(show), 3);
+    out->done = true;
 }
 
 // What the checker does with the answers of its indexes: merging, matching, choosing.
@@ -80,8 +88,9 @@ WorkInput workInput() {
     return input;
 }
 
-QCoro::Task<> runWork(FeedChecker* checker, CheckerWork work, const WorkInput* input, qsizetype* found, bool* done) {
-    const WorkInput& in = *input;
+QCoro::Task<> runWork(FeedChecker* checker, CheckerWork work, WorkInput in, std::shared_ptr<Outcome<qsizetype>> out) {
+    qsizetype* found = &out->value;
+    bool* done = &out->done;
     if (work == CheckerWork::search) {
         *found = (co_await checker->search(in.query)).size();
     } else if (work == CheckerWork::episodeHits) {
@@ -148,10 +157,11 @@ private Q_SLOTS:
         QVERIFY(!expected.isEmpty());
 
         HeldReadPool held;
-        QList<RawHit> hits;
-        bool done = false;
+        const auto outcome = std::make_shared<Outcome<QList<RawHit>>>();
+        const QList<RawHit>& hits = outcome->value;
+        const bool& done = outcome->done;
         const qsizetype asked = server.requests().size();
-        auto pending = collectHits(index.get(), query, &hits, &done);
+        auto pending = collectHits(index.get(), query, outcome);
         QTRY_COMPARE(server.requests().size(), 2 * asked);
         // The answer comes; its read waits behind the held threads while timers still fire.
         int ticks = 0;
@@ -184,9 +194,10 @@ private Q_SLOTS:
         auto checker = std::make_unique<FeedChecker>(TorrentIndexList{index}, FeedChecker::defaultCompactEpisode());
 
         HeldReadPool held;
-        ShowCheckResult result;
-        bool done = false;
-        auto pending = collectCheck(checker.get(), show, &result, &done);
+        const auto outcome = std::make_shared<Outcome<ShowCheckResult>>();
+        const ShowCheckResult& result = outcome->value;
+        const bool& done = outcome->done;
+        auto pending = collectCheck(checker.get(), show, outcome);
         QTRY_VERIFY(log->contains(QStringLiteral("end Index: Show Name")));
         QTest::qWait(20);
         QVERIFY(!done);
@@ -227,10 +238,11 @@ private Q_SLOTS:
                             FeedChecker::defaultCompactEpisode());
 
         std::optional<HeldReadPool> held(std::in_place);
-        qsizetype found = -1;
-        bool done = false;
-        const WorkInput input = workInput();
-        auto pending = runWork(&checker, work, &input, &found, &done);
+        const auto outcome = std::make_shared<Outcome<qsizetype>>();
+        outcome->value = -1;
+        const qsizetype& found = outcome->value;
+        const bool& done = outcome->done;
+        auto pending = runWork(&checker, work, workInput(), outcome);
         QTest::qWait(30);
         QVERIFY(!done);
         held.reset();

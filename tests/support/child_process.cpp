@@ -14,3 +14,9 @@ void stopChild(QProcess& process, int graceMs) {
         process.waitForFinished(5000);
     }
 }
+
+bool waitForExit(QProcess& process, int ms) {
+    if (process.state() != QProcess::NotRunning)
+        process.waitForFinished(ms);
+    return process.state() == QProcess::NotRunning;
+}

@@ -2,14 +2,77 @@
 
 #include <QAtomicInt>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QNetworkInterface>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <optional>
 #include <unistd.h>
 
 namespace {
 QAtomicInt counter;
+
+bool runIp(const QStringList& arguments, QString* error) {
+    QProcess ip;
+    ip.start(NetworkNamespace::ipProgram(), arguments);
+    if (!ip.waitForStarted(5000)) {
+        *error = QStringLiteral("cannot start ip: %1").arg(ip.errorString());
+        return false;
+    }
+    if (!ip.waitForFinished(10000)) {
+        ip.kill();
+        ip.waitForFinished(2000);
+        *error = QStringLiteral("ip %1 did not finish").arg(arguments.join(u' '));
+        return false;
+    }
+    if (ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0) {
+        *error = QStringLiteral("ip %1 failed: %2")
+                     .arg(arguments.join(u' '), QString::fromLocal8Bit(ip.readAllStandardError()).trimmed());
+        return false;
+    }
+    return true;
+}
+
+qint64 bootTime() {
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (stat.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : stat.readAll().split('\n'))
+            if (line.startsWith("btime "))
+                return line.mid(6).trimmed().toLongLong();
+    return 0;
+}
+
+// When the process started, in seconds since the epoch; none when it is gone or a zombie.
+std::optional<qint64> processStart(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return std::nullopt;
+    // From the state (the line's third field) on; the start, in clock ticks since boot, is the 22nd.
+    const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+    if (fields.size() < 20 || fields.at(0) == "Z")
+        return std::nullopt;
+    return bootTime() + fields.at(19).toLongLong() / ::sysconf(_SC_CLK_TCK);
+}
+
+// The links holding an address in 10.213.subnet.0/24.
+QStringList linksOnSubnet(int subnet) {
+    QStringList links;
+    for (const QNetworkInterface& link : QNetworkInterface::allInterfaces())
+        for (const QNetworkAddressEntry& entry : link.addressEntries())
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol &&
+                entry.ip().toIPv4Address() >> 8 == (10u << 16 | 213u << 8 | quint32(subnet)))
+                links.append(link.name());
+    return links;
+}
 }
 
 NetworkNamespace::NetworkNamespace() {
@@ -33,24 +96,35 @@ QString NetworkNamespace::ipProgram() {
 }
 
 bool NetworkNamespace::run(const QStringList& arguments) {
-    QProcess ip;
-    ip.start(ipProgram(), arguments);
-    if (!ip.waitForStarted(5000)) {
-        m_error = QStringLiteral("cannot start ip: %1").arg(ip.errorString());
-        return false;
+    return runIp(arguments, &m_error);
+}
+
+void NetworkNamespace::removeLeftovers() {
+    QString ignored;
+    // A namespace outlives its process only when the process was killed; one whose number a later
+    // process has taken was made before that process started.
+    static const QRegularExpression namespaceName(QStringLiteral("^gf-test-(\\d+)-\\d+$"));
+    const QDir namespaces(QStringLiteral("/run/netns"));
+    for (const QFileInfo& entry : namespaces.entryInfoList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = namespaceName.match(entry.fileName());
+        if (!match.hasMatch())
+            continue;
+        const std::optional<qint64> started = processStart(match.captured(1).toLongLong());
+        if (started && *started <= entry.lastModified().toSecsSinceEpoch() + 1)
+            continue;
+        runIp({QStringLiteral("netns"), QStringLiteral("delete"), entry.fileName()}, &ignored);
     }
-    if (!ip.waitForFinished(10000)) {
-        ip.kill();
-        ip.waitForFinished(2000);
-        m_error = QStringLiteral("ip %1 did not finish").arg(arguments.join(u' '));
-        return false;
+    // A link goes with its namespace; one left without it was made by a run killed before it
+    // moved the link's inner end there.
+    static const QRegularExpression linkName(QStringLiteral("^gf(\\d+)[hn](\\d+)$"));
+    const QDir links(QStringLiteral("/sys/class/net"));
+    for (const QString& link : links.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch match = linkName.match(link);
+        if (!match.hasMatch() ||
+            namespaces.exists(QStringLiteral("gf-test-%1-%2").arg(match.captured(1), match.captured(2))))
+            continue;
+        runIp({QStringLiteral("link"), QStringLiteral("delete"), link}, &ignored);
     }
-    if (ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0) {
-        m_error = QStringLiteral("ip %1 failed: %2")
-                      .arg(arguments.join(u' '), QString::fromLocal8Bit(ip.readAllStandardError()).trimmed());
-        return false;
-    }
-    return true;
 }
 
 bool NetworkNamespace::create() {
@@ -64,6 +138,7 @@ bool NetworkNamespace::create() {
         m_error = QStringLiteral("the ip program (iproute2) is not installed");
         return false;
     }
+    removeLeftovers();
     if (!run({QStringLiteral("netns"), QStringLiteral("add"), m_name}))
         return false;
     m_created = true;
@@ -98,8 +173,29 @@ bool NetworkNamespace::addLink(const QString& hostAddress, const QString& namesp
         const QString error = m_error;
         removeLink();
         m_error = error;
+        return false;
     }
-    return ok;
+    m_hostAddress = hostAddress.section(u'/', 0, 0);
+    m_namespaceAddress = namespaceAddress.section(u'/', 0, 0);
+    return true;
+}
+
+bool NetworkNamespace::addLink() {
+    // Runs start apart by their process number; a subnet that another run took at the same
+    // moment is given back and the next one tried.
+    const int first = int(QCoreApplication::applicationPid() % 254);
+    for (int i = 0; i < 254; ++i) {
+        const int subnet = 1 + (first + i) % 254;
+        if (!linksOnSubnet(subnet).isEmpty())
+            continue;
+        if (!addLink(QStringLiteral("10.213.%1.1/24").arg(subnet), QStringLiteral("10.213.%1.2/24").arg(subnet)))
+            return false;
+        if (linksOnSubnet(subnet) == QStringList{m_hostLink})
+            return true;
+        removeLink();
+    }
+    m_error = QStringLiteral("every /24 of 10.213.0.0/16 is in use");
+    return false;
 }
 
 bool NetworkNamespace::linkExists() const {

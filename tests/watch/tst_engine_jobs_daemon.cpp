@@ -633,6 +633,8 @@ private Q_SLOTS:
             {"arguments", QJsonObject{{"filename", "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"},
                                       {"paused", false}}}}));
         QVERIFY(added);
+        // Its session options, and whether each torrent runs: a running one goes on from waiting
+        // to fetching by itself, only a stop is a change.
         auto foreignState = [&foreignClient] {
             QJsonObject state;
             const auto session = QCoro::waitFor(foreignClient.rpc(QJsonObject{{"method", "session-get"}}));
@@ -641,12 +643,16 @@ private Q_SLOTS:
                 state.insert(key, arguments.value(key));
             const auto torrents = QCoro::waitFor(foreignClient.rpc(
                 QJsonObject{{"method", "torrent-get"}, {"arguments", QJsonObject{{"fields", QJsonArray{"status"}}}}}));
-            state.insert("torrents", torrents ? torrents->value("arguments").toObject().value("torrents") : QJsonValue());
+            QJsonArray running;
+            for (const QJsonValue& torrent : torrents ? torrents->value("arguments")["torrents"].toArray() : QJsonArray())
+                running.append(torrent["status"].toInt() != 0);
+            state.insert("running", running);
             return state;
         };
+        // The daemon starts the added torrent a moment after its answer.
+        QTRY_COMPARE_WITH_TIMEOUT(foreignState().value("running"), QJsonValue(QJsonArray{true}), 15000);
         const QJsonObject foreignBefore = foreignState();
         QCOMPARE(foreignBefore.value("seedRatioLimited"), QJsonValue(true));
-        QVERIFY(foreignBefore.value("torrents").toArray().first()["status"].toInt() != 0);
 
         TransmissionEngine engine = own.engineOnPort(foreign.rpcPort());
         engine.start();

@@ -7,8 +7,11 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <QJsonArray>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
+
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -18,7 +21,8 @@ constexpr int torrentCount = 300;
 const QUuid seriesID = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
 const QString noLongerTracked = QStringLiteral("No longer tracked by the engine");
 
-// What the store's polls and an outside observer saw of the daemon's answers.
+// What the store's polls and an outside observer saw of the daemon's answers. The polls and
+// questions under way share it, so that one still waiting when the test ends writes to a live log.
 struct PollLog {
     int listed = 0;           // torrents the store's polls looked at, all polls together
     QList<int> listedPerPoll; // per finished poll of the store
@@ -26,16 +30,22 @@ struct PollLog {
     int observerShortAnswers = 0; // successful answers that listed fewer than all torrents
     int observerEmptyAnswers = 0; // successful answers that listed none
     bool observing = false;
+    int pollsUnderWay = 0;
+    bool closing = false; // no new poll of the store starts
 };
 
-QCoro::Task<> countedPoll(WatchlistStore* store, PollLog* log) {
+QCoro::Task<> countedPoll(WatchlistStore* store, std::shared_ptr<PollLog> log) {
+    if (log->closing)
+        co_return;
+    ++log->pollsUnderWay;
     const int before = log->listed;
     co_await store->pollDownloads();
+    --log->pollsUnderWay;
     log->listedPerPoll.append(log->listed - before);
 }
 
 // One light torrent-get, as the daemon answers it to anyone asking.
-QCoro::Task<> observe(TransmissionClient* client, PollLog* log) {
+QCoro::Task<> observe(TransmissionClient* client, std::shared_ptr<PollLog> log) {
     log->observing = true;
     const auto answer = co_await client->allHashes();
     log->observing = false;
@@ -97,14 +107,22 @@ private Q_SLOTS:
         QCOMPARE(daemon.statuses().size(), torrentCount);
 
         // The store's own poll every 50 ms, counted.
-        PollLog log;
+        const auto shared = std::make_shared<PollLog>();
+        PollLog& log = *shared;
         WatchlistStore* storePointer = nullptr;
         WatchlistStore::Options options = daemon.options();
         options.pollInterval = 50ms;
-        options.operations.pollDownloads = [&log, &storePointer] { return countedPoll(storePointer, &log); };
-        options.operations.checkStall = [&log](const TorrentInfo&, const ActiveDownload&) { ++log.listed; };
+        options.operations.pollDownloads = [shared, &storePointer] { return countedPoll(storePointer, shared); };
+        options.operations.checkStall = [shared](const TorrentInfo&, const ActiveDownload&) { ++shared->listed; };
         auto store = daemon.makeStore(std::move(options));
         storePointer = store.get();
+        // However the test ends, the polls and questions still waiting for the daemon end first.
+        auto settle = [shared] {
+            shared->closing = true;
+            if (!QTest::qWaitFor([&] { return shared->pollsUnderWay == 0 && !shared->observing; }, 60000))
+                qWarning("A poll or a question to the daemon was still under way after a minute");
+        };
+        auto settleOnReturn = qScopeGuard(settle);
         Show show;
         show.id = seriesID;
         show.name = QStringLiteral("Example Show");
@@ -120,7 +138,7 @@ private Q_SLOTS:
         observing.setInterval(5);
         connect(&observing, &QTimer::timeout, this, [&] {
             if (!log.observing)
-                observe(&observer, &log);
+                observe(&observer, shared);
         });
         observing.start();
 
@@ -172,6 +190,8 @@ private Q_SLOTS:
         QCOMPARE(store->activeDownloads().size(), torrentCount - 1);
         QTest::qWait(200);
         QCOMPARE(daemon.statuses().size(), torrentCount - 1);
+        settle();
+        QCOMPARE(log.pollsUnderWay, 0);
         store.reset();
     }
 };
