@@ -382,6 +382,8 @@ void TransmissionEngine::launchProcess() {
     process->setProgram(*program);
     process->setArguments(arguments());
     process->setStandardInputFile(QProcess::nullDevice());
+    // A crash writes its core where the daemon runs: in its own folder, not the user's.
+    process->setWorkingDirectory(m_configDir);
     // The daemon leads a session of its own: Ctrl-C in a terminal and a logout signal the whole
     // process group, and a daemon that hears that as well as our own SIGTERM can corrupt its heap
     // while it saves. Only this program stops it, once.

@@ -353,6 +353,22 @@ private Q_SLOTS:
         engine.stop();
     }
 
+    // A crash writes its core where the daemon runs: its own folder, not the folder the program
+    // was started from.
+    void runsInItsConfigurationFolder() {
+        StandIn place;
+        const QString whereLog = place.dir.path() + QStringLiteral("/where");
+        writeFile(place.daemon(), QStringLiteral("#!/bin/sh\npwd -P > '%1.part'\nmv '%1.part' '%1'\nexec sleep 30\n")
+                                      .arg(whereLog)
+                                      .toUtf8());
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(whereLog), 10000);
+        QCOMPARE(QString::fromUtf8(readAll(whereLog).trimmed()), QDir(engine.configDir()).canonicalPath());
+        engine.stop();
+    }
+
     void defaultsAndDaemonLocation() {
         QCOMPARE(TransmissionEngine::defaultStateFolder(),
                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Glimmerfen"));
