@@ -20,7 +20,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,6 +155,64 @@ void removeStaleDaemonFiles(const QString& configDir, const QString& pidFile, co
         QFile::remove(pidFile);
 }
 
+// Whether peers could reach a daemon on the port: nothing holds it for TCP or UDP, on IPv4 or
+// (where the machine has it) IPv6. A wildcard bind fails as well when a single address holds it.
+bool peerPortFree(quint16 port) {
+    for (const int family : {AF_INET, AF_INET6}) {
+        for (const int type : {SOCK_STREAM, SOCK_DGRAM}) {
+            const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            const int on = 1;
+            // Connections of an earlier daemon that wait out their close do not hold the port.
+            if (type == SOCK_STREAM)
+                ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            int bound;
+            if (family == AF_INET) {
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(port);
+                address.sin_addr.s_addr = htonl(INADDR_ANY);
+                bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            } else {
+                ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+                sockaddr_in6 address{};
+                address.sin6_family = AF_INET6;
+                address.sin6_port = htons(port);
+                address.sin6_addr = in6addr_any;
+                bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            }
+            const bool taken = bound != 0 && errno == EADDRINUSE;
+            ::close(fd);
+            if (taken)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The preferred peer port when it is free, else one the system offers that is free for TCP and
+// UDP alike; the preferred one when no other can be had.
+quint16 choosePeerPort(quint16 preferred) {
+    if (peerPortFree(preferred))
+        return preferred;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        const bool got = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        ::close(fd);
+        if (got && peerPortFree(ntohs(address.sin_port)))
+            return ntohs(address.sin_port);
+    }
+    return preferred;
+}
+
 } // namespace
 
 QString TransmissionEngine::FileError::description() const {
@@ -174,6 +234,7 @@ TransmissionEngine::TransmissionEngine(const QString& resourceFolder, const QStr
       m_resourceFolder(resourceFolder),
       m_configDir(QDir::cleanPath(QDir(stateFolder).absoluteFilePath(QStringLiteral("transmission-config")))),
       m_rpcPort(rpcPort),
+      m_preferredPeerPort(peerPort),
       m_peerPort(peerPort) {
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, [this] {
@@ -378,6 +439,9 @@ void TransmissionEngine::launchProcess() {
         m_starting = false;
         return;
     }
+    // Peers may come in on any port: one that another program holds (a transmission-daemon of the
+    // user's own on its defaults) gives way to a free one rather than an engine that cannot start.
+    m_peerPort = choosePeerPort(m_preferredPeerPort);
     auto* process = new QProcess(this);
     process->setProgram(*program);
     process->setArguments(arguments());

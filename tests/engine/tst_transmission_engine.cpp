@@ -13,8 +13,11 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -774,6 +777,45 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(engine.pidFile()), 5000);
         QVERIFY(!engine.isRestartPending());
         QVERIFY(!engine.isRunning());
+    }
+
+    // The peer port is nobody's choice: one that another program holds (a user's own daemon on
+    // its defaults holds TCP and UDP) gives way to a free one, and the engine is available.
+    void aPeerPortInUseGivesWayToAFreeOne() {
+        RealDaemon real;
+        QVERIFY(real.prepare());
+        QTcpServer tcpHolder;
+        QVERIFY(tcpHolder.listen(QHostAddress::Any, 0));
+        const quint16 held = tcpHolder.serverPort();
+        QUdpSocket udpHolder;
+        QVERIFY(udpHolder.bind(QHostAddress::Any, held));
+        const quint16 rpcPort = TestDaemon::freeLoopbackPort();
+        writeQuietSettings(real.state(), rpcPort, held);
+        TransmissionEngine engine(real.resources(), real.root(), real.state(), rpcPort, held);
+
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
+        QString error;
+        QVERIFY2(TestDaemon::waitForRpc(rpcPort, engine.rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+        QVERIFY(engine.peerPort() != held);
+        TransmissionClient client(engine.clientOptions());
+        const auto answer = QCoro::waitFor(client.rpc(sessionGet()));
+        QVERIFY(answer);
+        QCOMPARE(answer->value(QStringLiteral("arguments")).toObject().value(QStringLiteral("peer-port")).toInt(),
+                 int(engine.peerPort()));
+        // Once peers can connect on it, a bind error would have been written.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTcpSocket peer;
+                peer.connectToHost(QHostAddress::LocalHost, engine.peerPort());
+                return peer.waitForConnected(1000);
+            }(),
+            15000);
+        QCOMPARE(engine.bindError(), std::nullopt);
+
+        const qint64 pid = engine.processId();
+        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 30000);
     }
 
     void leftoverDaemonIsEndedAndAnotherIsLeftAlone() {
