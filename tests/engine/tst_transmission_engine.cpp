@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -162,6 +163,30 @@ struct SlowStopStandIn : StandIn {
         QFile::setPermissions(daemon(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     int terms() const { return int(readAll(signalLog()).count("term")); }
+};
+
+// A resource folder whose daemon notes each SIGTERM it is sent in its log (see
+// signal_counting_daemon.cpp), run by a program of its own that hosts the engine.
+struct SignalCountingStandIn {
+    QTemporaryDir dir;
+    QString resources() const { return dir.path() + QStringLiteral("/resources"); }
+    QString state() const { return dir.path() + QStringLiteral("/state"); }
+    QString root() const { return dir.path() + QStringLiteral("/root"); }
+    QString log() const { return state() + QStringLiteral("/transmission-config/engine.log"); }
+    bool prepare() {
+        const QString daemon = resources() + u'/' + kDaemonPath;
+        QDir().mkpath(QFileInfo(daemon).absolutePath());
+        QDir().mkpath(root());
+        return QFile::link(QStringLiteral(GF_SIGNAL_COUNTING_DAEMON), daemon);
+    }
+    QList<QByteArray> lines() const { return readAll(log()).split('\n'); }
+    // The daemon's process id once it has started, else 0.
+    qint64 daemonPid() const {
+        for (const QByteArray& line : lines())
+            if (line.startsWith("started "))
+                return line.mid(8).toLongLong();
+        return 0;
+    }
 };
 
 // How a daemon process of the engine ended, caught from the process itself: the engine may be
@@ -980,6 +1005,42 @@ private Q_SLOTS:
         QCOMPARE(exit.status, QProcess::NormalExit);
         QCOMPARE(exit.code, 0);
         QCOMPARE(place.terms(), 1);
+    }
+
+    // However the program ends, its daemon hears one SIGTERM: a second one while it saves can
+    // corrupt its heap. The kernel's parent-death signal would come again each time the parent
+    // role passed to another of the dying program's threads.
+    void aProgramThatDiesSignalsItsDaemonOnce_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("crashed") << int(SIGSEGV);
+    }
+    void aProgramThatDiesSignalsItsDaemonOnce() {
+        QFETCH(int, signalNumber);
+        SignalCountingStandIn place;
+        QVERIFY(place.prepare());
+        QProcess host;
+        // A crash report from the host is no news here.
+        host.setStandardOutputFile(QProcess::nullDevice());
+        host.setStandardErrorFile(QProcess::nullDevice());
+        host.start(QStringLiteral(GF_ENGINE_HOST), {place.resources(), place.root(), place.state()});
+        QVERIFY(host.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(place.daemonPid() != 0, 20000);
+        const qint64 daemon = place.daemonPid();
+        auto endDaemon = qScopeGuard([daemon] {
+            if (processAlive(daemon))
+                ::kill(pid_t(daemon), SIGKILL);
+        });
+
+        QCOMPARE(::kill(pid_t(host.processId()), signalNumber), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(host.state() == QProcess::NotRunning, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(place.lines().contains("term"), 10000);
+        // Every SIGTERM sent before this is noted before "end".
+        QCOMPARE(::kill(pid_t(daemon), SIGWINCH), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(place.lines().contains("end"), 10000);
+        const QList<QByteArray> lines = place.lines();
+        QVERIFY2(lines.count("term") == 1, readAll(place.log()).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(daemon), 10000);
     }
 
     void destructionKillsADaemonThatDoesNotEnd() {
