@@ -700,7 +700,10 @@ private Q_SLOTS:
         engine.start();
         QTRY_VERIFY_WITH_TIMEOUT(leftover.state() == QProcess::NotRunning, 10000);
         QCOMPARE(leftover.exitStatus(), QProcess::CrashExit);
-        QTRY_VERIFY_WITH_TIMEOUT(!engine.isRunning() && readAll(engine.logFile()).contains("--foreground"), 10000);
+        // The daemon's output can be read before its start has been reported: wait for both.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.launchCount() == 1 && !engine.isRunning() &&
+                                     readAll(engine.logFile()).contains("--foreground"),
+                                 10000);
         QVERIFY(!leftoverAliveAtLaunch);
     }
 
