@@ -59,7 +59,7 @@ struct AppDelegateOptions {
     // Where the show-window socket lives; empty: XDG_RUNTIME_DIR, else the state folder.
     QString socketFolder;
     quint16 rpcPort = TransmissionEngine::kDefaultRpcPort;
-    quint16 peerPort = TransmissionEngine::kDefaultPeerPort;
+    quint16 peerPort = TransmissionEngine::kDefaultPeerPort; // preferred; a free one when it is taken
     int lockAttempts = 15;
     double lockDelaySeconds = 0.2;
     // The store's own options; its state and default root folders are the delegate's.

@@ -681,10 +681,12 @@ EpisodeSorter::sortEpisode(const QStringList& names, const QString& downloadDir,
     if (!itemExists(source))
         return SortError::sourceMissing(source);
 
-    const QString seasonFolder = joinPath(joinPath(seriesBase, sanitize(seriesFolderName)),
-                                          QString::asprintf("Season_%02d", *season));
+    const QString seriesFolder = joinPath(seriesBase, sanitize(seriesFolderName));
+    const QString seasonFolder = joinPath(seriesFolder, QString::asprintf("Season_%02d", *season));
     if (const int e = makePath(seasonFolder))
         return SortError::fileSystem(QStringLiteral("couldn’t create folder"), seasonFolder, e);
+    // A season pack killed while it was copied leaves its hidden folder in the series folder.
+    removeLeftTemporaries(seriesFolder);
     return fileInto(seriesBase, seasonFolder, source, *chosen, keepSeeding);
 }
 
@@ -710,6 +712,8 @@ EpisodeSorter::Outcome<QString> EpisodeSorter::sortSeasonPack(const QStringList&
     const QString seriesFolder = joinPath(seriesBase, sanitize(seriesFolderName));
     if (const int e = makePath(seriesFolder))
         return SortError::fileSystem(QStringLiteral("couldn’t create folder"), seriesFolder, e);
+    // A pack copied across file systems is built under a hidden name here.
+    removeLeftTemporaries(seriesFolder);
 
     QStringList components;
     for (const QString& name : names) {

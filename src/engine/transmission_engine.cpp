@@ -20,8 +20,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -153,6 +158,173 @@ void removeStaleDaemonFiles(const QString& configDir, const QString& pidFile, co
         QFile::remove(pidFile);
 }
 
+// Whether peers could reach a daemon on the port: nothing holds it for TCP or UDP, on IPv4 or
+// (where the machine has it) IPv6. A wildcard bind fails as well when a single address holds it.
+bool peerPortFree(quint16 port) {
+    for (const int family : {AF_INET, AF_INET6}) {
+        for (const int type : {SOCK_STREAM, SOCK_DGRAM}) {
+            const int fd = ::socket(family, type | SOCK_CLOEXEC, 0);
+            if (fd < 0)
+                continue;
+            const int on = 1;
+            // Connections of an earlier daemon that wait out their close do not hold the port.
+            if (type == SOCK_STREAM)
+                ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            int bound;
+            if (family == AF_INET) {
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(port);
+                address.sin_addr.s_addr = htonl(INADDR_ANY);
+                bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            } else {
+                ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+                sockaddr_in6 address{};
+                address.sin6_family = AF_INET6;
+                address.sin6_port = htons(port);
+                address.sin6_addr = in6addr_any;
+                bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+            }
+            const bool taken = bound != 0 && errno == EADDRINUSE;
+            ::close(fd);
+            if (taken)
+                return false;
+        }
+    }
+    return true;
+}
+
+// The preferred peer port when it is free, else one the system offers that is free for TCP and
+// UDP alike; the preferred one when no other can be had.
+quint16 choosePeerPort(quint16 preferred) {
+    if (peerPortFree(preferred))
+        return preferred;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            break;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof address;
+        const bool got = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+        ::close(fd);
+        if (got && peerPortFree(ntohs(address.sin_port)))
+            return ntohs(address.sin_port);
+    }
+    return preferred;
+}
+
+// The line between the program and the watcher beside its daemon (see startStopWatcher). The
+// program's end; closed with the daemon's process object.
+class StopLine : public QObject {
+public:
+    StopLine(int fd, QObject* process) : QObject(process), m_fd(fd) {}
+    ~StopLine() override { ::close(m_fd); }
+    // True when the watcher took the request; it then sends the daemon its one SIGTERM.
+    bool askToStop() const {
+        const char byte = 's';
+        ssize_t sent;
+        do
+            sent = ::send(m_fd, &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        while (sent < 0 && errno == EINTR);
+        return sent == 1;
+    }
+
+private:
+    int m_fd;
+};
+
+// Ends a daemon with one SIGTERM: through its watcher, or directly where it has none.
+void askToStop(QProcess* process) {
+    const auto* line = process->findChild<StopLine*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!line || !line->askToStop())
+        process->terminate();
+    process->setProperty(kStopAsked, true);
+}
+
+// From here to startStopWatcher: what runs in the child between fork and exec, and in the watcher.
+// A child of a threaded program may only make system calls there: no allocation, no lock.
+
+long rawFork() {
+#ifdef SYS_fork
+    return ::syscall(SYS_fork);
+#else
+    return ::syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0);
+#endif
+}
+
+void closeFrom(int first) {
+#ifdef SYS_close_range
+    if (::syscall(SYS_close_range, first, ~0U, 0) == 0)
+        return;
+#endif
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1 << 20))
+        limit.rlim_cur = 1 << 16;
+    for (int fd = first; fd < int(limit.rlim_cur); ++fd)
+        ::close(fd);
+}
+
+// The watcher: sends the daemon (its parent) one SIGTERM when the program asks over the line or
+// ends, and ends with the daemon.
+[[noreturn]] void watchForTheProgram(pid_t daemon, int line) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != daemon)
+        ::_exit(0);
+    ::prctl(PR_SET_NAME, "glimmerfen-stop", 0, 0, 0);
+    // Nothing of the program's stays open here: no lock, socket, pipe or file.
+    if (line != 3 && ::dup2(line, 3) != 3)
+        ::_exit(1);
+    const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd < 3 && null >= 0; ++fd)
+        ::dup2(null, fd);
+    closeFrom(4);
+    struct sigaction plain {};
+    plain.sa_handler = SIG_DFL;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE})
+        ::sigaction(signal, &plain, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+
+    // A process file descriptor names this daemon even once its pid is reused.
+    const long pidfd = ::syscall(SYS_pidfd_open, daemon, 0);
+    char byte;
+    ssize_t got;
+    do
+        got = ::read(3, &byte, 1);
+    while (got < 0 && errno == EINTR);
+    // A line that cannot be read watches nothing: the program then signals the daemon itself.
+    if (got < 0)
+        ::_exit(1);
+    if (pidfd < 0 || ::syscall(SYS_pidfd_send_signal, int(pidfd), SIGTERM, nullptr, 0) != 0) {
+        if (::getppid() == daemon)
+            ::kill(daemon, SIGTERM);
+    }
+    for (;;)
+        ::pause();
+}
+
+// Runs in the daemon's process before exec. However the program ends (a crash, SIGKILL, a lost
+// display), its daemon is told once to stop rather than left holding the ports. The kernel's
+// parent-death signal cannot do that: it comes again each time the parent role passes to another
+// thread of a dying program, and 3.00 can corrupt its heap when a second SIGTERM arrives while
+// it saves. A single-threaded watcher forked here sends it instead, once; where none can be
+// forked, the parent-death signal is the fallback.
+void startStopWatcher(pid_t program, int line) {
+    const pid_t daemon = ::getpid();
+    const long child = line >= 0 ? rawFork() : -1;
+    if (child == 0)
+        watchForTheProgram(daemon, line);
+    if (child < 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != program)
+            ::raise(SIGTERM);
+    }
+}
+
 } // namespace
 
 QString TransmissionEngine::FileError::description() const {
@@ -174,6 +346,7 @@ TransmissionEngine::TransmissionEngine(const QString& resourceFolder, const QStr
       m_resourceFolder(resourceFolder),
       m_configDir(QDir::cleanPath(QDir(stateFolder).absoluteFilePath(QStringLiteral("transmission-config")))),
       m_rpcPort(rpcPort),
+      m_preferredPeerPort(peerPort),
       m_peerPort(peerPort) {
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, [this] {
@@ -207,7 +380,7 @@ TransmissionEngine::~TransmissionEngine() {
         // One SIGTERM per daemon: 3.00 can corrupt its heap when a second one arrives while it
         // shuts down, and then loses what it was saving.
         if (!process->property(kStopAsked).toBool())
-            process->terminate();
+            askToStop(process);
         if (!process->waitForFinished(static_cast<int>(m_timings.shutdownWait.count()))) {
             process->kill();
             process->waitForFinished(static_cast<int>(m_timings.staleKillWait.count()));
@@ -378,21 +551,24 @@ void TransmissionEngine::launchProcess() {
         m_starting = false;
         return;
     }
+    // Peers may come in on any port: one that another program holds (a transmission-daemon of the
+    // user's own on its defaults) gives way to a free one rather than an engine that cannot start.
+    m_peerPort = choosePeerPort(m_preferredPeerPort);
     auto* process = new QProcess(this);
     process->setProgram(*program);
     process->setArguments(arguments());
     process->setStandardInputFile(QProcess::nullDevice());
+    // A crash writes its core where the daemon runs: in its own folder, not the user's.
+    process->setWorkingDirectory(m_configDir);
+    int line[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line) != 0)
+        line[0] = line[1] = -1;
     // The daemon leads a session of its own: Ctrl-C in a terminal and a logout signal the whole
     // process group, and a daemon that hears that as well as our own SIGTERM can corrupt its heap
     // while it saves. Only this program stops it, once.
-    // However this program ends (a crash, SIGKILL, a lost display), its daemon is told to stop
-    // rather than left holding the ports. The kernel sends it when the forking thread ends: this
-    // runs on the main thread, which lives as long as the program.
-    process->setChildProcessModifier([parent = ::getpid()] {
+    process->setChildProcessModifier([program = ::getpid(), watcherEnd = line[1]] {
         ::setsid();
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != parent)
-            ::raise(SIGTERM);
+        startStopWatcher(program, watcherEnd);
     });
     QFile log(logFile());
     if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
@@ -408,8 +584,12 @@ void TransmissionEngine::launchProcess() {
             onFailedToStart(process);
     });
     connect(process, &QProcess::finished, this, [this, process] { handleTermination(process); });
+    if (line[0] >= 0)
+        new StopLine(line[0], process);
     m_process = process;
     process->start();
+    if (line[1] >= 0)
+        ::close(line[1]);
 }
 
 void TransmissionEngine::onStarted(QProcess* process) {
@@ -453,10 +633,8 @@ void TransmissionEngine::stop() {
     ++m_generation;
     m_starting = false;
     m_restartTimer.stop();
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        m_process->setProperty(kStopAsked, true);
-    }
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        askToStop(m_process);
     m_process = nullptr;
     setRunning(false);
 }

@@ -66,7 +66,7 @@ public:
     };
 
     // Decides the folders and any pending "Incomplete" -> "Working" rename and creates the
-    // folders; starts nothing.
+    // folders; starts nothing. Each launch takes peerPort when it is free, else another.
     TransmissionEngine(const QString& resourceFolder, const QString& rootFolder,
                        const QString& stateFolder = defaultStateFolder(), quint16 rpcPort = kDefaultRpcPort,
                        quint16 peerPort = kDefaultPeerPort, QObject* parent = nullptr);
@@ -134,6 +134,8 @@ public:
     QString settingsFile() const;
     std::optional<PendingRename> pendingRename() const { return m_pendingRename; }
     quint16 rpcPort() const { return m_rpcPort; }
+    // The port of the daemon's last launch: the preferred one of the constructor, or a free one
+    // when another program held that.
     quint16 peerPort() const { return m_peerPort; }
     RpcCredentials rpcCredentials() const { return m_credentials; }
     // New credentials, saved at once; a running daemon takes them at its next start.
@@ -169,6 +171,7 @@ private:
     QString m_incompleteDir;
     std::optional<PendingRename> m_pendingRename;
     quint16 m_rpcPort;
+    quint16 m_preferredPeerPort;
     quint16 m_peerPort;
     RpcCredentials m_credentials;
     Timings m_timings;

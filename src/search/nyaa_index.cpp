@@ -38,7 +38,13 @@ QCoro::Task<IndexAnswer> askNyaa(QUrl root, IndexTransport transport, TorrentQue
 
 QList<NyaaRSSParser::Item> NyaaRSSParser::parse(const QByteArray& document, qsizetype limit) {
     NyaaRSSParser parser;
-    QXmlStreamReader reader(document);
+    // The reader stops at the first byte that is not UTF-8, before any item it has not yet
+    // reported; read such bytes as U+FFFD instead, so that one bad title costs only itself.
+    QXmlStreamReader reader;
+    if (QByteArrayView(document).isValidUtf8())
+        reader.addData(document);
+    else
+        reader.addData(QString::fromUtf8(document));
     reader.setNamespaceProcessing(false);
     while (!reader.atEnd() && !reader.hasError() && parser.m_items.size() < limit) {
         switch (reader.readNext()) {

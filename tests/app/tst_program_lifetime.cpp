@@ -17,6 +17,11 @@ using namespace ProgramProcesses;
 
 namespace {
 
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QJsonObject readObject(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -67,6 +72,9 @@ private Q_SLOTS:
         QVERIFY(program.process().waitForFinished(10000));
         QTRY_VERIFY_WITH_TIMEOUT(!isAlive(daemon), 10000);
         QVERIFY(daemonsUsing(program.daemonConfigFolder()).isEmpty());
+        // It stopped as on a quit, told once: its session closed whole, with no broken heap.
+        const QByteArray log = readAll(program.daemonConfigFolder() + QStringLiteral("/engine.log"));
+        QVERIFY2(log.trimmed().endsWith("Closing transmission session... done."), log.right(600).constData());
     }
 
     // SIGTERM while the folder-tidy alert waits at start-up: the alert closes and the program

@@ -1,7 +1,8 @@
 # cmake -DSOURCE_DIR=<project> -DWORK_DIR=<scratch> -P bootstrap_test.cmake
 # The bootstrap runs against stand-ins for dpkg-query, apt-get, systemctl and sudo that log what
-# they are asked. A system transmission-daemon service that runs is stopped only when the
-# bootstrap has just installed its package; one the user had already is theirs.
+# they are asked. A system transmission-daemon service is disabled (and stopped when it runs)
+# whenever the bootstrap has just installed its package, also where the package's start was held
+# back; one the user had already is theirs.
 cmake_policy(SET CMP0007 NEW)
 file(REMOVE_RECURSE "${WORK_DIR}")
 set(bin "${WORK_DIR}/bin")
@@ -16,9 +17,13 @@ if grep -qx "$last" "$FAKE_DIR/installed"; then printf 'install ok installed'; e
 file(WRITE "${bin}/apt-get" [=[#!/bin/sh
 echo "apt-get $*" >> "$FAKE_DIR/calls.log"
 ]=])
-# The service runs.
+# The service runs when the file "active" is there, and is enabled when "enabled" is.
 file(WRITE "${bin}/systemctl" [=[#!/bin/sh
 echo "systemctl $*" >> "$FAKE_DIR/calls.log"
+case "$*" in
+  *is-active*) [ -e "$FAKE_DIR/active" ] ;;
+  *is-enabled*) [ -e "$FAKE_DIR/enabled" ] ;;
+esac
 ]=])
 file(WRITE "${bin}/sudo" [=[#!/bin/sh
 exec "$@"
@@ -57,14 +62,40 @@ run_bootstrap("another package missing" "libbenchmark-dev")
 if(NOT calls MATCHES "apt-get install[^\n]*libbenchmark-dev")
     message(FATAL_ERROR "another package missing: not installed:\n${calls}")
 endif()
-if(calls MATCHES "systemctl disable")
-    message(FATAL_ERROR "another package missing: the user's own daemon service was stopped:\n${calls}")
-endif()
 
-run_bootstrap("daemon package missing" "transmission-daemon;transmission-cli")
-if(NOT calls MATCHES "systemctl disable --now transmission-daemon")
-    message(FATAL_ERROR "daemon package missing: the service it started was left running:\n${calls}")
-endif()
+# What the bootstrap does to the service: installed now, running, enabled -> the calls that change
+# it (queries left out).
+set(daemon_missing "transmission-daemon,transmission-cli")
+set(cases
+    "installed now, running, enabled|${daemon_missing}|1|1|systemctl disable --now transmission-daemon"
+    "installed now, start held back, enabled|${daemon_missing}|0|1|systemctl disable transmission-daemon"
+    "installed now, not running, not enabled|${daemon_missing}|0|0|systemctl disable transmission-daemon"
+    "installed now, running, not enabled|${daemon_missing}|1|0|systemctl disable --now transmission-daemon"
+    "the user's own, running, enabled|libbenchmark-dev|1|1|"
+    "the user's own, not running, enabled|libbenchmark-dev|0|1|")
+foreach(row IN LISTS cases)
+    string(REPLACE "|" ";" fields "${row}")
+    list(GET fields 0 case)
+    list(GET fields 1 missing)
+    string(REPLACE "," ";" missing "${missing}")
+    list(GET fields 2 active)
+    list(GET fields 3 enabled)
+    list(GET fields 4 expected)
+    file(REMOVE "${WORK_DIR}/active" "${WORK_DIR}/enabled")
+    if(active)
+        file(TOUCH "${WORK_DIR}/active")
+    endif()
+    if(enabled)
+        file(TOUCH "${WORK_DIR}/enabled")
+    endif()
+    run_bootstrap("${case}" "${missing}")
+    string(REGEX MATCHALL "systemctl [^\n]*" changes "${calls}")
+    list(FILTER changes EXCLUDE REGEX "^systemctl [^ ]*is-")
+    string(JOIN "\n" changes ${changes})
+    if(NOT changes STREQUAL expected)
+        message(FATAL_ERROR "${case}: expected \"${expected}\", the bootstrap called:\n${calls}")
+    endif()
+endforeach()
 
 run_bootstrap("nothing missing" "")
 if(NOT calls STREQUAL "")

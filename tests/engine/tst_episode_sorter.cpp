@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
 #include <csignal>
+#include <functional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -69,28 +71,27 @@ QCoro::Task<QStringList> fileTwoAtOnce(QString downloadA, QString downloadB, QSt
                           b ? b.value().filename : b.error().description()};
 }
 
-// Files source to target in a child process, killed the moment anything appears in target's folder
-// (or once it has waited 20 s); the child is always ended and reaped. False when it could not start.
-bool killFilingAtFirstEntry(const QString& source, const QString& target, bool keepSeeding) {
+// Runs a filing in a child process, killed the moment anything appears in the watched folder (or
+// once it has waited 20 s); the child is always ended and reaped. False when it could not start.
+bool killFilingAtFirstEntry(const QString& watched, const std::function<void()>& filing) {
     const int watch = ::inotify_init1(IN_CLOEXEC);
     if (watch < 0)
         return false;
-    const bool watching =
-        ::inotify_add_watch(watch, QFile::encodeName(QFileInfo(target).absolutePath()).constData(), IN_CREATE) >= 0;
+    const bool watching = ::inotify_add_watch(watch, QFile::encodeName(watched).constData(), IN_CREATE) >= 0;
     const pid_t child = watching ? ::fork() : -1;
     if (child < 0) {
         ::close(watch);
         return false;
     }
     if (child == 0) {
-        EpisodeSorter::moveOrClone(source, target, keepSeeding);
+        filing();
         ::_exit(0);
     }
     bool reaped = false;
     for (int i = 0; i < 1000 && !reaped; ++i) {
         reaped = ::waitpid(child, nullptr, WNOHANG) == child;
-        pollfd watched{watch, POLLIN, 0};
-        if (!reaped && ::poll(&watched, 1, 20) > 0)
+        pollfd watchedFd{watch, POLLIN, 0};
+        if (!reaped && ::poll(&watchedFd, 1, 20) > 0)
             break;
     }
     if (!reaped) {
@@ -99,6 +100,19 @@ bool killFilingAtFirstEntry(const QString& source, const QString& target, bool k
     }
     ::close(watch);
     return true;
+}
+
+// Files source to target, killed the moment anything appears in target's folder.
+bool killFilingAtFirstEntry(const QString& source, const QString& target, bool keepSeeding) {
+    return killFilingAtFirstEntry(QFileInfo(target).absolutePath(),
+                                  [&] { EpisodeSorter::moveOrClone(source, target, keepSeeding); });
+}
+
+// A second file system for the download folder, or none (the test skips).
+bool onAnotherFileSystem(const QTemporaryDir& other, const QTemporaryDir& library) {
+    struct stat a {}, b {};
+    return other.isValid() && ::stat(QFile::encodeName(other.path()).constData(), &a) == 0 &&
+           ::stat(QFile::encodeName(library.path()).constData(), &b) == 0 && a.st_dev != b.st_dev;
 }
 
 } // namespace
@@ -673,9 +687,7 @@ private Q_SLOTS:
         // The download folder on another file system than the library: rename(2) cannot do it.
         QTemporaryDir other(QStringLiteral("/dev/shm/glimmerfen-XXXXXX"));
         Place place;
-        struct stat a {}, b {};
-        if (!other.isValid() || ::stat(QFile::encodeName(other.path()).constData(), &a) != 0 ||
-            ::stat(QFile::encodeName(place.dir.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        if (!onAnotherFileSystem(other, place.dir))
             QSKIP("no second file system at /dev/shm");
         const QString download = other.path();
         writeFile(download + QStringLiteral("/Show.S01E01.mkv"), 70000, 'e');
@@ -717,10 +729,7 @@ private Q_SLOTS:
     void nextFilingClearsWhatAKillLeft() {
         QTemporaryDir other(QStringLiteral("/dev/shm/glimmerfen-XXXXXX"));
         Place place;
-        struct stat a {
-        }, b{};
-        if (!other.isValid() || ::stat(QFile::encodeName(other.path()).constData(), &a) != 0 ||
-            ::stat(QFile::encodeName(place.dir.path()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+        if (!onAnotherFileSystem(other, place.dir))
             QSKIP("no second file system at /dev/shm");
         writeFile(other.path() + QStringLiteral("/Film/Film.mkv"), 32 << 20, 'f');
         QVERIFY(killFilingAtFirstEntry(other.path() + QStringLiteral("/Film"),
@@ -732,6 +741,54 @@ private Q_SLOTS:
         for (const QString& name : tree(place.movies()))
             QVERIFY2(!name.startsWith(u'.'), qPrintable(name));
         QCOMPARE(readAll(other.path() + QStringLiteral("/Film/Film.mkv")).size(), 32 << 20);
+    }
+
+    // A season pack copied across file systems is built under a hidden name in the series folder;
+    // the next filing into that series clears what a kill left there.
+    void nextFilingClearsWhatAKilledPackLeft_data() {
+        QTest::addColumn<bool>("nextIsPack");
+        QTest::newRow("another season pack") << true;
+        QTest::newRow("an episode") << false;
+    }
+    void nextFilingClearsWhatAKilledPackLeft() {
+        QFETCH(bool, nextIsPack);
+        QTemporaryDir other(QStringLiteral("/dev/shm/glimmerfen-XXXXXX"));
+        Place place;
+        if (!onAnotherFileSystem(other, place.dir))
+            QSKIP("no second file system at /dev/shm");
+        QStringList names;
+        for (int episode = 1; episode <= 4; ++episode) {
+            names.append(QStringLiteral("Show.S01/Show.S01E0%1.mkv").arg(episode));
+            writeFile(other.path() + u'/' + names.last(), 16 << 20, 'p');
+        }
+        const QString seriesFolder = place.series() + QStringLiteral("/Show");
+        QVERIFY(QDir().mkpath(seriesFolder));
+        QVERIFY(killFilingAtFirstEntry(seriesFolder, [&] {
+            EpisodeSorter::sortSeasonPack(names, other.path(), place.series(), QStringLiteral("Show"),
+                                          QStringLiteral("Show.S01"));
+        }));
+        const QStringList killed = tree(seriesFolder);
+        QVERIFY2(!killed.isEmpty() && killed.first().startsWith(QStringLiteral(".glimmerfen-")),
+                 qPrintable(killed.join(u' ')));
+
+        if (nextIsPack) {
+            writeFile(place.inDownload(QStringLiteral("Show.S02/Show.S02E01.mkv")), 10, 'n');
+            const auto next = EpisodeSorter::sortSeasonPack({QStringLiteral("Show.S02/Show.S02E01.mkv")},
+                                                            place.download(), place.series(), QStringLiteral("Show"),
+                                                            QStringLiteral("Show.S02"));
+            QVERIFY2(next, next ? "" : qPrintable(next.error().description()));
+        } else {
+            writeFile(place.inDownload(QStringLiteral("Show.S02E01.mkv")), 10, 'n');
+            const auto next = EpisodeSorter::sortEpisode({QStringLiteral("Show.S02E01.mkv")}, place.download(),
+                                                         place.series(), QStringLiteral("Show"),
+                                                         QStringLiteral("S02E01"), false);
+            QVERIFY2(next, next ? "" : qPrintable(next.error().description()));
+        }
+        for (const QString& name : tree(seriesFolder))
+            QVERIFY2(!name.contains(QStringLiteral(".partial")), qPrintable(name));
+        // The pack's own data stayed where it was.
+        for (const QString& name : std::as_const(names))
+            QCOMPARE(QFileInfo(other.path() + u'/' + name).size(), qint64(16 << 20));
     }
 
     void backgroundFilingsQueue() {

@@ -13,8 +13,12 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUdpSocket>
 
 #include <csignal>
 #include <sys/prctl.h>
@@ -159,6 +163,30 @@ struct SlowStopStandIn : StandIn {
         QFile::setPermissions(daemon(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
     int terms() const { return int(readAll(signalLog()).count("term")); }
+};
+
+// A resource folder whose daemon notes each SIGTERM it is sent in its log (see
+// signal_counting_daemon.cpp), run by a program of its own that hosts the engine.
+struct SignalCountingStandIn {
+    QTemporaryDir dir;
+    QString resources() const { return dir.path() + QStringLiteral("/resources"); }
+    QString state() const { return dir.path() + QStringLiteral("/state"); }
+    QString root() const { return dir.path() + QStringLiteral("/root"); }
+    QString log() const { return state() + QStringLiteral("/transmission-config/engine.log"); }
+    bool prepare() {
+        const QString daemon = resources() + u'/' + kDaemonPath;
+        QDir().mkpath(QFileInfo(daemon).absolutePath());
+        QDir().mkpath(root());
+        return QFile::link(QStringLiteral(GF_SIGNAL_COUNTING_DAEMON), daemon);
+    }
+    QList<QByteArray> lines() const { return readAll(log()).split('\n'); }
+    // The daemon's process id once it has started, else 0.
+    qint64 daemonPid() const {
+        for (const QByteArray& line : lines())
+            if (line.startsWith("started "))
+                return line.mid(8).toLongLong();
+        return 0;
+    }
 };
 
 // How a daemon process of the engine ended, caught from the process itself: the engine may be
@@ -350,6 +378,22 @@ private Q_SLOTS:
         engine.start();
         QTRY_COMPARE_WITH_TIMEOUT(place.launches(), 1, 10000);
         QCOMPARE(place.lastArguments(), expected);
+        engine.stop();
+    }
+
+    // A crash writes its core where the daemon runs: its own folder, not the folder the program
+    // was started from.
+    void runsInItsConfigurationFolder() {
+        StandIn place;
+        const QString whereLog = place.dir.path() + QStringLiteral("/where");
+        writeFile(place.daemon(), QStringLiteral("#!/bin/sh\npwd -P > '%1.part'\nmv '%1.part' '%1'\nexec sleep 30\n")
+                                      .arg(whereLog)
+                                      .toUtf8());
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(whereLog), 10000);
+        QCOMPARE(QString::fromUtf8(readAll(whereLog).trimmed()), QDir(engine.configDir()).canonicalPath());
         engine.stop();
     }
 
@@ -656,7 +700,10 @@ private Q_SLOTS:
         engine.start();
         QTRY_VERIFY_WITH_TIMEOUT(leftover.state() == QProcess::NotRunning, 10000);
         QCOMPARE(leftover.exitStatus(), QProcess::CrashExit);
-        QTRY_VERIFY_WITH_TIMEOUT(!engine.isRunning() && readAll(engine.logFile()).contains("--foreground"), 10000);
+        // The daemon's output can be read before its start has been reported: wait for both.
+        QTRY_VERIFY_WITH_TIMEOUT(engine.launchCount() == 1 && !engine.isRunning() &&
+                                     readAll(engine.logFile()).contains("--foreground"),
+                                 10000);
         QVERIFY(!leftoverAliveAtLaunch);
     }
 
@@ -758,6 +805,45 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(engine.pidFile()), 5000);
         QVERIFY(!engine.isRestartPending());
         QVERIFY(!engine.isRunning());
+    }
+
+    // The peer port is nobody's choice: one that another program holds (a user's own daemon on
+    // its defaults holds TCP and UDP) gives way to a free one, and the engine is available.
+    void aPeerPortInUseGivesWayToAFreeOne() {
+        RealDaemon real;
+        QVERIFY(real.prepare());
+        QTcpServer tcpHolder;
+        QVERIFY(tcpHolder.listen(QHostAddress::Any, 0));
+        const quint16 held = tcpHolder.serverPort();
+        QUdpSocket udpHolder;
+        QVERIFY(udpHolder.bind(QHostAddress::Any, held));
+        const quint16 rpcPort = TestDaemon::freeLoopbackPort();
+        writeQuietSettings(real.state(), rpcPort, held);
+        TransmissionEngine engine(real.resources(), real.root(), real.state(), rpcPort, held);
+
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
+        QString error;
+        QVERIFY2(TestDaemon::waitForRpc(rpcPort, engine.rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+        QVERIFY(engine.peerPort() != held);
+        TransmissionClient client(engine.clientOptions());
+        const auto answer = QCoro::waitFor(client.rpc(sessionGet()));
+        QVERIFY(answer);
+        QCOMPARE(answer->value(QStringLiteral("arguments")).toObject().value(QStringLiteral("peer-port")).toInt(),
+                 int(engine.peerPort()));
+        // Once peers can connect on it, a bind error would have been written.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTcpSocket peer;
+                peer.connectToHost(QHostAddress::LocalHost, engine.peerPort());
+                return peer.waitForConnected(1000);
+            }(),
+            15000);
+        QCOMPARE(engine.bindError(), std::nullopt);
+
+        const qint64 pid = engine.processId();
+        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(pid), 30000);
     }
 
     void leftoverDaemonIsEndedAndAnotherIsLeftAlone() {
@@ -922,6 +1008,42 @@ private Q_SLOTS:
         QCOMPARE(exit.status, QProcess::NormalExit);
         QCOMPARE(exit.code, 0);
         QCOMPARE(place.terms(), 1);
+    }
+
+    // However the program ends, its daemon hears one SIGTERM: a second one while it saves can
+    // corrupt its heap. The kernel's parent-death signal would come again each time the parent
+    // role passed to another of the dying program's threads.
+    void aProgramThatDiesSignalsItsDaemonOnce_data() {
+        QTest::addColumn<int>("signalNumber");
+        QTest::newRow("killed") << int(SIGKILL);
+        QTest::newRow("crashed") << int(SIGSEGV);
+    }
+    void aProgramThatDiesSignalsItsDaemonOnce() {
+        QFETCH(int, signalNumber);
+        SignalCountingStandIn place;
+        QVERIFY(place.prepare());
+        QProcess host;
+        // A crash report from the host is no news here.
+        host.setStandardOutputFile(QProcess::nullDevice());
+        host.setStandardErrorFile(QProcess::nullDevice());
+        host.start(QStringLiteral(GF_ENGINE_HOST), {place.resources(), place.root(), place.state()});
+        QVERIFY(host.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(place.daemonPid() != 0, 20000);
+        const qint64 daemon = place.daemonPid();
+        auto endDaemon = qScopeGuard([daemon] {
+            if (processAlive(daemon))
+                ::kill(pid_t(daemon), SIGKILL);
+        });
+
+        QCOMPARE(::kill(pid_t(host.processId()), signalNumber), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(host.state() == QProcess::NotRunning, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(place.lines().contains("term"), 10000);
+        // Every SIGTERM sent before this is noted before "end".
+        QCOMPARE(::kill(pid_t(daemon), SIGWINCH), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(place.lines().contains("end"), 10000);
+        const QList<QByteArray> lines = place.lines();
+        QVERIFY2(lines.count("term") == 1, readAll(place.log()).constData());
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(daemon), 10000);
     }
 
     void destructionKillsADaemonThatDoesNotEnd() {

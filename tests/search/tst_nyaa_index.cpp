@@ -112,6 +112,37 @@ private Q_SLOTS:
         QCOMPARE(hits[0].sizeBytes, Q_INT64_C(1073741824));
     }
 
+    // One title that is not UTF-8 costs only its own text, before or after the good item.
+    void aTitleThatIsNotUtf8KeepsTheRest_data() {
+        QTest::addColumn<QByteArrayList>("items");
+        const QByteArray good = "<item><title>Good name S01E01</title><nyaa:infoHash>" + QByteArray(40, 'a') +
+                                "</nyaa:infoHash></item>";
+        const QByteArray bad = "<item><title>Bad\xff\xfe name S01E02</title></item>";
+        QTest::newRow("one good item") << QByteArrayList{good};
+        QTest::newRow("a bad title before it") << QByteArrayList{bad, good};
+        QTest::newRow("a bad title after it") << QByteArrayList{good, bad};
+    }
+    void aTitleThatIsNotUtf8KeepsTheRest() {
+        QFETCH(QByteArrayList, items);
+        const QByteArray feed = R"(<?xml version="1.0" encoding="UTF-8"?>
+<rss xmlns:nyaa="https://nyaa.si/xmlns/nyaa" version="2.0"><channel><title>mixed</title>)" +
+                                items.join('\n') + "</channel></rss>";
+        FakeWebServer server;
+        server.on("GET", path, FakeResponse::text(feed));
+        NyaaIndex index(server.url(path));
+        const QList<RawHit> hits = run(index, query(QStringLiteral("x")));
+        QCOMPARE(titles(hits), QStringList{"Good name S01E01"});
+        QVERIFY(linkIsComplete(hits[0], QString(40, u'a')));
+
+        // The bad bytes read as replacement characters.
+        const QList<NyaaRSSParser::Item> parsed = NyaaRSSParser::parse(feed);
+        QCOMPARE(parsed.size(), items.size());
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (items[i].contains("Bad"))
+                QCOMPARE(parsed[i].title, QStringLiteral("Bad\uFFFD\uFFFD name S01E02"));
+        }
+    }
+
     void sizes_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qint64>("bytes");

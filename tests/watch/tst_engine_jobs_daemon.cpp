@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <csignal>
@@ -683,37 +684,40 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(ourState(), QStringLiteral("ratio limited 0, queue stall 1, status 0"), 15000);
     }
 
-    // Our own daemon, whose peer port another program holds.
-    void aPeerPortInUseCancelsNothing() {
+    // Our own daemon, whose peer port another program holds: it takes a free one, and nothing
+    // says the engine is unavailable.
+    void aPeerPortInUseGivesWay() {
         OwnDaemon own;
+        const quint16 held = own.engine().peerPort();
         QTcpServer holder;
         // The test daemon takes its peers on 127.0.0.1.
-        QVERIFY(holder.listen(QHostAddress::LocalHost, own.engine().peerPort()));
+        QVERIFY(holder.listen(QHostAddress::LocalHost, held));
         QString error;
         if (!own.start(&error))
             QSKIP(qPrintable(error));
-        const QString hash = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
-        put(own.state(QStringLiteral("downloads.json")), downloadsFile({hash}));
+        QVERIFY(own.engine().peerPort() != held);
         TestClock clock;
         WatchlistStore::Options options = own.options();
         options.clock = clock.clock();
         options.engineRetryDelay = 100ms;
         WatchlistStore store(&own.engine(), options);
-        Show show;
-        show.id = QUuid::fromString(showID);
-        show.name = QStringLiteral("Show");
-        store.setShows({show});
-        // The daemon tries its peer port a moment after it answers.
-        const QString line = QStringLiteral("Download engine unavailable — port %1 is in use").arg(own.engine().peerPort());
-        QTRY_COMPARE_WITH_TIMEOUT(store.engineUnavailableText(), line, 15000);
+        // The daemon takes its peer port a moment after it answers; once peers reach it there, a
+        // bind error would have been written.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QTcpSocket peer;
+                peer.connectToHost(QHostAddress::LocalHost, own.engine().peerPort());
+                return peer.waitForConnected(1000);
+            }(),
+            15000);
         for (int poll = 0; poll < 4; ++poll) {
             QCoro::waitFor(store.pollDownloads());
             clock.advance(5);
         }
-        QVERIFY(store.activeDownloads().contains(hash));
         QCOMPARE(store.ownDaemonAnswers(), std::optional<bool>(true));
-        QCOMPARE(store.engineUnavailableText(), line);
-        QCOMPARE(messages(store).count(line), 1);
+        QCOMPARE(store.engineUnavailableText(), QString());
+        QVERIFY2(messages(store).filter(QStringLiteral("Download engine unavailable")).isEmpty(),
+                 qPrintable(messages(store).join(u'\n')));
     }
 };
 
