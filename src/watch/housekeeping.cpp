@@ -1,5 +1,7 @@
 #include "watch/watchlist_store.h"
 
+#include "watch/item_index.h"
+
 #include "engine/transmission_engine.h"
 
 #include <QDir>
@@ -7,6 +9,8 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPointer>
+
+#include <algorithm>
 
 #include <QCoroTimer>
 
@@ -55,6 +59,29 @@ QSet<QString> WatchlistStore::torrentsKeepingData() const {
         if (record.state == DownloadRecord::State::downloading)
             kept.insert(record.id.toLower());
     return kept;
+}
+
+bool WatchlistStore::followAgain(const QString& hash) {
+    // The first record of an id is the one in force.
+    const auto record = std::find_if(m_history.cbegin(), m_history.cend(),
+                                     [&](const DownloadRecord& r) { return r.id.toLower() == hash; });
+    if (record == m_history.cend() || record->state != DownloadRecord::State::downloading || record->unfiled)
+        return false;
+    ActiveDownload download;
+    const bool film = record->episode == QLatin1String("Movie");
+    download.kind = film ? ActiveDownload::Kind::movie : ActiveDownload::Kind::episode;
+    download.showID = record->showID;
+    if (!film)
+        download.episodeCode = record->episode;
+    // How it was picked is not in the history: one followed again is never taken for a bad copy
+    // and removed with its files.
+    download.userPicked = true;
+    const bool owned =
+        film ? indexOfMovie(m_movies, download.showID) >= 0 : indexOfShow(m_shows, download.showID) >= 0;
+    if (!owned && !isKeptWithoutOwner(download))
+        return false;
+    m_activeDownloads.insert(hash, download);
+    return true;
 }
 
 QCoro::Task<WatchlistStore::LoadedTorrents> WatchlistStore::loadedTorrents() {
@@ -289,10 +316,20 @@ QCoro::Task<> WatchlistStore::removeLeftoverTorrents(int retries) {
             continue;
         }
 
+        // A torrent whose record was never settled may be one whose change to the history did
+        // not reach the disk: its files can be all the user has of it, and it is followed again.
+        bool followed = false;
+        for (const QString& hash : std::as_const(*hashes))
+            if (!m_activeDownloads.contains(hash) && !isAddUnderWay(hash))
+                followed = followAgain(hash) || followed;
+        if (followed) {
+            saveDownloads();
+            startPollTimer();
+        }
+
         // Read after the list: a download recorded meanwhile is kept too.
         const QSet<QString> owned = knownTorrents();
-        // A torrent whose record was never settled may be one whose change to the history did
-        // not reach the disk: its files can be all the user has of it.
+        // One whose series or film is gone keeps its files all the same.
         const QSet<QString> keepData = torrentsKeepingData();
         QStringList leftovers;
         for (const QString& hash : std::as_const(*hashes))

@@ -26,6 +26,11 @@ void put(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QByteArray downloadsFile(const QStringList& hashes) {
     QJsonObject downloads;
     for (const QString& hash : hashes)
@@ -157,14 +162,25 @@ private Q_SLOTS:
     }
 
     // A filing that fails on a disk with 8 KB left: "history.json" cannot take the unfiled mark,
-    // while "downloads.json" can take the download's leaving. At the next start the torrent
-    // whose files are all the user has is no leftover to remove with them.
+    // and "downloads.json" must not take the download's leaving without it. At the next start
+    // the torrent whose files are all the user has is followed again, or its files are kept:
+    // never removed with them, never offered by the working-folder tidy.
+    void aFailedFilingOnANearlyFullDiskKeepsTheFiles_data() {
+        QTest::addColumn<bool>("listWithoutHistory"); // the list lost the download, as it once could
+        QTest::addColumn<bool>("torrentGone");
+        QTest::newRow("the pair as saved") << false << false;
+        QTest::newRow("a list saved without its history") << true << false;
+        QTest::newRow("that, and the torrent gone from the daemon") << true << true;
+    }
     void aFailedFilingOnANearlyFullDiskKeepsTheFiles() {
+        QFETCH(bool, listWithoutHistory);
+        QFETCH(bool, torrentGone);
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
             QSKIP(qPrintable(error));
-        const QString name = QStringLiteral("Show.S01E01.rar");
+        const QString release = QStringLiteral("Show.S01E01");
+        const QString name = release + QStringLiteral(".rar");
         const QByteArray data(5000, 'r');
         const TorrentFile torrent =
             makeTorrentFile(name, data, QStringLiteral("http://127.0.0.1:9/announce"));
@@ -190,6 +206,8 @@ private Q_SLOTS:
         FullDisk disk(daemon.folders().path(QStringLiteral("disk")));
         WatchlistStore::Options options = daemon.options();
         options.stateFolder = disk.folder();
+        const QString downloadsPath = disk.folder() + QStringLiteral("/downloads.json");
+        const QString historyPath = disk.folder() + QStringLiteral("/history.json");
         {
             auto store = daemon.makeStore(options);
             Show show;
@@ -215,6 +233,7 @@ private Q_SLOTS:
             }
             DownloadRecord record = history.first();
             record.id = torrent.hash;
+            record.title = release;
             record.state = DownloadRecord::State::downloading;
             history.prepend(record);
             store->setHistory(history);
@@ -230,12 +249,30 @@ private Q_SLOTS:
             QVERIFY(store->historyRecord(torrent.hash)->unfiled);
             store->flushStateFiles();
         }
+        // The pair on disk agrees: the history still says downloading, so the list still has it.
+        const QJsonArray historyOnDisk = QJsonDocument::fromJson(readAll(historyPath)).array();
+        QCOMPARE(historyOnDisk.first()[QStringLiteral("id")].toString(), torrent.hash);
+        QCOMPARE(historyOnDisk.first()[QStringLiteral("state")].toString(), QStringLiteral("downloading"));
+        QVERIFY(QJsonDocument::fromJson(readAll(downloadsPath)).object().contains(torrent.hash));
+        disk.free();
 
+        if (listWithoutHistory)
+            put(downloadsPath, "{}");
+        if (torrentGone) {
+            daemon.call(QStringLiteral("torrent-remove"),
+                        {{QStringLiteral("ids"), QJsonArray{torrent.hash}}});
+            QTRY_VERIFY_WITH_TIMEOUT(!daemon.statuses().contains(torrent.hash), 10000);
+        }
+        put(daemon.working() + QStringLiteral("/stray.bin"), "left over");
         auto again = daemon.makeStore(options);
         QCoro::waitFor(again->removeLeftoverTorrents(5));
-        QFile kept(file);
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), data);
+        QCOMPARE(again->activeDownloads().contains(torrent.hash), !torrentGone);
+        QCOMPARE(daemon.statuses().contains(torrent.hash), !torrentGone);
+        QCOMPARE(readAll(file), data);
+        const auto plan = QCoro::waitFor(again->planWorkingTidy());
+        QVERIFY(plan);
+        const QUrl stray = QUrl::fromLocalFile(daemon.working() + QStringLiteral("/stray.bin"));
+        QCOMPARE(plan->items, QList<QUrl>{stray});
     }
 
     // A download left unfiled whose torrent is gone from the daemon: the daemon that lists other
