@@ -36,6 +36,16 @@ QString standardPath(const QString& path) {
     return QDir::cleanPath(path);
 }
 
+// The daemon keeps a file for each of its torrents in its configuration folder and loads them when
+// it starts: with none there it has nothing to load. A folder that cannot be read may hold some.
+bool holdsNoTorrents(const QString& configDir) {
+    const QDir torrents(configDir + QStringLiteral("/torrents"));
+    if (!torrents.exists())
+        return QDir(configDir).exists();
+    return QFileInfo(torrents.path()).isReadable() &&
+           torrents.entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+}
+
 // Between two checks of an answering daemon that is not ours: 3.00 tries its port again every 5 s.
 constexpr std::chrono::seconds kForeignRecheck{5};
 // How long after a start the daemon's log is watched for a port it could not take.
@@ -90,6 +100,7 @@ QCoro::Task<WatchlistStore::LoadedTorrents> WatchlistStore::loadedTorrents() {
     waited.start();
     std::optional<QSet<QString>> before; // the last answer that listed torrents, none of them known
     for (;;) {
+        const quint64 start = m_daemonStarts;
         auto listed = co_await m_transmission->allHashes();
         if (!self || !listed)
             co_return LoadedTorrents{};
@@ -108,6 +119,18 @@ QCoro::Task<WatchlistStore::LoadedTorrents> WatchlistStore::loadedTorrents() {
         if (!loaded && !present.isEmpty() && before == present) {
             m_answeredWithout.unite(known);
             loaded = true;
+        }
+        // An empty answer of our daemon with nothing in its folder to load is its last word: the
+        // known torrents are gone from it too.
+        if (!loaded && present.isEmpty() && m_engine && m_engine->isRunning() &&
+            holdsNoTorrents(m_engine->configDir())) {
+            const bool ours = co_await answeringDaemonIsOurs();
+            if (!self)
+                co_return LoadedTorrents{};
+            if (ours && start == m_daemonStarts && start == m_answeredWithoutStart) {
+                m_answeredWithout.unite(known);
+                loaded = true;
+            }
         }
         if (loaded)
             co_return LoadedTorrents{LoadedTorrents::Outcome::loaded, std::move(*listed)};

@@ -304,10 +304,55 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(pausing));
         QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
         for (const QString& line : messages(*store))
-            QVERIFY2(!line.contains(QStringLiteral("listed none of Glimmerfen's downloads")),
+            QVERIFY2(!line.contains(QStringLiteral("listed none of Glimmerfen’s downloads")),
                      qPrintable(line));
         QVERIFY(!daemon.statuses().contains(*leftover));
         QCOMPARE(messages(*store).count(QStringLiteral("Tidied up 1 leftover torrent in the engine")), 1);
+    }
+
+    // The same record beside a daemon that lists no torrent at all. One that has nothing in its
+    // folder to load has answered for good: start and pause go on at once. The wait for the
+    // torrents is given no time, so a job that waited would give up at once and say so.
+    void anEmptyDaemonHoldsNothingUp_data() {
+        QTest::addColumn<bool>("stillLoading"); // a torrent file in its folder that it has not loaded
+        QTest::newRow("nothing to load") << false;
+        QTest::newRow("a torrent still to load") << true;
+    }
+    void anEmptyDaemonHoldsNothingUp() {
+        QFETCH(bool, stillLoading);
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            QSKIP(qPrintable(error));
+        QVERIFY(daemon.statuses().isEmpty());
+        const QString gone = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        QJsonObject unfiled = historyRecord(gone, false, true);
+        unfiled.insert(QStringLiteral("state"), QStringLiteral("error"));
+        put(daemon.state(QStringLiteral("history.json")), QJsonDocument(QJsonArray{unfiled}).toJson());
+        if (stillLoading) {
+            const TorrentFile torrent = makeTorrentFile(QStringLiteral("Later.mkv"), QByteArray(100, 'l'),
+                                                        QStringLiteral("http://127.0.0.1:9/announce"));
+            const QString torrents = daemon.engine().configDir() + QStringLiteral("/torrents");
+            QVERIFY(QDir().mkpath(torrents));
+            put(torrents + u'/' + torrent.hash + QStringLiteral(".torrent"), torrent.metainfo);
+        }
+
+        WatchlistStore::Options options = daemon.options();
+        options.torrentsLoadWait = 0ms;
+        auto store = daemon.makeStore(std::move(options));
+        AppSettings settings = store->settings();
+        settings.paused = true;
+        store->setSettings(settings);
+        auto removing = store->removeLeftoverTorrents(5);
+        auto pausing = store->pauseEngine(true, 5);
+        QCoro::waitFor(std::move(removing));
+        QCoro::waitFor(std::move(pausing));
+        const QString notListed =
+            QStringLiteral(" — the download engine listed none of Glimmerfen’s downloads");
+        const QStringList lines = messages(*store);
+        QCOMPARE(lines.count(QStringLiteral("Left the download engine’s torrents alone") + notListed),
+                 stillLoading ? 1 : 0);
+        QCOMPARE(lines.count(QStringLiteral("Couldn’t pause downloads") + notListed), stillLoading ? 1 : 0);
     }
 
     void addsUnderWayAreKept() {
