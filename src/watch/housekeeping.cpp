@@ -339,8 +339,9 @@ QCoro::Task<> WatchlistStore::removeLeftoverTorrents(int retries) {
             continue;
         }
 
-        // A torrent whose record was never settled may be one whose change to the history did
-        // not reach the disk: its files can be all the user has of it, and it is followed again.
+        // A torrent whose record still says downloading while nothing follows it (a list saved
+        // without its history, as earlier versions could leave them): its files can be all the
+        // user has of it, and it is followed again.
         bool followed = false;
         for (const QString& hash : std::as_const(*hashes))
             if (!m_activeDownloads.contains(hash) && !isAddUnderWay(hash))
