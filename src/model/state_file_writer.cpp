@@ -3,6 +3,7 @@
 #include "model/state_file.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include <pthread.h>
@@ -19,18 +20,20 @@ StateFileWriter::~StateFileWriter() {
     m_thread.join();
 }
 
-void StateFileWriter::enqueue(const QString& path, Encode encode, Place place) {
+void StateFileWriter::enqueue(const QString& path, Encode encode, Place place, const QString& follows) {
     {
         const std::lock_guard lock(m_mutex);
+        std::erase_if(m_waiting, [&](const Job& job) { return job.path == path; });
         auto waiting = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const Job& job) { return job.path == path; });
         if (waiting != m_jobs.end()) {
             if (place == Place::kept) {
                 waiting->encode = std::move(encode);
+                waiting->follows = follows;
                 return;
             }
             m_jobs.erase(waiting);
         }
-        m_jobs.push_back(Job{path, std::move(encode)});
+        m_jobs.push_back(Job{path, std::move(encode), follows});
     }
     m_wake.notify_one();
 }
@@ -56,6 +59,12 @@ void StateFileWriter::run() {
             return; // stopping, and nothing is left to write
         Job job = std::move(m_jobs.front());
         m_jobs.pop_front();
+        if (!job.follows.isEmpty() && m_failed.contains(job.follows)) {
+            m_waiting.push_back(std::move(job));
+            if (m_jobs.empty())
+                m_idle.notify_all();
+            continue;
+        }
         m_busy = true;
         lock.unlock();
 
@@ -65,6 +74,19 @@ void StateFileWriter::run() {
 
         lock.lock();
         m_busy = false;
+        if (outcome.ok) {
+            m_failed.remove(outcome.path);
+            // What waited for this file goes next, in the order it was queued.
+            std::deque<Job> released;
+            std::deque<Job> still;
+            for (Job& waiting : m_waiting)
+                (waiting.follows == outcome.path ? released : still).push_back(std::move(waiting));
+            m_waiting = std::move(still);
+            m_jobs.insert(m_jobs.begin(), std::make_move_iterator(released.begin()),
+                          std::make_move_iterator(released.end()));
+        } else {
+            m_failed.insert(outcome.path);
+        }
         m_outcomes.push_back(std::move(outcome));
         if (!m_reportQueued) {
             m_reportQueued = true;

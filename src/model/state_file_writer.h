@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <condition_variable>
@@ -35,8 +36,10 @@ public:
         last,
     };
 
-    // Queues a save of the file.
-    void enqueue(const QString& path, Encode encode, Place place = Place::kept);
+    // Queues a save of the file. A save that follows another file waits while the last save of
+    // that file failed: it lands right after that file's next save that succeeds, and not at all
+    // when none does. A later save of the same file takes a waiting save's place.
+    void enqueue(const QString& path, Encode encode, Place place = Place::kept, const QString& follows = {});
     // Waits for every queued save and reports them all before it returns.
     void flush();
 
@@ -48,6 +51,7 @@ private:
     struct Job {
         QString path;
         Encode encode;
+        QString follows;
     };
     struct Outcome {
         QString path;
@@ -61,6 +65,8 @@ private:
     std::condition_variable m_wake; // a job was queued, or the writer is to stop
     std::condition_variable m_idle; // the queue ran dry
     std::deque<Job> m_jobs;
+    std::deque<Job> m_waiting; // saves that follow a file whose last save failed
+    QSet<QString> m_failed;    // files whose last save failed
     std::deque<Outcome> m_outcomes;
     bool m_busy = false;
     bool m_reportQueued = false;

@@ -1,5 +1,7 @@
 #include "watch/watchlist_store.h"
 
+#include "watch/item_index.h"
+
 #include "engine/transmission_engine.h"
 
 #include <QDir>
@@ -7,6 +9,8 @@
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPointer>
+
+#include <algorithm>
 
 #include <QCoroTimer>
 
@@ -30,6 +34,16 @@ bool samePath(const QString& a, const QString& b) {
 // A URL or a path as the daemon writes it, standardised: "." components and a trailing slash go.
 QString standardPath(const QString& path) {
     return QDir::cleanPath(path);
+}
+
+// The daemon keeps a file for each of its torrents in its configuration folder and loads them when
+// it starts: with none there it has nothing to load. A folder that cannot be read may hold some.
+bool holdsNoTorrents(const QString& configDir) {
+    const QDir torrents(configDir + QStringLiteral("/torrents"));
+    if (!torrents.exists())
+        return QDir(configDir).exists();
+    return QFileInfo(torrents.path()).isReadable() &&
+           torrents.entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty();
 }
 
 // Between two checks of an answering daemon that is not ours: 3.00 tries its port again every 5 s.
@@ -57,12 +71,36 @@ QSet<QString> WatchlistStore::torrentsKeepingData() const {
     return kept;
 }
 
+bool WatchlistStore::followAgain(const QString& hash) {
+    // The first record of an id is the one in force.
+    const auto record = std::find_if(m_history.cbegin(), m_history.cend(),
+                                     [&](const DownloadRecord& r) { return r.id.toLower() == hash; });
+    if (record == m_history.cend() || record->state != DownloadRecord::State::downloading || record->unfiled)
+        return false;
+    ActiveDownload download;
+    const bool film = record->episode == QLatin1String("Movie");
+    download.kind = film ? ActiveDownload::Kind::movie : ActiveDownload::Kind::episode;
+    download.showID = record->showID;
+    if (!film)
+        download.episodeCode = record->episode;
+    // How it was picked is not in the history: one followed again is never taken for a bad copy
+    // and removed with its files.
+    download.userPicked = true;
+    const bool owned =
+        film ? indexOfMovie(m_movies, download.showID) >= 0 : indexOfShow(m_shows, download.showID) >= 0;
+    if (!owned && !isKeptWithoutOwner(download))
+        return false;
+    m_activeDownloads.insert(hash, download);
+    return true;
+}
+
 QCoro::Task<WatchlistStore::LoadedTorrents> WatchlistStore::loadedTorrents() {
     QPointer<WatchlistStore> self(this);
     QElapsedTimer waited;
     waited.start();
     std::optional<QSet<QString>> before; // the last answer that listed torrents, none of them known
     for (;;) {
+        const quint64 start = m_daemonStarts;
         auto listed = co_await m_transmission->allHashes();
         if (!self || !listed)
             co_return LoadedTorrents{};
@@ -81,6 +119,18 @@ QCoro::Task<WatchlistStore::LoadedTorrents> WatchlistStore::loadedTorrents() {
         if (!loaded && !present.isEmpty() && before == present) {
             m_answeredWithout.unite(known);
             loaded = true;
+        }
+        // An empty answer of our daemon with nothing in its folder to load is its last word: the
+        // known torrents are gone from it too.
+        if (!loaded && present.isEmpty() && m_engine && m_engine->isRunning() &&
+            holdsNoTorrents(m_engine->configDir())) {
+            const bool ours = co_await answeringDaemonIsOurs();
+            if (!self)
+                co_return LoadedTorrents{};
+            if (ours && start == m_daemonStarts && start == m_answeredWithoutStart) {
+                m_answeredWithout.unite(known);
+                loaded = true;
+            }
         }
         if (loaded)
             co_return LoadedTorrents{LoadedTorrents::Outcome::loaded, std::move(*listed)};
@@ -289,10 +339,21 @@ QCoro::Task<> WatchlistStore::removeLeftoverTorrents(int retries) {
             continue;
         }
 
+        // A torrent whose record still says downloading while nothing follows it (a list saved
+        // without its history, as earlier versions could leave them): its files can be all the
+        // user has of it, and it is followed again.
+        bool followed = false;
+        for (const QString& hash : std::as_const(*hashes))
+            if (!m_activeDownloads.contains(hash) && !isAddUnderWay(hash))
+                followed = followAgain(hash) || followed;
+        if (followed) {
+            saveDownloads();
+            startPollTimer();
+        }
+
         // Read after the list: a download recorded meanwhile is kept too.
         const QSet<QString> owned = knownTorrents();
-        // A torrent whose record was never settled may be one whose change to the history did
-        // not reach the disk: its files can be all the user has of it.
+        // One whose series or film is gone keeps its files all the same.
         const QSet<QString> keepData = torrentsKeepingData();
         QStringList leftovers;
         for (const QString& hash : std::as_const(*hashes))

@@ -301,7 +301,11 @@ void WatchlistStore::queuePendingWrites() {
 void WatchlistStore::writePending(bool includeHeld) {
     // "history.json" lands before "downloads.json": a download that leaves the list is by then
     // filed, unfiled or seeding in the history, which the leftover-torrent removal at the next
-    // start trusts.
+    // start trusts. The list waits in the writer while the history's last save failed, so each
+    // save of the list tries the history again.
+    if (m_pendingFiles.contains(m_downloadsURL) && m_unsavedFiles.contains(m_historyURL) &&
+        !m_pendingFiles.contains(m_historyURL))
+        m_pendingFiles.append(m_historyURL);
     const qsizetype downloads = m_pendingFiles.indexOf(m_downloadsURL);
     const qsizetype history = m_pendingFiles.indexOf(m_historyURL);
     if (downloads >= 0 && history > downloads)
@@ -329,9 +333,11 @@ void WatchlistStore::writeStateFile(const QString& path) {
     if (m_protectedFiles.contains(path))
         return;
     // A save of the downloads still waiting in the writer would otherwise keep its place ahead
-    // of the history's.
-    m_writer->enqueue(path, encoderFor(path),
-                      path == m_downloadsURL ? StateFileWriter::Place::last : StateFileWriter::Place::kept);
+    // of the history's; and it never lands while the history could not take the same change.
+    if (path == m_downloadsURL)
+        m_writer->enqueue(path, encoderFor(path), StateFileWriter::Place::last, m_historyURL);
+    else
+        m_writer->enqueue(path, encoderFor(path));
 }
 
 StateFileWriter::Encode WatchlistStore::encoderFor(const QString& path) const {

@@ -872,6 +872,9 @@ private:
     // Torrents whose history record still says downloading, lower case: a leftover among them
     // is removed without its files.
     QSet<QString> torrentsKeepingData() const;
+    // Follows the daemon's torrent (lower case) again when its history record still says
+    // downloading and its series or film is there. True when it does.
+    bool followAgain(const QString& hash);
     // Known torrents that the running daemon listed others without, and the daemon start they
     // belong to.
     QSet<QString> m_answeredWithout;

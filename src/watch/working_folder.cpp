@@ -105,11 +105,31 @@ QString tidyKey(const QString& name) {
     return name.endsWith(suffix) ? name.chopped(suffix.size()) : name;
 }
 
-bool isLeftover(const QByteArray& name, const QSet<QString>& daemonNames) {
-    return !name.startsWith('.') && !daemonNames.contains(tidyKey(QFile::decodeName(name)));
+// What the tidy never offers: the names of the daemon's torrents, and the release names of the
+// history, whose files may be all the user has of a download the daemon no longer lists.
+struct KeptNames {
+    QSet<QString> daemon;
+    QSet<QString> releases;
+};
+
+bool isLeftover(const QByteArray& name, const KeptNames& kept) {
+    if (name.startsWith('.'))
+        return false;
+    const QString key = tidyKey(QFile::decodeName(name));
+    if (kept.daemon.contains(key) || kept.releases.contains(key))
+        return false;
+    // A torrent of one file is named after the file: the release name and its extension.
+    const qsizetype dot = key.lastIndexOf(u'.');
+    const qsizetype extension = key.size() - dot - 1;
+    if (dot <= 0 || extension < 1 || extension > 4)
+        return true;
+    for (qsizetype i = dot + 1; i < key.size(); ++i)
+        if (!key[i].isLetterOrNumber())
+            return true;
+    return !kept.releases.contains(key.left(dot));
 }
 
-QList<TidyEntry> listLeftovers(const QString& folder, const QSet<QString>& daemonNames) {
+QList<TidyEntry> listLeftovers(const QString& folder, const KeptNames& kept) {
     QList<TidyEntry> entries;
     const int fd = openWorkingFolder(folder);
     if (fd < 0)
@@ -120,20 +140,20 @@ QList<TidyEntry> listLeftovers(const QString& folder, const QSet<QString>& daemo
         return entries;
     }
     for (const QByteArray& name : namesIn(dir))
-        if (isLeftover(name, daemonNames))
+        if (isLeftover(name, kept))
             entries.append(TidyEntry{name, sizeAt(::dirfd(dir), name)});
     ::closedir(dir);
     return entries;
 }
 
-TidyOutcome removeLeftovers(const QString& folder, const QList<QByteArray>& names, const QSet<QString>& daemonNames) {
+TidyOutcome removeLeftovers(const QString& folder, const QList<QByteArray>& names, const KeptNames& kept) {
     TidyOutcome outcome;
     const int fd = openWorkingFolder(folder);
     if (fd < 0)
         return outcome;
     for (const QByteArray& name : names) {
         // The daemon may have started a torrent of this name since the plan was made.
-        if (!isLeftover(name, daemonNames) || name.isEmpty() || name.contains('/') || name == "..")
+        if (!isLeftover(name, kept) || name.isEmpty() || name.contains('/') || name == "..")
             continue;
         const qint64 bytes = sizeAt(fd, name);
         removeAt(fd, name);
@@ -162,13 +182,22 @@ QFuture<qint64> measureLater(const QString& folder) {
     return QtConcurrent::run([folder] { return WatchlistStore::itemSize(QUrl::fromLocalFile(folder)); });
 }
 
-QFuture<QList<TidyEntry>> listLater(const QString& folder, const QSet<QString>& daemonNames) {
-    return QtConcurrent::run([folder, daemonNames] { return listLeftovers(folder, daemonNames); });
+QFuture<QList<TidyEntry>> listLater(const QString& folder, const KeptNames& kept) {
+    return QtConcurrent::run([folder, kept] { return listLeftovers(folder, kept); });
 }
 
 QFuture<TidyOutcome> removeLater(const QString& folder, const QList<QByteArray>& names,
-                                 const QSet<QString>& daemonNames) {
-    return QtConcurrent::run([folder, names, daemonNames] { return removeLeftovers(folder, names, daemonNames); });
+                                 const KeptNames& kept) {
+    return QtConcurrent::run([folder, names, kept] { return removeLeftovers(folder, names, kept); });
+}
+
+QSet<QString> releaseNames(const QList<DownloadRecord>& history) {
+    QSet<QString> names;
+    names.reserve(history.size());
+    for (const DownloadRecord& record : history)
+        if (!record.title.isEmpty())
+            names.insert(record.title);
+    return names;
 }
 
 QByteArray childName(const QUrl& item, const QString& folder) {
@@ -223,7 +252,8 @@ QCoro::Task<std::optional<WorkingTidyPlan>> WatchlistStore::planWorkingTidy() {
     if (!self || !names)
         co_return std::nullopt;
     const QString folder = m_engine->downloadDir();
-    const QList<TidyEntry> entries = co_await listLater(folder, *names);
+    const KeptNames kept{*names, releaseNames(m_history.records())};
+    const QList<TidyEntry> entries = co_await listLater(folder, kept);
     const QByteArray folderBytes = QFile::encodeName(QDir::cleanPath(folder));
     WorkingTidyPlan plan;
     for (const TidyEntry& entry : entries) {
@@ -262,7 +292,8 @@ QCoro::Task<> WatchlistStore::tidyWorkingFolder(WorkingTidyPlan confirmed) {
             log(notResponding, ActivityEntry::Kind::error);
             co_return;
         }
-        outcome = co_await removeLater(folder, names, *daemonNames);
+        const KeptNames kept{*daemonNames, releaseNames(m_history.records())};
+        outcome = co_await removeLater(folder, names, kept);
         if (!self)
             co_return;
     }

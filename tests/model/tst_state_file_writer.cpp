@@ -2,6 +2,7 @@
 #include "support/test_folders.h"
 #include "support/test_registry.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -104,6 +105,53 @@ private Q_SLOTS:
         QCOMPARE(reportedNames(w.written), (QStringList{"a.json", "history.json", "downloads.json"}));
         QCOMPARE(w.log.made, (QList<QByteArray>{"[1]", "[2]", "{}"}));
         QCOMPARE(get(downloads), QByteArray("{}"));
+    }
+
+    // While the last save of history.json failed, a save of downloads.json that follows it waits:
+    // the newest such save lands right after the next save of history.json that succeeds, and
+    // none lands when none does.
+    void aSaveThatFollowsAFailedSaveWaitsForItsNextSuccess() {
+        TestFolders folders;
+        const QString history = folders.path(QStringLiteral("later/history.json")); // no folder yet
+        const QString downloads = folders.path(QStringLiteral("downloads.json"));
+        const QString shows = folders.path(QStringLiteral("shows.json"));
+        const auto bytes = [](QByteArray content) {
+            return StateFileWriter::Encode([content] { return content; });
+        };
+        const auto last = StateFileWriter::Place::last;
+        auto writer = std::make_unique<StateFileWriter>();
+        QSignalSpy written(writer.get(), &StateFileWriter::written);
+        // No save of history.json has failed yet.
+        writer->enqueue(downloads, bytes("{\"a\":1}"), last, history);
+        writer->flush();
+        writer->enqueue(history, bytes("[1]"));
+        writer->enqueue(downloads, bytes("{}"), last, history);
+        writer->enqueue(shows, bytes("[\"s\"]"));
+        writer->flush();
+        QCOMPARE(reportedNames(written), (QStringList{"downloads.json", "history.json", "shows.json"}));
+        QCOMPARE(written.at(1).at(1).toBool(), false);
+        QCOMPARE(get(downloads), QByteArray("{\"a\":1}"));
+        QCOMPARE(get(shows), QByteArray("[\"s\"]"));
+
+        // A newer save of the downloads takes the waiting one's place.
+        writer->enqueue(downloads, bytes("{\"b\":2}"), last, history);
+        writer->flush();
+        QCOMPARE(written.size(), 3);
+        QCOMPARE(get(downloads), QByteArray("{\"a\":1}"));
+
+        QVERIFY(QDir().mkpath(folders.path(QStringLiteral("later"))));
+        writer->enqueue(history, bytes("[2]"));
+        writer->flush();
+        QCOMPARE(reportedNames(written).mid(3), (QStringList{"history.json", "downloads.json"}));
+        QCOMPARE(get(history), QByteArray("[2]"));
+        QCOMPARE(get(downloads), QByteArray("{\"b\":2}"));
+
+        // A save still waiting when the writer goes is dropped.
+        QVERIFY(QDir(folders.path(QStringLiteral("later"))).removeRecursively());
+        writer->enqueue(history, bytes("[3]"));
+        writer->enqueue(downloads, bytes("{\"c\":3}"), last, history);
+        writer.reset();
+        QCOMPARE(get(downloads), QByteArray("{\"b\":2}"));
     }
 
     void eachSaveIsReportedOnTheOwnersThread_data() {

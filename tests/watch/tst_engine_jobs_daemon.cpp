@@ -27,6 +27,11 @@ void put(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 QByteArray downloadsFile(const QStringList& hashes) {
     QJsonObject downloads;
     for (const QString& hash : hashes)
@@ -158,14 +163,25 @@ private Q_SLOTS:
     }
 
     // A filing that fails on a disk with 8 KB left: "history.json" cannot take the unfiled mark,
-    // while "downloads.json" can take the download's leaving. At the next start the torrent
-    // whose files are all the user has is no leftover to remove with them.
+    // and "downloads.json" must not take the download's leaving without it. At the next start
+    // the torrent whose files are all the user has is followed again, or its files are kept:
+    // never removed with them, never offered by the working-folder tidy.
+    void aFailedFilingOnANearlyFullDiskKeepsTheFiles_data() {
+        QTest::addColumn<bool>("listWithoutHistory"); // the list lost the download, as it once could
+        QTest::addColumn<bool>("torrentGone");
+        QTest::newRow("the pair as saved") << false << false;
+        QTest::newRow("a list saved without its history") << true << false;
+        QTest::newRow("that, and the torrent gone from the daemon") << true << true;
+    }
     void aFailedFilingOnANearlyFullDiskKeepsTheFiles() {
+        QFETCH(bool, listWithoutHistory);
+        QFETCH(bool, torrentGone);
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
             QSKIP(qPrintable(error));
-        const QString name = QStringLiteral("Show.S01E01.rar");
+        const QString release = QStringLiteral("Show.S01E01");
+        const QString name = release + QStringLiteral(".rar");
         const QByteArray data(5000, 'r');
         const TorrentFile torrent =
             makeTorrentFile(name, data, QStringLiteral("http://127.0.0.1:9/announce"));
@@ -191,6 +207,8 @@ private Q_SLOTS:
         FullDisk disk(daemon.folders().path(QStringLiteral("disk")));
         WatchlistStore::Options options = daemon.options();
         options.stateFolder = disk.folder();
+        const QString downloadsPath = disk.folder() + QStringLiteral("/downloads.json");
+        const QString historyPath = disk.folder() + QStringLiteral("/history.json");
         {
             auto store = daemon.makeStore(options);
             Show show;
@@ -216,6 +234,7 @@ private Q_SLOTS:
             }
             DownloadRecord record = history.first();
             record.id = torrent.hash;
+            record.title = release;
             record.state = DownloadRecord::State::downloading;
             history.prepend(record);
             store->setHistory(history);
@@ -231,12 +250,30 @@ private Q_SLOTS:
             QVERIFY(store->historyRecord(torrent.hash)->unfiled);
             store->flushStateFiles();
         }
+        // The pair on disk agrees: the history still says downloading, so the list still has it.
+        const QJsonArray historyOnDisk = QJsonDocument::fromJson(readAll(historyPath)).array();
+        QCOMPARE(historyOnDisk.first()[QStringLiteral("id")].toString(), torrent.hash);
+        QCOMPARE(historyOnDisk.first()[QStringLiteral("state")].toString(), QStringLiteral("downloading"));
+        QVERIFY(QJsonDocument::fromJson(readAll(downloadsPath)).object().contains(torrent.hash));
+        disk.free();
 
+        if (listWithoutHistory)
+            put(downloadsPath, "{}");
+        if (torrentGone) {
+            daemon.call(QStringLiteral("torrent-remove"),
+                        {{QStringLiteral("ids"), QJsonArray{torrent.hash}}});
+            QTRY_VERIFY_WITH_TIMEOUT(!daemon.statuses().contains(torrent.hash), 10000);
+        }
+        put(daemon.working() + QStringLiteral("/stray.bin"), "left over");
         auto again = daemon.makeStore(options);
         QCoro::waitFor(again->removeLeftoverTorrents(5));
-        QFile kept(file);
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), data);
+        QCOMPARE(again->activeDownloads().contains(torrent.hash), !torrentGone);
+        QCOMPARE(daemon.statuses().contains(torrent.hash), !torrentGone);
+        QCOMPARE(readAll(file), data);
+        const auto plan = QCoro::waitFor(again->planWorkingTidy());
+        QVERIFY(plan);
+        const QUrl stray = QUrl::fromLocalFile(daemon.working() + QStringLiteral("/stray.bin"));
+        QCOMPARE(plan->items, QList<QUrl>{stray});
     }
 
     // A download left unfiled whose torrent is gone from the daemon: the daemon that lists other
@@ -268,10 +305,55 @@ private Q_SLOTS:
         QCoro::waitFor(std::move(pausing));
         QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
         for (const QString& line : messages(*store))
-            QVERIFY2(!line.contains(QStringLiteral("listed none of Glimmerfen's downloads")),
+            QVERIFY2(!line.contains(QStringLiteral("listed none of Glimmerfen’s downloads")),
                      qPrintable(line));
         QVERIFY(!daemon.statuses().contains(*leftover));
         QCOMPARE(messages(*store).count(QStringLiteral("Tidied up 1 leftover torrent in the engine")), 1);
+    }
+
+    // The same record beside a daemon that lists no torrent at all. One that has nothing in its
+    // folder to load has answered for good: start and pause go on at once. The wait for the
+    // torrents is given no time, so a job that waited would give up at once and say so.
+    void anEmptyDaemonHoldsNothingUp_data() {
+        QTest::addColumn<bool>("stillLoading"); // a torrent file in its folder that it has not loaded
+        QTest::newRow("nothing to load") << false;
+        QTest::newRow("a torrent still to load") << true;
+    }
+    void anEmptyDaemonHoldsNothingUp() {
+        QFETCH(bool, stillLoading);
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            QSKIP(qPrintable(error));
+        QVERIFY(daemon.statuses().isEmpty());
+        const QString gone = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        QJsonObject unfiled = historyRecord(gone, false, true);
+        unfiled.insert(QStringLiteral("state"), QStringLiteral("error"));
+        put(daemon.state(QStringLiteral("history.json")), QJsonDocument(QJsonArray{unfiled}).toJson());
+        if (stillLoading) {
+            const TorrentFile torrent = makeTorrentFile(QStringLiteral("Later.mkv"), QByteArray(100, 'l'),
+                                                        QStringLiteral("http://127.0.0.1:9/announce"));
+            const QString torrents = daemon.engine().configDir() + QStringLiteral("/torrents");
+            QVERIFY(QDir().mkpath(torrents));
+            put(torrents + u'/' + torrent.hash + QStringLiteral(".torrent"), torrent.metainfo);
+        }
+
+        WatchlistStore::Options options = daemon.options();
+        options.torrentsLoadWait = 0ms;
+        auto store = daemon.makeStore(std::move(options));
+        AppSettings settings = store->settings();
+        settings.paused = true;
+        store->setSettings(settings);
+        auto removing = store->removeLeftoverTorrents(5);
+        auto pausing = store->pauseEngine(true, 5);
+        QCoro::waitFor(std::move(removing));
+        QCoro::waitFor(std::move(pausing));
+        const QString notListed =
+            QStringLiteral(" — the download engine listed none of Glimmerfen’s downloads");
+        const QStringList lines = messages(*store);
+        QCOMPARE(lines.count(QStringLiteral("Left the download engine’s torrents alone") + notListed),
+                 stillLoading ? 1 : 0);
+        QCOMPARE(lines.count(QStringLiteral("Couldn’t pause downloads") + notListed), stillLoading ? 1 : 0);
     }
 
     void addsUnderWayAreKept() {

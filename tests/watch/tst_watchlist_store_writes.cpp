@@ -149,6 +149,65 @@ private Q_SLOTS:
         QVERIFY(get(path).contains("fifth "));
     }
 
+    // A download ends on a nearly full disk: the long history cannot take it, the short list
+    // could. The list waits for the history, so the pair on disk agrees; once there is space, the
+    // next change of the list brings the history along, ahead of it.
+    void aHistoryThatCannotBeSavedHoldsBackTheList() {
+        TestFolders folders;
+        TestClock clock;
+        FullDisk disk(folders.path(QStringLiteral("disk")));
+        auto store = std::make_unique<WatchlistStore>(nullptr, optionsFor(disk.folder(), folders, clock));
+        const QString hash = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
+        const QString other = QStringLiteral("89abcdef0123456789abcdef0123456789abcdef");
+        ActiveDownload download;
+        download.showID = QUuid::createUuid();
+        download.episodeCode = QStringLiteral("S01E01");
+        store->setActiveDownloads({{hash, download}});
+        QList<DownloadRecord> history;
+        for (int i = 0; i < 60; ++i) {
+            DownloadRecord record;
+            record.id = i == 0 ? hash : QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0'));
+            record.showID = download.showID;
+            record.title = QString(200, u't');
+            record.addedAt = store->now();
+            record.state = i == 0 ? DownloadRecord::State::downloading : DownloadRecord::State::sorted;
+            history.append(record);
+        }
+        store->setHistory(history);
+        store->saveDownloads();
+        store->saveHistory();
+        store->flushStateFiles();
+        const QString downloadsPath = disk.folder() + QStringLiteral("/downloads.json");
+        const QString historyPath = disk.folder() + QStringLiteral("/history.json");
+        auto listed = [&] { return QJsonDocument::fromJson(get(downloadsPath)).object().keys(); };
+        auto firstState = [&] {
+            const QJsonArray records = QJsonDocument::fromJson(get(historyPath)).array();
+            return records.first()[QStringLiteral("state")].toString();
+        };
+        QCOMPARE(listed(), QStringList{hash});
+
+        QVERIFY2(disk.fill(8192), disk.how());
+        // The download is filed: the list lets it go, the history says so.
+        store->setActiveDownloads({});
+        store->saveDownloads();
+        history[0].state = DownloadRecord::State::sorted;
+        store->setHistory(history);
+        store->saveHistory();
+        store->flushStateFiles();
+        QCOMPARE(linesNaming(*store, QStringLiteral("history.json")), 1);
+        QCOMPARE(firstState(), QStringLiteral("downloading"));
+        QCOMPARE(listed(), QStringList{hash});
+
+        disk.free();
+        QSignalSpy written(store.get(), &WatchlistStore::stateFileWritten);
+        store->setActiveDownloads({{other, download}});
+        store->saveDownloads();
+        QTRY_VERIFY(writtenNames(written).contains(QStringLiteral("downloads.json")));
+        QCOMPARE(writtenNames(written).mid(0, 2), (QStringList{"history.json", "downloads.json"}));
+        QCOMPARE(firstState(), QStringLiteral("sorted"));
+        QCOMPARE(listed(), QStringList{other});
+    }
+
     // Copies the user keeps beside the state files are theirs, whatever their names.
     void theUsersCopiesSurviveAStart() {
         TestFolders folders;

@@ -3,9 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -143,6 +148,50 @@ private Q_SLOTS:
             QFile::setPermissions(working + QStringLiteral("/stuck"),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(store->activity().first().message, line);
+    }
+
+    // The files of a release the history names may be all the user has of a download the daemon
+    // no longer lists: whatever the record says, the tidy neither offers nor removes them.
+    void filesTheHistoryNamesAreKept() {
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            QSKIP(qPrintable(error));
+        QJsonArray history;
+        int n = 0;
+        for (const auto& [title, state] : {std::pair{"Show.S01E01", "downloading"}, std::pair{"Pack.S02", "error"},
+                                           std::pair{"Film.2020", "sorted"}}) {
+            history.append(QJsonObject{{"id", QStringLiteral("%1").arg(++n, 40, 10, QLatin1Char('0'))},
+                                       {"showID", "0F8FAD5B-D9CB-469F-A165-70867728950E"},
+                                       {"showName", "Show"},
+                                       {"episode", "S01E01"},
+                                       {"title", title},
+                                       {"addedAt", 7e8},
+                                       {"state", state},
+                                       {"progress", 0.5},
+                                       {"rateBytes", 0}});
+        }
+        QFile file(daemon.state(QStringLiteral("history.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(history).toJson());
+        file.close();
+        const QString working = daemon.working();
+        writeFile(working + QStringLiteral("/Show.S01E01.rar"), 10);      // the release and its extension
+        writeFile(working + QStringLiteral("/Pack.S02/a.mkv"), 10);       // the release itself
+        writeFile(working + QStringLiteral("/Film.2020.mkv.part"), 10);   // still being written
+        writeFile(working + QStringLiteral("/Show.S01E01x.rar"), 10);     // another release
+        writeFile(working + QStringLiteral("/Pack.S02.Extras/b.mkv"), 10); // and another
+
+        auto store = daemon.makeStore();
+        const auto plan = QCoro::waitFor(store->planWorkingTidy());
+        QVERIFY(plan);
+        QCOMPARE(names(plan->items), (QStringList{"Pack.S02.Extras", "Show.S01E01x.rar"}));
+        // A plan that names them all the same removes none of them.
+        WorkingTidyPlan forged = *plan;
+        for (const QString& name : {"Show.S01E01.rar", "Pack.S02", "Film.2020.mkv.part"})
+            forged.items.append(QUrl::fromLocalFile(working + u'/' + name));
+        QCoro::waitFor(store->tidyWorkingFolder(forged));
+        QCOMPARE(entries(working), (QStringList{"Film.2020.mkv.part", "Pack.S02", "Show.S01E01.rar"}));
     }
 
     // A name that is not valid UTF-8 is planned, removed and checked as the bytes it is.
