@@ -85,7 +85,7 @@ public:
             invalidJson,     // a 200 whose body is no JSON
             refused,         // the daemon's "result" was a failure (its text is the message)
             badLink,         // not a magnet link that may be handed to the daemon; nothing was sent
-            foreignListener, // another program listens on the port; nothing was sent
+            foreignListener, // another program holds the port or the connection; nothing was sent
         };
 
         RPCError(Kind kind, QString message = {}, int status = 0)
