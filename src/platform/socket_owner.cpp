@@ -330,28 +330,33 @@ Listener connectionPeer(quint16 localPort, quint16 port, qint64 pid, Reading rea
     std::optional<Diagnostics> diagnostics;
     if (reading == Reading::kernel)
         diagnostics.emplace();
-    // The listeners first: a connection not yet accepted when its far end is looked up below
-    // waits in the queue of a listener that has stood since it connected, and so was judged here.
-    const Listener listeners = judgeListeners(portListeners(diagnostics ? &*diagnostics : nullptr, port), pid);
-    if (listeners == Listener::another)
-        return Listener::another;
+    Diagnostics* kernel = diagnostics && diagnostics->isOpen() ? &*diagnostics : nullptr;
+    const auto farEnd = [&]() -> std::optional<Socket> {
+        std::optional<QList<Socket>> found = kernel ? kernel->farEnd(localPort, port) : std::nullopt;
+        if (!found)
+            found = procSockets(port);
+        for (const Socket& s : std::as_const(*found))
+            if (!s.listening && s.localPort == port && s.remotePort == localPort && isIPv4Loopback(s.local) &&
+                isIPv4Loopback(s.remote))
+                return s;
+        return std::nullopt;
+    };
 
-    std::optional<QList<Socket>> found;
-    if (diagnostics && diagnostics->isOpen())
-        found = diagnostics->farEnd(localPort, port);
-    if (!found) {
-        found = procSockets(port);
-        found->removeIf([localPort](const Socket& s) {
-            return s.listening || s.remotePort != localPort || !isIPv4Loopback(s.local) || !isIPv4Loopback(s.remote);
-        });
-    }
-    const auto farEnd = std::find_if(found->cbegin(), found->cend(), [localPort, port](const Socket& s) {
-        return !s.listening && s.localPort == port && s.remotePort == localPort;
-    });
-    if (farEnd == found->cend())
+    // An accepted connection belongs to whoever holds its far end.
+    std::optional<Socket> end = farEnd();
+    if (end && end->inode != 0)
+        return holdsSocket(pid, end->inode) ? Listener::process : Listener::another;
+    if (!end)
         return Listener::nobody;
-    if (farEnd->inode != 0)
-        return holdsSocket(pid, farEnd->inode) ? Listener::process : Listener::another;
+    // One still waiting to be accepted sits in the queue of a listener that has stood since it
+    // connected: closing a listener drops its queue. Found waiting again after the listeners are
+    // judged, it was in the queue of one of them.
+    const Listener listeners = judgeListeners(portListeners(kernel, port), pid);
+    end = farEnd();
+    if (!end)
+        return Listener::nobody;
+    if (end->inode != 0)
+        return holdsSocket(pid, end->inode) ? Listener::process : Listener::another;
     return listeners;
 }
 
