@@ -16,6 +16,7 @@
 #include <QCoroFuture>
 
 #include <limits>
+#include <memory>
 
 namespace {
 
@@ -32,6 +33,20 @@ constexpr qint64 maxAnswerBytes = 64 * 1024 * 1024;
 // literals there.
 QJsonObject request(const QString& method, const QJsonObject& arguments) {
     return QJsonObject{{QStringLiteral("method"), method}, {QStringLiteral("arguments"), arguments}};
+}
+
+// Lets a request go only over a connection from 127.0.0.1 to 127.0.0.1:<port> whose far end
+// the daemon holds; notes what it found. Runs on the transfer thread: it reads nothing of the
+// client.
+std::function<bool(const HttpRequest::Connection&)> connectionCheck(quint16 port, qint64 daemon,
+                                                                     std::shared_ptr<SocketOwner::Listener> found) {
+    return [port, daemon, found = std::move(found)](const HttpRequest::Connection& connection) {
+        const bool loopback = qstrcmp(connection.peerAddress, "127.0.0.1") == 0 &&
+                              qstrcmp(connection.localAddress, "127.0.0.1") == 0 && connection.peerPort == port;
+        *found = loopback ? SocketOwner::connectionPeer(connection.localPort, port, daemon)
+                          : SocketOwner::Listener::another;
+        return *found == SocketOwner::Listener::process;
+    };
 }
 
 RPCError transportError(const HttpReply& reply) {
@@ -278,12 +293,11 @@ QCoro::Task<TransmissionClient::Result<QByteArray>> TransmissionClient::exchange
     // At most two exchanges: the daemon answers 409 with a fresh id to a request with a missing
     // or stale one, and the same request goes out once more with that id.
     for (int attempt = 1;; ++attempt) {
-        // Checked before each request: what listened a moment ago may have ended since.
-        const Listener listening = listener();
-        if (listening == Listener::another)
-            co_return R(RPCError(Kind::foreignListener));
-        if (listening == Listener::nobody)
-            co_return R(RPCError(Kind::transport, QStringLiteral("nothing listens on the port")));
+        // The daemon that must hold the far end of the connection, as known now: a daemon that
+        // restarts before the request gets a connection is one whose sockets are gone.
+        const std::optional<qint64> daemon = m_daemonProcess ? std::optional(m_daemonProcess()) : std::nullopt;
+        // What the connection check found, written on the transfer thread before it resumes us.
+        const auto peer = std::make_shared<SocketOwner::Listener>(SocketOwner::Listener::process);
         std::chrono::milliseconds left{0};
         if (m_deadline.count() > 0) {
             left = m_deadline - std::chrono::milliseconds(elapsed.elapsed());
@@ -303,10 +317,19 @@ QCoro::Task<TransmissionClient::Result<QByteArray>> TransmissionClient::exchange
             http.headers.append(qMakePair(QByteArray("Authorization"), m_authorization));
         if (!m_sessionID.isEmpty())
             http.headers.append(qMakePair(sessionHeader, m_sessionID));
+        if (daemon)
+            http.connectionCheck = connectionCheck(quint16(m_rpcURL.port()), *daemon, peer);
 
         HttpReply reply = co_await httpFetch(std::move(http));
         if (!self)
             co_return R(clientClosed());
+        if (reply.refusedConnection) {
+            if (m_daemonProcess() != *daemon)
+                co_return R(RPCError(Kind::transport, QStringLiteral("the download engine restarted")));
+            if (*peer == SocketOwner::Listener::another)
+                co_return R(RPCError(Kind::foreignListener));
+            co_return R(RPCError(Kind::transport, QStringLiteral("nothing listens on the port")));
+        }
         if (reply.tooLarge)
             co_return R(RPCError(Kind::badPayload, QStringLiteral("answer too large")));
         if (reply.status == 0 || !reply.transportOK())

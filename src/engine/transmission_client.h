@@ -47,9 +47,10 @@ struct TransmissionClientOptions {
     // not hold a caller for ever. Zero for none.
     std::chrono::milliseconds deadline{30000};
     // The process id of the daemon that must hold the socket listening on the port (0 while none
-    // runs). Asked before every request: while nobody or another program listens there, nothing
-    // is sent, so the credentials reach no one else. Unset: every request goes out (a daemon or
-    // a fake server that a test started itself).
+    // runs). Asked as each request is handed over; once the request has its connection, and
+    // before its first byte, the far end of that connection must be the daemon's, else nothing
+    // is sent over it, so the credentials reach no one else. Unset: every request goes out (a
+    // daemon or a fake server that a test started itself).
     std::function<qint64()> daemonProcess;
     // What addPublicTrackers adds where missing, in this order. Tests replace the built-in
     // list with loopback addresses so that the daemon never scrapes a real tracker.
@@ -84,7 +85,7 @@ public:
             invalidJson,     // a 200 whose body is no JSON
             refused,         // the daemon's "result" was a failure (its text is the message)
             badLink,         // not a magnet link that may be handed to the daemon; nothing was sent
-            foreignListener, // another program listens on the port; nothing was sent
+            foreignListener, // another program holds the port or the connection; nothing was sent
         };
 
         RPCError(Kind kind, QString message = {}, int status = 0)

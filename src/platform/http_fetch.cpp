@@ -146,6 +146,7 @@ struct Transfer {
     bool tooLarge = false;
     bool timedOut = false;
     bool insecureRedirect = false;
+    bool refusedConnection = false;
     bool wasSecure = false;
     // Both limits count from when the request goes out: a transfer may first wait its turn for
     // one of a host's connections for longer than either.
@@ -206,9 +207,15 @@ int progress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t uplo
     return 0;
 }
 
-// Before each request goes out, the first and every redirected one: once on https, never back.
-int beforeRequest(void* userData, char*, char*, int, int) {
+// Before each request goes out, the first and every redirected one, on the connection that will
+// carry it: once on https, never back; and only where the request's check lets it.
+int beforeRequest(void* userData, char* peerAddress, char* localAddress, int peerPort, int localPort) {
     auto* t = static_cast<Transfer*>(userData);
+    if (t->request.connectionCheck &&
+        !t->request.connectionCheck({peerAddress, quint16(peerPort), localAddress, quint16(localPort)})) {
+        t->refusedConnection = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
     const Clock::time_point now = Clock::now();
     t->lastActivity = now;
     if (!t->sent && t->request.deadline.count() > 0)
@@ -318,6 +325,8 @@ QNetworkReply::NetworkError transportError(const Transfer& t) {
         return QNetworkReply::OperationCanceledError;
     if (t.insecureRedirect)
         return QNetworkReply::InsecureRedirectError;
+    if (t.refusedConnection)
+        return QNetworkReply::OperationCanceledError;
     switch (t.result) {
     case CURLE_OK: return statusError(t.status);
     case CURLE_COULDNT_CONNECT: return QNetworkReply::ConnectionRefusedError;
@@ -540,6 +549,7 @@ QCoro::Task<HttpReply> httpFetch(HttpRequest request, QNetworkAccessManager*) {
     HttpReply out;
     out.status = int(transfer->status);
     out.tooLarge = transfer->tooLarge;
+    out.refusedConnection = transfer->refusedConnection;
     out.timedOut = transfer->timedOut && !transfer->tooLarge;
     out.error = transportError(*transfer);
     out.headers = std::move(transfer->headers);

@@ -10,6 +10,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -29,6 +30,17 @@ struct HttpRequest {
     std::chrono::milliseconds deadline{0};
     // A reply body longer than this is refused as soon as it passes the cap, chunked or not.
     qint64 maxBytes = 16 * 1024 * 1024;
+    // The ends of the connection that is about to carry the request: addresses as text, ports.
+    struct Connection {
+        const char* peerAddress;
+        quint16 peerPort;
+        const char* localAddress;
+        quint16 localPort;
+    };
+    // Asked on the transfer thread for each request (a redirected one too) once its connection,
+    // new or reused, is open and before the request's first byte goes over it. False ends the
+    // exchange with nothing sent (`refusedConnection`). Unset: every connection carries it.
+    std::function<bool(const Connection&)> connectionCheck;
 };
 
 struct HttpReply {
@@ -38,6 +50,8 @@ struct HttpReply {
     QNetworkReply::NetworkError error = QNetworkReply::NoError;
     bool timedOut = false;
     bool tooLarge = false;
+    // The request's connectionCheck refused the connection; nothing was sent over it.
+    bool refusedConnection = false;
 
     // A complete reply with status 200.
     bool isOK() const { return status == 200 && !timedOut && !tooLarge && transportOK(); }

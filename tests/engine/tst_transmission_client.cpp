@@ -10,14 +10,22 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSemaphore>
+#include <QTcpServer>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <csignal>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 using Kind = TransmissionClient::RPCError::Kind;
@@ -124,6 +132,83 @@ QString magnetText(const QString& hash) {
 
 const QString upperHash = QStringLiteral("ABCDEF0123456789ABCDEF0123456789ABCDEF01");
 const QString lowerHash = upperHash.toLower();
+
+// Another program that takes the port once the daemon's listener is gone: a child process
+// holding a listener on 127.0.0.1:<port> that reads every connection to its end. The test reads
+// "[connection]", each byte received, then "[closed]" for each one. The child ends with the object.
+class PortThief {
+public:
+    explicit PortThief(quint16 port) {
+        int channel[2];
+        if (::pipe2(channel, O_CLOEXEC) != 0)
+            return;
+        m_received = channel[0];
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(fd, 16) == 0) {
+            m_child = ::fork();
+            if (m_child == 0)
+                serve(fd, channel[1]);
+        }
+        ::close(fd);
+        ::close(channel[1]);
+        ::fcntl(m_received, F_SETFL, O_NONBLOCK);
+    }
+    ~PortThief() {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+        if (m_received >= 0)
+            ::close(m_received);
+    }
+    bool isListening() const { return m_child > 0; }
+    // What the child has reported so far.
+    QByteArray received() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_received, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            m_log.append(buffer, n);
+        }
+        return m_log;
+    }
+
+private:
+    // In the child: nothing but async-signal-safe calls, as the test process has threads. It
+    // keeps only the listener and its end of the pipe.
+    [[noreturn]] static void serve(int listener, int report) {
+        for (int fd = 3; fd < 1024; ++fd)
+            if (fd != listener && fd != report)
+                ::close(fd);
+        char buffer[4096];
+        for (;;) {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            ::write(report, "[connection]", 12);
+            for (;;) {
+                const ssize_t n = ::read(connection, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                ::write(report, buffer, size_t(n));
+            }
+            ::write(report, "[closed]", 8);
+            ::close(connection);
+        }
+    }
+
+    pid_t m_child = -1;
+    int m_received = -1;
+    QByteArray m_log;
+};
 
 } // namespace
 
@@ -416,6 +501,43 @@ private Q_SLOTS:
         QCOMPARE(server.requests().last().header("Authorization"), "Basic " + QByteArray("glimmer:fresh").toBase64());
         ::kill(pid_t(other.processId()), SIGKILL);
         other.waitForFinished();
+    }
+
+    // Six requests hang on the host's six connections and a seventh waits for one; the daemon
+    // goes, another program takes the port, and the seventh's connection leads to it.
+    void aQueuedRequestNeverReachesAProgramThatTookThePort() {
+        auto daemon = std::make_unique<FakeWebServer>();
+        FakeResponse hung = answer({});
+        hung.held = true;
+        daemon->on("POST", rpcPath, hung);
+        const quint16 port = daemon->port();
+        TransmissionClient::Options options = optionsFor(*daemon);
+        options.timeout = 2s;
+        options.credentials = {QStringLiteral("glimmer"), QStringLiteral("secret")};
+        options.daemonProcess = fakeDaemonInThisProcess();
+        TransmissionClient client(options);
+        const QJsonObject stop{{QStringLiteral("method"), QStringLiteral("torrent-stop")}};
+
+        std::vector<QCoro::Task<TransmissionClient::Result<QJsonObject>>> calls;
+        for (int i = 0; i < 7; ++i)
+            calls.push_back(client.rpc(stop));
+        QTRY_COMPARE(daemon->heldCount(), 6);
+
+        for (QTcpServer* listener : daemon->servers())
+            listener->close();
+        PortThief thief(port);
+        QVERIFY(thief.isListening());
+        daemon.reset(); // its six connections close with it
+
+        QList<TransmissionClient::Result<QJsonObject>> results;
+        for (auto& call : calls)
+            results.append(QCoro::waitFor(call));
+        for (const auto& result : std::as_const(results))
+            QVERIFY(!result.ok());
+        // The seventh connected, and nothing came over the connection.
+        QTRY_VERIFY(thief.received().contains("[closed]"));
+        QCOMPARE(thief.received(), QByteArray("[connection][closed]"));
+        QCOMPARE(results.last().error().kind(), Kind::foreignListener);
     }
 
     void nobodyListeningSendsNothing() {

@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -345,6 +347,46 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().first().header("user-agent"), sent);
         QCOMPARE(applicationUserAgent(), QByteArray("Glimmerfen/" GLIMMERFEN_VERSION));
+    }
+
+    // The check sees every request's connection once it is open, a kept-alive one again for the
+    // next request, and a refusal sends nothing over it.
+    void theConnectionCheckComesBeforeTheFirstByte() {
+        FakeWebServer server;
+        server.on("GET", QStringLiteral("/a"), FakeResponse::text("ok"));
+        struct Seen {
+            std::mutex mutex;
+            QList<quint16> localPorts;
+            bool allow = true;
+        };
+        auto seen = std::make_shared<Seen>();
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/a"));
+        request.connectionCheck = [seen, port = server.port()](const HttpRequest::Connection& connection) {
+            std::lock_guard lock(seen->mutex);
+            const bool loopback = qstrcmp(connection.peerAddress, "127.0.0.1") == 0 &&
+                                  qstrcmp(connection.localAddress, "127.0.0.1") == 0 && connection.peerPort == port;
+            seen->localPorts.append(loopback ? connection.localPort : 0);
+            return seen->allow;
+        };
+
+        for (int i = 0; i < 2; ++i) {
+            const HttpReply reply = QCoro::waitFor(httpFetch(request));
+            QVERIFY(reply.isOK());
+            QVERIFY(!reply.refusedConnection);
+        }
+        seen->mutex.lock();
+        seen->allow = false;
+        seen->mutex.unlock();
+        const HttpReply refused = QCoro::waitFor(httpFetch(request));
+
+        QCOMPARE(server.requests().size(), 2);
+        QVERIFY(refused.refusedConnection);
+        QCOMPARE(refused.status, 0);
+        QVERIFY(!refused.transportOK());
+        std::lock_guard lock(seen->mutex);
+        QCOMPARE(seen->localPorts.size(), 3);
+        QVERIFY(!seen->localPorts.contains(0));
     }
 
     void nothingListening() {

@@ -4,33 +4,216 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTest>
+#include <arpa/inet.h>
 #include <csignal>
+#include <netinet/in.h>
+#include <optional>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using SocketOwner::Listener;
 
 Q_DECLARE_METATYPE(SocketOwner::Listener)
 
+namespace {
+
+// A listening socket on the loopback or on [::] (v6-only), port 0 for any; -1 when refused.
+int listeningSocket(bool v6Only, quint16 port = 0) {
+    const int fd = ::socket(v6Only ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    int bound = -1;
+    if (v6Only) {
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_any;
+        address.sin6_port = htons(port);
+        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    }
+    if (bound != 0 || ::listen(fd, 8) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+quint16 localPort(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                               : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+}
+
+// A connection from 127.0.0.1 to the port; -1 when refused.
+int connectTo(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    // A byte from the far end, when it accepts, tells that it has.
+    const timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return fd;
+}
+
+bool acceptedByTheFarEnd(int connection) {
+    char byte = 0;
+    return ::recv(connection, &byte, 1, 0) == 1;
+}
+
+// A child process that holds a listening socket and nothing else of this test; it accepts the
+// connections, each with one byte, when asked to. It ends with the object.
+class OtherProcess {
+public:
+    // Takes the listener: this process closes its own copy.
+    OtherProcess(int listener, bool accepting) {
+        if (listener < 0)
+            return;
+        m_child = ::fork();
+        if (m_child == 0) {
+            // Only async-signal-safe calls here: the test process has threads.
+            ::close_range(0, unsigned(listener) - 1, 0);
+            ::close_range(unsigned(listener) + 1, ~0U, 0);
+            for (;;) {
+                const int connection = accepting ? ::accept(listener, nullptr, nullptr) : -1;
+                if (connection >= 0)
+                    ::send(connection, "!", 1, 0);
+                else
+                    ::pause();
+            }
+        }
+        ::close(listener);
+    }
+    ~OtherProcess() {
+        if (m_child > 0) {
+            ::kill(m_child, SIGKILL);
+            ::waitpid(m_child, nullptr, 0);
+        }
+    }
+    bool isRunning() const { return m_child > 0; }
+
+private:
+    pid_t m_child = -1;
+};
+
+const QList<SocketOwner::Reading> readings{SocketOwner::Reading::kernel, SocketOwner::Reading::procTables};
+
+const char* nameOf(SocketOwner::Reading reading) {
+    return reading == SocketOwner::Reading::kernel ? "kernel" : "proc tables";
+}
+
+} // namespace
+
 class SocketOwnerTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void listenersOfTheTestProcess_data() {
-        QTest::addColumn<QHostAddress>("address");
+        QTest::addColumn<QHostAddress>("address"); // none: the test process listens nowhere
+        QTest::addColumn<bool>("foreignV6Only"); // another process holds [::] for IPv6 alone
         QTest::addColumn<Listener>("expected");
-        QTest::newRow("127.0.0.1") << QHostAddress(QHostAddress::LocalHost) << Listener::process;
-        QTest::newRow("0.0.0.0") << QHostAddress(QHostAddress::AnyIPv4) << Listener::process;
-        QTest::newRow("dual-stack ::") << QHostAddress(QHostAddress::Any) << Listener::process;
+        QTest::addColumn<Listener>("expectedFromProc"); // where the tables cannot tell
+        QTest::newRow("127.0.0.1") << QHostAddress(QHostAddress::LocalHost) << false << Listener::process
+                                   << Listener::process;
+        QTest::newRow("0.0.0.0") << QHostAddress(QHostAddress::AnyIPv4) << false << Listener::process
+                                 << Listener::process;
+        QTest::newRow("dual-stack ::") << QHostAddress(QHostAddress::Any) << false << Listener::process
+                                       << Listener::process;
         // Takes no IPv4 connection.
-        QTest::newRow("::1") << QHostAddress(QHostAddress::LocalHostIPv6) << Listener::nobody;
+        QTest::newRow("::1") << QHostAddress(QHostAddress::LocalHostIPv6) << false << Listener::nobody
+                             << Listener::nobody;
+        // Beside 127.0.0.1, the kernel lets another program hold [::] only for IPv6.
+        QTest::newRow("127.0.0.1 beside another's v6-only ::")
+            << QHostAddress(QHostAddress::LocalHost) << true << Listener::process << Listener::process;
+        QTest::newRow("another's v6-only :: alone") << QHostAddress() << true << Listener::nobody
+                                                    << Listener::another;
     }
 
     void listenersOfTheTestProcess() {
         QFETCH(QHostAddress, address);
+        QFETCH(bool, foreignV6Only);
         QFETCH(Listener, expected);
+        QFETCH(Listener, expectedFromProc);
         QTcpServer server;
-        if (!server.listen(address))
+        if (!address.isNull() && !server.listen(address))
             QSKIP(qPrintable(QStringLiteral("cannot listen on %1").arg(address.toString())));
-        QCOMPARE(SocketOwner::loopbackListener(server.serverPort(), ::getpid()), expected);
+        quint16 port = server.serverPort();
+        std::optional<OtherProcess> foreign;
+        if (foreignV6Only) {
+            const int listener = listeningSocket(true, port);
+            QVERIFY(listener >= 0);
+            port = localPort(listener);
+            foreign.emplace(listener, false);
+            QVERIFY(foreign->isRunning());
+        }
+        for (const SocketOwner::Reading reading : readings) {
+            const Listener found = SocketOwner::loopbackListener(port, ::getpid(), reading);
+            QVERIFY2(found == (reading == SocketOwner::Reading::kernel ? expected : expectedFromProc),
+                     nameOf(reading));
+        }
+    }
+
+    // The far end of a connection to 127.0.0.1 decides, whoever listens now.
+    void theFarEndOfAConnection_data() {
+        QTest::addColumn<bool>("ourListener"); // else another process's
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<bool>("gone"); // the far end and the listener closed
+        QTest::addColumn<Listener>("expected");
+        QTest::newRow("ours, waiting to be accepted") << true << false << false << Listener::process;
+        QTest::newRow("ours, accepted") << true << true << false << Listener::process;
+        QTest::newRow("ours, closed") << true << true << true << Listener::nobody;
+        QTest::newRow("another's, waiting to be accepted") << false << false << false << Listener::another;
+        QTest::newRow("another's, accepted") << false << true << false << Listener::another;
+    }
+
+    void theFarEndOfAConnection() {
+        QFETCH(bool, ourListener);
+        QFETCH(bool, accepted);
+        QFETCH(bool, gone);
+        QFETCH(Listener, expected);
+        int listener = listeningSocket(false);
+        QVERIFY(listener >= 0);
+        const quint16 port = localPort(listener);
+        std::optional<OtherProcess> other;
+        if (!ourListener) {
+            other.emplace(listener, accepted);
+            listener = -1;
+        }
+        const int connection = connectTo(port);
+        QVERIFY(connection >= 0);
+        int farEnd = -1;
+        if (ourListener && accepted) {
+            farEnd = ::accept(listener, nullptr, nullptr);
+            QVERIFY(farEnd >= 0);
+        } else if (accepted) {
+            QVERIFY(acceptedByTheFarEnd(connection));
+        }
+        if (gone) {
+            ::close(farEnd);
+            ::close(listener);
+            farEnd = listener = -1;
+        }
+        for (const SocketOwner::Reading reading : readings)
+            QVERIFY2(SocketOwner::connectionPeer(localPort(connection), port, ::getpid(), reading) == expected,
+                     nameOf(reading));
+        for (const int fd : {connection, farEnd, listener})
+            if (fd >= 0)
+                ::close(fd);
     }
 
     void aListenerOfAnotherProcess() {
