@@ -161,14 +161,22 @@ private Q_SLOTS:
         QVERIFY(again.ok());
         QCOMPARE(again->value_or(QString()), hash.toLower());
 
-        const auto infos = QCoro::waitFor(client().torrentInfos({hash.toLower()}));
-        QVERIFY(infos.ok());
-        QCOMPARE(infos->size(), 1);
-        const TransmissionClient::TorrentInfo& info = infos->first();
+        // A busy daemon may show the paused add queued for a check for a moment before it settles
+        // stopped, as asked.
+        TransmissionClient::TorrentInfo info;
+        int listed = -1;
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     const auto infos = QCoro::waitFor(client().torrentInfos({hash.toLower()}));
+                                     listed = infos.ok() ? int(infos->size()) : -1;
+                                     if (listed == 1)
+                                         info = infos->first();
+                                     return listed == 1 && info.status == 0;
+                                 })(),
+                                 10000);
+        QCOMPARE(listed, 1);
         QCOMPARE(info.hash, hash.toLower());
         QCOMPARE(info.name, QStringLiteral("Show S01E01"));
         QCOMPARE(info.downloadDir, folder);
-        QCOMPARE(info.status, 0); // stopped, as asked
         QCOMPARE(info.percentDone, 0.0);
         QVERIFY(!info.isFinished);
         QVERIFY(info.files.isEmpty());   // no metadata yet
