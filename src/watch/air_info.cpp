@@ -131,6 +131,7 @@ QCoro::Task<> WatchlistStore::refreshAirInfoForCheck() {
     const QDateTime start = now();
     QList<Show> unknown;
     QList<Show> stale;
+    stale.reserve(m_shows.size());
     for (const Show& show : std::as_const(m_shows))
         if (isSelected(show, start, false))
             (show.airInfoRefreshedAt ? stale : unknown).append(show);

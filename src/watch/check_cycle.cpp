@@ -76,6 +76,7 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     const QDateTime t = now();
     const qint64 interval = m_settings.checkIntervalSeconds();
     QList<Show> due;
+    due.reserve(m_shows.size());
     for (const Show& show : std::as_const(m_shows)) {
         if (!show.isEnabled || !show.startWithLatest)
             continue;
@@ -97,6 +98,7 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
 
     // Series turned away are told of in one line per reason, not one each.
     QList<Show> hunted;
+    hunted.reserve(due.size());
     QList<QPair<QString, QStringList>> turnedAway;
     for (const Show& show : std::as_const(due)) {
         const std::optional<QString> reason = nothingToHuntReason(show);
