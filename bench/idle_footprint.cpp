@@ -11,6 +11,13 @@
 //                       the window opened once, held open a few seconds, and hidden (the tray item's click)
 //   window_shown        a tray host from the start; the window opened (a show request) and left open on
 //                       screen while sampling
+//   empty_hidden        no series, films or history; the window opened once, held open a few seconds,
+//                       and hidden (the tray item's click): the empty state beside the next three
+//   empty_shown         the same empty state, the window left open on screen while sampling
+//   download_hidden     the heavy user with one download followed: a torrent the daemon holds that
+//                       finds no peer (its tracker is a closed port), so each poll answers the same;
+//                       the window opened, held open and hidden as for the heavy user
+//   download_shown      the same, the window left open on screen while sampling
 //
 //   idle_footprint [--benchmark_filter='case:3'] [--benchmark_...]
 //   GF_APP_BINARY=<path>  another program than the one built beside this one
@@ -23,6 +30,8 @@
 // window first opens) and open_rss_mb (largest resident set while the window is open).
 // Targets: rss_mb under 60, cpu_percent at most 0.1. The heavy user: open_rss_mb at most 80,
 // cpu_percent at most 0.1 (after the window was hidden). The window shown: cpu_percent at most 1.
+// The heavy user following a download: cpu_percent at most 0.1 hidden and at most 1 shown, read
+// beside the empty state's figures of the same run.
 
 #include "model/app_settings.h"
 #include "model/show.h"
@@ -39,6 +48,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocalSocket>
 #include <QEventLoop>
 #include <QProcess>
@@ -93,7 +103,29 @@ private:
 
 namespace {
 
-enum class IdleCase { neverShown, shownThenHidden, closedToTray, heavyUser, windowShown };
+enum class IdleCase {
+    neverShown,
+    shownThenHidden,
+    closedToTray,
+    heavyUser,
+    windowShown,
+    emptyHidden,
+    emptyShown,
+    downloadHidden,
+    downloadShown
+};
+
+// The cases whose window is opened, held open and hidden again before sampling, and those whose
+// window stays on screen.
+bool opensAndHides(IdleCase idleCase) {
+    return idleCase == IdleCase::heavyUser || idleCase == IdleCase::emptyHidden ||
+           idleCase == IdleCase::downloadHidden;
+}
+
+bool staysShown(IdleCase idleCase) {
+    return idleCase == IdleCase::windowShown || idleCase == IdleCase::emptyShown ||
+           idleCase == IdleCase::downloadShown;
+}
 
 // Runs the event loop for a while (the watcher answers from it).
 void waitFor(int ms) {
@@ -316,6 +348,15 @@ void writeList(const QString& path, const QList<Item>& items) {
     file.write(QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
+void writeSettings(const QString& folder, SeriesSort sort) {
+    AppSettings settings;
+    settings.hasSeenWelcome = true;
+    settings.seriesSort = sort;
+    QFile settingsFile(folder + QStringLiteral("/settings.json"));
+    settingsFile.open(QIODevice::WriteOnly);
+    settingsFile.write(QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact));
+}
+
 // A heavy user at rest, in the files the program reads at start.
 void writeHeavyStateFolder(const QString& folder) {
     QDir().mkpath(folder);
@@ -324,12 +365,73 @@ void writeHeavyStateFolder(const QString& folder) {
     writeList(folder + QStringLiteral("/movies.json"), user.movies);
     writeList(folder + QStringLiteral("/history.json"), user.history);
     writeList(folder + QStringLiteral("/activity.json"), user.activity);
-    AppSettings settings;
-    settings.hasSeenWelcome = true;
-    settings.seriesSort = SeriesSort::latestDownload;
-    QFile settingsFile(folder + QStringLiteral("/settings.json"));
-    settingsFile.open(QIODevice::WriteOnly);
-    settingsFile.write(QJsonDocument(settings.toJson()).toJson(QJsonDocument::Compact));
+    writeSettings(folder, SeriesSort::latestDownload);
+}
+
+// A torrent of a small file whose only tracker is a closed port on loopback, made with
+// transmission-create in `folder`; its info hash, or none.
+std::optional<QString> makeLonelyTorrent(const QString& folder, const QString& torrentPath) {
+    QFile data(folder + QStringLiteral("/Lonely.Series.S01E01.1080p.WEB.h264-GRP.mkv"));
+    if (!data.open(QIODevice::WriteOnly))
+        return std::nullopt;
+    data.write(QByteArray(512 * 1024, 'x'));
+    data.close();
+    QProcess create;
+    create.start(QStringLiteral("transmission-create"),
+                 {QStringLiteral("-o"), torrentPath, QStringLiteral("-t"), QStringLiteral("http://127.0.0.1:9/announce"),
+                  data.fileName()});
+    if (!create.waitForFinished(30000) || create.exitCode() != 0)
+        return std::nullopt;
+    QProcess show;
+    show.start(QStringLiteral("transmission-show"), {torrentPath});
+    if (!show.waitForFinished(30000))
+        return std::nullopt;
+    for (const QByteArray& line : show.readAllStandardOutput().split('\n')) {
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith("Hash:"))
+            return QString::fromLatin1(trimmed.mid(5).trimmed()).toLower();
+    }
+    return std::nullopt;
+}
+
+// The heavy user with one episode downloading: the torrent sits in the daemon's own folder, which
+// the daemon loads at start, and the store follows it. False when the torrent could not be made.
+bool writeDownloadStateFolder(const QString& folder, const QString& scratch) {
+    QDir().mkpath(folder + QStringLiteral("/transmission-config/torrents"));
+    const QString torrent = folder + QStringLiteral("/transmission-config/torrents/lonely.torrent");
+    const std::optional<QString> hash = makeLonelyTorrent(scratch, torrent);
+    if (!hash)
+        return false;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    HeavyUser user(now, false);
+    Show& show = user.shows.first();
+    const QString code = QStringLiteral("S09E01");
+    show.status.state = ShowStatus::State::downloading;
+    show.status.episode = code;
+    show.status.lastEventDate = now;
+    DownloadRecord record;
+    record.id = *hash;
+    record.showID = show.id;
+    record.showName = show.name;
+    record.episode = code;
+    record.title = QStringLiteral("Lonely.Series.S01E01.1080p.WEB.h264-GRP");
+    record.addedAt = now;
+    record.state = DownloadRecord::State::downloading;
+    user.history.prepend(record);
+    user.history.resize(HeavyUser::historyCount);
+    ActiveDownload download;
+    download.showID = show.id;
+    download.episodeCode = code;
+    download.source = QStringLiteral("Knaben");
+    writeList(folder + QStringLiteral("/shows.json"), user.shows);
+    writeList(folder + QStringLiteral("/movies.json"), user.movies);
+    writeList(folder + QStringLiteral("/history.json"), user.history);
+    writeList(folder + QStringLiteral("/activity.json"), user.activity);
+    QFile downloads(folder + QStringLiteral("/downloads.json"));
+    downloads.open(QIODevice::WriteOnly);
+    downloads.write(QJsonDocument(QJsonObject{{*hash, download.toJson()}}).toJson(QJsonDocument::Compact));
+    writeSettings(folder, SeriesSort::latestDownload);
+    return true;
 }
 
 // 200 followed series whose next episodes air in a few days and whose air information is fresh.
@@ -376,10 +478,21 @@ void BM_IdleFootprint(benchmark::State& state) {
         const QString runtime = base.filePath(QStringLiteral("run"));
         QDir().mkpath(runtime);
         QFile(runtime).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        if (idleCase == IdleCase::heavyUser)
-            writeHeavyStateFolder(base.filePath(QStringLiteral("data/Glimmerfen")));
-        else
-            writeStateFolder(base.filePath(QStringLiteral("data/Glimmerfen")));
+        const QString stateFolder = base.filePath(QStringLiteral("data/Glimmerfen"));
+        if (idleCase == IdleCase::heavyUser) {
+            writeHeavyStateFolder(stateFolder);
+        } else if (idleCase == IdleCase::emptyHidden || idleCase == IdleCase::emptyShown) {
+            QDir().mkpath(stateFolder);
+            writeSettings(stateFolder, SeriesSort::alphabetical);
+        } else if (idleCase == IdleCase::downloadHidden || idleCase == IdleCase::downloadShown) {
+            QDir().mkpath(base.filePath(QStringLiteral("scratch")));
+            if (!writeDownloadStateFolder(stateFolder, base.filePath(QStringLiteral("scratch")))) {
+                state.SkipWithError("no torrent to follow (transmission-create and transmission-show)");
+                return;
+            }
+        } else {
+            writeStateFolder(stateFolder);
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), base.filePath(QStringLiteral("home")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), base.filePath(QStringLiteral("data")));
@@ -425,7 +538,7 @@ void BM_IdleFootprint(benchmark::State& state) {
         bool driven = true;
         qint64 trayKB = 0;
         qint64 openPeakKB = 0;
-        if (idleCase == IdleCase::heavyUser) {
+        if (opensAndHides(idleCase)) {
             driven = waitUntil(registered, 60000);
             if (driven) {
                 waitFor(5000); // the start-up tasks
@@ -446,7 +559,7 @@ void BM_IdleFootprint(benchmark::State& state) {
                 if (windowVisible(desktop.display).has_value())
                     driven = waitUntil([&desktop] { return !windowVisible(desktop.display).value_or(true); }, 30000);
             }
-        } else if (idleCase == IdleCase::windowShown) {
+        } else if (staysShown(idleCase)) {
             driven = waitUntil(registered, 60000) && requestWindow(runtime);
             if (driven && windowVisible(desktop.display).has_value())
                 driven = waitUntil([&desktop] { return windowVisible(desktop.display).value_or(false); }, 30000);
@@ -466,9 +579,9 @@ void BM_IdleFootprint(benchmark::State& state) {
         if (!driven) {
             ::kill(pid_t(pid), SIGKILL);
             program.waitForFinished(5000);
-            state.SkipWithError(idleCase == IdleCase::heavyUser
+            state.SkipWithError(opensAndHides(idleCase)
                                     ? "the tray item did not register, or the window did not open and hide"
-                                : idleCase == IdleCase::windowShown
+                                : staysShown(idleCase)
                                     ? "the tray item did not register, or the window did not open"
                                     : "the program's tray item did not register with the tray host");
             return;
@@ -508,12 +621,19 @@ void BM_IdleFootprint(benchmark::State& state) {
             state.SkipWithError("the program ended while it was measured");
             return;
         }
-        static const char* const names[] = {"never shown", "shown then hidden", "closed to the tray",
-                                            "heavy user, shown then hidden", "window shown"};
+        static const char* const names[] = {"never shown",
+                                            "shown then hidden",
+                                            "closed to the tray",
+                                            "heavy user, shown then hidden",
+                                            "window shown",
+                                            "empty, shown then hidden",
+                                            "empty, window shown",
+                                            "heavy user following a download, shown then hidden",
+                                            "heavy user following a download, window shown"};
         state.SetLabel(std::string(names[int(idleCase)]) + (isolated ? "" : " (no network namespace: on the host)"));
         state.counters["rss_mb"] = peakKB / 1024.0;
         state.counters["cpu_percent"] = 100.0 * double(last->ticks - first->ticks) / ticksPerSecond / seconds;
-        if (idleCase == IdleCase::heavyUser) {
+        if (opensAndHides(idleCase)) {
             state.counters["tray_rss_mb"] = trayKB / 1024.0;
             state.counters["open_rss_mb"] = openPeakKB / 1024.0;
         }
@@ -531,6 +651,10 @@ BENCHMARK(BM_IdleFootprint)
     ->Arg(int(IdleCase::closedToTray))
     ->Arg(int(IdleCase::heavyUser))
     ->Arg(int(IdleCase::windowShown))
+    ->Arg(int(IdleCase::emptyHidden))
+    ->Arg(int(IdleCase::emptyShown))
+    ->Arg(int(IdleCase::downloadHidden))
+    ->Arg(int(IdleCase::downloadShown))
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -6,14 +6,31 @@
 //
 // Counters: "per_series" and "per_hit" are the time of one check divided by the series and by
 // the hits that the indexes returned.
+//
+// BM_AddSeries and BM_CheckNow: the store with 1 or 1,000 followed series (their air information
+// six hours old, their episodes aired yesterday) and a fake TMDB on loopback that answers every
+// request after 50 ms. Add: a new series is added as the add-series flow does it, timed until it
+// has its schedule. Check now: a forced sweep, timed until the first index request. Counters:
+// tmdb_requests (before the mark). Target: at 1,000 series, each within twice the 1-series time.
 
 #include "model/episode_code.h"
 #include "model/show.h"
 #include "search/feed_checker.h"
 #include "model/magnet.h"
 
+#include "watch/watchlist_store.h"
+
+#include <QAtomicInt>
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QCryptographicHash>
 #include <QHash>
 #include <QRandomGenerator>
@@ -221,6 +238,202 @@ void BM_SearchFanOut(benchmark::State& state) {
     reportPerSeriesAndHit(state, seriesCount, double(f.hitCount));
 }
 BENCHMARK(BM_SearchFanOut)->Unit(benchmark::kMillisecond);
+
+// A TMDB that answers every request after 50 ms, on a thread of its own: a series' details (a
+// current season 1 with episode 3 next), a season's three episodes, and 404 for anything else.
+class SlowTMDB : public QObject {
+public:
+    static constexpr int answerMs = 50;
+
+    SlowTMDB() {
+        moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~SlowTMDB() override {
+        QMetaObject::invokeMethod(this, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+    int requests() const { return m_requests.loadRelaxed(); }
+    void clear() { m_requests.storeRelaxed(0); }
+
+private:
+    void listen() {
+        m_server = std::make_unique<QTcpServer>();
+        m_server->listen(QHostAddress::LocalHost, 0);
+        m_port = m_server->serverPort();
+        QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] {
+            while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    qsizetype end;
+                    while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+                        const QByteArray head = buffer->left(end);
+                        buffer->remove(0, end + 4);
+                        m_requests.fetchAndAddRelaxed(1);
+                        const QByteArray reply = replyTo(head.split(' ').value(1));
+                        QPointer<QTcpSocket> guard(socket);
+                        QTimer::singleShot(answerMs, socket, [guard, reply] {
+                            if (guard)
+                                guard->write(reply);
+                        });
+                    }
+                });
+            }
+        });
+    }
+    static QByteArray replyTo(const QByteArray& target) {
+        const QList<QByteArray> parts = target.left(target.indexOf('?')).split('/');
+        // "", "3", "tv", id[, "season", n]
+        QByteArray body = "{}";
+        QByteArray status = "404 Not Found";
+        if (parts.size() == 4 && parts[2] == "tv") {
+            status = "200 OK";
+            body = "{\"id\":" + parts[3] +
+                   ",\"name\":\"Series\",\"status\":\"Returning Series\",\"origin_country\":[\"US\"],"
+                   "\"next_episode_to_air\":{\"season_number\":1,\"episode_number\":3,\"air_date\":\"2026-03-20\"},"
+                   "\"last_episode_to_air\":{\"season_number\":1,\"episode_number\":2,\"air_date\":\"2026-03-13\"},"
+                   "\"seasons\":[{\"season_number\":1,\"episode_count\":3}]}";
+        } else if (parts.size() == 6 && parts[2] == "tv" && parts[4] == "season") {
+            status = "200 OK";
+            body = "{\"episodes\":[{\"episode_number\":1,\"air_date\":\"2026-03-06\"},"
+                   "{\"episode_number\":2,\"air_date\":\"2026-03-13\"},"
+                   "{\"episode_number\":3,\"air_date\":\"2026-03-20\"}]}";
+        }
+        return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+    QThread m_thread;
+    std::unique_ptr<QTcpServer> m_server;
+    quint16 m_port = 0;
+    QAtomicInt m_requests;
+};
+
+// An index that answers nothing and notes when it was first asked.
+class NotingIndex : public TorrentIndex {
+public:
+    QString name() const override { return QStringLiteral("Knaben"); }
+    QCoro::Task<QList<RawHit>> search(TorrentQuery) override {
+        ++asked;
+        co_return QList<RawHit>{};
+    }
+    int asked = 0;
+};
+
+QCoro::Task<> noTask() {
+    co_return;
+}
+
+// A store with `count` followed series whose air information is six hours old and whose latest
+// episode aired yesterday, on the slow TMDB and the noting index.
+std::unique_ptr<WatchlistStore> slowTMDBStore(QTemporaryDir& dir, const SlowTMDB& tmdb,
+                                              const std::shared_ptr<NotingIndex>& index, int count) {
+    const QDateTime now(QDate(2026, 3, 14), QTime(18, 30), Qt::UTC);
+    WatchlistStore::Options options;
+    options.stateFolder = dir.filePath(QStringLiteral("state"));
+    options.defaultRootFolder = dir.filePath(QStringLiteral("root"));
+    options.clock = [now] { return now; };
+    options.sources = TorrentIndexList{index};
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(tmdb.port());
+    options.tmdbBase = base + QStringLiteral("/3");
+    options.tvmazeBase = base;
+    options.countdownInterval = std::chrono::hours(1);
+    options.pollInterval = std::chrono::hours(1);
+    options.operations.countdownTick = [] {};
+    options.operations.pollDownloads = [] { return noTask(); };
+    options.operations.removeLeftoverTorrents = [](int) { return noTask(); };
+    options.operations.pauseEngine = [](int, bool) { return noTask(); };
+    options.operations.refreshAirInfoNow = [] { return noTask(); };
+    options.operations.refreshCalendar = [](bool) {};
+    options.operations.huntMovies = [] {};
+    auto store = std::make_unique<WatchlistStore>(nullptr, std::move(options));
+    AppSettings settings = store->settings();
+    settings.tmdbAPIKey = QStringLiteral("bench-key");
+    store->setSettings(settings);
+    QList<Show> shows;
+    for (int i = 0; i < count; ++i) {
+        Show show;
+        show.name = QStringLiteral("Followed Series %1").arg(i + 1);
+        show.tmdbID = 300000 + i;
+        show.imdbID = QStringLiteral("tt%1").arg(3000000 + i);
+        show.monitorAnchor = QStringLiteral("S01E01");
+        show.nextAirDate = now.addDays(-1);
+        show.airInfoRefreshedAt = now.addSecs(-6 * 3600 - 60);
+        show.seasonLayoutCheckedAt = now;
+        shows.append(show);
+    }
+    store->setShows(shows);
+    return store;
+}
+
+template <class Done>
+bool turnUntil(Done done, int timeoutMs = 120000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+void BM_AddSeries(benchmark::State& state) {
+    const int existing = int(state.range(0)) - 1;
+    for (auto _ : state) {
+        SlowTMDB tmdb;
+        QTemporaryDir dir;
+        auto index = std::make_shared<NotingIndex>();
+        auto store = slowTMDBStore(dir, tmdb, index, existing);
+        Show added;
+        added.name = QStringLiteral("Added Series");
+        added.tmdbID = 900000;
+        added.monitorFromLatestPending = true;
+        tmdb.clear();
+        QElapsedTimer timer;
+        timer.start();
+        // What the add-series flow does.
+        QList<Show> shows = store->shows();
+        shows.append(added);
+        store->setShows(shows);
+        store->saveShows();
+        store->checkShowNow(added.id, false);
+        const bool known = turnUntil([&] { return store->shows().last().airInfoRefreshedAt.has_value(); });
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["tmdb_requests"] = tmdb.requests();
+        if (!known)
+            state.SkipWithError("the new series never got its schedule");
+        store.reset();
+    }
+}
+BENCHMARK(BM_AddSeries)->ArgName("series")->Arg(1)->Arg(1001)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CheckNow(benchmark::State& state) {
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        SlowTMDB tmdb;
+        QTemporaryDir dir;
+        auto index = std::make_shared<NotingIndex>();
+        auto store = slowTMDBStore(dir, tmdb, index, count);
+        tmdb.clear();
+        QElapsedTimer timer;
+        timer.start();
+        store->startCheckCycle(true);
+        const bool asked = turnUntil([&] { return index->asked > 0; });
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["tmdb_requests"] = tmdb.requests();
+        if (!asked)
+            state.SkipWithError("no index was asked");
+        // What was started is left to end with the store.
+        store.reset();
+    }
+}
+BENCHMARK(BM_CheckNow)->ArgName("series")->Arg(1)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

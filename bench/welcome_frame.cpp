@@ -4,14 +4,26 @@
 // The first frame makes the cached glows, shadows and symbols and is not timed. Target: under
 // 8 ms a frame.
 //
+// BM_WelcomeShown: the guide's view shown (offscreen) for a few seconds of the real clock, the
+// process's CPU over that time as cpu_percent of one core: playing its opening (case 0), waiting
+// on its first step with Next and the first pin pulsing (case 1), and finished, where nothing
+// moves (case 2, for reference). Target: the guide waiting on a step at most 1 %.
+//
 //   welcome_frame [--benchmark_...]
+//   GF_WELCOME_SAMPLE_S   seconds of each sample (5)
 
 #include "views/welcome/welcome_stage.h"
+#include "views/welcome/welcome_view.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 namespace {
 
@@ -35,9 +47,51 @@ void BM_WelcomeFrame(benchmark::State& state) {
     state.SetLabel("t = " + std::to_string(t).substr(0, 5));
 }
 
+double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Runs the event loop, sleeping while it has nothing to do.
+void turnEventLoop(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void BM_WelcomeShown(benchmark::State& state) {
+    const int moment = int(state.range(0));
+    bool ok = false;
+    const int sampleSeconds = qEnvironmentVariableIntValue("GF_WELCOME_SAMPLE_S", &ok);
+    const int seconds = ok && sampleSeconds > 0 ? sampleSeconds : 5;
+    for (auto _ : state) {
+        WelcomeView view({}, {});
+        view.show();
+        // On the first step, held: 14.9 on its clock, 14.9 s after its start; or finished.
+        if (moment == 1)
+            view.setMoment(14.9, 14.9);
+        else if (moment == 2)
+            view.setMoment(Welcome::kFinalFrame, 30, true);
+        // The first frames make the caches; they are not counted.
+        turnEventLoop(500);
+        const double cpuBefore = processSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        turnEventLoop(seconds * 1000);
+        const double cpu = processSeconds() - cpuBefore;
+        state.SetIterationTime(double(wall.elapsed()) / 1000);
+        state.counters["cpu_percent"] = 100.0 * cpu / (double(wall.elapsed()) / 1000);
+        state.counters["frame_timer"] = view.frameTimerActive() ? 1 : 0;
+    }
+    static const char* const labels[] = {"playing the opening", "waiting on the first step", "finished"};
+    state.SetLabel(labels[moment]);
+}
+
 } // namespace
 
 BENCHMARK(BM_WelcomeFrame)->Arg(0)->Arg(1570)->Arg(2135)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WelcomeShown)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     // Fonts need a GUI application; no display is needed.

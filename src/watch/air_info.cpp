@@ -4,9 +4,19 @@
 
 #include <QPointer>
 
+#include <QCoroTimer>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 constexpr qint64 staleAfterMs = 21600 * 1000LL;
+// TMDB takes about 50 requests a second from one address, and one series' refresh makes two to
+// four: a few series at a time, started at most twelve a second, stay well below that.
+constexpr int airRefreshesAtOnce = 4;
+constexpr std::chrono::milliseconds airTurnSpacing{84};
 constexpr int datedSeasonFloor = 1900;
 
 using Episode = TMDBClient::Episode;
@@ -100,20 +110,115 @@ QCoro::Task<> WatchlistStore::refreshAirInfoNow() {
 }
 
 QCoro::Task<> WatchlistStore::refreshAirInfo(bool force) {
-    QPointer<WatchlistStore> self(this);
-    const SlowWriteHold writes = holdSlowWrites();
     const QDateTime start = now();
     QList<Show> selected;
     for (const Show& show : std::as_const(m_shows))
         if (isSelected(show, start, force))
             selected.append(show);
+    co_await refreshAirInfoOf(std::move(selected), start, false);
+}
+
+QCoro::Task<> WatchlistStore::refreshAirInfoFirst(QUuid id) {
+    const QDateTime start = now();
+    const auto at = indexOfShow(m_shows, id);
+    QList<Show> selected;
+    if (at && isSelected(m_shows[*at], start, true))
+        selected.append(m_shows[*at]);
+    co_await refreshAirInfoOf(std::move(selected), start, true);
+}
+
+QCoro::Task<> WatchlistStore::refreshAirInfoForCheck() {
+    const QDateTime start = now();
+    QList<Show> unknown;
+    QList<Show> stale;
+    stale.reserve(m_shows.size());
+    for (const Show& show : std::as_const(m_shows))
+        if (isSelected(show, start, false))
+            (show.airInfoRefreshedAt ? stale : unknown).append(show);
+    // A series without any schedule cannot be searched for: that lookup is waited for. A stale one
+    // is searched with what is known and refreshed meanwhile.
+    QCoro::Task<> lookups = refreshAirInfoOf(std::move(unknown), start, true);
+    if (!stale.isEmpty())
+        refreshAirInfoOf(std::move(stale), start, false);
+    co_await std::move(lookups);
+}
+
+QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<Show> selected, QDateTime start, bool first) {
+    QPointer<WatchlistStore> self(this);
+    const SlowWriteHold writes = holdSlowWrites();
     ++m_airRefreshesRunning;
-    for (const Show& show : std::as_const(selected)) {
-        co_await refreshOneAirInfo(show, start);
+    auto queue = std::make_shared<AirRefreshQueue>();
+    queue->shows = std::move(selected);
+    queue->start = start;
+    queue->first = first;
+    std::vector<QCoro::Task<>> workers;
+    for (qsizetype i = 0; i < std::min<qsizetype>(airRefreshesAtOnce, queue->shows.size()); ++i)
+        workers.push_back(airRefreshWorker(queue));
+    for (QCoro::Task<>& worker : workers) {
+        co_await std::move(worker);
         if (!self)
             co_return;
     }
     endAirRefresh();
+}
+
+QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> queue) {
+    QPointer<WatchlistStore> self(this);
+    while (queue->next < queue->shows.size()) {
+        const Show show = queue->shows[queue->next++];
+        // Another refresh asking for the series right now answers for this one too.
+        bool turn = false;
+        while (!turn) {
+            while (m_airInFlight.contains(show.id)) {
+                co_await QCoro::sleepFor(airTurnSpacing);
+                if (!self)
+                    co_return;
+            }
+            turn = co_await takeAirTurn(queue->first);
+            if (!self)
+                co_return;
+            if (turn && m_airInFlight.contains(show.id)) {
+                --m_airTurnsTaken;
+                turn = false;
+            }
+        }
+        // Refreshed since this refresh began, by another: asked once is enough.
+        const auto at = indexOfShow(m_shows, show.id);
+        if (!at || (m_shows[*at].airInfoRefreshedAt && *m_shows[*at].airInfoRefreshedAt >= queue->start &&
+                    m_shows[*at].airInfoRefreshedAt != show.airInfoRefreshedAt)) {
+            --m_airTurnsTaken;
+            continue;
+        }
+        m_airInFlight.insert(show.id);
+        co_await refreshOneAirInfo(show, queue->start);
+        if (!self)
+            co_return;
+        m_airInFlight.remove(show.id);
+        --m_airTurnsTaken;
+    }
+}
+
+QCoro::Task<bool> WatchlistStore::takeAirTurn(bool first) {
+    QPointer<WatchlistStore> self(this);
+    if (!m_airTurnClock.isValid())
+        m_airTurnClock.start();
+    if (first)
+        ++m_airFirstWaiting;
+    while (true) {
+        const qint64 since = m_lastAirTurnMs < 0 ? airTurnSpacing.count() : m_airTurnClock.elapsed() - m_lastAirTurnMs;
+        const bool mayGo = first || m_airFirstWaiting == 0;
+        if (mayGo && m_airTurnsTaken < airRefreshesAtOnce && since >= airTurnSpacing.count()) {
+            ++m_airTurnsTaken;
+            m_lastAirTurnMs = m_airTurnClock.elapsed();
+            if (first)
+                --m_airFirstWaiting;
+            co_return true;
+        }
+        const qint64 wait = since < airTurnSpacing.count() ? airTurnSpacing.count() - since : airTurnSpacing.count();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(std::max<qint64>(1, wait)));
+        if (!self)
+            co_return false;
+    }
 }
 
 void WatchlistStore::endAirRefresh() {

@@ -2,6 +2,7 @@
 
 #include "model/date_text.h"
 #include "model/episode_code.h"
+#include "watch/name_list.h"
 
 #include <QPointer>
 
@@ -14,6 +15,8 @@
 namespace {
 
 constexpr qint64 weekSeconds = 604800;
+// The series a line of turned-away series names; the rest are counted.
+constexpr qsizetype namesShown = 3;
 
 // Clears isChecking when the sweep ends, however it ends; does nothing once the store is gone.
 class CheckingGuard {
@@ -60,7 +63,12 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     // A sweep changes many series one after another; their files go out together.
     const SlowWriteHold writes = holdSlowWrites();
 
-    co_await refreshAirInfo(force);
+    // "Check now" searches at once with the schedules it has; a timed sweep refreshes what is
+    // stale first.
+    if (force)
+        co_await refreshAirInfoForCheck();
+    else
+        co_await refreshAirInfo(false);
     if (!self)
         co_return;
     huntMovies();
@@ -68,6 +76,7 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     const QDateTime t = now();
     const qint64 interval = m_settings.checkIntervalSeconds();
     QList<Show> due;
+    due.reserve(m_shows.size());
     for (const Show& show : std::as_const(m_shows)) {
         if (!show.isEnabled || !show.startWithLatest)
             continue;
@@ -87,10 +96,32 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
             due.append(show);
     }
 
+    // Series turned away are told of in one line per reason, not one each.
     QList<Show> hunted;
-    for (const Show& show : std::as_const(due))
-        if (hasSomethingToHunt(show))
+    hunted.reserve(due.size());
+    QList<QPair<QString, QStringList>> turnedAway;
+    for (const Show& show : std::as_const(due)) {
+        const std::optional<QString> reason = nothingToHuntReason(show);
+        if (!reason) {
             hunted.append(show);
+            continue;
+        }
+        auto group = std::find_if(turnedAway.begin(), turnedAway.end(),
+                                  [&](const QPair<QString, QStringList>& g) { return g.first == *reason; });
+        if (group == turnedAway.end())
+            turnedAway.append({*reason, {show.name}});
+        else
+            group->second.append(show.name);
+    }
+    for (const auto& [reason, names] : std::as_const(turnedAway)) {
+        if (names.size() == 1)
+            log(names.first() + QStringLiteral(" — ") + reason + QStringLiteral("; nothing to hunt yet"),
+                ActivityEntry::Kind::check);
+        else
+            log(QStringLiteral("%1 series — ").arg(names.size()) + reason +
+                    QStringLiteral("; nothing to hunt yet: ") + nameList(names, namesShown),
+                ActivityEntry::Kind::check);
+    }
 
     if (hunted.isEmpty()) {
         setIsChecking(false);
@@ -105,18 +136,20 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     co_await recordCheckResults(std::move(hunted), std::move(results));
 }
 
+std::optional<QString> WatchlistStore::nothingToHuntReason(const Show& show) const {
+    if (show.tmdbID && !show.airInfoRefreshedAt)
+        return QStringLiteral("schedule not yet known");
+    if (show.nextAirDate && now() < utcStartOfPreviousDay(*show.nextAirDate))
+        return QStringLiteral("next episode airs ") + abbreviatedDate(localDayForUTCDate(*show.nextAirDate).date());
+    return std::nullopt;
+}
+
 bool WatchlistStore::hasSomethingToHunt(const Show& show) {
-    if (show.tmdbID && !show.airInfoRefreshedAt) {
-        log(show.name + QStringLiteral(" — schedule not yet known; nothing to hunt yet"), ActivityEntry::Kind::check);
-        return false;
-    }
-    if (show.nextAirDate && now() < utcStartOfPreviousDay(*show.nextAirDate)) {
-        const QString date = abbreviatedDate(localDayForUTCDate(*show.nextAirDate).date());
-        log(show.name + QStringLiteral(" — next episode airs ") + date + QStringLiteral("; nothing to hunt yet"),
+    const std::optional<QString> reason = nothingToHuntReason(show);
+    if (reason)
+        log(show.name + QStringLiteral(" — ") + *reason + QStringLiteral("; nothing to hunt yet"),
             ActivityEntry::Kind::check);
-        return false;
-    }
-    return true;
+    return !reason;
 }
 
 QCoro::Task<> WatchlistStore::recordCheckResults(QList<Show> checked, QList<ShowCheckResult> results) {

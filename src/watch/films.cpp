@@ -1,6 +1,7 @@
 #include "watch/watchlist_store.h"
 
 #include "watch/item_index.h"
+#include "watch/name_list.h"
 
 #include "model/date_text.h"
 #include "model/episode_code.h"
@@ -8,6 +9,7 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -25,6 +27,26 @@ ShowStatus movieStatus(ShowStatus::State state, const QDateTime& when, std::opti
     return status;
 }
 
+// The films a sweep's line of films without a release names; the rest are counted.
+constexpr qsizetype titlesShown = 3;
+
+// Tells the sweep that one of its hunts has ended, however the hunt ends; nothing once the store
+// is gone.
+class SweepHuntEnd {
+public:
+    SweepHuntEnd(WatchlistStore* store, quint64 sweep) : m_store(store), m_sweep(sweep) {}
+    ~SweepHuntEnd() {
+        if (m_store && m_sweep)
+            m_store->endSweepHunt(m_sweep);
+    }
+    SweepHuntEnd(const SweepHuntEnd&) = delete;
+    SweepHuntEnd& operator=(const SweepHuntEnd&) = delete;
+
+private:
+    QPointer<WatchlistStore> m_store;
+    quint64 m_sweep;
+};
+
 QualityMode qualityModeOf(const Movie& movie) {
     if (movie.anyQuality)
         return QualityMode::any;
@@ -38,6 +60,10 @@ QString resolutionText(const QString& label) {
 } // namespace
 
 void WatchlistStore::huntFollowedMovies() {
+    const quint64 sweep = ++m_filmSweepCount;
+    // Counted as running until every hunt has started: one that ends at once does not end the
+    // sweep early.
+    m_filmSweeps[sweep].running = 1;
     const QList<Movie> movies = m_movies;
     for (const Movie& movie : movies) {
         if (!movie.isEnabled || !movie.monitor || movie.downloaded)
@@ -46,11 +72,33 @@ void WatchlistStore::huntFollowedMovies() {
             continue;
         if (hasMovieDownload(movie.id))
             continue;
-        huntMovie(movie);
+        huntMovie(movie, sweep);
     }
+    endSweepHunt(sweep);
 }
 
-void WatchlistStore::huntMovie(const Movie& given) {
+void WatchlistStore::endSweepHunt(quint64 sweep) {
+    const auto found = m_filmSweeps.find(sweep);
+    if (found == m_filmSweeps.end() || --found->running > 0)
+        return;
+    QList<QPair<int, QString>> notFound = std::move(found->notFound);
+    m_filmSweeps.erase(found);
+    if (notFound.isEmpty())
+        return;
+    std::sort(notFound.begin(), notFound.end(),
+              [](const QPair<int, QString>& a, const QPair<int, QString>& b) { return a.first < b.first; });
+    QStringList titles;
+    for (const auto& [place, title] : std::as_const(notFound))
+        titles.append(title);
+    if (titles.size() == 1)
+        log(titles.first() + QStringLiteral(" — ") + nothingFoundDetail, ActivityEntry::Kind::check);
+    else
+        log(QStringLiteral("%1 films — ").arg(titles.size()) + nothingFoundDetail + QStringLiteral(": ") +
+                nameList(titles, titlesShown),
+            ActivityEntry::Kind::check);
+}
+
+void WatchlistStore::huntMovie(const Movie& given, quint64 sweep) {
     const qsizetype index = indexOfMovie(m_movies, given.id);
     // A film in the library is never fetched again, whatever a view or a late switch asks.
     if (index < 0 || m_movies[index].downloaded || hasMovieDownload(given.id))
@@ -81,11 +129,17 @@ void WatchlistStore::huntMovie(const Movie& given) {
     hunt.rejectedHashes = QSet<QString>(movie.rejectedHashes.cbegin(), movie.rejectedHashes.cend());
     hunt.releaseDate = movie.releaseDate;
     hunt.graceBufferHours = m_settings.qualityGraceBufferHours;
+    if (sweep) {
+        FilmSweep& running = m_filmSweeps[sweep];
+        hunt.sweep = sweep;
+        hunt.sweepPlace = running.running++;
+    }
     searchMovie(std::move(hunt));
 }
 
 QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
     QPointer<WatchlistStore> self(this);
+    const SweepHuntEnd ended(this, hunt.sweep);
     std::optional<MovieReleaseChoice> choice;
     std::optional<QString> fallbackLabel;
     bool graceRunning = false;
@@ -167,7 +221,10 @@ QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
         log(hunt.displayTitle + QStringLiteral(" — ") + unreachableDetail, ActivityEntry::Kind::error);
         movies[index].status = movieStatus(ShowStatus::State::error, now(), unreachableDetail);
     } else if (!graceRunning) {
-        log(hunt.displayTitle + QStringLiteral(" — no release found yet"), ActivityEntry::Kind::check);
+        if (hunt.sweep && m_filmSweeps.contains(hunt.sweep))
+            m_filmSweeps[hunt.sweep].notFound.append({hunt.sweepPlace, hunt.displayTitle});
+        else
+            log(hunt.displayTitle + QStringLiteral(" — ") + nothingFoundDetail, ActivityEntry::Kind::check);
         movies[index].status = movieStatus(ShowStatus::State::error, now(), nothingFoundDetail);
     } else {
         if (movies[index].status.detail != holdingDetail) {

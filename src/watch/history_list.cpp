@@ -58,3 +58,25 @@ const HistoryList::FiledDates& HistoryList::filedDates() const {
         m_filedDates = filedDates(m_records);
     return *m_filedDates;
 }
+
+qsizetype HistoryList::indexOf(const QString& id) const {
+    // A list changed through a reference taken before the index was made shows in its size or
+    // in the id found at the place; either makes the index again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_byID || m_byIDSize != m_records.size()) {
+            QHash<QString, qsizetype> byID;
+            byID.reserve(m_records.size());
+            for (qsizetype i = m_records.size() - 1; i >= 0; --i)
+                byID.insert(m_records[i].id, i);
+            m_byID = std::move(byID);
+            m_byIDSize = m_records.size();
+        }
+        const auto found = m_byID->constFind(id);
+        if (found == m_byID->cend())
+            return -1;
+        if (*found < m_records.size() && m_records[*found].id == id)
+            return *found;
+        m_byID.reset();
+    }
+    return -1;
+}

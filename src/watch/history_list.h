@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QString>
 #include <QList>
 #include <QUuid>
 #include <optional>
@@ -43,16 +44,29 @@ public:
 
     void assign(QList<DownloadRecord> records) {
         m_records = std::move(records);
+        m_byID.reset();
         changed();
     }
+    // The whole list, to add, remove or reorder records.
     QList<DownloadRecord>& edit() {
+        m_byID.reset();
         changed();
         return m_records;
+    }
+    // One record to change in place: its id and place stay, and so does the index by id.
+    DownloadRecord& editAt(qsizetype i) {
+        changed();
+        return m_records[i];
     }
     void changed() {
         m_items.reset();
         m_filedDates.reset();
     }
+
+    // The place of the newest record with this id; -1 when there is none. The index behind it is
+    // kept while only values change (the poll changes a record every two seconds) and made again
+    // after the list itself changed.
+    qsizetype indexOf(const QString& id) const;
 
     // Empty for an id without records. Valid until the next change.
     const Item& item(const QUuid& id) const;
@@ -73,4 +87,6 @@ private:
     QList<DownloadRecord> m_records;
     mutable std::optional<QHash<QUuid, Item>> m_items;
     mutable std::optional<FiledDates> m_filedDates;
+    mutable std::optional<QHash<QString, qsizetype>> m_byID;
+    mutable qsizetype m_byIDSize = 0;
 };

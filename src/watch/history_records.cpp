@@ -1,11 +1,9 @@
 #include "watch/watchlist_store.h"
 
 DownloadRecord* WatchlistStore::historyRecord(const QString& id) {
-    // A download start drops older records of the same id, so the first one found is the one.
-    for (qsizetype i = 0; i < m_history.size(); ++i)
-        if (m_history[i].id == id)
-            return &m_history.edit()[i];
-    return nullptr;
+    // A download start drops older records of the same id; the newest one is the one.
+    const qsizetype i = m_history.indexOf(id);
+    return i < 0 ? nullptr : &m_history.editAt(i);
 }
 
 void WatchlistStore::updateHistoryRecord(const QString& id, const std::function<void(DownloadRecord&)>& change) {

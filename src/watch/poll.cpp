@@ -1,5 +1,6 @@
 #include "engine/transmission_engine.h"
 #include "model/stall_reason.h"
+#include "watch/name_list.h"
 #include "watch/watchlist_store.h"
 
 #include <QPointer>
@@ -13,11 +14,7 @@ QString lostDownloadsLine(QStringList names) {
     names.sort(Qt::CaseInsensitive);
     const qsizetype count = names.size();
     QString line = count == 1 ? QStringLiteral("Dropped 1 download") : QStringLiteral("Dropped %1 downloads").arg(count);
-    line += QStringLiteral(" the download engine no longer has — ") +
-            names.mid(0, lostNamesShown).join(QStringLiteral(", "));
-    if (count > lostNamesShown)
-        line += QStringLiteral(" and %1 more").arg(count - lostNamesShown);
-    return line;
+    return line + QStringLiteral(" the download engine no longer has — ") + nameList(names, lostNamesShown);
 }
 
 } // namespace
@@ -64,11 +61,6 @@ bool WatchlistStore::noteMissing(QHash<QString, MissingTorrent>& missing, const 
 }
 
 DownloadRecord* WatchlistStore::polledRecord(const QString& id) {
-    if (m_pollIndex) {
-        const auto found = m_pollIndex->constFind(id);
-        if (found != m_pollIndex->cend() && *found < m_history.size() && m_history[*found].id == id)
-            return &m_history.edit()[*found];
-    }
     return historyRecord(id);
 }
 
@@ -172,13 +164,6 @@ QCoro::Task<> WatchlistStore::pollOnce() {
     if (!lostNames.isEmpty())
         log(lostDownloadsLine(std::move(lostNames)), ActivityEntry::Kind::error);
 
-    // Records are found by id through one index; the newest record of an id wins.
-    QHash<QString, qsizetype> index;
-    index.reserve(m_history.size());
-    for (qsizetype i = m_history.size() - 1; i >= 0; --i)
-        index.insert(m_history[i].id, i);
-    m_pollIndex = &index;
-
     for (const TorrentInfo& info : *answer) {
         const auto found = m_activeDownloads.constFind(info.hash);
         if (found == m_activeDownloads.cend() || m_filing.contains(info.hash))
@@ -193,7 +178,6 @@ QCoro::Task<> WatchlistStore::pollOnce() {
         if (m_activeDownloads.contains(info.hash) && !m_filing.contains(info.hash))
             checkStall(info, download);
     }
-    m_pollIndex = nullptr;
 
     stopPollTimerIfIdle();
 }
@@ -209,6 +193,16 @@ void writeProgress(DownloadRecord& record, const TorrentInfo& info) {
 }
 
 } // namespace
+
+bool WatchlistStore::takeNewStatus(const ShowStatus& current, ShowStatus& polled) const {
+    // The date is that of the last change: a poll that finds the download as it was keeps it,
+    // and nobody is told of a change.
+    polled.lastEventDate = current.lastEventDate;
+    if (polled == current)
+        return false;
+    polled.lastEventDate = now();
+    return true;
+}
 
 void WatchlistStore::updateEpisodeDownload(const TorrentInfo& info, const ActiveDownload& download) {
     qsizetype at = -1;
@@ -228,8 +222,7 @@ void WatchlistStore::updateEpisodeDownload(const TorrentInfo& info, const Active
     status.state = ShowStatus::State::downloading;
     status.progress = info.percentDone;
     status.episode = download.episodeCode;
-    status.lastEventDate = now();
-    if (m_shows[at].status != status) {
+    if (takeNewStatus(m_shows[at].status, status)) {
         // Taken rather than copied: a poll changes many series, and a copy would duplicate every
         // series each time.
         QList<Show> shows = std::exchange(m_shows, {});
@@ -257,8 +250,7 @@ void WatchlistStore::updateMovieDownload(const TorrentInfo& info, const ActiveDo
     ShowStatus status;
     status.state = ShowStatus::State::downloading;
     status.progress = info.percentDone;
-    status.lastEventDate = now();
-    if (m_movies[at].status != status) {
+    if (takeNewStatus(m_movies[at].status, status)) {
         QList<Movie> movies = std::exchange(m_movies, {});
         movies[at].status = std::move(status);
         setMovies(std::move(movies));

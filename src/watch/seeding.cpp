@@ -135,20 +135,16 @@ QCoro::Task<> WatchlistStore::enforceSeedRatios() {
     }
 
     // The history may have changed during the wait: records are looked up again by id, the newest
-    // record of an id winning. One index keeps this linear with a thousand seeding torrents.
-    QHash<QString, qsizetype> firstIndex;
-    firstIndex.reserve(m_history.size());
-    for (qsizetype i = m_history.size() - 1; i >= 0; --i)
-        firstIndex.insert(m_history[i].id, i);
+    // record of an id winning, through the history's own index.
 
     bool ratiosChanged = false;
     QList<QPair<QString, double>> finished;
     for (const TransmissionClient::TorrentRatio& torrent : *answer) {
-        const auto found = firstIndex.constFind(torrent.hash);
-        if (found == firstIndex.cend())
+        const qsizetype found = m_history.indexOf(torrent.hash);
+        if (found < 0)
             continue;
-        if (m_history[*found].seedRatio != torrent.uploadRatio) {
-            m_history.edit()[*found].seedRatio = torrent.uploadRatio;
+        if (m_history[found].seedRatio != torrent.uploadRatio) {
+            m_history.editAt(found).seedRatio = torrent.uploadRatio;
             ratiosChanged = true;
         }
         if (limit.kind == SeedingLimit::Kind::stopAtOnce ||

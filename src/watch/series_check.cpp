@@ -20,10 +20,16 @@ bool isSearching(const ShowStatus& status) {
 
 QCoro::Task<> WatchlistStore::checkShowNow(QUuid id, bool check) {
     QPointer<WatchlistStore> self(this);
-    co_await refreshAirInfo(true);
-    if (!self || !check)
+    // The series is looked up first and on its own; the others follow, the stale ones only.
+    co_await refreshAirInfoFirst(id);
+    if (!self)
         co_return;
-    co_await checkShow(id);
+    if (check) {
+        co_await checkShow(id);
+        if (!self)
+            co_return;
+    }
+    co_await refreshAirInfo(false);
 }
 
 QCoro::Task<> WatchlistStore::searchNow(QUuid id) {

@@ -392,6 +392,9 @@ public:
     // False, with an activity line, while the series' schedule is unknown or its next episode
     // is more than a day away.
     bool hasSomethingToHunt(const Show& show);
+    // Why the series has nothing to hunt now ("schedule not yet known", "next episode airs …");
+    // none when it has.
+    std::optional<QString> nothingToHuntReason(const Show& show) const;
     // Applies a sweep's results one series per event-loop turn, so that hundreds of grabs do
     // not hold up the main thread; clears isChecking when done.
     QCoro::Task<> recordCheckResults(QList<Show> checked, QList<ShowCheckResult> results);
@@ -467,6 +470,11 @@ public:
     // --- air information (air_info.cpp) ---
     QCoro::Task<> refreshAirInfo(bool force);
     QCoro::Task<> refreshAirInfoNow();
+    // One series' lookup (a series just added), ahead of any other refresh.
+    QCoro::Task<> refreshAirInfoFirst(QUuid id);
+    // "Check now": waits for the series whose schedule is not known at all and refreshes the
+    // stale ones meanwhile, without waiting for them.
+    QCoro::Task<> refreshAirInfoForCheck();
 
     // --- seasons (seasons.cpp) ---
     // The episodes of one release season, mapped through the layout; empty on any failure.
@@ -595,6 +603,8 @@ public:
         QSet<QString> rejectedHashes;
         std::optional<QDateTime> releaseDate;
         qint64 graceBufferHours = 0;
+        quint64 sweep = 0; // the sweep that started it; 0 for a hunt of its own
+        int sweepPlace = 0; // its place among the sweep's hunts
     };
     // The sweep's film step: the hook's when one is set, else every film that needs a hunt.
     void huntMovies();
@@ -603,7 +613,10 @@ public:
     void huntFollowedMovies();
     // Marks the film as searching and starts its search; nothing for an unknown film or one
     // that downloads.
-    void huntMovie(const Movie& movie);
+    void huntMovie(const Movie& movie, quint64 sweep = 0);
+    // One hunt of the sweep has ended; after the last, its films without a release are told of
+    // in one line.
+    void endSweepHunt(quint64 sweep);
     // Only the newest hunt of a film acts on what it found.
     QCoro::Task<> searchMovie(MovieHunt hunt);
     // The film's IMDb id and other titles, asked of TMDB once.
@@ -758,6 +771,23 @@ private:
     QCoro::Task<> tellDaemonWorkingFolder();
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
     QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start);
+    // A refresh's series, taken one at a time by a few workers; each series is asked once.
+    struct AirRefreshQueue {
+        QList<Show> shows;
+        qsizetype next = 0;
+        QDateTime start;
+        bool first = false; // goes before the refreshes that are not
+    };
+    QCoro::Task<> refreshAirInfoOf(QList<Show> selected, QDateTime start, bool first);
+    QCoro::Task<> airRefreshWorker(std::shared_ptr<AirRefreshQueue> queue);
+    // Waits until a series' refresh may start: a few at a time, spaced out; false when the store
+    // went meanwhile.
+    QCoro::Task<bool> takeAirTurn(bool first);
+    QSet<QUuid> m_airInFlight;
+    int m_airTurnsTaken = 0;
+    int m_airFirstWaiting = 0;
+    QElapsedTimer m_airTurnClock;
+    qint64 m_lastAirTurnMs = -1;
     // Air-information refreshes under way, what they were told, and whether a calendar rebuild
     // waits for them.
     int m_airRefreshesRunning = 0;
@@ -911,6 +941,13 @@ private:
     // Films: hunts started per film, so that an older search ends quietly, and the film
     // downloads whose add the daemon has not answered yet.
     QHash<QUuid, quint64> m_movieHunts;
+    // Each sweep's hunts still running and the films they found no release for.
+    struct FilmSweep {
+        int running = 0;
+        QList<QPair<int, QString>> notFound; // place among the sweep's hunts, title
+    };
+    QHash<quint64, FilmSweep> m_filmSweeps;
+    quint64 m_filmSweepCount = 0;
     QHash<QUuid, int> m_movieAddsUnderWay;
     // Episodes ("<series id>|<code>") whose add has gone to the daemon and is not answered yet.
     QHash<QString, int> m_episodeAddsUnderWay;
@@ -926,6 +963,9 @@ private:
     DownloadRecord* polledRecord(const QString& id);
     // Progress, peers and the stuck time of a downloading torrent's record.
     void updatePolledRecord(const TorrentInfo& info);
+    // Whether the polled status differs from the current one; it is dated now when it does and
+    // keeps the current date when it does not.
+    bool takeNewStatus(const ShowStatus& current, ShowStatus& polled) const;
     void announceHistoryChanged();
     void releaseHistoryChanged();
     QCoro::Task<> pollOnce();
@@ -953,7 +993,6 @@ private:
     QSet<QString> m_filing;
     QHash<QString, FilingRetry> m_filingRetries;
     bool m_quitting = false;
-    const QHash<QString, qsizetype>* m_pollIndex = nullptr;
     int m_historyChangedHolds = 0;
     bool m_historyChangedHeld = false;
 

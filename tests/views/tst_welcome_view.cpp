@@ -7,6 +7,7 @@
 #include "support/test_registry.h"
 
 #include <QPointer>
+#include <QRegion>
 #include <QTest>
 
 #include <cmath>
@@ -213,10 +214,54 @@ private Q_SLOTS:
         // Back after the end watches again; left alone on a hold it never finishes.
         g.view->back();
         QVERIFY(g.view->endWatchRunning());
-        QVERIFY(g.view->frameTimerActive());
+        QVERIFY(g.view->pulseTimerActive());
         g.at(*g.now + 30);
         QTest::qWait(450);
         QVERIFY(!g.view->finished());
+    }
+
+    // Whole frames are drawn while the scene moves. Waiting on a step, only the pulsing rings
+    // move: the frame timer stops and only their places are drawn again, until Next, Back or
+    // Replay set the clock going.
+    void framesOnlyWhileTheSceneMoves() {
+        Guide g;
+        g.view->show();
+        QVERIFY(g.view->frameTimerActive());
+        QVERIFY(!g.view->pulseTimerActive());
+        g.at(14.9);
+        QVERIFY(g.held());
+        QTRY_VERIFY(!g.view->frameTimerActive());
+        QVERIFY(g.view->pulseTimerActive());
+        // Next's ring and the first pin's: a small part of the view.
+        const QRegion pulse = g.view->pulseRegion();
+        const QRect next(g.view->nextButton()->mapTo(g.view.get(), QPoint(0, 0)), g.view->nextButton()->size());
+        QVERIFY(pulse.contains(next));
+        const QPointF pin = Welcome::kWindowFrame.topLeft() + WelcomeStage::pinSpots().at(0);
+        QVERIFY(pulse.contains(pin.toPoint()));
+        qint64 area = 0;
+        for (const QRect& part : pulse)
+            area += qint64(part.width()) * part.height();
+        QVERIFY2(area * 10 < qint64(g.view->width()) * g.view->height(), qPrintable(QString::number(area)));
+
+        g.view->next();
+        QVERIFY(g.view->frameTimerActive());
+        QVERIFY(!g.view->pulseTimerActive());
+        g.at(*g.now + 0.5);
+        g.view->back(); // held on the first step again
+        QVERIFY(!g.view->frameTimerActive());
+        QVERIFY(g.view->pulseTimerActive());
+        g.view->replay();
+        QVERIFY(g.view->frameTimerActive());
+        g.view->hide();
+        QVERIFY(!g.view->frameTimerActive());
+        QVERIFY(!g.view->pulseTimerActive());
+        g.view->show();
+        QVERIFY(g.view->frameTimerActive());
+        g.playToEnd();
+        g.at(*g.now + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(g.view->finished(), 2000);
+        QVERIFY(!g.view->frameTimerActive());
+        QVERIFY(!g.view->pulseTimerActive());
     }
 
     void controlBar_data() {

@@ -143,6 +143,81 @@ private Q_SLOTS:
             QCOMPARE(show.tmdbStatus, QStringLiteral("Returning Series"));
     }
 
+    // Ten stale series: a few are asked at once, never more, and each exactly once.
+    void refreshKeepsAFewSeriesInFlight() {
+        CycleFixture f;
+        QList<Show> shows;
+        for (int i = 0; i < 10; ++i) {
+            Show show = tmdbShow(f);
+            show.name = QStringLiteral("Series %1").arg(i);
+            show.tmdbID = 4300 + i;
+            show.airInfoRefreshedAt = f.clock.now().addDays(-1);
+            shows.append(show);
+            FakeResponse held = FakeResponse::json(details({}, {}));
+            held.held = true;
+            f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i), held);
+        }
+        auto store = f.make();
+        store->setShows(shows);
+        auto refresh = store->refreshAirInfo(false);
+        QTRY_COMPARE(f.web.heldCount(), 4);
+        // A fifth would have been asked by now.
+        QTest::qWait(300);
+        QCOMPARE(f.web.heldCount(), 4);
+        int released = 0;
+        for (int i = 0; i < 10; ++i) {
+            const QString path = QStringLiteral("/3/tv/%1").arg(4300 + i);
+            QTRY_COMPARE(f.web.requestsTo(path).size(), 1);
+            QVERIFY(f.web.heldCount() <= 4);
+            released += f.web.release(path);
+        }
+        QCoro::waitFor(std::move(refresh));
+        QCOMPARE(released, 10);
+        for (int i = 0; i < 10; ++i)
+            QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/%1").arg(4300 + i)).size(), 1);
+        for (const Show& show : store->shows())
+            QCOMPARE(show.airInfoRefreshedAt, f.clock.now());
+    }
+
+    // A series just added is looked up first and on its own; the others follow, the stale ones
+    // only, each once.
+    void addedSeriesIsAskedFirstAndAlone() {
+        CycleFixture f;
+        QList<Show> shows;
+        for (int i = 0; i < 6; ++i) {
+            Show show = tmdbShow(f);
+            show.name = QStringLiteral("Series %1").arg(i);
+            show.tmdbID = 4300 + i;
+            // Three stale, three fresh.
+            show.airInfoRefreshedAt = f.clock.now().addSecs(i % 2 ? -60 : -86400);
+            shows.append(show);
+            f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i), FakeResponse::json(details({}, {})));
+        }
+        Show added = tmdbShow(f);
+        added.name = QStringLiteral("Added");
+        added.tmdbID = 4400;
+        added.airInfoRefreshedAt.reset();
+        shows.append(added);
+        FakeResponse held = FakeResponse::json(details({}, {}));
+        held.held = true;
+        f.web.on("GET", QStringLiteral("/3/tv/4400"), held);
+        auto store = f.make();
+        store->setShows(shows);
+
+        auto check = store->checkShowNow(added.id, false);
+        QVERIFY(f.web.waitForRequests(1));
+        QTest::qWait(200);
+        QCOMPARE(f.web.requests().size(), 1);
+        QCOMPARE(f.web.requests().first().path, QStringLiteral("/3/tv/4400"));
+        QCOMPARE(f.web.release(QStringLiteral("/3/tv/4400")), 1);
+        QCoro::waitFor(std::move(check));
+
+        QCOMPARE(store->shows().last().airInfoRefreshedAt, f.clock.now());
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/%1").arg(4300 + i)).size(), i % 2 ? 0 : 1);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4400")).size(), 1);
+    }
+
     void anchorAndNextAirDate_data() {
         QTest::addColumn<QByteArray>("detailsJSON");
         QTest::addColumn<QStringList>("season");  // episodes of the current season

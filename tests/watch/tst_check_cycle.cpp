@@ -208,11 +208,10 @@ private Q_SLOTS:
         runSweep(*store, false);
         f.clock.advance(3600);
         runSweep(*store, false);
-        QStringList expected;
-        for (int round = 0; round < 2; ++round)
-            for (int i = 0; i < 3; ++i)
-                expected.append(QStringLiteral("Series %1 — schedule not yet known; nothing to hunt yet").arg(i));
-        QCOMPARE(messages(*store), expected);
+        // One line per sweep for them all.
+        const QString line =
+            QStringLiteral("3 series — schedule not yet known; nothing to hunt yet: Series 0, Series 1, Series 2");
+        QCOMPARE(messages(*store), (QStringList{line, line}));
         QVERIFY(f.index->queries().isEmpty());
         QCOMPARE(store->secondsUntilNextCheck(), 3600);
     }
@@ -232,7 +231,9 @@ private Q_SLOTS:
         store->flushStateFiles();
         QSignalSpy writes(store.get(), &WatchlistStore::stateFileWritten);
         runSweep(*store, false);
-        QCOMPARE(messages(*store).size(), 20);
+        QCOMPARE(messages(*store),
+                 QStringList{QStringLiteral("20 series — schedule not yet known; nothing to hunt yet: Series 0, "
+                                            "Series 1, Series 2 and 17 more")});
         QTRY_VERIFY(!writes.isEmpty());
         QTest::qWait(50);
         QStringList written;
@@ -357,6 +358,62 @@ private Q_SLOTS:
         store.reset();
         // The index answers into a sweep whose store is gone; the sanitizers watch the rest.
         QTest::qWait(250);
+        QCOMPARE(f.index->queries().size(), 1);
+    }
+
+    // "Check now" searches with the schedules it has: a stale series is refreshed beside the
+    // search, a fresh one not at all, and no series waits for TMDB.
+    void forcedSweepSearchesWithWhatIsKnown() {
+        CycleFixture f;
+        auto store = f.make();
+        QList<Show> shows;
+        for (int i = 0; i < 3; ++i) {
+            Show show = makeShow(QStringLiteral("Series %1").arg(i));
+            show.tmdbID = 4300 + i;
+            show.imdbID = QStringLiteral("tt000000%1").arg(i);
+            // The episode aired yesterday; the second series was last refreshed a day ago.
+            show.nextAirDate = f.clock.now().addDays(-1);
+            show.airInfoRefreshedAt = f.clock.now().addSecs(i == 1 ? -86400 : -3600);
+            shows.append(show);
+            FakeResponse held = FakeResponse::json("{}");
+            held.held = true;
+            f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i), held);
+        }
+        store->setShows(shows);
+        store->startCheckCycle(true);
+        QTRY_COMPARE(f.index->queries().size(), 3);
+        QTRY_VERIFY(!store->isChecking());
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4300")).size(), 0);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4301")).size(), 1);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4302")).size(), 0);
+        QCOMPARE(f.web.release(QStringLiteral("/3/tv/4301")), 1);
+        QTRY_VERIFY(f.web.heldCount() == 0);
+    }
+
+    // A series whose lookup is under way (it was just added) is not asked again by a "Check now"
+    // that comes meanwhile: the sweep waits for that answer and searches with it.
+    void overlappingRefreshesAskEachSeriesOnce() {
+        CycleFixture f;
+        auto store = f.make();
+        Show added = makeShow(QStringLiteral("Added"));
+        added.tmdbID = 4400;
+        added.imdbID = QStringLiteral("tt0004400");
+        FakeResponse held = FakeResponse::json(
+            R"({"id": 4400, "name": "Added", "status": "Returning Series", "next_episode_to_air": null})");
+        held.held = true;
+        f.web.on("GET", QStringLiteral("/3/tv/4400"), held);
+        store->setShows({added});
+        auto lookup = store->checkShowNow(added.id, false);
+        QVERIFY(f.web.waitForRequests(1));
+        store->startCheckCycle(true);
+        QTest::qWait(200);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4400")).size(), 1);
+        QVERIFY(store->isChecking());
+        QCOMPARE(f.web.release(QStringLiteral("/3/tv/4400")), 1);
+        QCoro::waitFor(std::move(lookup));
+        QTRY_VERIFY(!store->isChecking());
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4400")).size(), 1);
+        // Its schedule is known now: the sweep searched for it.
         QCOMPARE(f.index->queries().size(), 1);
     }
 

@@ -283,6 +283,81 @@ private Q_SLOTS:
         QVERIFY(!f.record(seeding).isSeeding);
     }
 
+    // A stuck download answers the same at every poll: after the first, the views hear nothing,
+    // and the status keeps the date of its last real change until the download moves again.
+    void unchangedPollSaysNothing_data() {
+        QTest::addColumn<bool>("movie");
+        QTest::newRow("episode") << false;
+        QTest::newRow("film") << true;
+    }
+    void unchangedPollSaysNothing() {
+        QFETCH(bool, movie);
+        PollFixture f;
+        f.follow(hashA, movie);
+        f.torrents = {f.torrent(hashA, 0.5, 4, 0, 0, {QStringLiteral("a.mkv")})};
+        const auto status = [&] { return movie ? f.movie().status : f.show().status; };
+        f.poll();
+        const QDateTime first = f.clock.now();
+        QCOMPARE(status().lastEventDate, std::optional<QDateTime>(first));
+
+        QSignalSpy showsChanged(f.store.get(), &WatchlistStore::showsChanged);
+        QSignalSpy moviesChanged(f.store.get(), &WatchlistStore::moviesChanged);
+        QSignalSpy historyChanged(f.store.get(), &WatchlistStore::historyChanged);
+        f.clock.advance(2);
+        f.poll();
+        QCOMPARE(showsChanged.size(), 0);
+        QCOMPARE(moviesChanged.size(), 0);
+        QCOMPARE(historyChanged.size(), 0);
+        QCOMPARE(status().lastEventDate, std::optional<QDateTime>(first));
+
+        // It moves: the row and the record change, and the date with them.
+        f.clock.advance(2);
+        f.torrents = {f.torrent(hashA, 0.6, 4, 2, 100, {QStringLiteral("a.mkv")})};
+        f.poll();
+        QCOMPARE((movie ? moviesChanged : showsChanged).size(), 1);
+        QCOMPARE(historyChanged.size(), 1);
+        QCOMPARE(status().progress, 0.6);
+        QCOMPARE(status().lastEventDate, std::optional<QDateTime>(f.clock.now()));
+    }
+
+    // The poll finds records through an index it keeps between polls: a new record of the same
+    // id, a record removed, or a new history, is what the next poll updates.
+    void polledRecordFollowsTheHistory() {
+        PollFixture f;
+        f.follow(hashA, false);
+        f.follow(hashB, false, QStringLiteral("S01E02"));
+        f.torrents = {f.torrent(hashA, 0.2, 4, 2, 10, {QStringLiteral("a.mkv")}),
+                      f.torrent(hashB, 0.3, 4, 2, 10, {QStringLiteral("b.mkv")})};
+        f.poll();
+        QCOMPARE(f.record(hashA).progress, 0.2);
+
+        // A record of the same id put in front, as a new download of the same release is: the
+        // newest one follows the torrent, the older one stays as it was.
+        QList<DownloadRecord> history = f.store->history();
+        history.prepend(makeRecord(hashA, seriesID, QStringLiteral("Example Show"), QStringLiteral("S01E01"),
+                                   DownloadRecord::State::downloading));
+        f.store->setHistory(history);
+        f.torrents = {f.torrent(hashA, 0.4, 4, 2, 10, {QStringLiteral("a.mkv")}),
+                      f.torrent(hashB, 0.5, 4, 2, 10, {QStringLiteral("b.mkv")})};
+        f.poll();
+        QCOMPARE(f.store->history().at(0).progress, 0.4);
+        QCOMPARE(f.record(hashB).progress, 0.5);
+        qsizetype older = -1;
+        for (qsizetype i = 1; i < f.store->history().size(); ++i)
+            if (f.store->history().at(i).id == hashA)
+                older = i;
+        QVERIFY(older > 0);
+        QCOMPARE(f.store->history().at(older).progress, 0.2);
+
+        // Edited in place: the record of B taken out through the store's list.
+        f.store->setHistory({f.store->history().at(0)});
+        f.torrents = {f.torrent(hashA, 0.7, 4, 2, 10, {QStringLiteral("a.mkv")}),
+                      f.torrent(hashB, 0.8, 4, 2, 10, {QStringLiteral("b.mkv")})};
+        f.poll();
+        QCOMPARE(f.store->history().size(), 1);
+        QCOMPARE(f.store->history().at(0).progress, 0.7);
+    }
+
     void unreachableDaemonChangesNothing() {
         PollFixture f;
         f.follow(hashA, false);

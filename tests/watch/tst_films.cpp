@@ -330,6 +330,39 @@ private Q_SLOTS:
         QCOMPARE(toString(store->movies().last().status.state), toString(ShowStatus::State::idle));
     }
 
+    // A sweep over many films that have no release yet says so in one line: how many, and the
+    // first few by their place in the list. A film hunted on its own keeps its own line.
+    void sweepOverFilmsWithoutAReleaseWritesOneLine() {
+        CycleFixture f;
+        f.index->setAnswer([](const TorrentQuery&) { return QList<RawHit>{}; });
+        auto store = makeFilmStore(f);
+        QList<Movie> movies;
+        for (int i = 1; i <= 8; ++i)
+            movies.append(makeMovie(QStringLiteral("Film %1").arg(i), QStringLiteral("20%1").arg(i, 2, 10, QLatin1Char('0'))));
+        store->setMovies(movies);
+        auto allFailed = [&] {
+            for (const Movie& movie : store->movies())
+                if (movie.status.state != ShowStatus::State::error)
+                    return false;
+            return true;
+        };
+        const QString line = QStringLiteral(
+            "8 films — no release found yet: Film 1 (2001), Film 2 (2002), Film 3 (2003) and 5 more");
+        store->huntMovies();
+        QTRY_VERIFY(allFailed());
+        QTRY_COMPARE(messages(*store), QStringList{line});
+        QCOMPARE(int(store->activity().first().kind), int(ActivityEntry::Kind::check));
+        for (const Movie& movie : store->movies())
+            QCOMPARE(movie.status.detail, QStringLiteral("no release found yet"));
+
+        // The next sweep: one more line.
+        store->huntMovies();
+        QTRY_COMPARE(messages(*store), (QStringList{line, line}));
+        store->huntMovie(store->movies().at(1));
+        QTRY_COMPARE(messages(*store).size(), 3);
+        QCOMPARE(messages(*store).last(), QStringLiteral("Film 2 (2002) — no release found yet"));
+    }
+
     void filmWithActiveDownloadIsNotHunted() {
         CycleFixture f;
         auto store = makeFilmStore(f);

@@ -361,10 +361,8 @@ void AddShowModel::commit() {
     store->saveShows();
     if (pull)
         store->requestSeasonPull(*asSeason(season), show);
-    if (pull)
-        store->refreshAirInfoNow();
-    else
-        store->checkShowNow(show.id, false);
+    // The new series is looked up first, on its own; the others only when stale.
+    store->checkShowNow(show.id, false);
     store->refreshCalendar(true);
     if (onClose)
         onClose();

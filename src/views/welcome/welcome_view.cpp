@@ -2,6 +2,7 @@
 
 #include "views/shared/palette_colors.h"
 #include "views/welcome/how_to_guide.h"
+#include "views/welcome/mock_window.h"
 #include "views/welcome/welcome_paint.h"
 #include "views/welcome/welcome_stage.h"
 #include "views/welcome/welcome_timeline.h"
@@ -14,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QTransform>
 
 #include <QCoroTimer>
 
@@ -27,6 +29,14 @@ namespace {
 constexpr double kTol = Welcome::kTolerance;
 constexpr int kBarRight = 20;
 constexpr int kBarBottom = 16;
+// The rings pulse once every 1.2 to 1.3 s and grow about 20 points a second: 20 steps a second
+// move them a point at a time.
+constexpr int kPulseFrameMs = 50;
+// A pin's ring at the end of its cycle: 20 + 24 points across; a cycle lasts 1.2 s. The pin
+// itself is 20 across.
+constexpr double kPinRingLargest = 44;
+constexpr double kPinRingPeriod = 1.2;
+constexpr double kPinRadius = 10;
 
 QPainterPath buttonCapsule(const QRectF& rect) {
     return capsule(rect);
@@ -157,7 +167,8 @@ WelcomeView::WelcomeView(std::function<void()> onSkip, std::function<void()> onF
       m_onFinish(std::move(onFinish)),
       m_howTo([] { openHowToGuide(); }),
       m_now(now ? std::move(now) : systemTimeSource()),
-      m_frameTimer(new QTimer(this)) {
+      m_frameTimer(new QTimer(this)),
+      m_pulseTimer(new QTimer(this)) {
     setFixedSize(kWidth, kHeight);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -202,7 +213,12 @@ WelcomeView::WelcomeView(std::function<void()> onSkip, std::function<void()> onF
     connect(m_frameTimer, &QTimer::timeout, this, [this] {
         updateControls();
         update();
+        // The clock may have reached a hold: from there only the rings move.
+        updateFrameTimer();
     });
+    m_pulseTimer->setTimerType(Qt::PreciseTimer);
+    m_pulseTimer->setInterval(kPulseFrameMs);
+    connect(m_pulseTimer, &QTimer::timeout, this, [this] { update(pulseRegion()); });
     // The bar at the clock's start; the clock itself starts at the first frame.
     m_dots->hide();
     m_replay->hide();
@@ -276,6 +292,7 @@ void WelcomeView::next() {
         m_skipped += e - holds[size_t(m_holdIdx)];
         ++m_holdIdx;
     }
+    updateFrameTimer();
     updateControls();
     update();
 }
@@ -365,14 +382,110 @@ bool WelcomeView::frameTimerActive() const {
     return m_frameTimer->isActive();
 }
 
+bool WelcomeView::pulseTimerActive() const {
+    return m_pulseTimer->isActive();
+}
+
 void WelcomeView::updateFrameTimer() {
     const bool play = isVisible() && !m_finished;
-    if (play && !m_frameTimer->isActive()) {
+    const bool held = play && clock().held;
+    if (play && !held && !m_frameTimer->isActive()) {
         if (QScreen* s = screen(); s && s->refreshRate() > 1)
             m_frameTimer->setInterval(std::max(4, int(std::lround(1000.0 / s->refreshRate()))));
         m_frameTimer->start();
-    } else if (!play) {
+    } else if (!play || held) {
         m_frameTimer->stop();
+    }
+    if (held && !m_pulseTimer->isActive())
+        m_pulseTimer->start();
+    else if (!held)
+        m_pulseTimer->stop();
+}
+
+QRegion WelcomeView::pulseRegion() {
+    QRegion region;
+    // Next's ring grows to 1.22 times the button, with a 2-point stroke.
+    if (m_next->isVisible()) {
+        const QRectF button(m_next->mapTo(this, QPoint(0, 0)), QSizeF(m_next->size()));
+        const double dx = button.width() * 0.11 + 3;
+        const double dy = button.height() * 0.11 + 3;
+        region += button.adjusted(-dx, -dy, dx, dy).toAlignedRect();
+    }
+    // The pins' rings, in the miniature window as the stage places it.
+    const double t = sceneTime();
+    const double live = liveTime();
+    const WelcomeStage stage(t, live);
+    const QTransform toView = windowToView(t);
+    for (const MockWindow::Pin& pin : MockWindow(t, live, stage.activeHighlight(), WelcomeStage::pinSpots()).pins()) {
+        if (!pin.ring)
+            continue;
+        const double r = std::max(pin.ringDiameter, kPinRingLargest) / 2 + 3;
+        region += toView.mapRect(QRectF(pin.centre - QPointF(r, r), QSizeF(2 * r, 2 * r))).toAlignedRect();
+    }
+    return region & rect();
+}
+
+QTransform WelcomeView::windowToView(double t) {
+    // As the stage draws it: grown out of the icon point, then placed at its frame.
+    const QRectF frame = Welcome::kWindowFrame;
+    const double scale = Welcome::windowScale(t);
+    QTransform toView;
+    toView.translate(Welcome::kIconPoint.x(), Welcome::kIconPoint.y());
+    toView.scale(scale, scale);
+    toView.translate(-Welcome::kIconPoint.x(), -Welcome::kIconPoint.y());
+    toView.translate(frame.x(), frame.y());
+    toView.scale(frame.width() / MockWindow::kWidth, frame.height() / MockWindow::kHeight);
+    return toView;
+}
+
+void WelcomeView::paintHeld(QPainter& painter, const QRegion& region) {
+    const double t = sceneTime();
+    const std::optional<int> active = Welcome::activeHighlight(t);
+    const qreal ratio = devicePixelRatioF();
+    if (m_still.isNull() || m_stillTime != t || m_still.devicePixelRatio() != ratio ||
+        m_still.deviceIndependentSize() != QSizeF(size())) {
+        // A live time at the very end of the pins' cycle draws their rings at no opacity.
+        const double ringless =
+            active ? Welcome::highlights()[size_t(*active)].start + kPinRingPeriod * (1 - 1e-9) : liveTime();
+        m_still = QPixmap(size() * ratio);
+        m_still.setDevicePixelRatio(ratio);
+        m_still.fill(Qt::transparent);
+        QPainter still(&m_still);
+        still.setRenderHint(QPainter::Antialiasing);
+        still.setClipPath(roundedRect(QRectF(rect()), kCornerRadius));
+        WelcomeStage(t, ringless).paint(still);
+        m_stillTime = t;
+    }
+    // Only the parts asked for: a blit of the whole view costs a hundred times more.
+    const auto drawStill = [&](const QRect& part) {
+        painter.drawPixmap(part, m_still, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
+    };
+    for (const QRect& part : region)
+        drawStill(part);
+
+    const MockWindow window(t, liveTime(), active, WelcomeStage::pinSpots());
+    const QTransform toView = windowToView(t);
+    const double scale = toView.m11();
+    QPainterPath above;
+    for (const MockWindow::Pin& pin : window.pins()) {
+        if (!pin.ring || pin.ringOpacity <= 0)
+            continue;
+        const QPointF centre = toView.map(pin.centre);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Palette::withOpacity(accent(), pin.ringOpacity), 2.5 * scale));
+        const double r = pin.ringDiameter / 2 * scale;
+        painter.drawEllipse(centre, r, r);
+        // The pin itself, with its white edge, lies over its ring.
+        const double badge = (kPinRadius + 1.5) * pin.scale * scale;
+        above.addEllipse(centre, badge, badge);
+    }
+    // So does the row's menu.
+    if (window.menuShown())
+        above.addRect(toView.mapRect(window.menuRect()).adjusted(-1, -1, 1, 1));
+    if (!above.isEmpty()) {
+        painter.setClipPath(above, Qt::IntersectClip);
+        drawStill(above.boundingRect().toAlignedRect() & region.boundingRect());
     }
 }
 
@@ -430,10 +543,17 @@ void WelcomeView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
     stopEndWatch();
     m_frameTimer->stop();
+    m_pulseTimer->stop();
 }
 
-void WelcomeView::paintEvent(QPaintEvent*) {
+void WelcomeView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    if (m_pulseTimer->isActive()) {
+        paintHeld(painter, event->region());
+        return;
+    }
+    m_still = QPixmap();
+    m_stillTime = -1;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipPath(roundedRect(QRectF(rect()), kCornerRadius));
     const double t = sceneTime();

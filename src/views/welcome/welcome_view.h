@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QPixmap>
+#include <QTransform>
 #include <QPoint>
+#include <QRegion>
 #include <QWidget>
 
 #include <QCoroTask>
@@ -10,6 +13,7 @@
 #include <optional>
 
 class QHBoxLayout;
+class QPainter;
 class QTimer;
 
 // A button of the guide's control bar: a filled or outlined capsule, or bare text ("Skip").
@@ -92,7 +96,12 @@ public:
     // Next's ring: its opacity (0 while the clock runs) and scale.
     double ringOpacity();
     double ringScale();
+    // Frames of the whole scene run while its clock runs; while the clock holds only the pulsing
+    // rings move, and only their places are drawn again, at the pulse's own pace.
     bool frameTimerActive() const;
+    bool pulseTimerActive() const;
+    // Where the pulsing rings are drawn this frame: Next's and the presented pins'.
+    QRegion pulseRegion();
     bool endWatchRunning() const { return m_watching; }
 
     // Brings the controls in line with the clock; each frame does this.
@@ -131,6 +140,10 @@ private:
     QCoro::Task<> watchEnd(int token);
     void updateFrameTimer();
     void placeBar();
+    // Where the stage puts the miniature window's points at scene time t.
+    static QTransform windowToView(double t);
+    // While the clock holds: the still scene, kept, with the pins' rings drawn over it.
+    void paintHeld(QPainter& painter, const QRegion& region);
 
     std::function<void()> m_onSkip;
     std::function<void()> m_onFinish;
@@ -146,6 +159,10 @@ private:
     int m_watchToken = 0;
     bool m_watching = false;
     QTimer* m_frameTimer;
+    QTimer* m_pulseTimer;
+    // The scene at the hold, drawn with the pins' rings out of sight, and the time it shows.
+    QPixmap m_still;
+    double m_stillTime = -1;
 
     QWidget* m_bar;
     WelcomeStepDots* m_dots;
