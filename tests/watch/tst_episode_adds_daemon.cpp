@@ -69,8 +69,9 @@ bool startAlpha(DaemonRig& rig, QString* error) {
     return true;
 }
 
-// One road to a grab of S01E04; returns once it has handed over what it grabs.
-void grabBy(const QString& road, WatchlistStore& store) {
+// One road to a grab of S01E04, or the series' removal; returns once it has handed over what
+// it grabs.
+void step(const QString& road, WatchlistStore& store) {
     const Show show = store.shows().first();
     Show listed = show;
     listed.tmdbID = 4242;
@@ -91,6 +92,8 @@ void grabBy(const QString& road, WatchlistStore& store) {
         QCoro::waitFor(store.pullEntireSeason(listed, 1));
     } else if (road == QLatin1String("season completion")) {
         QCoro::waitFor(store.completeSeason(listed, 4242, 1, show.id));
+    } else if (road == QLatin1String("series removed")) {
+        store.removeShow(show.id);
     } else {
         QFAIL(qPrintable(QStringLiteral("unknown road ") + road));
     }
@@ -107,7 +110,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("then");
         QTest::addColumn<bool>("laterAnswersFirst");
-        QTest::addColumn<QString>("followed");
+        QTest::addColumn<QString>("followed"); // empty: nothing
         QTest::addColumn<int>("adds"); // torrents the daemon was given
 
         for (const bool laterFirst : {false, true}) {
@@ -121,6 +124,8 @@ private Q_SLOTS:
         QTest::newRow("pick then season pull") << "pick" << "season pull" << false << other << 1;
         QTest::newRow("pick then season completion") << "pick" << "season completion" << false << other << 1;
         QTest::newRow("pick then sweep") << "pick" << "sweep" << false << other << 1;
+        // Nobody follows the torrent of a series removed while the daemon took it.
+        QTest::newRow("pick then series removed") << "pick" << "series removed" << false << QString() << 1;
     }
     void oneFollowedDownloadPerEpisode() {
         QFETCH(QString, first);
@@ -134,16 +139,17 @@ private Q_SLOTS:
         QString error;
         QVERIFY2(startAlpha(rig, &error), qPrintable(error));
         WatchlistStore& store = *rig.store;
-        const QString hash = hashOf(followed);
+        const QString hash = followed.isEmpty() ? QString() : hashOf(followed);
+        const QStringList kept = followed.isEmpty() ? QStringList() : QStringList{hash};
 
         rig.f.holdAdds = true;
-        grabBy(first, store);
+        step(first, store);
         if (QTest::currentTestFailed())
             return;
         QTRY_COMPARE_WITH_TIMEOUT(rig.f.web.heldCount(), 1, 10000);
 
         rig.f.holdAdds = !laterAnswersFirst;
-        grabBy(then, store);
+        step(then, store);
         if (QTest::currentTestFailed())
             return;
         if (!then.startsWith(QLatin1String("pick")))
@@ -155,12 +161,16 @@ private Q_SLOTS:
         rig.f.web.release(rpcPath);
 
         // Every torrent the daemon was given for the episode but the followed one is taken out.
-        QTRY_COMPARE_WITH_TIMEOUT(sortedDaemonHashes(store), QStringList{hash}, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(store.activeDownloads().keys(), QStringList{hash}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sortedDaemonHashes(store), kept, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(store.activeDownloads().keys(), kept, 10000);
         for (const QString& title : {best, other, smaller})
             QTRY_VERIFY_WITH_TIMEOUT(!store.isRemovalInFlight(hashOf(title)), 10000);
-        QCOMPARE(sortedDaemonHashes(store), QStringList{hash});
+        QCOMPARE(sortedDaemonHashes(store), kept);
         QCOMPARE(addedHashes(rig.f).size(), adds);
+        if (followed.isEmpty()) {
+            QVERIFY(store.history().isEmpty());
+            return;
+        }
 
         QCOMPARE(store.activeDownloads().value(hash).episodeCode, code);
         QStringList recorded;
@@ -171,28 +181,6 @@ private Q_SLOTS:
         QCOMPARE(toString(store.shows().first().status.state), toString(ShowStatus::State::downloading));
         QCOMPARE(store.shows().first().status.episode, code);
         QCOMPARE(stateFile(store, rig.f.state(QStringLiteral("downloads.json"))).object().keys(), QStringList{hash});
-    }
-
-    // Nobody follows the torrent of a series removed while the daemon took it: it is taken out.
-    void seriesRemovedWhileItsAddIsUnanswered() {
-        if (!haveDaemon())
-            QSKIP("transmission-daemon is not installed");
-        DaemonRig rig;
-        QString error;
-        QVERIFY2(startAlpha(rig, &error), qPrintable(error));
-        WatchlistStore& store = *rig.store;
-
-        rig.f.holdAdds = true;
-        grabBy(QStringLiteral("pick"), store);
-        QTRY_COMPARE_WITH_TIMEOUT(rig.f.web.heldCount(), 1, 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(sortedDaemonHashes(store), QStringList{hashOf(other)}, 10000);
-        store.removeShow(store.shows().first().id);
-        rig.f.web.release(rpcPath);
-
-        QTRY_COMPARE_WITH_TIMEOUT(sortedDaemonHashes(store), QStringList(), 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(!store.isRemovalInFlight(hashOf(other)), 10000);
-        QVERIFY(store.activeDownloads().isEmpty());
-        QVERIFY(store.history().isEmpty());
     }
 };
 
