@@ -36,9 +36,17 @@ bool startsNewSeason(const QString& code, const QStringList& downloaded) {
     return true;
 }
 
+QString episodeKey(const QUuid& showID, const QString& code) {
+    return JsonValues::uuidText(showID) + u'|' + code;
+}
+
 } // namespace
 
-void WatchlistStore::grab(const FeedMatch& match) {
+bool WatchlistStore::isEpisodeAddUnderWay(const QUuid& showID, const QString& code) const {
+    return m_episodeAddsUnderWay.contains(episodeKey(showID, code));
+}
+
+void WatchlistStore::grab(const FeedMatch& match, GrabOrigin origin) {
     const qsizetype index = indexOfShow(m_shows, match.showID);
     if (index < 0)
         return;
@@ -50,6 +58,12 @@ void WatchlistStore::grab(const FeedMatch& match) {
 
     // A release rejected while a search was under way is not fetched again; the user's own pick is.
     if (!match.userPicked && hash && show.rejectedHashes.contains(*hash))
+        return;
+
+    // An add the daemon has not answered yet is the episode's download: fetching another release
+    // beside it would leave two downloads of one episode.
+    const bool addUnderWay = isEpisodeAddUnderWay(match.showID, code);
+    if (addUnderWay && origin == GrabOrigin::automatic)
         return;
 
     // A complete download of the episode waiting to be filed is never replaced.
@@ -68,6 +82,10 @@ void WatchlistStore::grab(const FeedMatch& match) {
         const auto it = m_activeDownloads.constFind(*hash);
         keepRunning = it != m_activeDownloads.cend() && it->showID == match.showID && it->episodeCode == code;
     }
+
+    // The user's choice wins: the adds still under way are taken out again when they are answered.
+    if (addUnderWay)
+        m_episodeAddsOvertakenBelow.insert(episodeKey(match.showID, code), m_episodeAddsStarted);
 
     QStringList removals;
     if (keepRunning) {
@@ -129,18 +147,27 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
     QPointer<WatchlistStore> self(this);
     // Until the daemon answers, the episode counts as downloading: a search in that moment does
     // not fetch it a second time.
-    const QString key = JsonValues::uuidText(match.showID) + u'|' + match.episodeCode;
+    const QString key = episodeKey(match.showID, match.episodeCode);
+    const quint64 number = m_episodeAddsStarted++;
     ++m_episodeAddsUnderWay[key];
     const std::optional<QString> hash =
         co_await addTorrentInOrder(match.magnetURL, std::move(awaitRemovals));
     if (!self)
         co_return;
-    if (--m_episodeAddsUnderWay[key] <= 0)
+    const bool overtaken = number < m_episodeAddsOvertakenBelow.value(key, 0);
+    if (--m_episodeAddsUnderWay[key] <= 0) {
         m_episodeAddsUnderWay.remove(key);
+        m_episodeAddsOvertakenBelow.remove(key);
+    }
 
     const qsizetype index = indexOfShow(m_shows, match.showID);
-    if (index < 0)
+    if (index < 0 || overtaken) {
+        // Nobody follows this torrent; the daemon must not download it unseen. Its data stays:
+        // another release of the episode may name the same files.
+        if (hash && !ownsTorrent(*hash))
+            startTorrentRemoval(*hash, false);
         co_return;
+    }
     const QString code = match.episodeCode;
 
     if (!hash) {

@@ -145,5 +145,5 @@ void WatchlistStore::clearQualityPick(const QUuid& showID, const QString& code) 
 }
 
 void WatchlistStore::grabPickedRelease(const SearchResult& result, const QString& code, const QUuid& showID) {
-    grab(matchFromRelease(result, code, showID));
+    grab(matchFromRelease(result, code, showID), GrabOrigin::userChoice);
 }

@@ -220,7 +220,7 @@ void WatchlistStore::switchEpisodeRelease(const DownloadRecord& given, const Sea
     const DownloadRecord record = given;
     cancelForSwitch(record);
 
-    grab(matchFromRelease(result, record.episode, showID, true));
+    grab(matchFromRelease(result, record.episode, showID, true), GrabOrigin::userChoice);
 }
 
 void WatchlistStore::switchMovieRelease(const DownloadRecord& given, const SearchResult& result,

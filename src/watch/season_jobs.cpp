@@ -79,7 +79,7 @@ QCoro::Task<> WatchlistStore::pullEntireSeason(Show show, int season) {
     }
 
     // Episodes already downloaded or downloading are searched as well: grab keeps a running
-    // download of the same release as it is.
+    // download of the same release as it is, and an add still under way.
     qsizetype grabbed = 0;
     for (const TMDBClient::Episode& episode : aired) {
         const std::optional<FeedMatch> match = co_await m_checker->findEpisode(search, episode.id(), episode.airDate);
@@ -133,7 +133,7 @@ QCoro::Task<> WatchlistStore::completeSeason(Show show, qint64 tmdbID, int seaso
         co_return;
     }
 
-    // Read now, once the list has arrived.
+    // Read now, once the list has arrived. An add the daemon has not answered yet counts too.
     QSet<QString> busy;
     for (const ActiveDownload& download : std::as_const(m_activeDownloads))
         if (download.showID == showID)
@@ -142,7 +142,7 @@ QCoro::Task<> WatchlistStore::completeSeason(Show show, qint64 tmdbID, int seaso
     QList<TMDBClient::Episode> missing;
     for (const TMDBClient::Episode& episode : aired) {
         const QString code = episode.id();
-        if (show.downloadedEpisodes.contains(code) || busy.contains(code))
+        if (show.downloadedEpisodes.contains(code) || busy.contains(code) || isEpisodeAddUnderWay(showID, code))
             continue;
         // A daily series files its episodes under their air day.
         if (episode.airDate && show.downloadedEpisodes.contains(dateEpisodeCode(*episode.airDate)))

@@ -127,7 +127,7 @@ void WatchlistStore::setTMDBID(std::optional<qint64> tmdbID, const QUuid& id) {
 }
 
 QCoro::Task<WatchlistStore::EpisodeSearchOutcome>
-WatchlistStore::findEpisodeRelease(QString code, std::optional<QDateTime> airDate, Show show) {
+WatchlistStore::findEpisodeRelease(QString code, std::optional<QDateTime> airDate, Show show, GrabOrigin origin) {
     QPointer<WatchlistStore> self(this);
     log(QStringLiteral("Searching for %1 %2…").arg(show.name, code), ActivityEntry::Kind::check);
 
@@ -135,7 +135,7 @@ WatchlistStore::findEpisodeRelease(QString code, std::optional<QDateTime> airDat
     if (!self)
         co_return EpisodeSearchOutcome{};
     if (match) {
-        grab(*match);
+        grab(*match, origin);
         co_return EpisodeSearchOutcome{EpisodeSearchOutcome::Kind::grabbed, {}};
     }
 
@@ -156,7 +156,7 @@ WatchlistStore::findEpisodeRelease(QString code, std::optional<QDateTime> airDat
             best.quality == QStringLiteral("—") ? QStringLiteral("an unlabelled resolution") : best.quality;
         log(QStringLiteral("%1 %2 — no %3 release exists, took %4 instead").arg(show.name, code, wanted, label),
             ActivityEntry::Kind::check);
-        grab(matchFromRelease(best, code, show.id));
+        grab(matchFromRelease(best, code, show.id), origin);
         co_return EpisodeSearchOutcome{EpisodeSearchOutcome::Kind::grabbed, {}};
     }
 
@@ -232,5 +232,5 @@ QCoro::Task<> WatchlistStore::refindEpisodes(QUuid id, QString code) {
     if (index < 0)
         co_return;
     // The series as it is now, so that the new resolution applies.
-    co_await findEpisodeRelease(code, std::nullopt, m_shows[index]);
+    co_await findEpisodeRelease(code, std::nullopt, m_shows[index], GrabOrigin::automatic);
 }

@@ -412,14 +412,21 @@ public:
                           const Show* checked = nullptr);
 
     // --- grabs (grab.cpp) ---
+    // Who asked for a grab. An episode whose add the daemon has not answered yet already has its
+    // download: an automatic grab leaves it alone, the user's choice replaces it.
+    enum class GrabOrigin { automatic, userChoice };
     // Settles the bookkeeping at once and hands the magnet to the daemon in a task of its own.
-    void grab(const FeedMatch& match);
+    void grab(const FeedMatch& match, GrabOrigin origin = GrabOrigin::automatic);
+    // The daemon has not answered an add of this episode yet.
+    bool isEpisodeAddUnderWay(const QUuid& showID, const QString& code) const;
     // What grab takes for a release of the series' episode; the release's own code wins.
     static FeedMatch matchFromRelease(const SearchResult& release, const QString& code, const QUuid& showID,
                                       bool userPicked = false);
     void cancelReplacedDownloads(const QUuid& showID, const QString& code);
     // Adds the magnet (after the removals of `awaitRemovals` and of its own hash have been
-    // answered) and records the download, or marks the series failed.
+    // answered) and records the download, or marks the series failed. A torrent that nobody
+    // follows once the daemon answers (its series removed, or the user chose another release of
+    // the episode meanwhile) is taken out again, its data kept.
     QCoro::Task<> startEpisodeDownload(FeedMatch match, QString name, std::optional<QString> year,
                                        QStringList awaitRemovals = {});
     // Stops following a download, resets its item's status, fails its history record with the
@@ -575,7 +582,8 @@ public:
     static bool isDownloadOfShow(const QString& hash, const ActiveDownload& download, const QUuid& showID);
     // Searches one episode at the series' resolution, else takes or offers another resolution.
     // The series value passed is used to the end, whatever the store holds meanwhile.
-    QCoro::Task<EpisodeSearchOutcome> findEpisodeRelease(QString code, std::optional<QDateTime> airDate, Show show);
+    QCoro::Task<EpisodeSearchOutcome> findEpisodeRelease(QString code, std::optional<QDateTime> airDate, Show show,
+                                                         GrabOrigin origin = GrabOrigin::userChoice);
     // Season first, then episode; a code that does not parse counts as S00E00.
     static bool episodeCodeOrder(const QString& first, const QString& second);
     // findEpisodeRelease with the series as it is now, when it is still there.
@@ -951,6 +959,10 @@ private:
     QHash<QUuid, int> m_movieAddsUnderWay;
     // Episodes ("<series id>|<code>") whose add has gone to the daemon and is not answered yet.
     QHash<QString, int> m_episodeAddsUnderWay;
+    // Episode adds are numbered as they start. The user's choice of a release overtakes the adds
+    // of its episode numbered below the mark it leaves; their torrents are taken out on answer.
+    quint64 m_episodeAddsStarted = 0;
+    QHash<QString, quint64> m_episodeAddsOvertakenBelow;
 
     // The download poll and filing.
     struct MissingTorrent {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -193,6 +194,45 @@ TorrentIndexList closedIndexes(const FakeWebServer* knaben) {
     return defaultIndexes(addresses);
 }
 
+FakeResponse forwardTo(quint16 port, const FakeRequest& request) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000))
+        return FakeResponse::withStatus(502);
+    QByteArray head = "POST " + request.path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+    for (const auto& [name, value] : request.headers) {
+        const QByteArray lower = name.toLower();
+        if (lower == "authorization" || lower == "x-transmission-session-id" || lower == "content-type")
+            head += name + ": " + value + "\r\n";
+    }
+    head += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n\r\n";
+    socket.write(head + request.body);
+    QByteArray reply;
+    qsizetype split = -1;
+    qsizetype length = -1;
+    while (socket.waitForReadyRead(5000) || socket.bytesAvailable() > 0) {
+        reply += socket.readAll();
+        split = reply.indexOf("\r\n\r\n");
+        if (split >= 0 && length < 0) {
+            for (const QByteArray& line : reply.left(split).split('\n'))
+                if (line.toLower().startsWith("content-length:"))
+                    length = line.mid(15).trimmed().toLongLong();
+        }
+        if (split >= 0 && length >= 0 && reply.size() - split - 4 >= length)
+            break;
+    }
+    if (split < 0)
+        return FakeResponse::withStatus(502);
+    const QList<QByteArray> lines = reply.left(split).split('\n');
+    FakeResponse response;
+    response.status = lines.first().split(' ').value(1).toInt();
+    response.body = reply.mid(split + 4);
+    for (const QByteArray& line : lines)
+        if (line.toLower().startsWith("x-transmission-session-id:"))
+            response.headers.append({"X-Transmission-Session-Id", line.mid(26).trimmed()});
+    return response;
+}
+
 bool DaemonRig::start(QString* error, const std::function<void(WatchlistStore::Options&)>& adjust) {
     TransmissionCredentials credentials;
     {
@@ -208,10 +248,23 @@ bool DaemonRig::start(QString* error, const std::function<void(WatchlistStore::O
         *error = daemon->errorString();
         return false;
     }
-    f.rpcPort = daemon->rpcPort();
     WatchlistStore::Options storeOptions = f.options();
     storeOptions.rpc = daemon->clientOptions();
-    storeOptions.rpc.daemonProcess = [pid = daemon->processId()] { return pid; };
+    if (throughWeb) {
+        // The fixture's server holds the port; make() names this process as its owner.
+        f.web.on("POST", QStringLiteral("/transmission/rpc"), [this](const FakeRequest& request) {
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            f.rpcRequests.append(body);
+            FakeResponse response = forwardTo(daemon->rpcPort(), request);
+            // Only an answer of the daemon's own: the session handshake goes through.
+            response.held = f.holdAdds && response.status == 200 &&
+                body.value(QStringLiteral("method")).toString() == QLatin1String("torrent-add");
+            return response;
+        });
+    } else {
+        f.rpcPort = daemon->rpcPort();
+        storeOptions.rpc.daemonProcess = [pid = daemon->processId()] { return pid; };
+    }
     if (adjust)
         adjust(storeOptions);
     store = f.make(storeOptions);

@@ -95,6 +95,9 @@ struct ListedTorrent {
     QJsonObject onDisk(const QByteArray& bytes = "video bytes") const;
 };
 
+// The request passed on to the daemon at `port` as it came, and its answer as the daemon gave it.
+FakeResponse forwardTo(quint16 port, const FakeRequest& request);
+
 // The six real index clients aimed at a port where nothing listens. With `knaben`, Knaben asks
 // that server instead and the other five stay unreachable.
 TorrentIndexList closedIndexes(const FakeWebServer* knaben = nullptr);
@@ -105,6 +108,10 @@ struct DaemonRig {
     CycleFixture f;
     std::unique_ptr<TestDaemon> daemon;
     std::unique_ptr<WatchlistStore> store;
+    // Set before start: the store reaches the daemon through the fixture's fake server, which
+    // passes each request on at once and holds the daemon's answers to adds while f.holdAdds is
+    // set.
+    bool throughWeb = false;
 
     // adjust may change the store's options before the store is built.
     bool start(QString* error, const std::function<void(WatchlistStore::Options&)>& adjust = {});

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QStandardPaths>
-#include <QTcpSocket>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -28,46 +27,6 @@ QStringList daemonHashes(WatchlistStore& store) {
 
 bool haveDaemon() {
     return !QStandardPaths::findExecutable(QStringLiteral("transmission-daemon")).isEmpty();
-}
-
-// The request passed on to the daemon at `port` as it came, and its answer as the daemon gave it.
-FakeResponse forwardTo(quint16 port, const FakeRequest& request) {
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, port);
-    if (!socket.waitForConnected(5000))
-        return FakeResponse::withStatus(502);
-    QByteArray head = "POST " + request.path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-    for (const auto& [name, value] : request.headers) {
-        const QByteArray lower = name.toLower();
-        if (lower == "authorization" || lower == "x-transmission-session-id" || lower == "content-type")
-            head += name + ": " + value + "\r\n";
-    }
-    head += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n\r\n";
-    socket.write(head + request.body);
-    QByteArray reply;
-    qsizetype split = -1;
-    qsizetype length = -1;
-    while (socket.waitForReadyRead(5000) || socket.bytesAvailable() > 0) {
-        reply += socket.readAll();
-        split = reply.indexOf("\r\n\r\n");
-        if (split >= 0 && length < 0) {
-            for (const QByteArray& line : reply.left(split).split('\n'))
-                if (line.toLower().startsWith("content-length:"))
-                    length = line.mid(15).trimmed().toLongLong();
-        }
-        if (split >= 0 && length >= 0 && reply.size() - split - 4 >= length)
-            break;
-    }
-    if (split < 0)
-        return FakeResponse::withStatus(502);
-    const QList<QByteArray> lines = reply.left(split).split('\n');
-    FakeResponse response;
-    response.status = lines.first().split(' ').value(1).toInt();
-    response.body = reply.mid(split + 4);
-    for (const QByteArray& line : lines)
-        if (line.toLower().startsWith("x-transmission-session-id:"))
-            response.headers.append({"X-Transmission-Session-Id", line.mid(26).trimmed()});
-    return response;
 }
 
 } // namespace
