@@ -169,12 +169,18 @@ private slots:
         QVERIFY(f.view.beginSwitch()->isVisible());
         QVERIFY(!f.view.advancedOptions()->isVisible());
 
-        // Pull without a number: amber note, dim switch, the "Begin" switch stays when closed.
+        // Pull without a number: amber note, the "Begin" switch stays when closed. The switch
+        // acts (the note asks to turn it off), so it is drawn at full strength.
         f.view.toggleMoreOptions();
         QCoreApplication::processEvents();
         QTest::mouseClick(f.view.pullSwitch(), Qt::LeftButton);
         QVERIFY(f.view.missingSeasonNote()->isVisible());
-        QCOMPARE(f.view.pullSwitchOpacity(), 0.4);
+        QVERIFY(f.view.pullSwitch()->isEnabled());
+        QVERIFY(!f.view.pullSwitch()->graphicsEffect());
+        QTest::mouseClick(f.view.pullSwitch(), Qt::LeftButton);
+        QVERIFY(!f.view.missingSeasonNote()->isVisible());
+        QTest::mouseClick(f.view.pullSwitch(), Qt::LeftButton);
+        QVERIFY(f.view.missingSeasonNote()->isVisible());
         QVERIFY(!f.view.pullNote()->isVisible());
         QVERIFY(!f.view.actionButton()->isEnabled());
         QCOMPARE(f.view.actionButton()->text(), QStringLiteral("Enter a season number"));
@@ -185,7 +191,7 @@ private slots:
         f.view.toggleMoreOptions();
         QTest::keyClicks(f.view.seasonField(), QStringLiteral("2"));
         QVERIFY(!f.view.missingSeasonNote()->isVisible());
-        QCOMPARE(f.view.pullSwitchOpacity(), 1.0);
+        QVERIFY(!f.view.pullSwitch()->graphicsEffect());
         QVERIFY(f.view.pullNote()->isVisible());
         QCOMPARE(f.view.pullNote()->text(),
                  QStringLiteral("Grabs all of Season 2 \u2014 every aired episode, one by one."));
