@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -313,6 +314,43 @@ private slots:
         presenter.close();
         QVERIFY(!presenter.isObservingMoves());
         QVERIFY(!presenter.model() && !presenter.addPanel() && !presenter.resultsPanel());
+    }
+
+    // The form draws its header and card inside a clear margin: the results line up with what
+    // shows of the form, flush below it or 8 beside it.
+    void resultsLineUpWithTheVisibleForm_data() {
+        QTest::addColumn<bool>("roomBelow");
+        QTest::newRow("below") << true;
+        QTest::newRow("beside") << false;
+    }
+    void resultsLineUpWithTheVisibleForm() {
+        QFETCH(bool, roomBelow);
+        AddFlowRig rig;
+        AddShowPresenter presenter;
+        presenter.present(rig.get());
+        KeyPanel* form = presenter.addPanel();
+        QVERIFY(form);
+        const QRect screen = PanelPlacement::flipped(PanelPlacement::visibleFrame(form)).toRect();
+        const QPoint at(screen.left() + 40,
+                        roomBelow ? screen.top() + 20 : screen.top() + screen.height() - form->height() - 20);
+        form->move(at);
+        QTRY_COMPARE(form->pos(), at);
+        std::unique_ptr<KeyPanel> results(FloatingPanels::makePanel(new QWidget, false, 200, 100));
+        FloatingPanels::placeResults(form, results.get());
+        // What shows of the form: its header and card, in screen coordinates.
+        const QRect card = presenter.addHost()->childrenRect().translated(form->geometry().topLeft());
+        QVERIFY(card.left() > form->x());
+        const QRect shown = results->geometry();
+        const QString where = QStringLiteral("card %1,%2 %3x%4; results %5,%6")
+                                  .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())
+                                  .arg(shown.x()).arg(shown.y());
+        if (roomBelow) {
+            QVERIFY2(shown.left() == card.left(), qPrintable(where));
+            QVERIFY2(shown.top() - card.bottom() - 1 == 8, qPrintable(where));
+        } else {
+            QVERIFY2(shown.left() - card.right() - 1 == 8, qPrintable(where));
+            QVERIFY2(shown.top() == card.top(), qPrintable(where));
+        }
     }
 
     void resultsFollowTheFormAndThePosterComesWithAMatch() {
