@@ -215,6 +215,12 @@ private Q_SLOTS:
         QVERIFY(row->showingPicker());
         ArrowPopover* popover = row->pickPopover();
         QVERIFY(popover->isVisible());
+        // It opens under the row's "— choose a copy" line, not across it.
+        QWidget* status = row->statusLabel();
+        const QRect text(status->mapToGlobal(QPoint(0, 0)), status->size());
+        QVERIFY(popover->geometry().left() < text.right());
+        QVERIFY2(popover->geometry().top() > text.bottom(),
+                 qPrintable(QStringLiteral("popover top %1, text bottom %2").arg(popover->geometry().top()).arg(text.bottom())));
         const QList<SeriesElidedLabel*> titles = popover->content()->findChildren<SeriesElidedLabel*>();
         QCOMPARE(titles.size(), 8);
         for (int i = 0; i < 8; ++i)

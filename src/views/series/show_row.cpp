@@ -544,6 +544,8 @@ void ShowRow::openPicker() {
     m_shownPick = it == m_store.pendingQualityPicks().cend() ? std::nullopt : std::optional<EpisodePick>(*it);
     m_pickPopover->setContent(m_shownPick ? buildPickContent(*m_shownPick) : new QWidget);
     m_showingPicker = true;
+    // Below the "— choose a copy" line, which reaches past the pill's bottom edge.
+    m_pickPopover->setKeepClearOf(m_status);
     m_pickPopover->popUpBelow(m_pickPill);
 }
 
