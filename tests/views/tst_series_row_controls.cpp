@@ -229,8 +229,9 @@ private Q_SLOTS:
         for (QLabel* label : popover->content()->findChildren<QLabel*>())
             labels.append(label->text());
         QVERIFY(labels.contains(QStringLiteral("S01E02 — no 1080p release")));
-        QVERIFY(labels.contains(QStringLiteral("100S")));
-        QVERIFY(labels.contains(QStringLiteral("99S · 1.5 GB")));
+        // Seeders spelt out, as everywhere else a release is described.
+        QVERIFY(labels.contains(QStringLiteral("100 seeders")));
+        QVERIFY(labels.contains(QStringLiteral("99 seeders · 1.5 GB")));
 
         // Closing it by a click elsewhere clears the flag.
         popover->hide();

@@ -420,7 +420,7 @@ bool ShowRow::hasStalledDownload(const Show& show, const QList<DownloadRecord>& 
 }
 
 QString ShowRow::seedersNote(const SearchResult& release) {
-    QString note = QString::number(release.seeders) + QStringLiteral("S");
+    QString note = QString::number(release.seeders) + QStringLiteral(" seeders");
     if (release.sizeBytes > 0) {
         const QString size = fileSizeText(release.sizeBytes);
         if (!size.isEmpty())
