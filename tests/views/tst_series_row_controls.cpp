@@ -3,6 +3,8 @@
 #include "views/series/show_row.h"
 #include "views/series/shows_view.h"
 #include "views/shared/arrow_popover.h"
+#include "views/shared/elided_label.h"
+#include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 
 #include "menu_test_helpers.h"
@@ -101,6 +103,7 @@ struct RowFixture {
 } // namespace
 
 Q_DECLARE_METATYPE(Show)
+Q_DECLARE_METATYPE(ShowStatus::State)
 
 class SeriesRowControlsTests : public QObject {
     Q_OBJECT
@@ -202,6 +205,37 @@ private Q_SLOTS:
         f.view.reset();
         QTRY_VERIFY(!index->queries().isEmpty());
         QTRY_COMPARE(lastLog(f.store), QStringLiteral("No release found yet for Lost"));
+    }
+
+    // A fresh failure reads in the error colour, as the stall note under it does; older news,
+    // other states and a pending pick read in the quiet ink.
+    void statusLineColour_data() {
+        QTest::addColumn<ShowStatus::State>("state");
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<bool>("pick");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("error two minutes ago") << ShowStatus::State::error << qint64(120) << false << true;
+        QTest::newRow("error over an hour ago") << ShowStatus::State::error << qint64(3601) << false << false;
+        QTest::newRow("error with a pick pending") << ShowStatus::State::error << qint64(120) << true << false;
+        QTest::newRow("sorted") << ShowStatus::State::sorted << qint64(120) << false << false;
+        QTest::newRow("found") << ShowStatus::State::found << qint64(120) << false << false;
+    }
+    void statusLineColour() {
+        QFETCH(ShowStatus::State, state);
+        QFETCH(qint64, age);
+        QFETCH(bool, pick);
+        QFETCH(bool, red);
+        Show show = series(QStringLiteral("Lost"), state);
+        show.status.detail = QStringLiteral("Could not file the episode \u2014 disk full");
+        show.status.episode = QStringLiteral("S01E02");
+        show.status.lastEventDate = TestClock().now().addSecs(-age);
+        RowFixture f(show);
+        QCOMPARE(f.store.clock.now(), TestClock().now());
+        if (pick)
+            f.setPick(1);
+        ElidedLabel* status = f.row()->statusLabel();
+        QVERIFY(!status->isHidden());
+        QCOMPARE(status->color(), red ? Palette::errorText() : Palette::secondaryInk());
     }
 
     void pickPopover() {

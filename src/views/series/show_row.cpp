@@ -256,7 +256,8 @@ void ShowRow::apply() {
 
     const std::optional<QString> status = statusText(m_show, pick, m_paused, now);
     m_status->setText(status.value_or(QString()));
-    m_status->setColor(Palette::secondaryInk());
+    // A fresh failure in the error colour, as the stall note: grey would pass it off as news.
+    m_status->setColor(statusIsFailure(m_show, pick, now) ? Palette::errorText() : Palette::secondaryInk());
     setShown(m_status, status.has_value());
 
     const std::optional<QString> sharing = m_store.sharingSummary(m_show.id);
@@ -346,6 +347,11 @@ bool ShowRow::isHovered() const {
 
 void ShowRow::paintEvent(QPaintEvent*) {
     RowBubble::paint(this, bubbleFill());
+}
+
+bool ShowRow::statusIsFailure(const Show& show, const std::optional<EpisodePick>& pick, const QDateTime& now) {
+    const ShowStatus& s = show.status;
+    return !pick && s.state == ShowStatus::State::error && !(s.lastEventDate && s.lastEventDate->secsTo(now) > 3600);
 }
 
 std::optional<QString> ShowRow::statusText(const Show& show, const std::optional<EpisodePick>& pick, bool paused,
