@@ -230,7 +230,7 @@ private Q_SLOTS:
         QTest::newRow("quiet") << r << QString() << amber << QString();
         r.trackerHint = label(StallReason::noSeeds);
         r.stuckSince = now.addSecs(-(3 * 86400 + 43200));
-        QTest::newRow("stuck 3.5 days") << r << label(StallReason::noSeeds) + QStringLiteral(" · stuck 3 days") << amber
+        QTest::newRow("stuck 3.5 days") << r << QStringLiteral("No seeds \u2014 likely abandoned · stuck 3 days") << amber
                                         << QStringLiteral("3 days");
         r.stuckSince = now.addSecs(-(86400 + 10));
         r.trackerHint.reset();
@@ -238,7 +238,8 @@ private Q_SLOTS:
         r.stuckSince = now.addSecs(-(5 * 86400));
         r.staleAbandoned = true;
         r.trackerHint = label(StallReason::queued);
-        QTest::newRow("abandoned, queued") << r << label(StallReason::queued) << ok << QStringLiteral("5 days");
+        QTest::newRow("abandoned, queued") << r << QStringLiteral("Queued \u2014 waiting its turn") << ok
+                                           << QStringLiteral("5 days");
         r.trackerHint = label(StallReason::noTracker);
         QTest::newRow("abandoned, no tracker") << r << label(StallReason::noTracker) << amber << QStringLiteral("5 days");
     }
