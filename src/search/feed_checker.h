@@ -243,8 +243,8 @@ private:
     using EpisodeAnswers = QList<QList<QList<RawHit>>>;
     QCoro::Task<EpisodeAnswers> episodeAnswers(Show show, QStringList codes, std::optional<Quality> quality);
     // The hits of the answers keyed and merged: a key at its first place, with its most seeded
-    // hit, the earliest of equals; oneSource: duplicates kept. The merging, matching and scoring below run on the index read pool, on
-    // copies that no other thread touches.
+    // hit, the earliest of equals; oneSource: duplicates kept. The merging, matching and scoring
+    // below run on the index read pool, on copies that no other thread touches.
     static Hits merged(QList<QList<RawHit>> answers, bool oneSource);
     // Each code's answers merged, then the codes' hits merged by key in the order of the codes.
     static Hits mergedEpisodes(const EpisodeAnswers& perCode, bool oneSource);

@@ -140,15 +140,18 @@ QRectF frameOf(const QWidget* widget) {
     return flipped(QRectF(widget->frameGeometry()));
 }
 
+QRectF shownPart(const QRectF& frame, const QMargins& clear) {
+    // y up: the bottom margin raises the rectangle's origin.
+    return QRectF(frame.x() + clear.left(), frame.y() + clear.bottom(), frame.width() - clear.left() - clear.right(),
+                  frame.height() - clear.top() - clear.bottom());
+}
+
 QRectF cardOf(const QWidget* form) {
     const QRectF frame = frameOf(form);
     const auto* panel = qobject_cast<const KeyPanel*>(form);
     if (!panel || !qobject_cast<const AddFormPanel*>(panel->content()))
         return frame;
-    // y up: the bottom margin raises the rectangle's origin.
-    const QMargins clear = AddFormPanel::kClearMargins;
-    return QRectF(frame.x() + clear.left(), frame.y() + clear.bottom(), frame.width() - clear.left() - clear.right(),
-                  frame.height() - clear.top() - clear.bottom());
+    return shownPart(frame, AddFormPanel::kClearMargins);
 }
 
 void moveTo(QWidget* widget, QPointF origin) {

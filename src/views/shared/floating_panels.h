@@ -2,6 +2,7 @@
 
 #include "model/app_settings.h"
 
+#include <QMargins>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -68,6 +69,8 @@ QRectF flipped(const QRectF& rect);
 QRectF visibleFrame(const QWidget* widget);
 // The widget's frame, y up.
 QRectF frameOf(const QWidget* widget);
+// The frame (y up) less a clear margin around what shows of it.
+QRectF shownPart(const QRectF& frame, const QMargins& clear);
 // What shows of a form panel, y up: its frame less the clear margin an add form keeps around
 // its header and card. Other panels show their whole frame.
 QRectF cardOf(const QWidget* form);
