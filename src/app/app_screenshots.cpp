@@ -19,7 +19,7 @@ const int registered = [] {
     // The answer to "Check for Updates…" when nothing newer is out.
     Screenshots::add(QStringLiteral("update-up-to-date"), [](ScreenshotContext&) -> QWidget* {
         return UpdateController::makeUpdatePanel({QStringLiteral("You\u2019re up to date"),
-                                                  QStringLiteral("Glimmerfen 1.3 is the newest version.")});
+                                                  QStringLiteral("Glimmerfen 1.4.0 is the newest version.")});
     });
     Screenshots::add(QStringLiteral("folder-tidy-alert"),
                      [](ScreenshotContext&) -> QWidget* { return AppDelegate::makeFolderTidyAlert(); });

@@ -71,7 +71,7 @@ QWidget* mainAttention(ScreenshotContext& context) {
     store.setHistory({stuckRecord(show.id, show.name, QStringLiteral("S02E04"), 4),
                       stuckRecord(movie.id, movie.name, QStringLiteral("Movie"), 6)});
     auto* updater = new AppUpdater;
-    updater->standardUserDriverWillHandleShowingUpdate(false, QStringLiteral("1.4"), false);
+    updater->standardUserDriverWillHandleShowingUpdate(false, QStringLiteral("1.5"), false);
     KeyableWindow* window = mainWindow(store, updater);
     if (auto* content = qobject_cast<MainContentView*>(window->content()))
         content->sidebar()->item(SidebarTab::calendar)->setHovered(true);

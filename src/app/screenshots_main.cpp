@@ -1,5 +1,6 @@
 // Draws every registered screenshot state offscreen, light and dark, into
-// <output folder>/<state>-<theme>.png (default: "screenshots" beside the program's folder).
+// <output folder>/<state>-<theme>.png (default: "screenshots" beside the program's folder), or
+// only the states named after the folder.
 #include "views/shared/palette_colors.h"
 #include "views/shared/screenshot_registry.h"
 
@@ -48,6 +49,13 @@ private:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // No options: one that looks like a folder ("--help") must not become one.
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i][0] == '-') {
+            std::fprintf(stderr, "usage: %s [output folder [state...]]\n", argv[0]);
+            return 2;
+        }
+    }
     // Pictures must not depend on the machine: no display, a fixed zone and locale, crisp pixels.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "2");

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 namespace {
 // Checks of the item's place after it is shown: for ten seconds, five a second.
@@ -14,8 +15,10 @@ constexpr int kPlaceCheckMs = 200;
 constexpr int kPlaceChecks = 50;
 } // namespace
 
-SystemTrayStatusItem::SystemTrayStatusItem(QObject* parent)
-    : StatusItem(parent), m_icon(new QSystemTrayIcon(this)) {
+SystemTrayStatusItem::SystemTrayStatusItem(QObject* parent, std::function<QRect()> trayGeometry)
+    : StatusItem(parent), m_icon(new QSystemTrayIcon(this)), m_trayGeometry(std::move(trayGeometry)) {
+    if (!m_trayGeometry)
+        m_trayGeometry = [icon = m_icon] { return icon->geometry(); };
     m_placeCheck.setInterval(kPlaceCheckMs);
     connect(&m_placeCheck, &QTimer::timeout, this, &SystemTrayStatusItem::checkPlace);
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -38,8 +41,15 @@ void SystemTrayStatusItem::setMenu(QMenu* menu) {
     connect(menu, &QMenu::aboutToShow, this, [this] { m_lastClick = QCursor::pos(); });
 }
 
+QRect SystemTrayStatusItem::trayPlace() const {
+    const QRect rect = m_trayGeometry();
+    if (rect.isEmpty() || (rect.topLeft() == QPoint(0, 0) && !m_originIsPlace))
+        return {};
+    return rect;
+}
+
 QRect SystemTrayStatusItem::geometry() const {
-    const QRect rect = m_icon->geometry();
+    const QRect rect = trayPlace();
     if (!rect.isEmpty())
         return rect;
     if (m_lastClick)
@@ -50,18 +60,22 @@ QRect SystemTrayStatusItem::geometry() const {
 void SystemTrayStatusItem::show() {
     m_icon->show();
     // A notifier host never tells the place; an XEmbed tray does once it has embedded the item.
-    if (m_icon->geometry().isEmpty()) {
+    if (trayPlace().isEmpty()) {
         m_placeChecksLeft = kPlaceChecks;
         m_placeCheck.start();
     }
 }
 
 void SystemTrayStatusItem::checkPlace() {
-    if (!m_icon->geometry().isEmpty()) {
+    if (!trayPlace().isEmpty()) {
         m_placeCheck.stop();
         Q_EMIT geometryChanged();
     } else if (--m_placeChecksLeft <= 0) {
         m_placeCheck.stop();
+        // Still at the origin after all this time: the tray is there.
+        m_originIsPlace = true;
+        if (!trayPlace().isEmpty())
+            Q_EMIT geometryChanged();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 class QMenu;
@@ -38,7 +39,8 @@ class SystemTrayStatusItem : public StatusItem {
     Q_OBJECT
 
 public:
-    explicit SystemTrayStatusItem(QObject* parent = nullptr);
+    // `trayGeometry` stands in for the tray's report of the item's rectangle (tests).
+    explicit SystemTrayStatusItem(QObject* parent = nullptr, std::function<QRect()> trayGeometry = {});
 
     void setImage(const QIcon& image) override;
     void setToolTip(const QString& text) override;
@@ -50,8 +52,13 @@ public:
 
 private:
     void checkPlace();
+    // The tray's rectangle when it is a place: an XEmbed tray reports the screen origin until it
+    // has embedded the item, so the origin counts only once the checks have ended.
+    QRect trayPlace() const;
 
     QSystemTrayIcon* m_icon;
+    std::function<QRect()> m_trayGeometry;
+    bool m_originIsPlace = false;
     std::optional<QPoint> m_lastClick;
     // Asks the tray for the item's place a few times a second after it is shown, until it has one.
     QTimer m_placeCheck;

@@ -139,13 +139,23 @@ QString StatusStrip::statusText() const {
     return QString::fromUtf8(kListeningText) + m_store.countdownText();
 }
 
+QColor StatusStrip::dotColour() const {
+    // In the order of the text: the failure in the activity log's error red, paused in the purple
+    // of the paused "Resume" pill.
+    if (!m_store.engineUnavailableText().isEmpty())
+        return Palette::rgb(0.85, 0.42, 0.42);
+    if (m_store.settings().paused)
+        return Palette::brandPurple();
+    return m_store.isChecking() ? m_active : m_idle;
+}
+
 QString StatusStrip::shownText() const {
     return m_text->text();
 }
 
 void StatusStrip::refresh() {
     m_text->setTextIfChanged(statusText());
-    m_dot->setColour(m_store.isChecking() ? m_active : m_idle);
+    m_dot->setColour(dotColour());
     m_checkNow->setEnabled(!m_store.isChecking());
 }
 

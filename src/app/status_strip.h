@@ -84,6 +84,8 @@ public:
     // the countdown.
     QString statusText() const;
     QString shownText() const;
+    // The dot's colour for the same state: failure, paused, checking, listening.
+    QColor dotColour() const;
     PulseDot* dot() const { return m_dot; }
     CheckNowButton* checkNowButton() const { return m_checkNow; }
     QColor dotColorActive() const { return m_active; }

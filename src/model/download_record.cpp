@@ -153,5 +153,6 @@ std::optional<QString> DownloadRecord::stallText() const {
         return std::nullopt;
     if (*reason == StallReason::foundSeeds && seedsSeen >= 1)
         return QStringLiteral("Found %1 seed%2. Waiting for handshake").arg(seedsSeen).arg(seedsSeen == 1 ? "" : "s");
-    return label(*reason);
+    // Stored with a plain hyphen; shown with the em dash the program's other texts use.
+    return label(*reason).replace(QStringLiteral(" - "), QStringLiteral(" \u2014 "));
 }

@@ -1,7 +1,6 @@
 #include "search/feed_checker.h"
 
 #include "model/episode_code.h"
-#include "platform/completion_order.h"
 #include "model/magnet.h"
 #include "search/index_support.h"
 #include "search/release_name.h"
@@ -11,6 +10,7 @@
 #include <QPointer>
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -182,11 +182,14 @@ QCoro::Task<FeedChecker::Answers> FeedChecker::answers(TorrentQuery query) {
         IndexAnswer answer = co_await sources.first()->ask(std::move(query));
         take(std::move(answer));
     } else {
-        CompletionOrder<IndexAnswer> order;
+        // All asked at once; the answers are taken in the indexes' order, so that the merge
+        // does not hang on which index happened to finish first.
+        std::vector<QCoro::Task<IndexAnswer>> asked;
+        asked.reserve(size_t(sources.size()));
         for (const auto& source : sources)
-            order.add(source->ask(query));
-        while (order.hasNext()) {
-            IndexAnswer answer = co_await order.next();
+            asked.push_back(source->ask(query));
+        for (QCoro::Task<IndexAnswer>& task : asked) {
+            IndexAnswer answer = co_await std::move(task);
             take(std::move(answer));
         }
     }
@@ -208,17 +211,24 @@ FeedChecker::Hits FeedChecker::merged(QList<QList<RawHit>> answers, bool oneSour
         return result;
     }
 
-    QSet<QString> seen;
+    // A torrent keeps the place of its first listing and is credited to its most seeded one;
+    // of equally seeded listings, the earlier index's. A junk name on that listing keeps the
+    // torrent out altogether.
+    QHash<QString, qsizetype> at;
     for (const QList<RawHit>& hits : std::as_const(result.lists)) {
-        seen.reserve(seen.size() + hits.size());
+        at.reserve(at.size() + hits.size());
         for (const RawHit& hit : hits) {
             KeyedHit k = keyed(hit);
-            // The key is claimed before the junk test: a junk copy that arrives first keeps
-            // its torrent out altogether.
-            if (claim(seen, k.key) && !ReleaseName::isJunkName(hit.title))
+            const auto found = at.constFind(k.key);
+            if (found == at.cend()) {
+                at.insert(k.key, result.keyed.size());
                 result.keyed.append(std::move(k));
+            } else if (hit.seeders > result.keyed.at(*found).hit->seeders) {
+                result.keyed[*found] = std::move(k);
+            }
         }
     }
+    result.keyed.removeIf([](const KeyedHit& k) { return ReleaseName::isJunkName(k.hit->title); });
     return result;
 }
 

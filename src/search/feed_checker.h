@@ -136,8 +136,9 @@ public:
     const TorrentIndexList& sources() const { return m_sources; }
     QString compactEpisode() const { return m_compactEpisodeText; }
 
-    // All indexes at once; hits merged in the order the indexes finish, the first arrival of a
-    // key winning, junk names left out. One index: its hits minus junk, duplicates kept.
+    // All indexes at once; hits merged in the order of the indexes, a torrent listed on several
+    // credited to its most seeded listing (the earlier index's of equals), junk names left out.
+    // One index: its hits minus junk, duplicates kept.
     QCoro::Task<QList<RawHit>> search(TorrentQuery query);
     // The hits of a search and whether no index answered it.
     struct Search {
@@ -232,7 +233,7 @@ private:
         }
     };
 
-    // Every index's hits, in the order the indexes finish, and whether none answered.
+    // Every index's hits, in the order of the indexes, and whether none answered.
     struct Answers {
         QList<QList<RawHit>> lists;
         bool indexesUnreachable = false;
@@ -241,9 +242,9 @@ private:
     // The answers to one query per episode code, one query after another.
     using EpisodeAnswers = QList<QList<QList<RawHit>>>;
     QCoro::Task<EpisodeAnswers> episodeAnswers(Show show, QStringList codes, std::optional<Quality> quality);
-    // The hits of the answers keyed and merged, the first arrival of a key winning; oneSource:
-    // duplicates kept. The merging, matching and scoring below run on the index read pool, on
-    // copies that no other thread touches.
+    // The hits of the answers keyed and merged: a key at its first place, with its most seeded
+    // hit, the earliest of equals; oneSource: duplicates kept. The merging, matching and scoring
+    // below run on the index read pool, on copies that no other thread touches.
     static Hits merged(QList<QList<RawHit>> answers, bool oneSource);
     // Each code's answers merged, then the codes' hits merged by key in the order of the codes.
     static Hits mergedEpisodes(const EpisodeAnswers& perCode, bool oneSource);

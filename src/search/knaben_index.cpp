@@ -150,7 +150,8 @@ std::optional<RawHit> KnabenIndex::hit(const QJsonObject& object) {
     h.sizeBytes = IndexSupport::numberOrZero(object.value(QStringLiteral("bytes")));
     if (const auto date = IndexSupport::text(object, QStringLiteral("date")))
         h.date = knabenDate(*date);
-    h.source = IndexSupport::text(object, QStringLiteral("tracker")).value_or(QStringLiteral("unknown"));
+    // Knaben names the site it found the torrent on; the credit goes to the index we asked.
+    h.source = QStringLiteral("Knaben");
     h.sourceID = IndexSupport::text(object, QStringLiteral("id"));
     return found;
 }

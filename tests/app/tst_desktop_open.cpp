@@ -113,6 +113,26 @@ private Q_SLOTS:
             QCOMPARE(openerArguments(), QStringList{pdf.fileName()});
     }
 
+    // An install without the guide's file says so, as for a missing viewer; nothing is run.
+    void howToGuideMissing() {
+        installOpener(Opener::opens);
+        const QString resources = m_folders.path(QStringLiteral("resources-without-guide"));
+        QVERIFY(QDir().mkpath(resources));
+        QStringList lines;
+        DesktopOpen::setActivityLog([&](const QString& line) { lines << line; });
+        openHowToGuide(resources);
+        QCOMPARE(lines, QStringList{QStringLiteral(
+                            "Could not open the How-To Guide: Glimmerfen-HowTo.pdf is missing from this installation")});
+        QTRY_VERIFY(shownMessage());
+        TidyPanelView* view = shownMessage();
+        QCOMPARE(view->titleLabel()->text(), QStringLiteral("How-To Guide not found"));
+        QVERIFY(view->messageLabel()->text().contains(QStringLiteral("Glimmerfen-HowTo.pdf")));
+        QVERIFY(!view->confirmButton());
+        QCOMPARE(view->defaultButton()->text(), QStringLiteral("OK"));
+        QTest::qWait(200);
+        QVERIFY(openerArguments().isEmpty());
+    }
+
     void homeFolderWithoutFileManager_data() {
         QTest::addColumn<Opener>("opener");
         QTest::newRow("no opener") << Opener::missing;

@@ -3,6 +3,7 @@
 #include "app/app_updater.h"
 #include "app/main_window.h"
 #include "app/status_item.h"
+#include "app/window_magnet.h"
 #include "build_config.h"
 #include "model/app_settings.h"
 #include "views/shared/tidy_panel_view.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -263,6 +265,82 @@ private Q_SLOTS:
         Q_EMIT menu.aboutToShow();
         QCOMPARE(item.geometry(), QRect(QCursor::pos(), QSize(1, 1)));
         QCOMPARE(QCursor::pos(), QPoint(700, 590));
+    }
+
+    // Right after show an XEmbed tray reports the item at the screen origin until it has embedded
+    // it: that is no place. The real one, when it comes, is told once.
+    void placeAfterEmbedding_data() {
+        QTest::addColumn<QList<QRect>>("reported");
+        QTest::addColumn<int>("told");
+        QTest::addColumn<QRect>("place");
+        const QRect real(1257, 1, 22, 22);
+        QTest::newRow("origin at show, then the real one")
+            << QList<QRect>{QRect(0, 0, 22, 22), real} << 1 << real;
+        QTest::newRow("nothing at show, then the real one") << QList<QRect>{QRect(), real} << 1 << real;
+        QTest::newRow("nothing at show, then origin, then the real one")
+            << QList<QRect>{QRect(), QRect(0, 0, 22, 22), real} << 1 << real;
+        QTest::newRow("the real one at show") << QList<QRect>{real} << 0 << real;
+    }
+    void placeAfterEmbedding() {
+        QFETCH(QList<QRect>, reported);
+        QFETCH(int, told);
+        QFETCH(QRect, place);
+        QRect tray = reported.takeFirst();
+        SystemTrayStatusItem item(nullptr, [&tray] { return tray; });
+        QSignalSpy changed(&item, &StatusItem::geometryChanged);
+        item.show();
+        while (!reported.isEmpty()) {
+            // The item's place stays unknown until the tray tells a real one.
+            QVERIFY(item.geometry().isEmpty());
+            QTest::qWait(300);
+            QCOMPARE(changed.count(), 0);
+            tray = reported.takeFirst();
+        }
+        QTRY_COMPARE(changed.count(), told);
+        QCOMPARE(item.geometry(), place);
+        QTest::qWait(500);
+        QCOMPARE(changed.count(), told);
+    }
+
+    // A glimmerfen: link handled while the tray still reports the origin: the window opens
+    // without the item, and goes under it when the real place arrives; one the user moved stays.
+    void linkBeforeEmbedding_data() {
+        QTest::addColumn<bool>("userMoves");
+        QTest::newRow("left alone") << false;
+        QTest::newRow("moved by the user") << true;
+    }
+    void linkBeforeEmbedding() {
+        QFETCH(bool, userMoves);
+        const QRect v = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect real(v.left() + v.width() - 40, v.top() + 1, 22, 22);
+        QRect tray(0, 0, 22, 22);
+        TrayFixture f;
+        AppDelegate::Options o = f.options();
+        o.makeStatusItem = [&tray](QObject* parent) -> StatusItem* {
+            return new SystemTrayStatusItem(parent, [&tray] { return tray; });
+        };
+        f.delegate = std::make_unique<AppDelegate>(std::move(o));
+        AppDelegate& delegate = *f.delegate;
+        delegate.createStatusItem();
+        QSignalSpy changed(delegate.statusItem(), &StatusItem::geometryChanged);
+        delegate.handleOpenURLs({QUrl(QStringLiteral("glimmerfen://show"))});
+        KeyableWindow* window = delegate.mainWindow();
+        QVERIFY(window && window->isVisible());
+        if (userMoves) {
+            QTest::mousePress(window, Qt::LeftButton, {}, QPoint(5, 5));
+            window->move(v.left() + 30, v.top() + 50);
+            QTRY_COMPARE(window->pos(), QPoint(v.left() + 30, v.top() + 50));
+            QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(5, 5));
+        }
+        const QPoint before = window->pos();
+        tray = real;
+        QTRY_COMPARE(changed.count(), 1);
+        const QSizeF size(window->size());
+        const QPoint under =
+            WindowMagnet::trayOrigin(QRectF(window->screen()->geometry()), QRectF(v), size, QRectF(real)).toPoint();
+        QCOMPARE(window->pos(), userMoves ? before : under);
+        if (!userMoves)
+            QCOMPARE(window->x() + window->width(), real.right() + 1);
     }
 
     void noTrayOpensWindow() {

@@ -63,33 +63,49 @@ struct StepTimerCatcher : QObject {
 class StatusStripTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // Paused wins over checking, checking over the countdown; the dot is blue only while checking.
+    // An unusable engine wins over paused, paused over checking, checking over the countdown; the
+    // dot says the same: red for the failure, purple paused, blue checking, green listening.
     void texts_data() {
+        QTest::addColumn<bool>("unavailable");
         QTest::addColumn<bool>("paused");
         QTest::addColumn<bool>("checking");
         QTest::addColumn<qint64>("seconds");
         QTest::addColumn<QString>("text");
-        QTest::newRow("idle") << false << false << qint64(3197)
-                              << "Listening for new episodes \u00b7 next check in 53m 17s";
-        QTest::newRow("idle, an hour") << false << false << qint64(3600)
-                                       << "Listening for new episodes \u00b7 next check in 1h 0m";
-        QTest::newRow("checking") << false << true << qint64(3197) << "Checking now\u2026";
-        QTest::newRow("paused") << true << false << qint64(3197) << "Paused \u00b7 nothing is checked or downloaded";
-        QTest::newRow("paused while a sweep runs") << true << true << qint64(3197)
-                                                   << "Paused \u00b7 nothing is checked or downloaded";
+        QTest::addColumn<QColor>("dot");
+        const QColor paused = Palette::brandPurple();
+        const QColor failure = Palette::rgb(0.85, 0.42, 0.42);
+        QTest::newRow("idle") << false << false << false << qint64(3197)
+                              << "Listening for new episodes \u00b7 next check in 53m 17s" << idle;
+        QTest::newRow("idle, an hour") << false << false << false << qint64(3600)
+                                       << "Listening for new episodes \u00b7 next check in 1h 0m" << idle;
+        QTest::newRow("checking") << false << false << true << qint64(3197) << "Checking now\u2026" << active;
+        QTest::newRow("paused") << false << true << false << qint64(3197)
+                                << "Paused \u00b7 nothing is checked or downloaded" << paused;
+        QTest::newRow("paused while a sweep runs") << false << true << true << qint64(3197)
+                                                   << "Paused \u00b7 nothing is checked or downloaded" << paused;
+        QTest::newRow("engine unavailable") << true << false << false << qint64(3197)
+                                            << "Download engine unavailable \u2014 the download daemon is missing"
+                                            << failure;
+        QTest::newRow("engine unavailable, paused, checking")
+            << true << true << true << qint64(3197) << "Download engine unavailable \u2014 the download daemon is missing"
+            << failure;
     }
     void texts() {
+        QFETCH(bool, unavailable);
         QFETCH(bool, paused);
         QFETCH(bool, checking);
         QFETCH(qint64, seconds);
         QFETCH(QString, text);
+        QFETCH(QColor, dot);
         StripFixture f;
         f.strip->show();
+        if (unavailable)
+            f.store->noteMissingDaemon();
         f.setPaused(paused);
         f.store->setIsChecking(checking);
         f.store->setSecondsUntilNextCheck(seconds);
-        QCOMPARE(f.strip->shownText(), text);
-        QCOMPARE(f.strip->dot()->colour(), checking ? active : idle);
+        QVERIFY2(f.strip->shownText().startsWith(text), qPrintable(f.strip->shownText()));
+        QCOMPARE(f.strip->dot()->colour(), dot);
         // Disabled only while checking; paused it looks enabled.
         QCOMPARE(f.strip->checkNowButton()->isEnabled(), !checking);
         QCOMPARE(f.strip->checkNowButton()->textColour(),

@@ -371,9 +371,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text"); // empty: none
         QTest::newRow("no hint") << QString() << qint64(0) << QString();
         QTest::newRow("reason name, not label") << "noSeeds" << qint64(0) << QString();
-        QTest::newRow("no seeds") << "No seeds - likely abandoned" << qint64(0) << "No seeds - likely abandoned";
+        // Stored as the plain labels; shown with the em dash the rest of the program uses.
+        QTest::newRow("no seeds") << "No seeds - likely abandoned" << qint64(0) << "No seeds \u2014 likely abandoned";
         QTest::newRow("no tracker") << "No tracker connection" << qint64(0) << "No tracker connection";
-        QTest::newRow("queued") << "Queued - waiting its turn" << qint64(0) << "Queued - waiting its turn";
+        QTest::newRow("queued") << "Queued - waiting its turn" << qint64(0) << "Queued \u2014 waiting its turn";
         QTest::newRow("found 0") << "Found seeds" << qint64(0) << "Found seeds";
         QTest::newRow("found 1") << "Found seeds" << qint64(1) << "Found 1 seed. Waiting for handshake";
         QTest::newRow("found 3") << "Found seeds" << qint64(3) << "Found 3 seeds. Waiting for handshake";

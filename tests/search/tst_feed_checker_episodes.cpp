@@ -50,8 +50,9 @@ private Q_SLOTS:
 
         const QList<RawHit> hits =
             QCoro::waitFor(checker.searchEpisodes(dailyShow(), {"S02E05", "2024.03.05"}, Quality::p720));
-        // Merged across both queries in first-arrival order, the repeated torrent once.
-        QCOMPARE(titlesOf(hits), (QStringList{"Show.Name.S02E05.1080p", "Show.Name.S02E05.720p",
+        // Merged across both queries in the indexes' order, whichever answers first, the repeated
+        // torrent once.
+        QCOMPARE(titlesOf(hits), (QStringList{"Show.Name.S02E05.720p", "Show.Name.S02E05.1080p",
                                               "Show.Name.2024.03.05.Guest"}));
         QCOMPARE(*log, (QStringList{"start A: Show Name S02E05", "start B: Show Name S02E05",
                                     "end B: Show Name S02E05", "end A: Show Name S02E05",
@@ -207,7 +208,7 @@ private Q_SLOTS:
              {hit("Show.Name.S02E05.2160p").source("Again"), hit("Show.Name.2024.03.05.Guest.480p")}},
         }));
         b->setAnswer(byText({{"Show Name S02E05", {hit("Show.Name.S02E05.1080p.WEB").seeders(40)}}}));
-        FeedChecker checker({a, b}, FeedChecker::defaultCompactEpisode());
+        FeedChecker checker({b, a}, FeedChecker::defaultCompactEpisode());
 
         const QList<SearchResult> results =
             QCoro::waitFor(checker.alternates(dailyShow(), "S02E05", airDate));

@@ -45,7 +45,7 @@ FakeResponse held(const QByteArray& body, const QByteArray& type = "application/
 class FeedCheckerIndexesTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void oneQueryReachesEveryIndexAtOnceAndMergesInFinishingOrder() {
+    void oneQueryReachesEveryIndexAtOnceAndMergesInIndexOrder() {
         FakeWebServer server;
         server.on("POST", QStringLiteral("/v1"),
                   held("{\"hits\":[{\"id\":\"k1\",\"title\":\"Severance S02E03 1080p KNABEN\",\"magnetUrl\":\"" +
@@ -117,14 +117,15 @@ private Q_SLOTS:
         QStringList titles;
         for (const RawHit& hit : hits)
             titles.append(hit.title);
-        // Merged in the order the indexes finished; Knaben's copy of hash a came after The
-        // Pirate Bay's and is left out.
-        QCOMPARE(titles.size(), 5);
-        QCOMPARE(titles.mid(0, 3), (QStringList{QStringLiteral("Severance S02E03 1080p NYAA"),
-                                                QStringLiteral("Severance S02E03 480p EZTV"),
-                                                QStringLiteral("Severance S02E04 1080p CSV")}));
-        QCOMPARE(QSet<QString>(titles.begin() + 3, titles.end()),
-                 (QSet<QString>{QStringLiteral("Severance S02E03 720p TPB"), QStringLiteral("Severance S02E03 2160p TPB")}));
+        // Merged in the order of the indexes, however they finished; hash a goes to Knaben's
+        // listing, which has more seeders than The Pirate Bay's, and is credited to Knaben.
+        QCOMPARE(titles, (QStringList{QStringLiteral("Severance S02E03 1080p KNABEN"),
+                                      QStringLiteral("Severance S02E03 720p TPB"),
+                                      QStringLiteral("Severance S02E03 480p EZTV"),
+                                      QStringLiteral("Severance S02E04 1080p CSV"),
+                                      QStringLiteral("Severance S02E03 1080p NYAA")}));
+        QCOMPARE(hits.first().source, QStringLiteral("Knaben"));
+        QCOMPARE(hits.first().seeders, 120);
         for (const RawHit& hit : hits)
             QCOMPARE(hit.magnetURL.toString().count(QStringLiteral("&tr=")) >= 14, true);
     }

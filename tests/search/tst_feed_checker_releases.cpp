@@ -236,7 +236,8 @@ private Q_SLOTS:
         const QList<SearchResult> results =
             QCoro::waitFor(checker.searchSeriesReleases("Show Name", std::nullopt, Quality::p1080, false));
         QCOMPARE(titlesOf(results), QStringList{"Show.Name.S02E05.1080p"});
-        QCOMPARE(results[0].source, QStringLiteral("B"));
+        // Equally seeded: the earlier index's listing, though the other answered first.
+        QCOMPARE(results[0].source, QStringLiteral("A"));
         QCOMPARE(results[0].id, hashOf("Show.Name.S02E05.1080p"));
     }
 };

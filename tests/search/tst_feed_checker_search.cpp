@@ -20,7 +20,10 @@ TorrentQuery seriesQuery(const QString& text) {
 class FeedCheckerSearchTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void asksEveryIndexAtOnceAndMergesInFinishingOrder() {
+    // Every index is asked before any answers; the hits are merged in the order of the indexes,
+    // whichever finishes first, and a torrent listed on several is credited to the listing with
+    // the most seeders.
+    void asksEveryIndexAtOnceAndMergesInIndexOrder() {
         const IndexLog log = std::make_shared<QStringList>();
         const auto slow =
             fakeIndex("Slow", {hit("Slow.One"), hit("Shared").seeders(1).source("Slow")}, 80, log);
@@ -33,8 +36,7 @@ private Q_SLOTS:
         query.imdbID = "tt0123456";
         const QList<RawHit> hits = QCoro::waitFor(checker.search(query));
 
-        QCOMPARE(titlesOf(hits), (QStringList{"Quick.One", "Shared", "Middle.One", "Slow.One"}));
-        // The first arrival wins, with its own figures.
+        QCOMPARE(titlesOf(hits), (QStringList{"Slow.One", "Shared", "Quick.One", "Middle.One"}));
         QCOMPARE(hits[1].source, QStringLiteral("Quick"));
         QCOMPARE(hits[1].seeders, 99);
         QCOMPARE(*log,
@@ -48,7 +50,31 @@ private Q_SLOTS:
         }
     }
 
-    // Two indexes; the first answers well before the second.
+    // One torrent on four indexes (41, 41, 38 and 12 seeders): the same credit however the
+    // indexes happen to finish, the most seeded listing, of two equal the earlier index's.
+    void creditDoesNotHangOnFinishingOrder_data() {
+        QTest::addColumn<QList<int>>("delays");
+        QTest::newRow("in order") << QList<int>{0, 20, 40, 60};
+        QTest::newRow("reversed") << QList<int>{60, 40, 20, 0};
+        QTest::newRow("second first") << QList<int>{40, 0, 60, 20};
+        QTest::newRow("all at once") << QList<int>{0, 0, 0, 0};
+    }
+    void creditDoesNotHangOnFinishingOrder() {
+        QFETCH(QList<int>, delays);
+        const QStringList names{"EZTV", "Knaben", "The Pirate Bay", "Nyaa"};
+        const QList<qint64> seeders{38, 41, 41, 12};
+        TorrentIndexList indexes;
+        for (int i = 0; i < 4; ++i)
+            indexes.append(fakeIndex(names[i], {hit("Show.S01E01.1080p").hash("h").seeders(seeders[i]).source(names[i])},
+                                     delays[i]));
+        FeedChecker checker(indexes, FeedChecker::defaultCompactEpisode());
+        const QList<RawHit> hits = QCoro::waitFor(checker.search(seriesQuery("Show")));
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits[0].source, QStringLiteral("Knaben"));
+        QCOMPARE(hits[0].seeders, 41);
+    }
+
+    // Two indexes; the first in order answers well after the second.
     void mergeKeys_data() {
         QTest::addColumn<QList<RawHit>>("first");
         QTest::addColumn<QList<RawHit>>("second");
@@ -96,7 +122,7 @@ private Q_SLOTS:
         QFETCH(QStringList, titles);
         QFETCH(QStringList, sources);
 
-        FeedChecker checker({fakeIndex("Second", second, 40), fakeIndex("First", first, 0)},
+        FeedChecker checker({fakeIndex("First", first, 40), fakeIndex("Second", second, 0)},
                             FeedChecker::defaultCompactEpisode());
         const QList<RawHit> hits = QCoro::waitFor(checker.search(seriesQuery("Show")));
         QCOMPARE(titlesOf(hits), titles);

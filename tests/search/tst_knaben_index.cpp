@@ -80,7 +80,8 @@ private Q_SLOTS:
         QCOMPARE(first.leechers, 14);
         QCOMPARE(first.sizeBytes, Q_INT64_C(2147483648));
         QCOMPARE(first.date, QDateTime(QDate(2025, 1, 31), QTime(2, 0), Qt::UTC));
-        QCOMPARE(first.source, QStringLiteral("1337x"));
+        // Credited to the index the program asked, not the site Knaben found it on.
+        QCOMPARE(first.source, QStringLiteral("Knaben"));
         QCOMPARE(first.sourceID, QStringLiteral("k-101"));
         QVERIFY(!first.imdbID);
 
@@ -88,8 +89,8 @@ private Q_SLOTS:
         QVERIFY(linkIsComplete(second, hashB));
         QCOMPARE(second.sizeBytes, Q_INT64_C(1200000000));
         QCOMPARE(second.date, QDateTime(QDate(2025, 1, 31), QTime(2, 15, 0, 500), Qt::UTC));
-        // A site name that matches another client's name is still just the site's name.
-        QCOMPARE(second.source, QStringLiteral("The Pirate Bay"));
+        // A site name that matches another client's name is no credit for that client.
+        QCOMPARE(second.source, QStringLiteral("Knaben"));
 
         const RawHit& third = hits[2];
         QVERIFY(linkIsComplete(third, hashC));
@@ -97,7 +98,7 @@ private Q_SLOTS:
         QCOMPARE(third.leechers, 0);
         QCOMPARE(third.sizeBytes, 0);
         QVERIFY(!third.date);
-        QCOMPARE(third.source, QStringLiteral("unknown"));
+        QCOMPARE(third.source, QStringLiteral("Knaben"));
     }
 
     void readsMissingAndMistypedFields() {
@@ -116,7 +117,7 @@ private Q_SLOTS:
         QCOMPARE(hits[1].leechers, 0);
         QCOMPARE(hits[1].sizeBytes, 0);
         QVERIFY(!hits[1].date); // a bare date is no date-time
-        QCOMPARE(hits[1].source, QStringLiteral("unknown"));
+        QCOMPARE(hits[1].source, QStringLiteral("Knaben"));
         QCOMPARE(hits[2].seeders, 0);
         QCOMPARE(hits[2].sizeBytes, 1234);
         QVERIFY(!hits[2].date);

@@ -328,7 +328,7 @@ inline void resultsFollowTheForm(KeyPanel* form, KeyPanel* results, QPoint drag)
     QCOMPARE(results->size(), QSize(604, 470));
     QVERIFY(results->testAttribute(Qt::WA_ShowWithoutActivating));
     const auto expected = [&] {
-        return PanelPlacement::resultsOrigin(PanelPlacement::frameOf(form), QSizeF(results->size()),
+        return PanelPlacement::resultsOrigin(PanelPlacement::cardOf(form), QSizeF(results->size()),
                                              PanelPlacement::visibleFrame(form));
     };
     QCOMPARE(placementOrigin(results), expected());

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <memory>
 
 namespace {
 
@@ -169,12 +170,18 @@ private slots:
         QVERIFY(f.view.beginSwitch()->isVisible());
         QVERIFY(!f.view.advancedOptions()->isVisible());
 
-        // Pull without a number: amber note, dim switch, the "Begin" switch stays when closed.
+        // Pull without a number: amber note, the "Begin" switch stays when closed. The switch
+        // acts (the note asks to turn it off), so it is drawn at full strength.
         f.view.toggleMoreOptions();
         QCoreApplication::processEvents();
         QTest::mouseClick(f.view.pullSwitch(), Qt::LeftButton);
         QVERIFY(f.view.missingSeasonNote()->isVisible());
-        QCOMPARE(f.view.pullSwitchOpacity(), 0.4);
+        QVERIFY(f.view.pullSwitch()->isEnabled());
+        QVERIFY(!f.view.pullSwitch()->graphicsEffect());
+        QTest::mouseClick(f.view.pullSwitch(), Qt::LeftButton);
+        QVERIFY(!f.view.missingSeasonNote()->isVisible());
+        QTest::mouseClick(f.view.pullSwitch(), Qt::LeftButton);
+        QVERIFY(f.view.missingSeasonNote()->isVisible());
         QVERIFY(!f.view.pullNote()->isVisible());
         QVERIFY(!f.view.actionButton()->isEnabled());
         QCOMPARE(f.view.actionButton()->text(), QStringLiteral("Enter a season number"));
@@ -185,7 +192,7 @@ private slots:
         f.view.toggleMoreOptions();
         QTest::keyClicks(f.view.seasonField(), QStringLiteral("2"));
         QVERIFY(!f.view.missingSeasonNote()->isVisible());
-        QCOMPARE(f.view.pullSwitchOpacity(), 1.0);
+        QVERIFY(!f.view.pullSwitch()->graphicsEffect());
         QVERIFY(f.view.pullNote()->isVisible());
         QCOMPARE(f.view.pullNote()->text(),
                  QStringLiteral("Grabs all of Season 2 \u2014 every aired episode, one by one."));
@@ -307,6 +314,43 @@ private slots:
         presenter.close();
         QVERIFY(!presenter.isObservingMoves());
         QVERIFY(!presenter.model() && !presenter.addPanel() && !presenter.resultsPanel());
+    }
+
+    // The form draws its header and card inside a clear margin: the results line up with what
+    // shows of the form, flush below it or 8 beside it.
+    void resultsLineUpWithTheVisibleForm_data() {
+        QTest::addColumn<bool>("roomBelow");
+        QTest::newRow("below") << true;
+        QTest::newRow("beside") << false;
+    }
+    void resultsLineUpWithTheVisibleForm() {
+        QFETCH(bool, roomBelow);
+        AddFlowRig rig;
+        AddShowPresenter presenter;
+        presenter.present(rig.get());
+        KeyPanel* form = presenter.addPanel();
+        QVERIFY(form);
+        const QRect screen = PanelPlacement::flipped(PanelPlacement::visibleFrame(form)).toRect();
+        const QPoint at(screen.left() + 40,
+                        roomBelow ? screen.top() + 20 : screen.top() + screen.height() - form->height() - 20);
+        form->move(at);
+        QTRY_COMPARE(form->pos(), at);
+        std::unique_ptr<KeyPanel> results(FloatingPanels::makePanel(new QWidget, false, 200, 100));
+        FloatingPanels::placeResults(form, results.get());
+        // What shows of the form: its header and card, in screen coordinates.
+        const QRect card = presenter.addHost()->childrenRect().translated(form->geometry().topLeft());
+        QVERIFY(card.left() > form->x());
+        const QRect shown = results->geometry();
+        const QString where = QStringLiteral("card %1,%2 %3x%4; results %5,%6")
+                                  .arg(card.x()).arg(card.y()).arg(card.width()).arg(card.height())
+                                  .arg(shown.x()).arg(shown.y());
+        if (roomBelow) {
+            QVERIFY2(shown.left() == card.left(), qPrintable(where));
+            QVERIFY2(shown.top() - card.bottom() - 1 == 8, qPrintable(where));
+        } else {
+            QVERIFY2(shown.left() - card.right() - 1 == 8, qPrintable(where));
+            QVERIFY2(shown.top() == card.top(), qPrintable(where));
+        }
     }
 
     void resultsFollowTheFormAndThePosterComesWithAMatch() {

@@ -7,6 +7,7 @@
 #include "views/films/movies_view.h"
 #include "views/series/series_widgets.h"
 #include "views/shared/arrow_popover.h"
+#include "views/shared/elided_label.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 #include "views/shared/view_text.h"
@@ -230,7 +231,7 @@ private Q_SLOTS:
         QTest::newRow("quiet") << r << QString() << amber << QString();
         r.trackerHint = label(StallReason::noSeeds);
         r.stuckSince = now.addSecs(-(3 * 86400 + 43200));
-        QTest::newRow("stuck 3.5 days") << r << label(StallReason::noSeeds) + QStringLiteral(" · stuck 3 days") << amber
+        QTest::newRow("stuck 3.5 days") << r << QStringLiteral("No seeds \u2014 likely abandoned · stuck 3 days") << amber
                                         << QStringLiteral("3 days");
         r.stuckSince = now.addSecs(-(86400 + 10));
         r.trackerHint.reset();
@@ -238,7 +239,8 @@ private Q_SLOTS:
         r.stuckSince = now.addSecs(-(5 * 86400));
         r.staleAbandoned = true;
         r.trackerHint = label(StallReason::queued);
-        QTest::newRow("abandoned, queued") << r << label(StallReason::queued) << ok << QStringLiteral("5 days");
+        QTest::newRow("abandoned, queued") << r << QStringLiteral("Queued \u2014 waiting its turn") << ok
+                                           << QStringLiteral("5 days");
         r.trackerHint = label(StallReason::noTracker);
         QTest::newRow("abandoned, no tracker") << r << label(StallReason::noTracker) << amber << QStringLiteral("5 days");
     }
@@ -323,6 +325,26 @@ private Q_SLOTS:
         QTest::mouseClick(row->qualityPill(), Qt::LeftButton);
         QVERIFY(!row->stagedQuality().has_value());
         row->qualityPopover()->hide();
+    }
+
+    // "0 peers · No seeds …": one space between the peer count and the note, not two.
+    void peersAndNoteOneSpaceApart() {
+        SeriesStore s;
+        const QDateTime now = s->now();
+        Movie a = film(QStringLiteral("Alpha"), State::downloading);
+        s->setMovies({a});
+        DownloadRecord r = filmRecord(a, now.addSecs(-600));
+        r.trackerHint = label(StallReason::noSeeds);
+        s->setHistory({r});
+        MoviesView view(*s, MovieRow::accent(), nullptr, s.posters());
+        QVERIFY(showListSettled(view));
+        MovieRow* row = view.row(a.id);
+        QLabel* peers = row->peersLabel();
+        ElidedLabel* note = row->noteLabel();
+        QVERIFY(note->isVisibleTo(row));
+        const QFontMetrics metrics(peers->font());
+        const int peersEnd = peers->x() + metrics.horizontalAdvance(peers->text());
+        QCOMPARE(note->x() - peersEnd, metrics.horizontalAdvance(QLatin1Char(' ')));
     }
 
     // The tab's poll replaces films and history; rows, an open popover and its stage stay.

@@ -2,10 +2,12 @@
 #include "views/shared/arrow_popover.h"
 #include "views/shared/floating_panels.h"
 #include "views/shared/rounded_mask.h"
+#include "views/shared/stock_style.h"
 #include "views/shared/tidy_panel_view.h"
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -159,6 +161,33 @@ private Q_SLOTS:
             QVERIFY(clear > 0);
         else
             QCOMPARE(clear, 0);
+    }
+
+    // The program's menus (the tray's, a row's right-click menu) are rounded panels too.
+    void menu_data() {
+        QTest::addColumn<bool>("compositing");
+        QTest::newRow("no compositor: cut") << false;
+        QTest::newRow("compositor: whole") << true;
+    }
+    void menu() {
+        QFETCH(bool, compositing);
+        RoundedMask::setCompositingForTesting(compositing);
+        QMenu menu;
+        StockStyle::menu(&menu);
+        menu.addAction(QStringLiteral("Open Glimmerfen"));
+        menu.addSeparator();
+        menu.addAction(QStringLiteral("Quit Glimmerfen"));
+        menu.popup(QPoint(100, 100));
+        QVERIFY(QTest::qWaitForWindowExposed(&menu));
+        QCOMPARE(menu.mask().isEmpty(), compositing);
+        if (compositing)
+            return;
+        const QRect r = menu.rect();
+        for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+            QVERIFY2(!menu.mask().contains(corner), qPrintable(QStringLiteral("corner %1,%2").arg(corner.x()).arg(corner.y())));
+        QVERIFY(menu.mask().contains(r.center()));
+        QVERIFY(menu.mask().contains(QPoint(r.center().x(), r.top())));
+        menu.hide();
     }
 
     // A popover's shape is its body and the arrow over its anchor.

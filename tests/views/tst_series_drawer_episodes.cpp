@@ -3,6 +3,7 @@
 #include "views/series/show_row.h"
 #include "views/series/shows_view.h"
 #include "views/shared/arrow_popover.h"
+#include "views/shared/palette_colors.h"
 
 #include "series_test_helpers.h"
 #include "support/fake_index_helpers.h"
@@ -194,6 +195,9 @@ private Q_SLOTS:
         QVERIFY(!drawer.episodeList()->isEnabled());
         QVERIFY(drawer.listSpinner()->isVisibleTo(&drawer));
         QVERIFY(!drawer.completeButton()->isEnabled());
+        // Drawn as it acts: off while the season loads, though it lacks episodes.
+        QCOMPARE(drawer.completeButton()->fill(), Palette::withOpacity(Palette::ink(), 0.08));
+        QCOMPARE(drawer.completeButton()->textColour(), Palette::secondaryInk());
         store.web.release(QStringLiteral("/3/tv/40/season/1"));
         QTest::qWait(200);
         QCOMPARE(drawer.episodes().size(), 1);
@@ -203,6 +207,9 @@ private Q_SLOTS:
         QCOMPARE(drawer.episodes().size(), 3);
         QVERIFY(drawer.episodeList()->isEnabled());
         QVERIFY(!drawer.listSpinner()->isVisibleTo(&drawer));
+        QVERIFY(drawer.completeButton()->isEnabled());
+        QCOMPARE(drawer.completeButton()->fill(), Palette::purpleFill());
+        QCOMPARE(drawer.completeButton()->textColour(), Palette::cream());
 
         // A season the user picked stays picked through a history publish.
         store.web.on("GET", "/3/tv/40/season/1", FakeResponse::json(episodesAnswer(1, {{1, "2026-01-01"}})));

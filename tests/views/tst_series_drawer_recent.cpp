@@ -86,7 +86,7 @@ private Q_SLOTS:
         QTest::newRow("stuck eight days") << 0.3 << qint64(0) << qint64(0) << QString() << qint64(0) << 8 << "30%" << ""
                                           << "0 peers" << "· stuck 8 days" << false << true;
         QTest::newRow("stuck one day, no seeds") << 0.3 << qint64(0) << qint64(0) << "No seeds - likely abandoned" << qint64(0) << 1
-                                                 << "30%" << "" << "0 peers" << "· No seeds - likely abandoned · stuck 1 day" << false << true;
+                                                 << "30%" << "" << "0 peers" << "· No seeds \u2014 likely abandoned · stuck 1 day" << false << true;
         QTest::newRow("found seeds, stuck") << 0.3 << qint64(0) << qint64(0) << "Found seeds" << qint64(1) << 8 << "30%"
                                             << "" << "0 peers" << "· Found 1 seed. Waiting for handshake · stuck 8 days"
                                             << false << true;

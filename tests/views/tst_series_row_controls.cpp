@@ -3,6 +3,8 @@
 #include "views/series/show_row.h"
 #include "views/series/shows_view.h"
 #include "views/shared/arrow_popover.h"
+#include "views/shared/elided_label.h"
+#include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 
 #include "menu_test_helpers.h"
@@ -101,6 +103,7 @@ struct RowFixture {
 } // namespace
 
 Q_DECLARE_METATYPE(Show)
+Q_DECLARE_METATYPE(ShowStatus::State)
 
 class SeriesRowControlsTests : public QObject {
     Q_OBJECT
@@ -204,6 +207,37 @@ private Q_SLOTS:
         QTRY_COMPARE(lastLog(f.store), QStringLiteral("No release found yet for Lost"));
     }
 
+    // A fresh failure reads in the error colour, as the stall note under it does; older news,
+    // other states and a pending pick read in the quiet ink.
+    void statusLineColour_data() {
+        QTest::addColumn<ShowStatus::State>("state");
+        QTest::addColumn<qint64>("age");
+        QTest::addColumn<bool>("pick");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("error two minutes ago") << ShowStatus::State::error << qint64(120) << false << true;
+        QTest::newRow("error over an hour ago") << ShowStatus::State::error << qint64(3601) << false << false;
+        QTest::newRow("error with a pick pending") << ShowStatus::State::error << qint64(120) << true << false;
+        QTest::newRow("sorted") << ShowStatus::State::sorted << qint64(120) << false << false;
+        QTest::newRow("found") << ShowStatus::State::found << qint64(120) << false << false;
+    }
+    void statusLineColour() {
+        QFETCH(ShowStatus::State, state);
+        QFETCH(qint64, age);
+        QFETCH(bool, pick);
+        QFETCH(bool, red);
+        Show show = series(QStringLiteral("Lost"), state);
+        show.status.detail = QStringLiteral("Could not file the episode \u2014 disk full");
+        show.status.episode = QStringLiteral("S01E02");
+        show.status.lastEventDate = TestClock().now().addSecs(-age);
+        RowFixture f(show);
+        QCOMPARE(f.store.clock.now(), TestClock().now());
+        if (pick)
+            f.setPick(1);
+        ElidedLabel* status = f.row()->statusLabel();
+        QVERIFY(!status->isHidden());
+        QCOMPARE(status->color(), red ? Palette::errorText() : Palette::secondaryInk());
+    }
+
     void pickPopover() {
         RowFixture f(series(QStringLiteral("Lost"), ShowStatus::State::sorted));
         QVERIFY(f.row()->pickPill()->isHidden());
@@ -215,6 +249,12 @@ private Q_SLOTS:
         QVERIFY(row->showingPicker());
         ArrowPopover* popover = row->pickPopover();
         QVERIFY(popover->isVisible());
+        // It opens under the row's "— choose a copy" line, not across it.
+        QWidget* status = row->statusLabel();
+        const QRect text(status->mapToGlobal(QPoint(0, 0)), status->size());
+        QVERIFY(popover->geometry().left() < text.right());
+        QVERIFY2(popover->geometry().top() > text.bottom(),
+                 qPrintable(QStringLiteral("popover top %1, text bottom %2").arg(popover->geometry().top()).arg(text.bottom())));
         const QList<SeriesElidedLabel*> titles = popover->content()->findChildren<SeriesElidedLabel*>();
         QCOMPARE(titles.size(), 8);
         for (int i = 0; i < 8; ++i)
@@ -223,8 +263,9 @@ private Q_SLOTS:
         for (QLabel* label : popover->content()->findChildren<QLabel*>())
             labels.append(label->text());
         QVERIFY(labels.contains(QStringLiteral("S01E02 — no 1080p release")));
-        QVERIFY(labels.contains(QStringLiteral("100S")));
-        QVERIFY(labels.contains(QStringLiteral("99S · 1.5 GB")));
+        // Seeders spelt out, as everywhere else a release is described.
+        QVERIFY(labels.contains(QStringLiteral("100 seeders")));
+        QVERIFY(labels.contains(QStringLiteral("99 seeders · 1.5 GB")));
 
         // Closing it by a click elsewhere clears the flag.
         popover->hide();

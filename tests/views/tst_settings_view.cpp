@@ -848,6 +848,8 @@ private Q_SLOTS:
         QVERIFY(view.pendingUpdateRow()->isVisible());
         QCOMPARE(view.pendingUpdateLabel()->text(), QStringLiteral("Glimmerfen 2.0 is available"));
         QVERIFY(!view.checkUpdatesButton()->isVisible());
+        // The program reports updates and installs none: the button says what it does.
+        QCOMPARE(view.installUpdateButton()->text(), QStringLiteral("Check Again\u2026"));
         QTest::mouseClick(view.installUpdateButton(), Qt::LeftButton);
         QCOMPARE(checks, 2);
     }

@@ -7,6 +7,7 @@
 #include "desktop_open_helpers.h"
 #include "support/test_registry.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -167,6 +168,12 @@ private Q_SLOTS:
         openHowToGuide(empty.path());
         QVERIFY(recorder.urls.isEmpty());
         QVERIFY(howToGuidePath(empty.path()).isEmpty());
+        // It says the file is missing.
+        bool told = false;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QLatin1String("desktopOpenFailure") && widget->isVisible())
+                told = widget->close();
+        QVERIFY(told);
 
         QTemporaryDir folder;
         QFile file(QDir(folder.path()).filePath(QStringLiteral("Glimmerfen-HowTo.pdf")));

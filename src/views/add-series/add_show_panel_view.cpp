@@ -5,7 +5,6 @@
 #include "views/shared/plovik_switch.h"
 #include "views/shared/ui_font.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -65,8 +64,6 @@ AddShowPanelView::AddShowPanelView(AddShowModel* model, QWidget* parent)
         m_seasonBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_pull = new PlovikSwitch(QStringLiteral("Pull entire series"), model->pullEntireSeason(), std::nullopt,
                                   FormColours::accent());
-        m_pullOpacity = new QGraphicsOpacityEffect(m_pull);
-        m_pull->setGraphicsEffect(m_pullOpacity);
         row->addWidget(m_seasonBox);
         row->addWidget(m_pull, 1);
         seasonColumn->addLayout(row);
@@ -132,10 +129,6 @@ QLineEdit* AddShowPanelView::seasonField() const {
     return m_seasonBox->lineEdit();
 }
 
-qreal AddShowPanelView::pullSwitchOpacity() const {
-    return m_pullOpacity->opacity();
-}
-
 void AddShowPanelView::rebuildFallbackSwitch() {
     if (m_fallback) {
         m_fallbackHolder->removeWidget(m_fallback);
@@ -177,8 +170,8 @@ void AddShowPanelView::refresh() {
     m_pullNote->setVisible(resolved && pullReady);
     if (pullReady)
         m_pullNote->setText(QStringLiteral("Grabs all of Season %1 — every aired episode, one by one.").arg(*season));
+    // The switch acts without a season too (the note asks to turn it off): drawn at full strength.
     m_missingNote->setVisible(model.pullEntireSeason() && !season);
-    m_pullOpacity->setOpacity(season ? 1.0 : 0.4);
 
     // Switches set from here tell the model what it already holds, which changes nothing.
     for (PlovikSwitch* toggle : {m_begin, m_subscribe})

@@ -9,7 +9,6 @@
 
 class AddShowModel;
 class PlovikSwitch;
-class QGraphicsOpacityEffect;
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
@@ -37,7 +36,6 @@ public:
     PlovikSwitch* subscribeSwitch() const { return m_subscribe; }
     PlovikSwitch* pullSwitch() const { return m_pull; }
     PlovikSwitch* fallbackSwitch() const { return m_fallback; }
-    qreal pullSwitchOpacity() const;
     QLabel* pullNote() const { return m_pullNote; }
     QLabel* missingSeasonNote() const { return m_missingNote; }
 
@@ -53,7 +51,6 @@ private:
     QWidget* m_advanced;
     FieldBox* m_seasonBox;
     PlovikSwitch* m_pull;
-    QGraphicsOpacityEffect* m_pullOpacity;
     QLabel* m_missingNote;
     PlovikSwitch* m_subscribe;
     QVBoxLayout* m_fallbackHolder;

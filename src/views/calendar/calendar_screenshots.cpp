@@ -114,14 +114,14 @@ QList<ActivityEntry> activityLog() {
     using Kind = ActivityEntry::Kind;
     return {
         line(2, QStringLiteral("Checked 12 series and 3 movies"), Kind::check),
-        line(9, QStringLiteral("Sorted Harbour Watch S02E05 → /home/ada/Downloads/Glimmerfen/Series/Harbour Watch/Season 2/Harbour Watch S02E05.mkv"),
+        line(9, QStringLiteral("Sorted Harbour Watch S02E05 → /home/ada/Downloads/Glimmerfen/Series/Harbour Watch/Season_02/Harbour Watch S02E05.mkv"),
              Kind::sorted),
         line(14, QStringLiteral("Downloading Harbour Watch S02E05 (1080p, 412 seeders)"), Kind::downloaded),
         line(15, QStringLiteral("Found Harbour Watch S02E05 — Harbour.Watch.S02E05.1080p.WEB.h264"), Kind::found),
         line(70, QStringLiteral("Couldn’t reach the download engine — retrying in 30 seconds"), Kind::error),
         line(20 * 60, QStringLiteral("Sorted movie Night Train (1999) → /home/ada/Downloads/Glimmerfen/Movies/Night Train (1999)/"),
              Kind::sorted),
-        line(21 * 60, QStringLiteral("Sorted Lantern Bay S05 → /home/ada/Downloads/Glimmerfen/Series/Lantern Bay/Season 5/ — 10 episodes, 1 already there"),
+        line(21 * 60, QStringLiteral("Sorted Lantern Bay S05 → /home/ada/Downloads/Glimmerfen/Series/Lantern Bay/Season_05/ — 10 episodes, 1 already there"),
              Kind::sorted),
         line(22 * 60, QStringLiteral("Checked 12 series and 3 movies"), Kind::check),
         line(23 * 60, QStringLiteral("Cancelled Morning Desk 2026.03.12"), Kind::check),

@@ -138,10 +138,10 @@ QWidget* panelsState(ScreenshotContext&) {
                         window.height());
     const QPointF formOrigin = PanelPlacement::firstOrigin(QSizeF(formSize), anchor, screen);
     s.form->move(onDesk(screen, formOrigin, formSize));
-    const QRectF form(formOrigin, QSizeF(formSize));
+    const QRectF card = PanelPlacement::shownPart(QRectF(formOrigin, QSizeF(formSize)), AddFormPanel::kClearMargins);
     const QSize resultsSize(MatchesPanel::kWidth, MatchesPanel::kHeight);
     s.addResults<MovieResultsPanelView>(
-        onDesk(screen, PanelPlacement::resultsOrigin(form, QSizeF(resultsSize), screen), resultsSize));
+        onDesk(screen, PanelPlacement::resultsOrigin(card, QSizeF(resultsSize), screen), resultsSize));
     return s.backdrop;
 }
 

@@ -213,7 +213,8 @@ MovieRow::MovieRow(const Movie& movie, WatchlistStore& store, bool paused, Poste
     m_info = new QWidget(m_strip);
     auto* infoLayout = new QHBoxLayout(m_info);
     infoLayout->setContentsMargins(0, 0, 0, 0);
-    infoLayout->setSpacing(4);
+    // One space of the text between the peer count and the "· …" note.
+    infoLayout->setSpacing(QFontMetrics(uiFont(9)).horizontalAdvance(QLatin1Char(' ')));
     m_peers = plainLabel(QString(), uiFont(9), Palette::ink(), m_info);
     infoLayout->addWidget(m_peers);
     m_note = new ElidedLabel(uiFont(9), m_info);

@@ -136,7 +136,8 @@ RecentRow::RecentRow(EpisodeDrawer& drawer, QWidget* parent) : QWidget(parent), 
     peerLine = new QWidget(this);
     auto* peerRow = new QHBoxLayout(peerLine);
     peerRow->setContentsMargins(0, 0, 0, 0);
-    peerRow->setSpacing(4);
+    // One space of the text between the peer count and the "· …" note.
+    peerRow->setSpacing(QFontMetrics(uiFont(9)).horizontalAdvance(QLatin1Char(' ')));
     peers = plainLabel(peerLine, uiFont(9));
     note = plainLabel(peerLine, uiFont(9));
     peerRow->addWidget(peers);

@@ -265,7 +265,7 @@ QWidget* pickState(ScreenshotContext&) {
 QWidget* notFoundState(ScreenshotContext&) {
     Scene s = scene();
     Show show = slowHorses(false);
-    show.name = QStringLiteral("Tom & Jerry “Backstage”");
+    show.name = QStringLiteral("Tom & Jerry <Backstage>");
     storeOf(s).setShows({show});
     s.preview->reply(QStringLiteral("/3/search/tv"), show.name, searchReply({}));
     EpisodeDrawer* drawer = placeDrawer(s, show, EpisodeDrawer::DrawerTab::episodes);

@@ -274,10 +274,12 @@ void EpisodeDrawer::refreshSeasonBar() {
     m_chipRow->parentWidget()->parentWidget()->setFixedHeight(m_chipRow->sizeHint().height());
 
     const int missing = missingAiredCount();
+    // Off while a season loads: drawn as off too.
+    const bool available = missing >= 1 && !m_loadingEpisodes;
     m_completeButton->setLook(QStringLiteral("Complete this Season"), uiFont(10, QFont::DemiBold),
-                              missing >= 1 ? Palette::cream() : Palette::secondaryInk(),
-                              missing >= 1 ? Palette::purpleFill() : ink(0.08));
-    m_completeButton->setEnabled(missing >= 1 && !m_loadingEpisodes);
+                              available ? Palette::cream() : Palette::secondaryInk(),
+                              available ? Palette::purpleFill() : ink(0.08));
+    m_completeButton->setEnabled(available);
     const QString season = QString::number(m_selectedSeason);
     m_completeButton->setToolTip(
         missing == 0 ? QStringLiteral("You have every aired episode of Season ") + season

@@ -279,7 +279,7 @@ QWidget* drawerRecentState(ScreenshotContext& context) {
     stuck.trackerHint = QStringLiteral("No seeds - likely abandoned");
     stuck.stuckSince = now.addDays(-8);
     DownloadRecord saved = filed(show, QStringLiteral("S04E04"), 300, DownloadRecord::State::sorted);
-    saved.detail = QStringLiteral("/home/user/TV/Slow Horses/Season 4/Slow Horses S04E04.mkv");
+    saved.detail = QStringLiteral("/home/ada/Downloads/Glimmerfen/Series/Slow Horses/Season_04/Slow Horses S04E04.mkv");
     saved.isSeeding = true;
     saved.seedRatio = 0.6;
     DownloadRecord failed = filed(show, QStringLiteral("S04E03"), 400, DownloadRecord::State::error);

@@ -256,7 +256,8 @@ void ShowRow::apply() {
 
     const std::optional<QString> status = statusText(m_show, pick, m_paused, now);
     m_status->setText(status.value_or(QString()));
-    m_status->setColor(Palette::secondaryInk());
+    // A fresh failure in the error colour, as the stall note: grey would pass it off as news.
+    m_status->setColor(statusIsFailure(m_show, pick, now) ? Palette::errorText() : Palette::secondaryInk());
     setShown(m_status, status.has_value());
 
     const std::optional<QString> sharing = m_store.sharingSummary(m_show.id);
@@ -348,6 +349,11 @@ void ShowRow::paintEvent(QPaintEvent*) {
     RowBubble::paint(this, bubbleFill());
 }
 
+bool ShowRow::statusIsFailure(const Show& show, const std::optional<EpisodePick>& pick, const QDateTime& now) {
+    const ShowStatus& s = show.status;
+    return !pick && s.state == ShowStatus::State::error && !(s.lastEventDate && s.lastEventDate->secsTo(now) > 3600);
+}
+
 std::optional<QString> ShowRow::statusText(const Show& show, const std::optional<EpisodePick>& pick, bool paused,
                                            const QDateTime& now) {
     using State = ShowStatus::State;
@@ -420,7 +426,7 @@ bool ShowRow::hasStalledDownload(const Show& show, const QList<DownloadRecord>& 
 }
 
 QString ShowRow::seedersNote(const SearchResult& release) {
-    QString note = QString::number(release.seeders) + QStringLiteral("S");
+    QString note = QString::number(release.seeders) + QStringLiteral(" seeders");
     if (release.sizeBytes > 0) {
         const QString size = fileSizeText(release.sizeBytes);
         if (!size.isEmpty())
@@ -544,6 +550,8 @@ void ShowRow::openPicker() {
     m_shownPick = it == m_store.pendingQualityPicks().cend() ? std::nullopt : std::optional<EpisodePick>(*it);
     m_pickPopover->setContent(m_shownPick ? buildPickContent(*m_shownPick) : new QWidget);
     m_showingPicker = true;
+    // Below the "— choose a copy" line, which reaches past the pill's bottom edge.
+    m_pickPopover->setKeepClearOf(m_status);
     m_pickPopover->popUpBelow(m_pickPill);
 }
 

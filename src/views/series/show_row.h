@@ -63,6 +63,8 @@ public:
     // What the row shows, from the series, its pending pick and the time.
     static std::optional<QString> statusText(const Show& show, const std::optional<EpisodePick>& pick, bool paused,
                                              const QDateTime& now);
+    // Whether that line tells of a failure still fresh (drawn in the error colour).
+    static bool statusIsFailure(const Show& show, const std::optional<EpisodePick>& pick, const QDateTime& now);
     static QString relativeAge(const QDateTime& date, const QDateTime& now);
     static QColor statusTint(const Show& show, bool hasPick);
     static QColor posterFill(ShowStatus::State state);

@@ -475,7 +475,8 @@ QWidget* SettingsView::buildUpdates() {
     auto* pending = rowLayout(m_pendingRow, 8);
     m_redDot = new RedDot;
     m_pendingLabel = plainLabel(QString(), 11, QFont::DemiBold);
-    m_installButton = smallButton(QStringLiteral("Install Update…"));
+    // The program reports updates and installs none: the button checks again and says what it finds.
+    m_installButton = smallButton(QStringLiteral("Check Again…"));
     connect(m_installButton, &QPushButton::clicked, this, &SettingsView::checkForUpdatesAction);
     pending->addWidget(m_redDot, 0, Qt::AlignVCenter);
     pending->addWidget(m_pendingLabel, 0, Qt::AlignVCenter);

@@ -66,13 +66,17 @@ template <class Model, class Form> struct Scene {
         results->show();
         return results;
     }
-    // The gap right of the form, tops level.
+    // The gap right of what shows of the form (inside its clear margin), tops level.
     QPoint besideForm() const {
-        return QPoint(form->x() + AddFormPanel::kWidth + int(PanelPlacement::kGap), form->y());
+        const QMargins clear = AddFormPanel::kClearMargins;
+        return QPoint(form->x() + AddFormPanel::kWidth - clear.right() + int(PanelPlacement::kGap),
+                      form->y() + clear.top());
     }
-    // The gap below the form, left edges level.
+    // The gap below what shows of the form, left edges level.
     QPoint belowForm() const {
-        return QPoint(form->x(), form->y() + form->height() + int(PanelPlacement::kGap));
+        const QMargins clear = AddFormPanel::kClearMargins;
+        return QPoint(form->x() + clear.left(),
+                      form->y() + form->height() - clear.bottom() + int(PanelPlacement::kGap));
     }
 
     // The poster bubble of the image service's path at that place, once its image is in.

@@ -22,7 +22,7 @@ AddFormPanel::AddFormPanel(QObject* flow, AddFlowCallbacks* callbacks, const QSt
     : QWidget(parent), m_flow(flow), m_callbacks(callbacks), m_colours(FormColours::current()) {
     setFixedWidth(kWidth);
     m_root = new QVBoxLayout(this);
-    m_root->setContentsMargins(8, 0, 8, 8);
+    m_root->setContentsMargins(kClearMargins);
     m_root->setSpacing(0);
     m_root->setSizeConstraint(QLayout::SetMinimumSize);
 

@@ -4,6 +4,7 @@
 #include "views/shared/add_form_widgets.h"
 
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,6 +27,9 @@ class AddFormPanel : public QWidget {
 
 public:
     static constexpr int kWidth = 356;
+    // The clear margin around the header and the card: the panel's frame is larger than what
+    // shows of it.
+    static constexpr QMargins kClearMargins{8, 0, 8, 8};
     static constexpr std::array<Quality, 4> kQualities = {Quality::p480, Quality::p720, Quality::p1080,
                                                           Quality::k4};
 

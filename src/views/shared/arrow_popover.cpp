@@ -9,6 +9,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 ArrowPopover::ArrowPopover(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     m_layout = new QVBoxLayout(this);
@@ -48,13 +50,25 @@ void ArrowPopover::setAnchor(QWidget* anchor) {
     update();
 }
 
+void ArrowPopover::setKeepClearOf(QWidget* widget) {
+    m_keepClearOf = widget;
+}
+
+int ArrowPopover::dropBelowAnchor() const {
+    if (!m_anchor || !m_keepClearOf || !m_keepClearOf->isVisible())
+        return 0;
+    const int anchorBottom = m_anchor->mapToGlobal(QPoint(0, m_anchor->height())).y();
+    const int clearBottom = m_keepClearOf->mapToGlobal(QPoint(0, m_keepClearOf->height())).y();
+    return std::max(0, clearBottom - anchorBottom);
+}
+
 void ArrowPopover::reposition() {
     if (!m_anchor)
         return;
     m_layout->activate();
     adjustSize();
     const QPoint below = m_anchor->mapToGlobal(QPoint(m_anchor->width() / 2, m_anchor->height()));
-    QPoint topLeft(below.x() - width() / 2, below.y());
+    QPoint topLeft(below.x() - width() / 2, below.y() + dropBelowAnchor());
     if (const QScreen* screen = m_anchor->screen()) {
         const QRect area = screen->availableGeometry();
         topLeft.setX(std::clamp(topLeft.x(), area.left() + 4, std::max(area.left() + 4, area.right() - width() - 4)));

@@ -28,6 +28,12 @@ public:
     void popUpBelow(QWidget* anchor);
     // Aims the arrow at the anchor's middle without showing the popover.
     void setAnchor(QWidget* anchor);
+    // Keeps the popover's top below this widget as well: text beside the anchor that the popover
+    // must not cut through.
+    void setKeepClearOf(QWidget* widget);
+    // How far below the anchor's bottom edge the popover's top goes: 0, or as far as the bottom
+    // of the shown widget it keeps clear of.
+    int dropBelowAnchor() const;
     // Follows the anchor again after a size change.
     void reposition();
     // The body with its arrow, as painted (and as the window is cut without a compositor).
@@ -50,4 +56,5 @@ private:
     QVBoxLayout* m_layout;
     QWidget* m_content = nullptr;
     QPointer<QWidget> m_anchor;
+    QPointer<QWidget> m_keepClearOf;
 };

@@ -36,29 +36,49 @@ QString activityLine(const Target& target) {
     return QStringLiteral("Could not open %1: no %2 answered").arg(target.what, target.opener);
 }
 
-KeyablePanel* makeMessage(const Target& target) {
-    KeyablePanel* panel = TidyPanelView::makePanel(
-        QStringLiteral("No ") + target.opener + QStringLiteral(" found"),
-        QStringLiteral("Glimmerfen could not open %1 because no %2 is set up on this computer. Install one, or "
-                       "choose a default %2 in your desktop\u2019s settings.")
-            .arg(target.what, target.opener),
-        std::nullopt, QStringLiteral("OK"), {});
+namespace {
+KeyablePanel* messagePanel(const QString& title, const QString& text) {
+    KeyablePanel* panel = TidyPanelView::makePanel(title, text, std::nullopt, QStringLiteral("OK"), {});
     panel->setObjectName(QStringLiteral("desktopOpenFailure"));
     panel->setWindowTitle(QStringLiteral("Glimmerfen"));
     return panel;
 }
+} // namespace
+
+KeyablePanel* makeMessage(const Target& target) {
+    return messagePanel(QStringLiteral("No ") + target.opener + QStringLiteral(" found"),
+                        QStringLiteral("Glimmerfen could not open %1 because no %2 is set up on this computer. "
+                                       "Install one, or choose a default %2 in your desktop\u2019s settings.")
+                            .arg(target.what, target.opener));
+}
+
+QString missingLine(const Target& target, const QString& fileName) {
+    return QStringLiteral("Could not open %1: %2 is missing from this installation").arg(target.what, fileName);
+}
 
 namespace {
-void reportFailure(const Target& target, const std::function<void(const QString&)>& log) {
+void tell(const QString& line, KeyablePanel* panel, const std::function<void(const QString&)>& log) {
     if (log)
-        log(activityLine(target));
+        log(line);
     else if (activityLog())
-        activityLog()(activityLine(target));
-    KeyablePanel* panel = makeMessage(target);
+        activityLog()(line);
     QObject::connect(panel, &QDialog::finished, panel, &QObject::deleteLater);
     TidyPanelView::showCentred(panel);
 }
+
+void reportFailure(const Target& target, const std::function<void(const QString&)>& log) {
+    tell(activityLine(target), makeMessage(target), log);
+}
 } // namespace
+
+void reportMissing(const Target& target, const QString& title, const QString& fileName,
+                   std::function<void(const QString&)> log) {
+    tell(missingLine(target, fileName),
+         messagePanel(title, QStringLiteral("Glimmerfen could not open %1 because its file, %2, is missing from this "
+                                            "installation. Reinstalling Glimmerfen puts it back.")
+                                 .arg(target.what, fileName)),
+         log);
+}
 
 void open(const QUrl& url, const Target& target, std::function<void(const QString&)> log) {
     if (opener()) {

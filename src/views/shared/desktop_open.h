@@ -31,6 +31,13 @@ QString activityLine(const Target& target);
 // The short message in the program's own panel, not shown.
 KeyablePanel* makeMessage(const Target& target);
 
+// "Could not open the How-To Guide: Glimmerfen-HowTo.pdf is missing from this installation"
+QString missingLine(const Target& target, const QString& fileName);
+// Says that `target`'s file, which the install should hold, is not there: the activity line and
+// the message, as for a failed opening.
+void reportMissing(const Target& target, const QString& title, const QString& fileName,
+                   std::function<void(const QString& line)> log = {});
+
 // Opens url without waiting for the desktop; when nothing answers, writes the activity line (to
 // `log`, else to the shell's) and shows the message (without waiting for it). `log` may be called
 // after the caller has gone: it holds what it needs.

@@ -1,6 +1,7 @@
 #include "views/shared/floating_panels.h"
 
 #include "model/palette.h"
+#include "views/shared/add_form_panel.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
 #include "views/shared/rounded_mask.h"
@@ -139,6 +140,20 @@ QRectF frameOf(const QWidget* widget) {
     return flipped(QRectF(widget->frameGeometry()));
 }
 
+QRectF shownPart(const QRectF& frame, const QMargins& clear) {
+    // y up: the bottom margin raises the rectangle's origin.
+    return QRectF(frame.x() + clear.left(), frame.y() + clear.bottom(), frame.width() - clear.left() - clear.right(),
+                  frame.height() - clear.top() - clear.bottom());
+}
+
+QRectF cardOf(const QWidget* form) {
+    const QRectF frame = frameOf(form);
+    const auto* panel = qobject_cast<const KeyPanel*>(form);
+    if (!panel || !qobject_cast<const AddFormPanel*>(panel->content()))
+        return frame;
+    return shownPart(frame, AddFormPanel::kClearMargins);
+}
+
 void moveTo(QWidget* widget, QPointF origin) {
     const QRectF qt = flipped(QRectF(origin, QSizeF(widget->frameGeometry().size())));
     widget->move(int(std::lround(qt.x())), int(std::lround(qt.y())));
@@ -163,7 +178,7 @@ void placePanel(QWidget* panel, const QWidget* anchor) {
 void placeResults(QWidget* form, QWidget* results) {
     if (!form || !results)
         return;
-    PanelPlacement::moveTo(results, PanelPlacement::resultsOrigin(PanelPlacement::frameOf(form),
+    PanelPlacement::moveTo(results, PanelPlacement::resultsOrigin(PanelPlacement::cardOf(form),
                                                                   QSizeF(results->size()),
                                                                   PanelPlacement::visibleFrame(form)));
 }

@@ -2,6 +2,7 @@
 
 #include "model/app_settings.h"
 
+#include <QMargins>
 #include <QPointF>
 #include <QPointer>
 #include <QRectF>
@@ -55,8 +56,8 @@ QPointF rounded(QPointF point);
 QPointF clampedInside(QPointF origin, QSizeF size, const QRectF& visible, qreal margin);
 // The form's first origin: centred on the anchor, its top 167 above the anchor's middle.
 QPointF firstOrigin(QSizeF size, const std::optional<QRectF>& anchor, const QRectF& visible);
-// Below the form, else to its right when it fits, else to its left.
-QPointF resultsOrigin(const QRectF& form, QSizeF size, const QRectF& visible);
+// Below the form's card, else to its right when it fits, else to its left.
+QPointF resultsOrigin(const QRectF& card, QSizeF size, const QRectF& visible);
 // Left of the form, top edges level.
 QPointF posterOrigin(const QRectF& form, QSizeF size, const QRectF& visible);
 // round(2H/3).
@@ -68,6 +69,11 @@ QRectF flipped(const QRectF& rect);
 QRectF visibleFrame(const QWidget* widget);
 // The widget's frame, y up.
 QRectF frameOf(const QWidget* widget);
+// The frame (y up) less a clear margin around what shows of it.
+QRectF shownPart(const QRectF& frame, const QMargins& clear);
+// What shows of a form panel, y up: its frame less the clear margin an add form keeps around
+// its header and card. Other panels show their whole frame.
+QRectF cardOf(const QWidget* form);
 // Moves the top-level widget so that its frame's bottom-left corner lies at the origin (y up).
 void moveTo(QWidget* widget, QPointF origin);
 } // namespace PanelPlacement

@@ -1,5 +1,6 @@
 #include "views/shared/screenshot_registry.h"
 
+#include "views/shared/arrow_popover.h"
 #include "views/shared/poster_loader.h"
 
 #include "engine/transmission_engine.h"
@@ -104,7 +105,10 @@ void pinBelow(QWidget* stage, QWidget* popup, QWidget* anchor) {
     popup->setWindowFlags(Qt::Widget);
     popup->adjustSize();
     const QPoint below = anchor->mapTo(stage, QPoint(anchor->width() / 2, anchor->height()));
-    popup->move(std::clamp(below.x() - popup->width() / 2, 4, stage->width() - popup->width() - 4), below.y());
+    // A popover that keeps clear of text beside its anchor drops as far as it does on screen.
+    const auto* popover = qobject_cast<const ArrowPopover*>(popup);
+    const int drop = popover ? popover->dropBelowAnchor() : 0;
+    popup->move(std::clamp(below.x() - popup->width() / 2, 4, stage->width() - popup->width() - 4), below.y() + drop);
     popup->show();
     popup->raise();
 }

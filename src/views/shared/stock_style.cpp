@@ -1,6 +1,7 @@
 #include "views/shared/stock_style.h"
 
 #include "views/shared/palette_colors.h"
+#include "views/shared/rounded_mask.h"
 #include "views/shared/ui_font.h"
 
 #include <QAbstractScrollArea>
@@ -209,6 +210,8 @@ void menu(QMenu* menu) {
     // The panel rounds its corners; what lies outside them shows through.
     menu->setAttribute(Qt::WA_TranslucentBackground);
     menu->setWindowFlags(menu->windowFlags() | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
+    // Without a compositor those clear corners would show black.
+    RoundedMask::install(menu, kMenuRadius);
 }
 
 void setDestructive(QAction* action) {

@@ -15,8 +15,11 @@ QString howToGuidePath(const QString& resourceFolder) {
 
 void openHowToGuide(const QString& resourceFolder) {
     const QString path = howToGuidePath(resourceFolder);
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        DesktopOpen::reportMissing(DesktopOpen::howToGuide(), QStringLiteral("How-To Guide not found"),
+                                   QString::fromLatin1(kHowToGuideFile));
         return;
+    }
     // A file URL handed to the desktop, never a shell command line.
     DesktopOpen::open(QUrl::fromLocalFile(path), DesktopOpen::howToGuide());
 }

@@ -7,6 +7,5 @@ inline constexpr char kHowToGuideFile[] = "Glimmerfen-HowTo.pdf";
 
 // Its path in the resource folder (empty: the program's own), or empty when it is not there.
 QString howToGuidePath(const QString& resourceFolder = QString());
-// Opens it in the desktop's PDF viewer, saying so when none answers; does nothing when it is
-// missing.
+// Opens it in the desktop's PDF viewer, saying so when none answers or when it is missing.
 void openHowToGuide(const QString& resourceFolder = QString());
