@@ -699,6 +699,9 @@ private Q_SLOTS:
             QSKIP(qPrintable(error));
         const auto ours = own.addTorrent(QStringLiteral("Ours.mkv"), false);
         QVERIFY(ours);
+        // A torrent the store knows: its pause waits until our daemon, back on the port, has
+        // loaded it, however slowly a busy machine lets it.
+        put(own.state(QStringLiteral("history.json")), QJsonDocument(QJsonArray{historyRecord(*ours, true)}).toJson());
         const qint64 ownPid = own.engine().processId();
         own.engine().stop();
         QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(ownPid), 0) != 0, 15000);
