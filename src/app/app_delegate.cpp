@@ -233,6 +233,9 @@ void AppDelegate::willTerminate() {
     if (m_terminated)
         return;
     m_terminated = true;
+    // A copy started while this one quits must not take this one for the running copy and go.
+    delete m_showWindowServer;
+    m_showWindowServer = nullptr;
     m_engine->stop();
     if (m_store) {
         m_store->finishFilingsBeforeQuit();

@@ -189,8 +189,14 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
             --m_airTurnsTaken;
             continue;
         }
+        // Asked as the series is now: its TMDB id may have changed while it waited for its turn.
+        const Show current = m_shows[*at];
+        if (!current.tmdbID) {
+            --m_airTurnsTaken;
+            continue;
+        }
         m_airInFlight.insert(show.id);
-        co_await refreshOneAirInfo(show, queue->start);
+        co_await refreshOneAirInfo(current, queue->start);
         if (!self)
             co_return;
         m_airInFlight.remove(show.id);

@@ -1,4 +1,5 @@
 #include "app/app_delegate.h"
+#include "app/show_window_request.h"
 #include "app/termination_signals.h"
 #include "support/fake_web_server.h"
 #include "support/test_daemon.h"
@@ -169,9 +170,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(delegate.engine().isRunning(), 20000);
         const qint64 pid = delegate.engine().processId();
         QVERIFY(pid > 0);
+        QVERIFY(ShowWindowRequest::send(delegate.socketPath()));
 
         delegate.willTerminate();
         QVERIFY(!delegate.engine().isRunning());
+        // A copy started now finds nobody to show its window: it waits for the lock instead of
+        // leaving it to a copy that is going.
+        QVERIFY(!ShowWindowRequest::send(delegate.socketPath()));
         // The daemon ends and no restart follows.
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), 15000);
         QTest::qWait(500);

@@ -179,6 +179,34 @@ private Q_SLOTS:
             QCOMPARE(show.airInfoRefreshedAt, f.clock.now());
     }
 
+    // A series whose TMDB id changes while it waits for its turn is asked under the new id.
+    void aWaitingSeriesIsAskedAsItIsNow() {
+        CycleFixture f;
+        QList<Show> shows;
+        for (int i = 0; i < 5; ++i) {
+            Show show = tmdbShow(f);
+            show.name = QStringLiteral("Series %1").arg(i);
+            show.tmdbID = 4300 + i;
+            show.airInfoRefreshedAt = f.clock.now().addDays(-1);
+            shows.append(show);
+            FakeResponse held = FakeResponse::json(details({}, {}));
+            held.held = true;
+            f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i), held);
+        }
+        f.web.on("GET", QStringLiteral("/3/tv/4399"), FakeResponse::json(details({}, {})));
+        auto store = f.make();
+        store->setShows(shows);
+        auto refresh = store->refreshAirInfo(false);
+        // The first four are asked; the fifth waits for a turn.
+        QTRY_COMPARE(f.web.heldCount(), 4);
+        store->setTMDBID(4399, shows[4].id);
+        for (int i = 0; i < 4; ++i)
+            f.web.release(QStringLiteral("/3/tv/%1").arg(4300 + i));
+        QCoro::waitFor(std::move(refresh));
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4304")).size(), 0);
+        QVERIFY(!f.web.requestsTo(QStringLiteral("/3/tv/4399")).isEmpty());
+    }
+
     // A series just added is looked up first and on its own; the others follow, the stale ones
     // only, each once.
     void addedSeriesIsAskedFirstAndAlone() {
