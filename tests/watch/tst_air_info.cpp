@@ -56,6 +56,21 @@ QStringList codesOf(const QList<TMDBClient::Episode>& episodes) {
     return codes;
 }
 
+// `count` series refreshed a day ago, TMDB ids 4300 on, whose TMDB answers wait until released.
+QList<Show> staleSeriesHeld(CycleFixture& f, int count) {
+    QList<Show> shows;
+    for (int i = 0; i < count; ++i) {
+        Show show = tmdbShow(f);
+        show.name = QStringLiteral("Series %1").arg(i);
+        show.tmdbID = 4300 + i;
+        shows.append(show);
+        FakeResponse held = FakeResponse::json(details({}, {}));
+        held.held = true;
+        f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i), held);
+    }
+    return shows;
+}
+
 } // namespace
 
 class AirInfoRefreshTest : public QObject {
@@ -146,17 +161,7 @@ private Q_SLOTS:
     // Ten stale series: a few are asked at once, never more, and each exactly once.
     void refreshKeepsAFewSeriesInFlight() {
         CycleFixture f;
-        QList<Show> shows;
-        for (int i = 0; i < 10; ++i) {
-            Show show = tmdbShow(f);
-            show.name = QStringLiteral("Series %1").arg(i);
-            show.tmdbID = 4300 + i;
-            show.airInfoRefreshedAt = f.clock.now().addDays(-1);
-            shows.append(show);
-            FakeResponse held = FakeResponse::json(details({}, {}));
-            held.held = true;
-            f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i), held);
-        }
+        const QList<Show> shows = staleSeriesHeld(f, 10);
         auto store = f.make();
         store->setShows(shows);
         auto refresh = store->refreshAirInfo(false);
@@ -182,17 +187,7 @@ private Q_SLOTS:
     // A series whose TMDB id changes while it waits for its turn is asked under the new id.
     void aWaitingSeriesIsAskedAsItIsNow() {
         CycleFixture f;
-        QList<Show> shows;
-        for (int i = 0; i < 5; ++i) {
-            Show show = tmdbShow(f);
-            show.name = QStringLiteral("Series %1").arg(i);
-            show.tmdbID = 4300 + i;
-            show.airInfoRefreshedAt = f.clock.now().addDays(-1);
-            shows.append(show);
-            FakeResponse held = FakeResponse::json(details({}, {}));
-            held.held = true;
-            f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i), held);
-        }
+        const QList<Show> shows = staleSeriesHeld(f, 5);
         f.web.on("GET", QStringLiteral("/3/tv/4399"), FakeResponse::json(details({}, {})));
         auto store = f.make();
         store->setShows(shows);

@@ -46,6 +46,24 @@ QJsonObject historyRecord(const QString& id, bool seeding, bool unfiled = false)
                        {"isSeeding", seeding}, {"unfiled", unfiled}};
 }
 
+// A history of one unfiled record, in error, of a torrent the daemon does not have.
+void putUnfiledRecordOfAGoneTorrent(OwnDaemon& daemon) {
+    QJsonObject unfiled = historyRecord(QStringLiteral("0123456789abcdef0123456789abcdef01234567"), false, true);
+    unfiled.insert(QStringLiteral("state"), QStringLiteral("error"));
+    put(daemon.state(QStringLiteral("history.json")), QJsonDocument(QJsonArray{unfiled}).toJson());
+}
+
+// What the start of a paused user runs, both together: leftover torrents tidied, downloads paused.
+void runPausedStart(WatchlistStore& store) {
+    AppSettings settings = store.settings();
+    settings.paused = true;
+    store.setSettings(settings);
+    auto removing = store.removeLeftoverTorrents(5);
+    auto pausing = store.pauseEngine(true, 5);
+    QCoro::waitFor(std::move(removing));
+    QCoro::waitFor(std::move(pausing));
+}
+
 QStringList messages(const WatchlistStore& store) {
     QStringList out;
     for (const ActivityEntry& entry : store.activity())
@@ -285,24 +303,14 @@ private Q_SLOTS:
             QSKIP(qPrintable(error));
         const auto leftover = daemon.addTorrent(QStringLiteral("left.mkv"), false);
         QVERIFY(leftover);
-        const QString gone = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
-        QJsonObject unfiled = historyRecord(gone, false, true);
-        unfiled.insert(QStringLiteral("state"), QStringLiteral("error"));
-        put(daemon.state(QStringLiteral("history.json")), QJsonDocument(QJsonArray{unfiled}).toJson());
+        putUnfiledRecordOfAGoneTorrent(daemon);
 
         WatchlistStore::Options options = daemon.options();
         options.torrentsLoadWait = 30s;
         auto store = daemon.makeStore(std::move(options));
-        AppSettings settings = store->settings();
-        settings.paused = true;
-        store->setSettings(settings);
         QElapsedTimer took;
         took.start();
-        // Both, as a start of a paused user runs them.
-        auto removing = store->removeLeftoverTorrents(5);
-        auto pausing = store->pauseEngine(true, 5);
-        QCoro::waitFor(std::move(removing));
-        QCoro::waitFor(std::move(pausing));
+        runPausedStart(*store);
         QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
         for (const QString& line : messages(*store))
             QVERIFY2(!line.contains(QStringLiteral("listed none of Glimmerfen’s downloads")),
@@ -326,10 +334,7 @@ private Q_SLOTS:
         if (!daemon.start(&error))
             QSKIP(qPrintable(error));
         QVERIFY(daemon.statuses().isEmpty());
-        const QString gone = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
-        QJsonObject unfiled = historyRecord(gone, false, true);
-        unfiled.insert(QStringLiteral("state"), QStringLiteral("error"));
-        put(daemon.state(QStringLiteral("history.json")), QJsonDocument(QJsonArray{unfiled}).toJson());
+        putUnfiledRecordOfAGoneTorrent(daemon);
         if (stillLoading) {
             const TorrentFile torrent = makeTorrentFile(QStringLiteral("Later.mkv"), QByteArray(100, 'l'),
                                                         QStringLiteral("http://127.0.0.1:9/announce"));
@@ -341,13 +346,7 @@ private Q_SLOTS:
         WatchlistStore::Options options = daemon.options();
         options.torrentsLoadWait = 0ms;
         auto store = daemon.makeStore(std::move(options));
-        AppSettings settings = store->settings();
-        settings.paused = true;
-        store->setSettings(settings);
-        auto removing = store->removeLeftoverTorrents(5);
-        auto pausing = store->pauseEngine(true, 5);
-        QCoro::waitFor(std::move(removing));
-        QCoro::waitFor(std::move(pausing));
+        runPausedStart(*store);
         const QString notListed =
             QStringLiteral(" — the download engine listed none of Glimmerfen’s downloads");
         const QStringList lines = messages(*store);
