@@ -312,6 +312,7 @@ void AppDelegate::buildOrShowMainWindow() {
         auto* window = new KeyableWindow;
         window->installEventFilter(this);
         QPointer<AppDelegate> self(this);
+        window->setTrayItemSource([self] { return self && self->m_statusItem ? self->m_statusItem->geometry() : QRect(); });
         auto* content = new MainContentView(
             store(),
             [self] {

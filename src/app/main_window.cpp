@@ -49,7 +49,11 @@ std::optional<QRectF> KeyableWindow::visibleArea() const {
     QScreen* screen = effectiveScreen();
     if (!screen)
         return std::nullopt;
-    return QRectF(screen->availableGeometry());
+    const QRectF visible(screen->availableGeometry());
+    const QRect item = m_trayItem ? m_trayItem() : QRect();
+    if (item.isEmpty() || !screen->geometry().contains(item.center()))
+        return visible;
+    return WindowMagnet::usableArea(QRectF(screen->geometry()), visible, QRectF(item));
 }
 
 double KeyableWindow::magnetX(double x) const {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QScreen;
@@ -31,7 +32,10 @@ public:
 
     // The window's screen, else the primary one; none when there is no screen at all.
     QScreen* effectiveScreen() const;
+    // The screen's available area, less a tray bar at its top that the area still holds.
     std::optional<QRectF> visibleArea() const;
+    // Where the tray item is now (empty while it has no place).
+    void setTrayItemSource(std::function<QRect()> source) { m_trayItem = std::move(source); }
     // The window as the magnet's arithmetic sees it, and the result put back (rounded).
     WindowMagnet::Window magnetState() const;
     void applyMagnetState(const WindowMagnet::Window& state);
@@ -48,6 +52,7 @@ private:
     bool m_magnetized = true;
     QWidget* m_container;
     QPointer<QWidget> m_content;
+    std::function<QRect()> m_trayItem;
 };
 
 // The 30-point strip along the top of the window that drags it: with the magnet on through the

@@ -31,9 +31,17 @@ bool itemAtBottom(const QRectF& screen, const QRectF& item) {
     return item.center().y() > screen.center().y();
 }
 
+QRectF usableArea(const QRectF& screen, const QRectF& visible, const QRectF& item) {
+    if (item.isEmpty() || itemAtBottom(screen, item) || item.top() - visible.top() >= item.height())
+        return visible;
+    QRectF area = visible;
+    area.setTop(std::max(visible.top(), item.bottom()));
+    return area;
+}
+
 double trayTop(const QRectF& screen, const QRectF& visible, const QRectF& item, double height) {
     if (!itemAtBottom(screen, item))
-        return roundPoint(visible.top());
+        return roundPoint(usableArea(screen, visible, item).top());
     // A tray without a strut leaves the area whole: the item's own top is then the limit.
     const double bottom = std::min(visible.bottom(), item.top());
     return roundPoint(std::max(visible.top(), bottom - height));

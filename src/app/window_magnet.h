@@ -30,7 +30,11 @@ QPointF hangingOrigin(const QRectF& visible, QSizeF size, double itemMaxX);
 // Whether the tray item is in the lower half of its screen (a panel at the bottom): windows then
 // open above it instead of hanging from the top.
 bool itemAtBottom(const QRectF& screen, const QRectF& item);
-// The top of a window `height` tall opened from the tray item: the area's top, or with the item at
+// The area a window may use: the visible area, less a bar at the top that the area still holds
+// (a tray without a strut), so that nothing opens or snaps over the item. A bar is taken to be
+// there when the item sits less than its own height below the area's top.
+QRectF usableArea(const QRectF& screen, const QRectF& visible, const QRectF& item);
+// The top of a window `height` tall opened from the tray item: the usable area's top, or with the item at
 // the bottom, its bottom edge on the area's bottom or the item's top, whichever is higher, never
 // above the area's top. Rounded.
 double trayTop(const QRectF& screen, const QRectF& visible, const QRectF& item, double height);

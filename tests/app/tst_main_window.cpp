@@ -68,9 +68,13 @@ private Q_SLOTS:
                                 : WindowMagnet::centredOrigin(vf, QSizeF(760, 520)).toPoint();
         if (magnet && atBottom)
             expected = QPoint(v.left() + v.width() - 30 - 760, itemTop - 520);
+        // This platform's area has no strut, so it still holds the bar: the window hangs below the
+        // item rather than over it.
+        if (hangs)
+            expected.setY(itemTop + 20);
         QCOMPARE(window->pos(), expected);
         if (hangs) {
-            QCOMPARE(window->pos().y(), v.top());
+            QCOMPARE(window->pos().y(), v.top() + 20);
             QCOMPARE(window->pos().x() + 760, std::min(v.left() + v.width(), v.left() + v.width() - 30));
         }
         QCOMPARE(window->isMagnetized(), magnet && !atBottom);
@@ -181,6 +185,43 @@ private Q_SLOTS:
         f.item->click();
         f.item->click();
         QCOMPARE(window->pos(), dragged);
+    }
+
+    // With a tray bar at the top that the area still holds, the magnet's top is below the item:
+    // a drag that snaps, and the magnet turned on again, never cover the item.
+    void magnetHoldsBelowATopItem() {
+        TrayFixture f;
+        const QRect v = visibleArea();
+        f.itemRect = QRect(v.left() + v.width() - 50, v.top() + 2, 20, 20);
+        AppDelegate& delegate = f.make();
+        delegate.createStatusItem();
+        delegate.showMainWindow();
+        KeyableWindow* window = delegate.mainWindow();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->pos().y(), v.top() + 22);
+        auto* strip = window->findChild<WindowDragArea*>();
+        QVERIFY(strip);
+        // Pulled down and let go inside the band: it goes back under the item.
+        QPointF grip = strip->mapToGlobal(QPointF(200, 10));
+        send(strip, QEvent::MouseButtonPress, grip, Qt::LeftButton);
+        send(strip, QEvent::MouseMove, grip + QPointF(-30, 100), Qt::LeftButton);
+        send(strip, QEvent::MouseButtonRelease, grip + QPointF(-30, 100), Qt::NoButton);
+        QVERIFY(window->isMagnetized());
+        QCOMPARE(window->pos().y(), v.top() + 22);
+        // Broken free, then pushed up against the top: held below the item, and snapped to it.
+        grip = strip->mapToGlobal(QPointF(200, 10));
+        send(strip, QEvent::MouseButtonPress, grip, Qt::LeftButton);
+        send(strip, QEvent::MouseMove, grip + QPointF(0, 500), Qt::LeftButton);
+        send(strip, QEvent::MouseMove, grip + QPointF(0, 300), Qt::LeftButton);
+        QVERIFY(!window->isMagnetized());
+        send(strip, QEvent::MouseMove, grip + QPointF(0, -200), Qt::LeftButton);
+        send(strip, QEvent::MouseButtonRelease, grip + QPointF(0, -200), Qt::NoButton);
+        QCOMPARE(window->pos().y(), v.top() + 22);
+        // Off, moved up to the top, on again: it jumps to below the item.
+        window->setMagnetEnabled(false);
+        window->move(window->x(), v.top());
+        window->setMagnetEnabled(true);
+        QCOMPARE(window->pos().y(), v.top() + 22);
     }
 
     void magnetSwitch() {

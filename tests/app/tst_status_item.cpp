@@ -364,7 +364,8 @@ private Q_SLOTS:
         QVERIFY(first && first->isVisible());
         QVERIFY(delegate.hasAgendaMonitor());
         QCOMPARE(first->width(), 208);
-        QCOMPARE(first->pos(), QPoint(v.left() + v.width() - 214, v.top()));
+        // This platform's area holds the bar (no strut): the panel hangs below the item.
+        QCOMPARE(first->pos(), QPoint(v.left() + v.width() - 214, v.top() + 20));
         auto* title = first->findChild<QLabel*>();
         QVERIFY(title);
         QCOMPARE(title->text(), QStringLiteral("Week at a glance"));

@@ -185,6 +185,11 @@ private Q_SLOTS:
                                            << QPointF(1226, 568);
         QTest::newRow("bar at the bottom without a strut: above the item")
             << screen << QRectF(screen) << bottomIcon << 520.0 << QPointF(644, 352) << QPointF(1226, 572);
+        // Without a strut the area still holds the bar: the window hangs below the item, not over it.
+        QTest::newRow("bar at the top without a strut: below the item")
+            << screen << QRectF(screen) << QRectF(1380, 3, 20, 20) << 520.0 << QPointF(640, 23) << QPointF(1226, 23);
+        QTest::newRow("click position on a top bar without a strut: the area's top")
+            << screen << QRectF(screen) << QRectF(1390, 12, 1, 1) << 520.0 << QPointF(631, 0) << QPointF(1226, 0);
         QTest::newRow("click position on a bottom bar") << screen << aboveBottomBar << QRectF(1390, 884, 1, 1) << 520.0
                                                         << QPointF(631, 348) << QPointF(1226, 568);
         QTest::newRow("second screen below the first")
