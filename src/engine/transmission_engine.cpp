@@ -322,8 +322,8 @@ void startStopWatcher(pid_t program, int line, bool forkFails) {
     if (child == 0)
         watchForTheProgram(daemon, line);
     if (child < 0) {
-        // Nobody reads the line: the program's request then fails at once, from here rather
-        // than from the exec on, and it signals the daemon itself.
+        // Nobody reads the line: shut down, it refuses the program's request at once, and the
+        // program signals the daemon itself.
         if (line >= 0)
             ::shutdown(line, SHUT_RDWR);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
