@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +36,8 @@ const QString kDaemonRelativePath = QStringLiteral("TransmissionEngine/bin/trans
 const QString kNoVersion = QStringLiteral("\u2014");
 // Set on a daemon process once it was sent its SIGTERM.
 constexpr char kStopAsked[] = "glimmerfenStopAsked";
+// Whether the watcher's fork fails as under a process limit; set only by tests.
+std::atomic<bool> watcherForkFails{false};
 
 bool itemExists(const QString& path) {
     struct stat st {};
@@ -313,12 +316,16 @@ void closeFrom(int first) {
 // thread of a dying program, and 3.00 can corrupt its heap when a second SIGTERM arrives while
 // it saves. A single-threaded watcher forked here sends it instead, once; where none can be
 // forked, the parent-death signal is the fallback.
-void startStopWatcher(pid_t program, int line) {
+void startStopWatcher(pid_t program, int line, bool forkFails) {
     const pid_t daemon = ::getpid();
-    const long child = line >= 0 ? rawFork() : -1;
+    const long child = line >= 0 && !forkFails ? rawFork() : -1;
     if (child == 0)
         watchForTheProgram(daemon, line);
     if (child < 0) {
+        // Nobody reads the line: shut down, it refuses the program's request at once, and the
+        // program signals the daemon itself.
+        if (line >= 0)
+            ::shutdown(line, SHUT_RDWR);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != program)
             ::raise(SIGTERM);
@@ -329,6 +336,10 @@ void startStopWatcher(pid_t program, int line) {
 
 QString TransmissionEngine::FileError::description() const {
     return operation + u' ' + path + QStringLiteral(": ") + qt_error_string(code);
+}
+
+void TransmissionEngine::setStopWatcherForkFailsForTesting(bool fails) {
+    watcherForkFails = fails;
 }
 
 QString TransmissionEngine::defaultStateFolder() {
@@ -566,9 +577,10 @@ void TransmissionEngine::launchProcess() {
     // The daemon leads a session of its own: Ctrl-C in a terminal and a logout signal the whole
     // process group, and a daemon that hears that as well as our own SIGTERM can corrupt its heap
     // while it saves. Only this program stops it, once.
-    process->setChildProcessModifier([program = ::getpid(), watcherEnd = line[1]] {
+    process->setChildProcessModifier([program = ::getpid(), watcherEnd = line[1],
+                                      forkFails = watcherForkFails.load()] {
         ::setsid();
-        startStopWatcher(program, watcherEnd);
+        startStopWatcher(program, watcherEnd, forkFails);
     });
     QFile log(logFile());
     if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

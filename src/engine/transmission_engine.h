@@ -75,6 +75,9 @@ public:
     ~TransmissionEngine() override;
 
     void setTimings(const Timings& timings) { m_timings = timings; }
+    // Makes the fork of the stop watcher beside each later daemon fail, as a process limit
+    // would; for tests of the stop without one.
+    static void setStopWatcherForkFailsForTesting(bool fails);
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // Launches the daemon unless it runs, is being launched, or its executable is missing. A

@@ -129,6 +129,93 @@ QList<Socket> procSockets(quint16 port) {
 
 // ---- socket diagnostics -----------------------------------------------------------------------
 
+// The kernel's reply to one request, read a datagram at a time as it comes.
+class DiagnosticsReply {
+public:
+    enum class State { more, whole, failed };
+
+    DiagnosticsReply(quint32 sequence, bool dump) : m_sequence(sequence), m_dump(dump) {}
+
+    State state() const { return m_state; }
+    // The sockets once the reply is whole; none otherwise.
+    std::optional<QList<Socket>> result() const {
+        return m_state == State::whole ? std::optional(m_sockets) : std::nullopt;
+    }
+
+    void take(const char* datagram, qsizetype size) {
+        int left = int(size);
+        auto* message = reinterpret_cast<const nlmsghdr*>(datagram);
+        for (; m_state == State::more && NLMSG_OK(message, left); message = NLMSG_NEXT(message, left))
+            takeMessage(message);
+        // Bytes that make no whole message: the reply lost part of what it said.
+        if (m_state == State::more && left > 0)
+            m_state = State::failed;
+    }
+
+private:
+    void takeMessage(const nlmsghdr* message) {
+        if (message->nlmsg_seq != m_sequence)
+            return;
+        // Sockets came or went while the kernel walked its tables: a listener may be missing.
+        if (message->nlmsg_flags & NLM_F_DUMP_INTR) {
+            m_state = State::failed;
+            return;
+        }
+        if (message->nlmsg_type == NLMSG_DONE) {
+            // The end carries the dump's error code; a dump that failed part way is no answer.
+            int code = 0;
+            if (message->nlmsg_len >= NLMSG_LENGTH(sizeof code))
+                std::memcpy(&code, NLMSG_DATA(message), sizeof code);
+            m_state = code == 0 ? State::whole : State::failed;
+            return;
+        }
+        if (message->nlmsg_type == NLMSG_ERROR) {
+            const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
+            // No such socket: an exact question with nothing to find.
+            const bool none =
+                !m_dump && message->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) && error->error == -ENOENT;
+            m_state = none ? State::whole : State::failed;
+            return;
+        }
+        if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY)
+            return;
+        if (message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            m_state = State::failed;
+            return;
+        }
+        m_sockets.append(read(message));
+        if (!m_dump)
+            m_state = State::whole;
+    }
+
+    static Socket read(const nlmsghdr* message) {
+        const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
+        const int length = diag->idiag_family == AF_INET6 ? 16 : 4;
+        Socket socket;
+        socket.local = QByteArray(reinterpret_cast<const char*>(diag->id.idiag_src), length);
+        socket.remote = QByteArray(reinterpret_cast<const char*>(diag->id.idiag_dst), length);
+        socket.localPort = ntohs(diag->id.idiag_sport);
+        socket.remotePort = ntohs(diag->id.idiag_dport);
+        socket.listening = diag->idiag_state == TCP_LISTEN;
+        socket.inode = diag->idiag_inode;
+        if (diag->idiag_family == AF_INET6)
+            socket.v6Only = false; // the kernel names a v6-only one below
+        int left = int(message->nlmsg_len) - int(NLMSG_LENGTH(sizeof(inet_diag_msg)));
+        auto* attribute = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(diag) +
+                                                           NLMSG_ALIGN(sizeof(inet_diag_msg)));
+        for (; RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
+            if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1)
+                socket.v6Only = *static_cast<const quint8*>(RTA_DATA(attribute)) != 0;
+        }
+        return socket;
+    }
+
+    quint32 m_sequence;
+    bool m_dump;
+    State m_state = State::more;
+    QList<Socket> m_sockets;
+};
+
 // One netlink socket to the kernel's socket diagnostics; closed with the object.
 class Diagnostics {
 public:
@@ -198,58 +285,18 @@ private:
             ssize_t(sizeof request))
             return std::nullopt;
 
-        QList<Socket> sockets;
+        DiagnosticsReply reply(m_sequence, dump);
         alignas(nlmsghdr) char buffer[32 * 1024];
-        for (;;) {
-            const ssize_t received = ::recv(m_fd, buffer, sizeof buffer, 0);
+        while (reply.state() == DiagnosticsReply::State::more) {
+            // MSG_TRUNC: the datagram's whole length, so that one larger than the buffer shows.
+            const ssize_t received = ::recv(m_fd, buffer, sizeof buffer, MSG_TRUNC);
             if (received < 0 && errno == EINTR)
                 continue;
-            if (received <= 0)
+            if (received <= 0 || size_t(received) > sizeof buffer)
                 return std::nullopt;
-            int left = int(received);
-            for (auto* message = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(message, left);
-                 message = NLMSG_NEXT(message, left)) {
-                if (message->nlmsg_seq != m_sequence)
-                    continue;
-                if (message->nlmsg_type == NLMSG_DONE)
-                    return sockets;
-                if (message->nlmsg_type == NLMSG_ERROR) {
-                    const auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
-                    // No such socket: an exact question with nothing to find.
-                    if (!dump && message->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr)) && error->error == -ENOENT)
-                        return sockets;
-                    return std::nullopt;
-                }
-                if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-                    message->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-                    continue;
-                sockets.append(read(message));
-                if (!dump)
-                    return sockets;
-            }
+            reply.take(buffer, received);
         }
-    }
-
-    static Socket read(const nlmsghdr* message) {
-        const auto* diag = static_cast<const inet_diag_msg*>(NLMSG_DATA(message));
-        const int length = diag->idiag_family == AF_INET6 ? 16 : 4;
-        Socket socket;
-        socket.local = QByteArray(reinterpret_cast<const char*>(diag->id.idiag_src), length);
-        socket.remote = QByteArray(reinterpret_cast<const char*>(diag->id.idiag_dst), length);
-        socket.localPort = ntohs(diag->id.idiag_sport);
-        socket.remotePort = ntohs(diag->id.idiag_dport);
-        socket.listening = diag->idiag_state == TCP_LISTEN;
-        socket.inode = diag->idiag_inode;
-        if (diag->idiag_family == AF_INET6)
-            socket.v6Only = false; // the kernel names a v6-only one below
-        int left = int(message->nlmsg_len) - int(NLMSG_LENGTH(sizeof(inet_diag_msg)));
-        auto* attribute = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(diag) +
-                                                           NLMSG_ALIGN(sizeof(inet_diag_msg)));
-        for (; RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
-            if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1)
-                socket.v6Only = *static_cast<const quint8*>(RTA_DATA(attribute)) != 0;
-        }
-        return socket;
+        return reply.result();
     }
 
     int m_fd;
@@ -295,6 +342,20 @@ QList<quint64> loopbackListeners(const QByteArray& table, quint16 port) {
     for (const Socket& socket : tableSockets(table, port))
         if (socket.listening && socket.inode != 0 && reachesIPv4Loopback(socket, false))
             inodes.append(socket.inode);
+    return inodes;
+}
+
+std::optional<QList<quint64>> dumpedInodes(const QList<QByteArray>& datagrams, quint32 sequence) {
+    DiagnosticsReply reply(sequence, true);
+    for (const QByteArray& datagram : datagrams)
+        if (reply.state() == DiagnosticsReply::State::more)
+            reply.take(datagram.constData(), datagram.size());
+    const std::optional<QList<Socket>> sockets = reply.result();
+    if (!sockets)
+        return std::nullopt;
+    QList<quint64> inodes;
+    for (const Socket& socket : *sockets)
+        inodes.append(socket.inode);
     return inodes;
 }
 

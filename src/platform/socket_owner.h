@@ -4,6 +4,8 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <optional>
+
 // Who holds the TCP socket that a connection to 127.0.0.1:<port> reaches. Asked of the kernel's
 // socket diagnostics (netlink), which answer for one port in microseconds whatever the number of
 // sockets; read from /proc/net/tcp and tcp6 where those are not to be had.
@@ -26,6 +28,10 @@ enum class Reading {
 // IPv4 or IPv6 (a dual-stack "::" takes IPv4 connections too; these tables cannot tell a
 // v6-only one from it).
 QList<quint64> loopbackListeners(const QByteArray& table, quint16 port);
+
+// The inodes of the sockets in the kernel's reply to the socket-diagnostics dump numbered
+// `sequence`, given as the datagrams received; none unless the reply is whole and sound.
+std::optional<QList<quint64>> dumpedInodes(const QList<QByteArray>& datagrams, quint32 sequence);
 
 // Whether the process has the socket with this inode among its open descriptors; false when
 // its descriptors cannot be read (it ended, or belongs to another user).

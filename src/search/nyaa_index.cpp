@@ -2,6 +2,8 @@
 
 #include "model/json_values.h"
 
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -34,17 +36,37 @@ QCoro::Task<IndexAnswer> askNyaa(QUrl root, IndexTransport transport, TorrentQue
     co_return IndexAnswer::answered(std::move(hits));
 }
 
+// The encoding that the XML declaration names, when it names one.
+QByteArray declaredEncoding(const QByteArray& document) {
+    static const QRegularExpression declaration(
+        QStringLiteral("\\A(?:\\x{EF}\\x{BB}\\x{BF})?<\\?xml\\s[^>]*?\\bencoding\\s*=\\s*([\"'])([A-Za-z][A-Za-z0-9._-]*)\\1"));
+    const QRegularExpressionMatch match = declaration.match(QString::fromLatin1(document.left(256)));
+    return match.hasMatch() ? match.captured(2).toLatin1() : QByteArray();
+}
+
+// A document whose bytes are not UTF-8: in the encoding it declares when that is one we know and
+// not UTF-8, else as UTF-8 with the bad bytes as U+FFFD.
+QString decodedDocument(const QByteArray& document) {
+    const QByteArray name = declaredEncoding(document);
+    if (!name.isEmpty() && QStringConverter::encodingForName(name.constData()) != QStringConverter::Utf8) {
+        QStringDecoder decoder(name.constData());
+        if (decoder.isValid())
+            return decoder.decode(document);
+    }
+    return QString::fromUtf8(document);
+}
+
 } // namespace
 
 QList<NyaaRSSParser::Item> NyaaRSSParser::parse(const QByteArray& document, qsizetype limit) {
     NyaaRSSParser parser;
     // The reader stops at the first byte that is not UTF-8, before any item it has not yet
-    // reported; read such bytes as U+FFFD instead, so that one bad title costs only itself.
+    // reported; such a document is decoded here instead, so that one bad title costs only itself.
     QXmlStreamReader reader;
     if (QByteArrayView(document).isValidUtf8())
         reader.addData(document);
     else
-        reader.addData(QString::fromUtf8(document));
+        reader.addData(decodedDocument(document));
     reader.setNamespaceProcessing(false);
     while (!reader.atEnd() && !reader.hasError() && parser.m_items.size() < limit) {
         switch (reader.readNext()) {

@@ -1180,10 +1180,66 @@ private Q_SLOTS:
     }
 };
 
+// A daemon beside which no stop watcher could be forked (a process limit) is stopped by the
+// program itself.
+class TransmissionEngineNoWatcherTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { TransmissionEngine::setStopWatcherForkFailsForTesting(false); }
+
+    // The quit closes the daemon's session cleanly rather than killing it once the shutdown wait
+    // has run out.
+    void aQuitEndsTheDaemonCleanly_data() {
+        QTest::addColumn<bool>("stopFirst");
+        QTest::newRow("stop, then destruction") << true;
+        QTest::newRow("destruction alone") << false;
+    }
+    void aQuitEndsTheDaemonCleanly() {
+        QFETCH(bool, stopFirst);
+        TransmissionEngine::setStopWatcherForkFailsForTesting(true);
+        RealDaemon real;
+        QVERIFY(real.prepare());
+        const quint16 rpcPort = TestDaemon::freeLoopbackPort();
+        const quint16 peerPort = TestDaemon::freeLoopbackPort();
+        writeQuietSettings(real.state(), rpcPort, peerPort);
+        auto engine = std::make_unique<TransmissionEngine>(real.resources(), real.root(), real.state(), rpcPort,
+                                                           peerPort);
+        auto timings = fast();
+        timings.shutdownWait = 20s;
+        engine->setTimings(timings);
+        const QString log = engine->logFile();
+        engine->start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine->isRunning(), 15000);
+        const qint64 pid = engine->processId();
+        auto endDaemon = qScopeGuard([pid] {
+            if (processAlive(pid))
+                crash(pid);
+        });
+        QString error;
+        QVERIFY2(TestDaemon::waitForRpc(rpcPort, engine->rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+        // No watcher beside it.
+        QCOMPARE(readAll(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).trimmed(), QByteArray());
+
+        ExitWatch exit;
+        exit.watch(*engine);
+        if (stopFirst) {
+            engine->stop();
+            QTest::qWait(25);
+        }
+        engine.reset();
+        QVERIFY(exit.ended);
+        QVERIFY2(exit.status == QProcess::NormalExit && exit.code == 0,
+                 qPrintable(QStringLiteral("status %1, code %2").arg(int(exit.status)).arg(exit.code)));
+        const QByteArray text = readAll(log);
+        QVERIFY2(text.trimmed().endsWith("Closing transmission session... done."), text.right(600).constData());
+    }
+};
+
 GF_TEST(TransmissionEngineFoldersTest)
 GF_TEST(TransmissionEngineRestartTest)
 GF_TEST(TransmissionEngineLeftoverTest)
 GF_TEST(TransmissionEngineDaemonTest)
 GF_TEST(TransmissionEngineStopTest)
 GF_TEST(TransmissionEngineQuitDaemonTest)
+GF_TEST(TransmissionEngineNoWatcherTest)
 #include "tst_transmission_engine.moc"

@@ -6,6 +6,11 @@
 #include <QTest>
 #include <arpa/inet.h>
 #include <csignal>
+#include <cstring>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/tcp.h>
 #include <netinet/in.h>
 #include <optional>
 #include <sys/socket.h>
@@ -116,6 +121,46 @@ const QList<SocketOwner::Reading> readings{SocketOwner::Reading::kernel, SocketO
 
 const char* nameOf(SocketOwner::Reading reading) {
     return reading == SocketOwner::Reading::kernel ? "kernel" : "proc tables";
+}
+
+// One netlink message as the kernel writes it, padded to its alignment.
+QByteArray netlinkMessage(quint16 type, quint32 sequence, const QByteArray& payload, quint16 flags = NLM_F_MULTI) {
+    nlmsghdr header{};
+    header.nlmsg_len = quint32(NLMSG_LENGTH(payload.size()));
+    header.nlmsg_type = type;
+    header.nlmsg_flags = flags;
+    header.nlmsg_seq = sequence;
+    QByteArray out(reinterpret_cast<const char*>(&header), sizeof header);
+    out += payload;
+    out.append(int(NLMSG_ALIGN(out.size()) - out.size()), '\0');
+    return out;
+}
+
+// A listener on 127.0.0.1:9098 with this inode.
+QByteArray listenerMessage(quint32 sequence, quint32 inode, quint16 flags = NLM_F_MULTI) {
+    inet_diag_msg diag{};
+    diag.idiag_family = AF_INET;
+    diag.idiag_state = TCP_LISTEN;
+    diag.id.idiag_sport = htons(9098);
+    diag.id.idiag_src[0] = htonl(INADDR_LOOPBACK);
+    diag.idiag_inode = inode;
+    return netlinkMessage(SOCK_DIAG_BY_FAMILY, sequence, QByteArray(reinterpret_cast<const char*>(&diag), sizeof diag),
+                          flags);
+}
+
+QByteArray intPayload(int value) {
+    return QByteArray(reinterpret_cast<const char*>(&value), sizeof value);
+}
+
+QByteArray doneMessage(quint32 sequence, int error = 0, quint16 flags = NLM_F_MULTI) {
+    return netlinkMessage(NLMSG_DONE, sequence, intPayload(error), flags);
+}
+
+QByteArray errorMessage(quint32 sequence, int error) {
+    nlmsgerr body{};
+    body.error = error;
+    body.msg.nlmsg_seq = sequence;
+    return netlinkMessage(NLMSG_ERROR, sequence, QByteArray(reinterpret_cast<const char*>(&body), sizeof body), 0);
 }
 
 } // namespace
@@ -269,6 +314,50 @@ private Q_SLOTS:
             "00000000:00000000 00:00000000 00000000  1000        0 8888 1 0 100 0 0 10 0\n";
         QCOMPARE(SocketOwner::loopbackListeners(tcp6, 9098), (QList<quint64>{6666, 8888}));
         QCOMPARE(SocketOwner::loopbackListeners("garbage\n0: zz:qq", 9098), QList<quint64>());
+    }
+
+    // A dump that the kernel did not end soundly says nothing: the caller then reads the tables.
+    void aDumpCountsOnlyWhenWhole_data() {
+        QTest::addColumn<QByteArrayList>("datagrams");
+        QTest::addColumn<bool>("whole");
+        QTest::addColumn<QList<quint64>>("inodes");
+        const quint32 seq = 7;
+        const QByteArray sockets = listenerMessage(seq, 11) + listenerMessage(seq, 12);
+        QTest::newRow("whole") << QByteArrayList{sockets, doneMessage(seq)} << true << QList<quint64>{11, 12};
+        QTest::newRow("whole, in one datagram") << QByteArrayList{sockets + doneMessage(seq)} << true
+                                                << QList<quint64>{11, 12};
+        QTest::newRow("empty") << QByteArrayList{doneMessage(seq)} << true << QList<quint64>{};
+        QTest::newRow("an earlier request's messages are passed over")
+            << QByteArrayList{listenerMessage(seq - 1, 99) + doneMessage(seq - 1), sockets, doneMessage(seq)} << true
+            << QList<quint64>{11, 12};
+        QTest::newRow("the end carries an error")
+            << QByteArrayList{sockets, doneMessage(seq, -ENOBUFS)} << false << QList<quint64>{};
+        QTest::newRow("interrupted")
+            << QByteArrayList{listenerMessage(seq, 11) + listenerMessage(seq, 12, NLM_F_MULTI | NLM_F_DUMP_INTR),
+                              doneMessage(seq, 0, NLM_F_MULTI | NLM_F_DUMP_INTR)}
+            << false << QList<quint64>{};
+        QTest::newRow("interrupted, said at the end")
+            << QByteArrayList{sockets, doneMessage(seq, 0, NLM_F_MULTI | NLM_F_DUMP_INTR)} << false << QList<quint64>{};
+        QTest::newRow("an error in place of the end")
+            << QByteArrayList{sockets, errorMessage(seq, -EBUSY)} << false << QList<quint64>{};
+        QTest::newRow("a message cut short")
+            << QByteArrayList{listenerMessage(seq, 11) + listenerMessage(seq, 12).left(40), doneMessage(seq)} << false
+            << QList<quint64>{};
+        QTest::newRow("a socket record cut short")
+            << QByteArrayList{listenerMessage(seq, 11) +
+                                  netlinkMessage(SOCK_DIAG_BY_FAMILY, seq, listenerMessage(seq, 12).mid(16, 20)),
+                              doneMessage(seq)}
+            << false << QList<quint64>{};
+        QTest::newRow("no end") << QByteArrayList{sockets} << false << QList<quint64>{};
+    }
+    void aDumpCountsOnlyWhenWhole() {
+        QFETCH(QByteArrayList, datagrams);
+        QFETCH(bool, whole);
+        QFETCH(QList<quint64>, inodes);
+        const std::optional<QList<quint64>> read = SocketOwner::dumpedInodes(datagrams, 7);
+        QCOMPARE(read.has_value(), whole);
+        if (whole)
+            QCOMPARE(*read, inodes);
     }
 };
 

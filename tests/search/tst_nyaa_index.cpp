@@ -143,6 +143,39 @@ private Q_SLOTS:
         }
     }
 
+    // A feed in another encoding that says so in its declaration reads in that encoding; one
+    // whose declared encoding is unknown reads as UTF-8, bad bytes as replacement characters.
+    void aDeclaredEncodingIsHonoured_data() {
+        QTest::addColumn<QByteArray>("declaration");
+        QTest::addColumn<QByteArray>("title");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("ISO-8859-1") << QByteArray(R"(<?xml version="1.0" encoding="ISO-8859-1"?>)")
+                                    << QByteArray("Caf\xe9 \xc9t\xe9 S01E01") << QStringLiteral("Café Été S01E01");
+        QTest::newRow("single quotes, lower case")
+            << QByteArray("<?xml version='1.0' encoding='iso-8859-1' standalone='yes'?>")
+            << QByteArray("Na\xefve S01E02") << QStringLiteral("Naïve S01E02");
+        QTest::newRow("windows-1252") << QByteArray(R"(<?xml version="1.0" encoding="windows-1252"?>)")
+                                      << QByteArray("\x93" "Caf\xe9\x94 S01E03") << QStringLiteral("“Café” S01E03");
+        QTest::newRow("an encoding nobody knows") << QByteArray(R"(<?xml version="1.0" encoding="x-nobody"?>)")
+                                                  << QByteArray("Caf\xe9 S01E04") << QStringLiteral("Caf\uFFFD S01E04");
+        QTest::newRow("no declaration") << QByteArray() << QByteArray("Caf\xe9 S01E05")
+                                        << QStringLiteral("Caf\uFFFD S01E05");
+    }
+    void aDeclaredEncodingIsHonoured() {
+        QFETCH(QByteArray, declaration);
+        QFETCH(QByteArray, title);
+        QFETCH(QString, expected);
+        const QByteArray feed = declaration + R"(
+<rss xmlns:nyaa="https://nyaa.si/xmlns/nyaa" version="2.0"><channel><title>declared</title><item><title>)" +
+                                title + "</title><nyaa:infoHash>" + QByteArray(40, 'a') +
+                                "</nyaa:infoHash></item></channel></rss>";
+        FakeWebServer server;
+        server.on("GET", path, FakeResponse::text(feed));
+        NyaaIndex index(server.url(path));
+        const QList<RawHit> hits = run(index, query(QStringLiteral("x")));
+        QCOMPARE(titles(hits), QStringList{expected});
+    }
+
     void sizes_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qint64>("bytes");
