@@ -1,3 +1,4 @@
+#include "menu_test_helpers.h"
 #include "series_test_helpers.h"
 #include "support/scoped_time_zone.h"
 #include "support/test_registry.h"
@@ -582,6 +583,26 @@ private Q_SLOTS:
         QVERIFY(focused->subscriptionSwitch()->hasFocus() ||
                 focused->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(unbuiltPlacesInView(view.scrollArea()), QList<int>());
+    }
+
+    // A row whose context menu is open stays while the list scrolls far from it; once the menu
+    // closes, it goes back to a place like any other.
+    void aRowWithItsMenuOpenStays() {
+        MixedList list(300);
+        QVERIFY(list.shown());
+        const QUuid id = list.view->rowsInOrder().at(2)->show().id;
+        QPointer<ShowRow> row = list.view->row(id);
+        bool keptWhileOpen = false;
+        QVERIFY(withRowMenuOpen(row, [&] {
+            list.bar()->setValue(list.bar()->maximum());
+            settleList();
+            keptWhileOpen = row && list.view->row(id) == row;
+        }));
+        QVERIFY2(keptWhileOpen, "the row went while its menu was open");
+        list.bar()->setValue(list.bar()->maximum() - 1);
+        settleList();
+        QVERIFY(!row);
+        QVERIFY(!list.view->row(id));
     }
 
     // Section headers far from the view stay; only rows go back to places. A new order and

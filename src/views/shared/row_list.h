@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/shared/row_menu.h"
 #include "views/shared/stock_style.h"
 
 #include <QApplication>
@@ -106,6 +107,8 @@ inline void releasePlace(QVBoxLayout* column, qsizetype index, QWidget* row, int
 // Whether a row holds something of the user's that building it anew would lose: the focus, or a
 // popover or menu of its own that is open.
 inline bool holdsUserState(const QWidget* row) {
+    if (RowMenu::isOpen(row))
+        return true;
     // The window's own focus, which it keeps while a popup or another window has the keyboard.
     const QWidget* focus = row->window()->focusWidget();
     if (focus && (focus == row || row->isAncestorOf(focus)))
