@@ -138,7 +138,7 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     connect(m_hover, &RowHover::valueChanged, this,
             [this](qreal hover) { m_remove->setColor(RowBubble::removeTint(hover)); });
 
-    m_stack = new QVBoxLayout(this);
+    m_stack = new HeightKeepingColumn(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
 

@@ -86,10 +86,17 @@ inline void relayPlaces(QVBoxLayout* column, const QList<QWidget*>& places, int 
     column->addStretch(1);
 }
 
-// Puts a row built for place `index` where its spacer was.
+// Puts a row built for place `index` where its spacer was. It is given the column's width before
+// it is shown: showing lays it out at the size it has, and at a new widget's default width its
+// wrapped labels were measured for nothing.
 inline void fillPlace(QVBoxLayout* column, qsizetype index, QWidget* row) {
     delete column->takeAt(int(index));
     column->insertWidget(int(index), row);
+    if (const int width = column->contentsRect().width(); width > 0) {
+        row->ensurePolished();
+        const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+        row->resize(width, std::max(height, 1));
+    }
     row->show();
 }
 
@@ -190,11 +197,14 @@ void buildInView(QScrollArea* scroll, QWidget* content, QVBoxLayout* column, qsi
                 toBuild.append(i);
             }
         }
+        // Each row shown would lay the whole column out at once; it is laid out once, below.
         bool changed = false;
+        column->setEnabled(false);
         for (const qsizetype i : std::as_const(toRelease))
             changed = release(i) || changed;
         for (const qsizetype i : std::as_const(toBuild))
             changed = build(i) || changed;
+        column->setEnabled(true);
         if (!changed)
             break;
         if (anchor >= 0)
