@@ -11,35 +11,6 @@
 #include <algorithm>
 #include <utility>
 
-int HeightKeepingColumn::heightForWidth(int width) const {
-    return heightsFor(width).height;
-}
-
-int HeightKeepingColumn::minimumHeightForWidth(int width) const {
-    return heightsFor(width).minimum;
-}
-
-void HeightKeepingColumn::invalidate() {
-    m_count = 0;
-    m_next = 0;
-    QVBoxLayout::invalidate();
-}
-
-const HeightKeepingColumn::Heights& HeightKeepingColumn::heightsFor(int width) const {
-    for (int i = 0; i < m_count; ++i)
-        if (m_kept[size_t(i)].width == width)
-            return m_kept[size_t(i)];
-    const int slot = m_count < int(m_kept.size()) ? m_count++ : m_next;
-    m_next = (slot + 1) % int(m_kept.size());
-    Heights& kept = m_kept[size_t(slot)];
-    kept = Heights{width, QVBoxLayout::heightForWidth(width), -1};
-    // The box computes the minimum with the height just asked for, which it asks through the
-    // overridden heightForWidth: the entry is there by then, and the box's own figures are those
-    // of this width.
-    kept.minimum = QVBoxLayout::minimumHeightForWidth(width);
-    return kept;
-}
-
 CapsuleLabel::CapsuleLabel(const QFont& font, QMargins padding, QWidget* parent)
     : QWidget(parent), m_padding(padding) {
     setFont(font);
@@ -149,6 +120,12 @@ void PosterView::setPoster(const std::optional<QUrl>& url, const QString& initia
         changed = askForImage() || changed;
     if (changed)
         update();
+}
+
+void PosterView::startOver() {
+    m_painted = false;
+    m_url.reset();
+    m_image = QImage();
 }
 
 bool PosterView::askForImage() {

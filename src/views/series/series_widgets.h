@@ -7,11 +7,9 @@
 #include <QImage>
 #include <QPointer>
 #include <QUrl>
-#include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <optional>
 
@@ -22,30 +20,6 @@ class PosterLoader;
 
 // The series views' name for the shared one-line label.
 using SeriesElidedLabel = ElidedLabel;
-
-// A row's column that keeps its heights for a few widths until something in it changes. One
-// layout pass of a list asks each row at several widths (the row's own, the list's preferred
-// width, with and without the scroll bar), and a box layout keeps only the last, so that every
-// row measured its wrapped labels again at each question.
-class HeightKeepingColumn : public QVBoxLayout {
-public:
-    using QVBoxLayout::QVBoxLayout;
-    int heightForWidth(int width) const override;
-    int minimumHeightForWidth(int width) const override;
-    void invalidate() override;
-
-private:
-    struct Heights {
-        int width = -1;
-        int height = -1;
-        int minimum = -1;
-    };
-    const Heights& heightsFor(int width) const;
-
-    mutable std::array<Heights, 4> m_kept;
-    mutable int m_count = 0;
-    mutable int m_next = 0;
-};
 
 // A short text on a filled capsule.
 class CapsuleLabel : public QWidget {
@@ -111,6 +85,8 @@ public:
     void setPoster(const std::optional<QUrl>& url, const QString& initials, const QColor& fill,
                    const QColor& initialsColour);
     bool showsImage() const { return !m_image.isNull(); }
+    // Forgets the poster, as a view just built: the next one is asked for when it is first painted.
+    void startOver();
     QString initials() const { return m_initials; }
     QColor fill() const { return m_fill; }
     QColor initialsColor() const { return m_initialsColour; }
