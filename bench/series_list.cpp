@@ -22,7 +22,8 @@
 //   heavyPageDown       one PgDn in the list (sort as above, from the top to the end of the
 //                       list and back to the top unmeasured) until the rows the view shows are
 //                       built and the view is painted: at most 8 ms; "rows" counts the series
-//                       rows alive at the end, which stay within the kept window
+//                       rows alive at the end, which stay within the kept window (with the few
+//                       let go that wait, hidden, to be filled again)
 //   heavyStoreChange    one series' change in the store until the shown list has refreshed and
 //                       laid itself out: at most 2 ms; change:0 its status's progress alone (the
 //                       series list), change:1 as the poll does it (the history record too)

@@ -491,6 +491,30 @@ private Q_SLOTS:
         QTRY_COMPARE(bar->value(), std::min(target->y(), bar->maximum()));
     }
 
+    // A row whose context menu is open stays while the list scrolls far from it; once the menu
+    // closes, it goes back to a place like any other.
+    void aRowWithItsMenuOpenStays() {
+        SeriesStore s;
+        const QList<Movie> movies = mixedFilms(300);
+        s->setMovies(movies);
+        MoviesView view(*s, MovieRow::accent(), nullptr, s.posters());
+        QVERIFY(showListSettled(view));
+        QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+        const QUuid id = view.rowsInOrder().at(2)->movie().id;
+        QPointer<MovieRow> row = view.row(id);
+        bool keptWhileOpen = false;
+        QVERIFY(withRowMenuOpen(row, [&] {
+            bar->setValue(bar->maximum());
+            settleList();
+            keptWhileOpen = row && view.row(id) == row;
+        }));
+        QVERIFY2(keptWhileOpen, "the row went while its menu was open");
+        bar->setValue(bar->maximum() - 1);
+        settleList();
+        QVERIFY(!row);
+        QVERIFY(!view.row(id));
+    }
+
     void emptyTabKeepsTarget() {
         SeriesStore s;
         using Target = WatchlistStore::PendingNavigationTarget;

@@ -1,3 +1,4 @@
+#include "menu_test_helpers.h"
 #include "series_test_helpers.h"
 #include "support/scoped_time_zone.h"
 #include "support/test_registry.h"
@@ -554,7 +555,9 @@ private Q_SLOTS:
                 QVERIFY2(view.findChildren<ShowRow*>().size() < 60,
                          qPrintable(QString::number(view.findChildren<ShowRow*>().size())));
             }
-            QVERIFY(!other);
+            // Let go: no longer the series' row, whether gone or kept hidden to be filled again.
+            QVERIFY(!view.row(shows[4].id));
+            QVERIFY(!other || other->isHidden() || other->show().id != shows[4].id);
             for (int y = end; y >= -399; y -= 400) {
                 bar->setValue(std::max(y, 0));
                 settleList();
@@ -582,6 +585,77 @@ private Q_SLOTS:
         QVERIFY(focused->subscriptionSwitch()->hasFocus() ||
                 focused->isAncestorOf(QApplication::focusWidget()));
         QCOMPARE(unbuiltPlacesInView(view.scrollArea()), QList<int>());
+    }
+
+    // A row whose context menu is open stays while the list scrolls far from it; once the menu
+    // closes, it goes back to a place like any other.
+    void aRowWithItsMenuOpenStays() {
+        MixedList list(300);
+        QVERIFY(list.shown());
+        const QUuid id = list.view->rowsInOrder().at(2)->show().id;
+        QPointer<ShowRow> row = list.view->row(id);
+        bool keptWhileOpen = false;
+        QVERIFY(withRowMenuOpen(row, [&] {
+            list.bar()->setValue(list.bar()->maximum());
+            settleList();
+            keptWhileOpen = row && list.view->row(id) == row;
+        }));
+        QVERIFY2(keptWhileOpen, "the row went while its menu was open");
+        list.bar()->setValue(list.bar()->maximum() - 1);
+        settleList();
+        QVERIFY(!list.view->row(id));
+        QVERIFY(!row || row->isHidden() || row->show().id != id);
+    }
+
+    // Rows let go are filled again for the series that come near the view. Each then draws
+    // exactly as a row built for its series, with nothing left of the one it showed before: not
+    // its name, status, badge or bar, nor its poster.
+    void aRowFilledAgainDrawsAsOneBuiltForItsSeries() {
+        SeriesStore store;
+        FakeResponse png = FakeResponse::text(pngBytes());
+        png.contentType = "image/png";
+        store.web.on("GET", "/t/p/w92/good.png", png);
+        store.web.on("GET", "/t/p/w92/missing.png", FakeResponse::withStatus(404));
+        QList<Show> shows = mixedSeries(300);
+        for (int i = 0; i < shows.size(); ++i) {
+            shows[i].posterPath = i % 2 ? QStringLiteral("/missing.png") : QStringLiteral("/good.png");
+            shows[i].startWithLatest = i % 3 != 0;
+        }
+        store->setShows(shows);
+        ShowsView view(*store, store.posters());
+        QVERIFY(showListSettled(view));
+        QList<QPointer<ShowRow>> first;
+        for (ShowRow* row : view.rowsInOrder())
+            first.append(row);
+        QTRY_VERIFY(first.constFirst()->poster()->showsImage());
+
+        QScrollBar* bar = view.scrollArea()->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        settleList();
+        const QRect shown = view.scrollArea()->viewport()->rect();
+        QList<ShowRow*> refilled;
+        for (const QPointer<ShowRow>& row : std::as_const(first))
+            if (row && row->isVisible() && rectInView(view.scrollArea(), row).intersects(shown))
+                refilled.append(row);
+        QVERIFY(!refilled.isEmpty());
+
+        QWidget holder;
+        holder.setAttribute(Qt::WA_DontShowOnScreen);
+        holder.show();
+        for (ShowRow* row : std::as_const(refilled)) {
+            const auto place = std::find_if(shows.cbegin(), shows.cend(),
+                                            [row](const Show& show) { return show.id == row->show().id; }) -
+                shows.cbegin();
+            QVERIFY(place < shows.size());
+            QCOMPARE(view.row(row->show().id), row);
+            const bool poster = place % 2 == 0;
+            QTRY_COMPARE(row->poster()->showsImage(), poster);
+            ShowRow built(row->show(), *store, false, false, {}, store.posters(), &holder);
+            built.setGeometry(QRect(QPoint(0, 0), row->size()));
+            built.show();
+            QCOMPARE(row->grab().toImage(), built.grab().toImage());
+            QCOMPARE(built.poster()->showsImage(), poster);
+        }
     }
 
     // Section headers far from the view stay; only rows go back to places. A new order and

@@ -506,7 +506,7 @@ void MovieRow::contextMenuEvent(QContextMenuEvent* event) {
     WatchlistStore* store = &m_store;
     const Movie movie = m_movie;
     // The menu runs its own loop; refreshes go on meanwhile and may remove this row.
-    QAction* chosen = menu->exec(event->globalPos());
+    QAction* chosen = RowMenu::exec(*menu, this, event->globalPos());
     if (!chosen || !chosen->data().isValid())
         return;
     const auto action = MenuAction(chosen->data().toInt());

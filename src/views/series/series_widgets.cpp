@@ -122,6 +122,12 @@ void PosterView::setPoster(const std::optional<QUrl>& url, const QString& initia
         update();
 }
 
+void PosterView::startOver() {
+    m_painted = false;
+    m_url.reset();
+    m_image = QImage();
+}
+
 bool PosterView::askForImage() {
     // Asks the loader only while the image is missing; it fetches each address once.
     if (!m_url || !m_image.isNull() || !m_loader || m_loader->hasFailed(*m_url))

@@ -85,6 +85,8 @@ public:
     void setPoster(const std::optional<QUrl>& url, const QString& initials, const QColor& fill,
                    const QColor& initialsColour);
     bool showsImage() const { return !m_image.isNull(); }
+    // Forgets the poster, as a view just built: the next one is asked for when it is first painted.
+    void startOver();
     QString initials() const { return m_initials; }
     QColor fill() const { return m_fill; }
     QColor initialsColor() const { return m_initialsColour; }

@@ -10,6 +10,7 @@
 #include "views/shared/pill_button.h"
 #include "views/shared/poster_loader.h"
 #include "views/shared/row_bubble.h"
+#include "views/shared/row_list.h"
 #include "views/shared/row_menu.h"
 #include "views/shared/row_quality_popover.h"
 #include "views/shared/ui_font.h"
@@ -138,7 +139,7 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     connect(m_hover, &RowHover::valueChanged, this,
             [this](qreal hover) { m_remove->setColor(RowBubble::removeTint(hover)); });
 
-    m_stack = new QVBoxLayout(this);
+    m_stack = new RowList::HeightKeepingColumn(this);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_stack->setSpacing(0);
 
@@ -191,7 +192,6 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
     connect(m_pickPill, &CapsuleButton::clicked, this, &ShowRow::openPicker);
     controls->addWidget(m_pickPill);
     m_qualityPill = new CapsuleButton(uiFont(9, QFont::DemiBold), QMargins(7, 3, 7, 3), this);
-    m_qualityPill->setColors(Palette::accentText(), Palette::withOpacity(accent(), 0.13));
     m_qualityPill->setCursor(Qt::PointingHandCursor);
     m_qualityPill->setToolTip(QStringLiteral("Change the resolution for this series"));
     connect(m_qualityPill, &CapsuleButton::clicked, this, &ShowRow::openQualityMenu);
@@ -221,6 +221,12 @@ void ShowRow::setShow(const Show& show, bool paused, bool isExpanded) {
     m_paused = paused;
     m_expanded = isExpanded;
     apply();
+}
+
+void ShowRow::refill(const Show& show, bool paused, bool isExpanded, std::function<void()> onToggleExpand) {
+    m_onToggleExpand = std::move(onToggleExpand);
+    m_poster->startOver();
+    setShow(show, paused, isExpanded);
 }
 
 void ShowRow::apply() {
@@ -295,6 +301,7 @@ void ShowRow::applyControls(const std::optional<EpisodePick>& pick) {
         m_pickPopover->setContent(pick ? buildPickContent(*pick) : new QWidget);
     }
 
+    m_qualityPill->setColors(Palette::accentText(), Palette::withOpacity(accent(), 0.13));
     m_qualityPill->setText(RowQualityPopover::choiceText(showChoice()));
     m_quality->select(showChoice());
 
@@ -472,7 +479,7 @@ void ShowRow::contextMenuEvent(QContextMenuEvent* event) {
     WatchlistStore* store = &m_store;
     const Show show = m_show;
     // The menu runs its own loop; refreshes go on meanwhile and may remove this row.
-    QAction* chosen = menu->exec(event->globalPos());
+    QAction* chosen = RowMenu::exec(*menu, this, event->globalPos());
     if (!chosen || !chosen->data().isValid())
         return;
     const auto action = MenuAction(chosen->data().toInt());

@@ -50,6 +50,8 @@ public:
 
     // The series record as the store holds it now, the global pause and the list's expansion.
     void setShow(const Show& show, bool paused, bool isExpanded);
+    // Shows another series, as a row built for it would: the list fills rows it let go again.
+    void refill(const Show& show, bool paused, bool isExpanded, std::function<void()> onToggleExpand);
     const Show& show() const { return m_show; }
     bool isExpanded() const { return m_expanded; }
     bool isPaused() const { return m_paused; }

@@ -476,8 +476,15 @@ bool ShowsView::buildRow(qsizetype index) {
     const auto show = std::find_if(shows.begin(), shows.end(), [&id](const Show& s) { return s.id == id; });
     if (show == shows.end())
         return false; // gone from the store; the next refresh takes the place away
-    auto* row = new ShowRow(*show, m_store, m_store.settings().paused, m_expanded == id,
-                            [this, id] { toggleExpand(id); }, m_posters, m_content);
+    const bool paused = m_store.settings().paused;
+    auto toggle = [this, id] { toggleExpand(id); };
+    ShowRow* row = nullptr;
+    if (!m_spareRows.isEmpty()) {
+        row = m_spareRows.takeLast();
+        row->refill(*show, paused, m_expanded == id, toggle);
+    } else {
+        row = new ShowRow(*show, m_store, paused, m_expanded == id, toggle, m_posters, m_content);
+    }
     RowList::fillPlace(m_list, index, row);
     m_places[index] = row;
     m_rows.insert(id, row);
@@ -490,7 +497,14 @@ bool ShowsView::releaseRow(qsizetype index) {
     QWidget* row = m_places.at(index);
     if (!row || id.isNull() || m_expanded == id || RowList::holdsUserState(row))
         return false;
-    RowList::releasePlace(m_list, index, row, kPlaceHeight);
+    // A page of rows is let go as another is built: those are filled again rather than made anew.
+    RowList::vacatePlace(m_list, index, row, kPlaceHeight);
+    if (m_spareRows.size() < kFirstRows) {
+        row->hide();
+        m_spareRows.append(static_cast<ShowRow*>(row));
+    } else {
+        delete row;
+    }
     m_places[index] = nullptr;
     m_rows.remove(id);
     return true;

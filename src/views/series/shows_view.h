@@ -141,6 +141,8 @@ private:
     QVariantAnimation m_menuAnimation;
 
     QHash<QUuid, ShowRow*> m_rows;
+    // Rows let go, hidden, to be filled again for the next series that comes near the view.
+    QList<ShowRow*> m_spareRows;
     QHash<QString, SectionHeader*> m_headers;
     // The list's places in order: headers and built rows, null where a row is not built yet.
     QList<QWidget*> m_places;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "views/shared/row_menu.h"
 #include "views/shared/stock_style.h"
 
 #include <QApplication>
@@ -10,9 +11,50 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <algorithm>
+#include <array>
 
 // The scrolling column of rows in the series and films tabs.
 namespace RowList {
+
+// A column that keeps its heights for a few widths until something in it changes. One layout
+// pass of a list asks at several widths (the list's own, its preferred width, with and without
+// the scroll bar), and a box layout keeps only the last: the list's column went through its
+// thousand places, and each row measured its wrapped labels again, at every question.
+class HeightKeepingColumn : public QVBoxLayout {
+public:
+    using QVBoxLayout::QVBoxLayout;
+    int heightForWidth(int width) const override { return heightsFor(width).height; }
+    int minimumHeightForWidth(int width) const override { return heightsFor(width).minimum; }
+    void invalidate() override {
+        m_count = 0;
+        m_next = 0;
+        QVBoxLayout::invalidate();
+    }
+
+private:
+    struct Heights {
+        int width = -1;
+        int height = -1;
+        int minimum = -1;
+    };
+    const Heights& heightsFor(int width) const {
+        for (int i = 0; i < m_count; ++i)
+            if (m_kept[size_t(i)].width == width)
+                return m_kept[size_t(i)];
+        const int slot = m_count < int(m_kept.size()) ? m_count++ : m_next;
+        m_next = (slot + 1) % int(m_kept.size());
+        Heights& kept = m_kept[size_t(slot)];
+        kept = Heights{width, QVBoxLayout::heightForWidth(width), -1};
+        // The box takes the minimum from the figures of the height just asked for, which it asks
+        // again through heightForWidth above: this width's entry answers, and the figures stay.
+        kept.minimum = QVBoxLayout::minimumHeightForWidth(width);
+        return kept;
+    }
+
+    mutable std::array<Heights, 4> m_kept;
+    mutable int m_count = 0;
+    mutable int m_next = 0;
+};
 
 struct Parts {
     QScrollArea* scroll;
@@ -31,7 +73,7 @@ inline Parts make(QWidget* parent) {
     StockStyle::scrollBars(scroll);
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
-    auto* column = new QVBoxLayout(content);
+    auto* column = new HeightKeepingColumn(content);
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(4);
     column->addStretch(1);
@@ -85,27 +127,41 @@ inline void relayPlaces(QVBoxLayout* column, const QList<QWidget*>& places, int 
     column->addStretch(1);
 }
 
-// Puts a row built for place `index` where its spacer was.
+// Puts a row built for place `index` where its spacer was. It is given the column's width before
+// it is shown: showing lays it out at the size it has, and at a new widget's default width its
+// wrapped labels were measured for nothing.
 inline void fillPlace(QVBoxLayout* column, qsizetype index, QWidget* row) {
     delete column->takeAt(int(index));
     column->insertWidget(int(index), row);
+    if (const int width = column->contentsRect().width(); width > 0) {
+        row->ensurePolished();
+        const int height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+        row->resize(width, std::max(height, 1));
+    }
     row->show();
+}
+
+// Puts a spacer back in the place of a row that is let go; the row stays the caller's.
+inline void vacatePlace(QVBoxLayout* column, qsizetype index, QWidget* row, int placeHeight) {
+    column->removeWidget(row);
+    const int spacerHeight = placeHeight + std::max(column->spacing(), 0);
+    column->insertSpacerItem(int(index),
+                             new QSpacerItem(0, spacerHeight, QSizePolicy::Minimum, QSizePolicy::Fixed));
 }
 
 // Puts a spacer back in the place of a row that is let go. The row goes at once, not at the next
 // turn of the event loop: it holds nothing of the user's (no menu runs inside it), and a burst of
 // scrolling must not keep every row it passed alive until the burst ends.
 inline void releasePlace(QVBoxLayout* column, qsizetype index, QWidget* row, int placeHeight) {
-    column->removeWidget(row);
+    vacatePlace(column, index, row, placeHeight);
     delete row;
-    const int spacerHeight = placeHeight + std::max(column->spacing(), 0);
-    column->insertSpacerItem(int(index),
-                             new QSpacerItem(0, spacerHeight, QSizePolicy::Minimum, QSizePolicy::Fixed));
 }
 
 // Whether a row holds something of the user's that building it anew would lose: the focus, or a
 // popover or menu of its own that is open.
 inline bool holdsUserState(const QWidget* row) {
+    if (RowMenu::isOpen(row))
+        return true;
     // The window's own focus, which it keeps while a popup or another window has the keyboard.
     const QWidget* focus = row->window()->focusWidget();
     if (focus && (focus == row || row->isAncestorOf(focus)))
@@ -187,11 +243,14 @@ void buildInView(QScrollArea* scroll, QWidget* content, QVBoxLayout* column, qsi
                 toBuild.append(i);
             }
         }
+        // Each row shown would lay the whole column out at once; it is laid out once, below.
         bool changed = false;
+        column->setEnabled(false);
         for (const qsizetype i : std::as_const(toRelease))
             changed = release(i) || changed;
         for (const qsizetype i : std::as_const(toBuild))
             changed = build(i) || changed;
+        column->setEnabled(true);
         if (!changed)
             break;
         if (anchor >= 0)

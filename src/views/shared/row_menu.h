@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QList>
 #include <QMenu>
+#include <QPointer>
 
 #include <optional>
 
@@ -27,3 +28,25 @@ QMenu* rowMenuFromEntries(const QList<Entry>& entries, QWidget* parent, std::opt
     }
     return menu;
 }
+
+namespace RowMenu {
+
+inline constexpr char kOpenMark[] = "rowMenuOpen";
+
+// Runs a row's context menu at a global point and returns the chosen action. The menu has no
+// parent, so that it outlives a row taken away while it runs; the row is marked meanwhile, so
+// that a list sees the menu as the row's own and keeps the row.
+inline QAction* exec(QMenu& menu, QWidget* row, const QPoint& at) {
+    QPointer<QWidget> guard(row);
+    row->setProperty(kOpenMark, true);
+    QAction* chosen = menu.exec(at);
+    if (guard)
+        guard->setProperty(kOpenMark, QVariant());
+    return chosen;
+}
+
+inline bool isOpen(const QWidget* row) {
+    return row->property(kOpenMark).toBool();
+}
+
+} // namespace RowMenu
