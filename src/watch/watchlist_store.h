@@ -395,6 +395,12 @@ public:
     // Why the series has nothing to hunt now ("schedule not yet known", "next episode airs …");
     // none when it has.
     std::optional<QString> nothingToHuntReason(const Show& show) const;
+    // Sorts a sweep's series from `from` on, as due at t, into those searched (their places) and
+    // those turned away (names per reason); with untilHunted, stops after the first searched
+    // one. Returns the place after the last one sorted.
+    using TurnedAway = QList<QPair<QString, QStringList>>;
+    qsizetype sortSweep(const QList<Show>& series, qsizetype from, bool untilHunted, const QDateTime& t,
+                        bool force, QList<qsizetype>& hunted, TurnedAway& turnedAway) const;
     // Applies a sweep's results one series per event-loop turn, so that hundreds of grabs do
     // not hold up the main thread; clears isChecking when done.
     QCoro::Task<> recordCheckResults(QList<Show> checked, QList<ShowCheckResult> results);
@@ -479,9 +485,11 @@ public:
     QCoro::Task<> refreshAirInfoNow();
     // One series' lookup (a series just added), ahead of any other refresh.
     QCoro::Task<> refreshAirInfoFirst(QUuid id);
-    // "Check now": waits for the series whose schedule is not known at all and refreshes the
-    // stale ones meanwhile, without waiting for them.
-    QCoro::Task<> refreshAirInfoForCheck();
+    // "Check now": the lookups of the series whose schedule is not known at all, waited for, and
+    // then, started once the search is under way and not waited for, the refresh of the stale
+    // ones. Both select as of `start`.
+    QCoro::Task<> lookUpUnknownAirInfo(QDateTime start);
+    QCoro::Task<> refreshStaleAirInfo(QDateTime start);
 
     // --- seasons (seasons.cpp) ---
     // The episodes of one release season, mapped through the layout; empty on any failure.
@@ -780,13 +788,18 @@ private:
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
     QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start);
     // A refresh's series, taken one at a time by a few workers; each series is asked once.
+    // A series to refresh: its id, and when it had last been refreshed as it was selected.
+    struct AirRefreshItem {
+        QUuid id;
+        std::optional<QDateTime> refreshedAt;
+    };
     struct AirRefreshQueue {
-        QList<Show> shows;
+        QList<AirRefreshItem> items;
         qsizetype next = 0;
         QDateTime start;
         bool first = false; // goes before the refreshes that are not
     };
-    QCoro::Task<> refreshAirInfoOf(QList<Show> selected, QDateTime start, bool first);
+    QCoro::Task<> refreshAirInfoOf(QList<AirRefreshItem> selected, QDateTime start, bool first);
     QCoro::Task<> airRefreshWorker(std::shared_ptr<AirRefreshQueue> queue);
     // Waits until a series' refresh may start: a few at a time, spaced out; false when the store
     // went meanwhile.
