@@ -106,7 +106,8 @@ std::optional<QDateTime> nextAirDateFrom(const QList<Episode>& episodes, const Q
 } // namespace
 
 QCoro::Task<> WatchlistStore::refreshAirInfoNow() {
-    co_await refreshAirInfo(true);
+    // What was refreshed within the last hours is still good: a start does not ask for it again.
+    co_await refreshAirInfo(false);
 }
 
 QCoro::Task<> WatchlistStore::refreshAirInfo(bool force) {
