@@ -134,6 +134,8 @@ public:
     const QMap<QUuid, EpisodePick>& pendingQualityPicks() const { return m_pendingQualityPicks; }
     const std::optional<PendingNavigationTarget>& pendingNavigation() const { return m_pendingNavigation; }
     const QList<DownloadRecord>& history() const { return m_history.records(); }
+    // The history with what is kept worked out of it.
+    const HistoryList& historyList() const { return m_history; }
     const QList<CalEvent>& calendarEvents() const { return m_calendarEvents; }
     const QString& workingFolderSizeLabel() const { return m_workingFolderSizeLabel; }
 
@@ -260,8 +262,10 @@ public:
     void finishHistoryRecord(const QString& id, const QString& where);
     void failSortHistoryRecord(const QString& id, const QString& error);
     void updateHistoryRecord(const QString& id, const std::function<void(DownloadRecord&)>& change);
-    // The newest history record with this id, or null.
-    DownloadRecord* historyRecord(const QString& id);
+    // The newest history record with this id, or null. Reading it leaves the history's kept
+    // grouping alone; editHistoryRecord is for a change, which drops it.
+    const DownloadRecord* historyRecord(const QString& id) const;
+    DownloadRecord* editHistoryRecord(const QString& id);
 
     // Asks the daemon to remove a torrent (and its data when deleteData) without waiting for the
     // answer. Until the daemon answers, the removal counts as in flight for that hash.
@@ -482,6 +486,7 @@ public:
 
     // --- air information (air_info.cpp) ---
     QCoro::Task<> refreshAirInfo(bool force);
+    // The series whose air information is stale (at start, and the others after a subscription).
     QCoro::Task<> refreshAirInfoNow();
     // One series' lookup (a series just added), ahead of any other refresh.
     QCoro::Task<> refreshAirInfoFirst(QUuid id);
@@ -923,9 +928,12 @@ private:
     // Torrents whose history record still says downloading, lower case: a leftover among them
     // is removed without its files.
     QSet<QString> torrentsKeepingData() const;
-    // Follows the daemon's torrent (lower case) again when its history record still says
-    // downloading and its series or film is there. True when it does.
-    bool followAgain(const QString& hash);
+    // The place of the history record in force for the daemon's torrent (lower case), or -1;
+    // otherCase carries the ids written in other case from one look-up to the next.
+    qsizetype recordInForce(const QString& hash, std::optional<QHash<QString, qsizetype>>& otherCase) const;
+    // Follows the daemon's torrent (lower case) again when its history record (at that place)
+    // still says downloading and its series or film is there. True when it does.
+    bool followAgain(const QString& hash, qsizetype place);
     // Known torrents that the running daemon listed others without, and the daemon start they
     // belong to.
     QSet<QString> m_answeredWithout;
@@ -985,7 +993,7 @@ private:
     // Counts one more answer without the hash; true once it is to be given up.
     bool noteMissing(QHash<QString, MissingTorrent>& missing, const QString& hash);
     bool daemonRunning() const;
-    DownloadRecord* polledRecord(const QString& id);
+    const DownloadRecord* polledRecord(const QString& id) const;
     // Progress, peers and the stuck time of a downloading torrent's record.
     void updatePolledRecord(const TorrentInfo& info);
     // Whether the polled status differs from the current one; it is dated now when it does and
