@@ -6,6 +6,8 @@
 //   poll [--benchmark_...]
 //
 // BM_ParseAnswers gives, for comparison, the cost of only reading the two answers as JSON.
+// BM_StuckPoll: the poll of one stuck download with the heavy user's 1,000 series and 5,000
+// records, beside one series and one record.
 //
 // Counters: cpu_ms_per_poll (main-thread CPU of one poll, the work after the answers included),
 // history_changed_per_poll (the most historyChanged signals one poll sent), requests_per_poll.
@@ -147,6 +149,32 @@ struct Answers {
     std::array<QByteArray, answerSteps> active;
     std::array<QByteArray, answerSteps> seeding;
 
+    // One stuck download: the same answer at every poll (no peer, nothing moving), nothing seeding.
+    struct Stuck {};
+    explicit Answers(Stuck) {
+        const QString release = QStringLiteral("Series.0.S01E01.1080p.WEB.H264-GRP");
+        const QJsonObject torrent{
+            {"downloadDir", "/home/user/Downloads/Glimmerfen/Working"},
+            {"files", QJsonArray{QJsonObject{{"bytesCompleted", 0}, {"length", 1500000000},
+                                             {"name", release + u'/' + release + QStringLiteral(".mkv")}}}},
+            {"hashString", activeHash(0)},
+            {"isFinished", false},
+            {"leftUntilDone", 1500000000},
+            {"name", release},
+            {"peersConnected", 0},
+            {"percentDone", 0},
+            {"rateDownload", 0},
+            {"sizeWhenDone", 1500000000},
+            {"status", 4},
+            {"trackerStats", trackerStats(0)},
+            {"uploadRatio", 0},
+        };
+        for (int step = 0; step < answerSteps; ++step) {
+            active[size_t(step)] = answer({torrent});
+            seeding[size_t(step)] = answer({});
+        }
+    }
+
     Answers() {
         std::vector<QJsonArray> files;
         std::vector<QJsonArray> trackers;
@@ -263,17 +291,14 @@ QCoro::Task<> noTask() {
     co_return;
 }
 
-void BM_Poll(benchmark::State& state) {
-    const Answers answers;
-    FakeDaemonThread fake(answers);
-    QTemporaryDir dir;
+// A store on the fake daemon that never polls, checks or refreshes by itself.
+WatchlistStore::Options pollStoreOptions(const QTemporaryDir& dir, quint16 port) {
     QDir(dir.path()).mkpath("state");
-
     WatchlistStore::Options options;
     options.stateFolder = dir.path() + "/state";
     options.defaultRootFolder = dir.path() + "/root";
     options.sources = TorrentIndexList{};
-    options.rpc.port = fake.daemon().serverPort();
+    options.rpc.port = port;
     options.countdownInterval = std::chrono::hours(1);
     options.pollInterval = std::chrono::hours(1);
     // The benchmark runs the polls itself.
@@ -284,8 +309,14 @@ void BM_Poll(benchmark::State& state) {
     options.operations.refreshCalendar = [](bool) {};
     options.operations.startCheckCycle = [](bool) {};
     options.operations.huntMovies = [] {};
+    return options;
+}
 
-    WatchlistStore store(nullptr, options);
+void BM_Poll(benchmark::State& state) {
+    const Answers answers;
+    FakeDaemonThread fake(answers);
+    QTemporaryDir dir;
+    WatchlistStore store(nullptr, pollStoreOptions(dir, fake.daemon().serverPort()));
     AppSettings settings = store.settings();
     settings.seedRatioEnabled = true;
     settings.seedRatioLimit = 5; // nothing reaches it
@@ -376,6 +407,73 @@ void BM_Poll(benchmark::State& state) {
         state.SetLabel("main-thread CPU over the 5 ms target");
 }
 BENCHMARK(BM_Poll)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The heavy user (1,000 series, 5,000 history records) or one series with one record, following
+// one stuck download: every poll answers the same. Counter: cpu_ms_per_poll, as above; the heavy
+// figure is read beside the one-series figure of the same run.
+void BM_StuckPoll(benchmark::State& state) {
+    const int series = int(state.range(0));
+    const int records = series == 1 ? 1 : 5000;
+    const Answers answers{Answers::Stuck{}};
+    FakeDaemonThread fake(answers);
+    QTemporaryDir dir;
+    WatchlistStore store(nullptr, pollStoreOptions(dir, fake.daemon().serverPort()));
+
+    QList<Show> shows;
+    for (int i = 0; i < series; ++i) {
+        Show show;
+        show.id = seriesID(i);
+        show.name = seriesName(i);
+        show.firstAirYear = QStringLiteral("2019");
+        shows.append(show);
+    }
+    store.setShows(shows);
+    const QDateTime added(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    QList<DownloadRecord> history;
+    for (int i = 1; i < records; ++i) {
+        DownloadRecord record;
+        record.id = hashOf(QStringLiteral("filed %1").arg(i));
+        record.showID = seriesID(i % series);
+        record.showName = seriesName(i % series);
+        record.episode = episodeCode(i / series + 1, i % 20 + 1);
+        record.title = dotted(i % series) + u'.' + record.episode + QStringLiteral(".1080p.WEB.H264-GRP");
+        record.addedAt = added.addSecs(-3600 * i);
+        record.state = DownloadRecord::State::sorted;
+        record.progress = 1;
+        history.append(record);
+    }
+    ActiveDownload download;
+    download.showID = seriesID(0);
+    download.episodeCode = QStringLiteral("S01E01");
+    DownloadRecord stuck;
+    stuck.id = activeHash(0);
+    stuck.showID = download.showID;
+    stuck.showName = seriesName(0);
+    stuck.episode = download.episodeCode;
+    stuck.addedAt = added;
+    history.prepend(stuck);
+    store.setHistory(history);
+    store.setActiveDownloads({{activeHash(0), download}});
+    store.flushStateFiles();
+
+    int historyChanges = 0;
+    QObject::connect(&store, &WatchlistStore::historyChanged, [&historyChanges] { ++historyChanges; });
+    // The first poll finds it stuck; the rest answer the same.
+    QCoro::waitFor(store.pollDownloads());
+    QCoreApplication::processEvents();
+    historyChanges = 0;
+    double cpuTotal = 0;
+    for (auto _ : state) {
+        const double cpuBefore = threadCpuMs();
+        QCoro::waitFor(store.pollDownloads());
+        QCoreApplication::processEvents();
+        cpuTotal += threadCpuMs() - cpuBefore;
+    }
+    const double polls = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["cpu_ms_per_poll"] = cpuTotal / polls;
+    state.counters["history_changed"] = historyChanges;
+}
+BENCHMARK(BM_StuckPoll)->ArgName("series")->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // For comparison: reading the two answers of one poll as JSON documents, nothing else.
 void BM_ParseAnswers(benchmark::State& state) {

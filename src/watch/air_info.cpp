@@ -106,53 +106,57 @@ std::optional<QDateTime> nextAirDateFrom(const QList<Episode>& episodes, const Q
 } // namespace
 
 QCoro::Task<> WatchlistStore::refreshAirInfoNow() {
-    co_await refreshAirInfo(true);
+    // What was refreshed within the last hours is still good: a start does not ask for it again.
+    co_await refreshAirInfo(false);
 }
 
 QCoro::Task<> WatchlistStore::refreshAirInfo(bool force) {
     const QDateTime start = now();
-    QList<Show> selected;
+    QList<AirRefreshItem> selected;
     for (const Show& show : std::as_const(m_shows))
         if (isSelected(show, start, force))
-            selected.append(show);
+            selected.append({show.id, show.airInfoRefreshedAt});
     co_await refreshAirInfoOf(std::move(selected), start, false);
 }
 
 QCoro::Task<> WatchlistStore::refreshAirInfoFirst(QUuid id) {
     const QDateTime start = now();
     const auto at = indexOfShow(m_shows, id);
-    QList<Show> selected;
+    QList<AirRefreshItem> selected;
     if (at && isSelected(m_shows[*at], start, true))
-        selected.append(m_shows[*at]);
+        selected.append({id, m_shows[*at].airInfoRefreshedAt});
     co_await refreshAirInfoOf(std::move(selected), start, true);
 }
 
-QCoro::Task<> WatchlistStore::refreshAirInfoForCheck() {
-    const QDateTime start = now();
-    QList<Show> unknown;
-    QList<Show> stale;
-    stale.reserve(m_shows.size());
+QCoro::Task<> WatchlistStore::lookUpUnknownAirInfo(QDateTime start) {
+    // A series without any schedule cannot be searched for: its lookup is waited for.
+    QList<AirRefreshItem> unknown;
     for (const Show& show : std::as_const(m_shows))
-        if (isSelected(show, start, false))
-            (show.airInfoRefreshedAt ? stale : unknown).append(show);
-    // A series without any schedule cannot be searched for: that lookup is waited for. A stale one
-    // is searched with what is known and refreshed meanwhile.
-    QCoro::Task<> lookups = refreshAirInfoOf(std::move(unknown), start, true);
-    if (!stale.isEmpty())
-        refreshAirInfoOf(std::move(stale), start, false);
-    co_await std::move(lookups);
+        if (!show.airInfoRefreshedAt && isSelected(show, start, false))
+            unknown.append({show.id, std::nullopt});
+    co_await refreshAirInfoOf(std::move(unknown), start, true);
 }
 
-QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<Show> selected, QDateTime start, bool first) {
+QCoro::Task<> WatchlistStore::refreshStaleAirInfo(QDateTime start) {
+    // A stale series is searched with what is known; one still unknown was asked just before.
+    QList<AirRefreshItem> stale;
+    for (const Show& show : std::as_const(m_shows))
+        if (show.airInfoRefreshedAt && isSelected(show, start, false))
+            stale.append({show.id, show.airInfoRefreshedAt});
+    if (!stale.isEmpty())
+        co_await refreshAirInfoOf(std::move(stale), start, false);
+}
+
+QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<AirRefreshItem> selected, QDateTime start, bool first) {
     QPointer<WatchlistStore> self(this);
     const SlowWriteHold writes = holdSlowWrites();
     ++m_airRefreshesRunning;
     auto queue = std::make_shared<AirRefreshQueue>();
-    queue->shows = std::move(selected);
+    queue->items = std::move(selected);
     queue->start = start;
     queue->first = first;
     std::vector<QCoro::Task<>> workers;
-    for (qsizetype i = 0; i < std::min<qsizetype>(airRefreshesAtOnce, queue->shows.size()); ++i)
+    for (qsizetype i = 0; i < std::min<qsizetype>(airRefreshesAtOnce, queue->items.size()); ++i)
         workers.push_back(airRefreshWorker(queue));
     for (QCoro::Task<>& worker : workers) {
         co_await std::move(worker);
@@ -164,8 +168,8 @@ QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<Show> selected, QDateTime s
 
 QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> queue) {
     QPointer<WatchlistStore> self(this);
-    while (queue->next < queue->shows.size()) {
-        const Show show = queue->shows[queue->next++];
+    while (queue->next < queue->items.size()) {
+        const AirRefreshItem show = queue->items[queue->next++];
         // Another refresh asking for the series right now answers for this one too.
         bool turn = false;
         while (!turn) {
@@ -185,7 +189,7 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
         // Refreshed since this refresh began, by another: asked once is enough.
         const auto at = indexOfShow(m_shows, show.id);
         if (!at || (m_shows[*at].airInfoRefreshedAt && *m_shows[*at].airInfoRefreshedAt >= queue->start &&
-                    m_shows[*at].airInfoRefreshedAt != show.airInfoRefreshedAt)) {
+                    m_shows[*at].airInfoRefreshedAt != show.refreshedAt)) {
             --m_airTurnsTaken;
             continue;
         }

@@ -65,19 +65,75 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
 
     // "Check now" searches at once with the schedules it has; a timed sweep refreshes what is
     // stale first.
+    const QDateTime start = now();
     if (force)
-        co_await refreshAirInfoForCheck();
+        co_await lookUpUnknownAirInfo(start);
     else
         co_await refreshAirInfo(false);
     if (!self)
         co_return;
     huntMovies();
 
+    // The series as they are now, shared rather than copied: only those searched are copied,
+    // and only once the first search is under way.
+    const QList<Show> series = m_shows;
     const QDateTime t = now();
+    QList<qsizetype> hunted;
+    TurnedAway turnedAway;
+    const qsizetype sorted = sortSweep(series, 0, true, t, force, hunted, turnedAway);
+    std::optional<QCoro::Task<QList<ShowCheckResult>>> firstSearch;
+    if (!hunted.isEmpty()) {
+        // The first series due is searched before the others are sorted, so that the first index
+        // is asked at once however many series there are.
+        firstSearch.emplace(m_checker->check(QList<Show>(1, series[hunted.first()])));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        if (!self)
+            co_return;
+        if (force)
+            refreshStaleAirInfo(start);
+        sortSweep(series, sorted, false, t, force, hunted, turnedAway);
+    }
+
+    // Series turned away are told of in one line per reason, not one each.
+    for (const auto& [reason, names] : std::as_const(turnedAway)) {
+        if (names.size() == 1)
+            log(names.first() + QStringLiteral(" — ") + reason + QStringLiteral("; nothing to hunt yet"),
+                ActivityEntry::Kind::check);
+        else
+            log(QStringLiteral("%1 series — ").arg(names.size()) + reason +
+                    QStringLiteral("; nothing to hunt yet: ") + nameList(names, namesShown),
+                ActivityEntry::Kind::check);
+    }
+
+    if (hunted.isEmpty()) {
+        if (force)
+            refreshStaleAirInfo(start);
+        setIsChecking(false);
+        setSecondsUntilNextCheck(m_settings.checkIntervalSeconds());
+        co_return;
+    }
+
+    log(QStringLiteral("Checking %1 series…").arg(hunted.size()), ActivityEntry::Kind::check);
+    QList<ShowCheckResult> results = co_await std::move(*firstSearch);
+    if (!self)
+        co_return;
+    for (qsizetype i = 1; i < hunted.size(); ++i) {
+        results.append(co_await m_checker->check(QList<Show>(1, series[hunted[i]])));
+        if (!self)
+            co_return;
+    }
+    QList<Show> checked;
+    checked.reserve(hunted.size());
+    for (const qsizetype at : std::as_const(hunted))
+        checked.append(series[at]);
+    co_await recordCheckResults(std::move(checked), std::move(results));
+}
+
+qsizetype WatchlistStore::sortSweep(const QList<Show>& series, qsizetype from, bool untilHunted, const QDateTime& t,
+                                    bool force, QList<qsizetype>& hunted, TurnedAway& turnedAway) const {
     const qint64 interval = m_settings.checkIntervalSeconds();
-    QList<Show> due;
-    due.reserve(m_shows.size());
-    for (const Show& show : std::as_const(m_shows)) {
+    for (qsizetype at = from; at < series.size(); ++at) {
+        const Show& show = series[at];
         if (!show.isEnabled || !show.startWithLatest)
             continue;
         qint64 elapsed = std::numeric_limits<qint64>::max();
@@ -92,18 +148,13 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
             const QDateTime window = utcStartOfPreviousDay(*show.nextAirDate);
             isDue = t >= window && elapsed >= interval;
         }
-        if (isDue)
-            due.append(show);
-    }
-
-    // Series turned away are told of in one line per reason, not one each.
-    QList<Show> hunted;
-    hunted.reserve(due.size());
-    QList<QPair<QString, QStringList>> turnedAway;
-    for (const Show& show : std::as_const(due)) {
+        if (!isDue)
+            continue;
         const std::optional<QString> reason = nothingToHuntReason(show);
         if (!reason) {
-            hunted.append(show);
+            hunted.append(at);
+            if (untilHunted)
+                return at + 1;
             continue;
         }
         auto group = std::find_if(turnedAway.begin(), turnedAway.end(),
@@ -113,27 +164,7 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
         else
             group->second.append(show.name);
     }
-    for (const auto& [reason, names] : std::as_const(turnedAway)) {
-        if (names.size() == 1)
-            log(names.first() + QStringLiteral(" — ") + reason + QStringLiteral("; nothing to hunt yet"),
-                ActivityEntry::Kind::check);
-        else
-            log(QStringLiteral("%1 series — ").arg(names.size()) + reason +
-                    QStringLiteral("; nothing to hunt yet: ") + nameList(names, namesShown),
-                ActivityEntry::Kind::check);
-    }
-
-    if (hunted.isEmpty()) {
-        setIsChecking(false);
-        setSecondsUntilNextCheck(m_settings.checkIntervalSeconds());
-        co_return;
-    }
-
-    log(QStringLiteral("Checking %1 series…").arg(hunted.size()), ActivityEntry::Kind::check);
-    QList<ShowCheckResult> results = co_await m_checker->check(hunted);
-    if (!self)
-        co_return;
-    co_await recordCheckResults(std::move(hunted), std::move(results));
+    return series.size();
 }
 
 std::optional<QString> WatchlistStore::nothingToHuntReason(const Show& show) const {

@@ -59,6 +59,17 @@ const HistoryList::FiledDates& HistoryList::filedDates() const {
     return *m_filedDates;
 }
 
+const QStringList& HistoryList::seedingIDs() const {
+    if (!m_seedingIDs) {
+        QStringList ids;
+        for (const DownloadRecord& record : m_records)
+            if (record.isSeeding)
+                ids.append(record.id);
+        m_seedingIDs = std::move(ids);
+    }
+    return *m_seedingIDs;
+}
+
 qsizetype HistoryList::indexOf(const QString& id) const {
     // A list changed through a reference taken before the index was made shows in its size or
     // in the id found at the place; either makes the index again.

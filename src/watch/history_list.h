@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QList>
 #include <QUuid>
 #include <optional>
@@ -61,7 +62,10 @@ public:
     void changed() {
         m_items.reset();
         m_filedDates.reset();
+        m_seedingIDs.reset();
     }
+    // Whether the grouping by series or film is kept from an earlier read.
+    bool isGrouped() const { return m_items.has_value(); }
 
     // The place of the newest record with this id; -1 when there is none. The index behind it is
     // kept while only values change (the poll changes a record every two seconds) and made again
@@ -82,11 +86,15 @@ public:
     static FiledDates filedDates(const QList<DownloadRecord>& records);
     // The same of these records, worked out once per change. Valid until the next change.
     const FiledDates& filedDates() const;
+    // The ids of the seeding records, in history order, worked out once per change: the poll
+    // asks for them every two seconds.
+    const QStringList& seedingIDs() const;
 
 private:
     QList<DownloadRecord> m_records;
     mutable std::optional<QHash<QUuid, Item>> m_items;
     mutable std::optional<FiledDates> m_filedDates;
+    mutable std::optional<QStringList> m_seedingIDs;
     mutable std::optional<QHash<QString, qsizetype>> m_byID;
     mutable qsizetype m_byIDSize = 0;
 };

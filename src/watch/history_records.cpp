@@ -1,13 +1,18 @@
 #include "watch/watchlist_store.h"
 
-DownloadRecord* WatchlistStore::historyRecord(const QString& id) {
+const DownloadRecord* WatchlistStore::historyRecord(const QString& id) const {
     // A download start drops older records of the same id; the newest one is the one.
+    const qsizetype i = m_history.indexOf(id);
+    return i < 0 ? nullptr : &m_history[i];
+}
+
+DownloadRecord* WatchlistStore::editHistoryRecord(const QString& id) {
     const qsizetype i = m_history.indexOf(id);
     return i < 0 ? nullptr : &m_history.editAt(i);
 }
 
 void WatchlistStore::updateHistoryRecord(const QString& id, const std::function<void(DownloadRecord&)>& change) {
-    DownloadRecord* record = historyRecord(id);
+    DownloadRecord* record = editHistoryRecord(id);
     if (!record)
         return;
     change(*record);

@@ -71,11 +71,27 @@ QSet<QString> WatchlistStore::torrentsKeepingData() const {
     return kept;
 }
 
-bool WatchlistStore::followAgain(const QString& hash) {
-    // The first record of an id is the one in force.
-    const auto record = std::find_if(m_history.cbegin(), m_history.cend(),
-                                     [&](const DownloadRecord& r) { return r.id.toLower() == hash; });
-    if (record == m_history.cend() || record->state != DownloadRecord::State::downloading || record->unfiled)
+qsizetype WatchlistStore::recordInForce(const QString& hash,
+                                       std::optional<QHash<QString, qsizetype>>& otherCase) const {
+    // The first record of an id is the one in force. The program writes ids in lower case, as the
+    // daemon lists them, and the history's index finds those; ids written otherwise (by earlier
+    // versions) are gathered in one pass, at the first look-up.
+    if (!otherCase) {
+        otherCase.emplace();
+        for (qsizetype i = m_history.size() - 1; i >= 0; --i)
+            if (!m_history[i].id.isLower())
+                otherCase->insert(m_history[i].id.toLower(), i);
+    }
+    const qsizetype exact = m_history.indexOf(hash);
+    const qsizetype other = otherCase->value(hash, -1);
+    return exact < 0 ? other : other < 0 ? exact : std::min(exact, other);
+}
+
+bool WatchlistStore::followAgain(const QString& hash, qsizetype place) {
+    if (place < 0)
+        return false;
+    const DownloadRecord* record = &m_history[place];
+    if (record->state != DownloadRecord::State::downloading || record->unfiled)
         return false;
     ActiveDownload download;
     const bool film = record->episode == QLatin1String("Movie");
@@ -343,9 +359,10 @@ QCoro::Task<> WatchlistStore::removeLeftoverTorrents(int retries) {
         // without its history, as earlier versions could leave them): its files can be all the
         // user has of it, and it is followed again.
         bool followed = false;
+        std::optional<QHash<QString, qsizetype>> otherCase;
         for (const QString& hash : std::as_const(*hashes))
             if (!m_activeDownloads.contains(hash) && !isAddUnderWay(hash))
-                followed = followAgain(hash) || followed;
+                followed = followAgain(hash, recordInForce(hash, otherCase)) || followed;
         if (followed) {
             saveDownloads();
             startPollTimer();

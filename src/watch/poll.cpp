@@ -60,7 +60,7 @@ bool WatchlistStore::noteMissing(QHash<QString, MissingTorrent>& missing, const 
     return m_engineUnavailable.isEmpty();
 }
 
-DownloadRecord* WatchlistStore::polledRecord(const QString& id) {
+const DownloadRecord* WatchlistStore::polledRecord(const QString& id) const {
     return historyRecord(id);
 }
 
@@ -260,14 +260,20 @@ void WatchlistStore::updateMovieDownload(const TorrentInfo& info, const ActiveDo
 }
 
 void WatchlistStore::updatePolledRecord(const TorrentInfo& info) {
-    DownloadRecord* record = polledRecord(info.hash);
-    if (!record)
+    const DownloadRecord* seen = polledRecord(info.hash);
+    if (!seen)
         return;
-    const DownloadRecord before = *record;
-    writeProgress(*record, info);
-    setStuckSince(*record, info);
-    if (!(*record == before))
+    // Written only when the torrent moved: an unchanged record keeps what is worked out of the
+    // history.
+    const bool wasStuck = seen->stuckSince.has_value();
+    DownloadRecord polled = *seen;
+    writeProgress(polled, info);
+    if (!(polled == *seen)) {
+        *editHistoryRecord(info.hash) = std::move(polled);
         announceHistoryChanged();
+    }
+    if (isStuck(info) != wasStuck)
+        setStuckSince(*editHistoryRecord(info.hash), info);
     notifyStaleDownload(info.hash);
 }
 

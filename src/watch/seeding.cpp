@@ -72,9 +72,10 @@ std::optional<QString> WatchlistStore::sharingSummary(const QUuid& itemID) const
 }
 
 void WatchlistStore::stopSeeding(const QString& id, const std::optional<QString>& reason) {
-    DownloadRecord* record = historyRecord(id);
-    if (!record || !record->isSeeding)
+    const DownloadRecord* seen = historyRecord(id);
+    if (!seen || !seen->isSeeding)
         return;
+    DownloadRecord* record = editHistoryRecord(id);
     record->isSeeding = false;
     const QString name = record->episode == QLatin1String("Movie")
                              ? record->showName
@@ -100,10 +101,7 @@ QCoro::Task<> WatchlistStore::removeTorrent(QString hash) {
 }
 
 QCoro::Task<> WatchlistStore::enforceSeedRatios() {
-    QStringList seeding;
-    for (const DownloadRecord& record : m_history)
-        if (record.isSeeding)
-            seeding.append(record.id);
+    const QStringList seeding = m_history.seedingIDs();
     if (seeding.isEmpty())
         co_return;
 

@@ -110,10 +110,11 @@ void WatchlistStore::setSubscribed(bool on, const QUuid& id) {
         m_ops.refreshCalendar(true);
     else
         refreshCalendar(true);
+    // The series is looked up on its own; of the others only the stale ones are asked.
     if (m_ops.refreshAirInfoNow)
         m_ops.refreshAirInfoNow();
     else
-        refreshAirInfoNow();
+        checkShowNow(id, false);
 }
 
 void WatchlistStore::setTMDBID(std::optional<qint64> tmdbID, const QUuid& id) {

@@ -87,11 +87,12 @@ void WatchlistStore::notifyStaleDownload(const QString& hash) {
 }
 
 void WatchlistStore::nudgeIfStale(const QString& hash) {
-    DownloadRecord* record = polledRecord(hash);
-    if (!record || !record->needsAttention(m_settings.staleNudgeDays, now()))
+    const DownloadRecord* seen = polledRecord(hash);
+    if (!seen || !seen->needsAttention(m_settings.staleNudgeDays, now()))
         return;
-    if (record->staleNotifiedAt)
+    if (seen->staleNotifiedAt)
         return;
+    DownloadRecord* record = editHistoryRecord(hash);
     record->staleNotifiedAt = now();
     const DownloadRecord nudged = *record;
     announceHistoryChanged();

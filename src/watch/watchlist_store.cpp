@@ -715,8 +715,7 @@ void WatchlistStore::startPollTimer() {
 }
 
 bool WatchlistStore::hasSomethingToPoll() const {
-    return !m_activeDownloads.isEmpty() ||
-           std::any_of(m_history.cbegin(), m_history.cend(), [](const DownloadRecord& r) { return r.isSeeding; });
+    return !m_activeDownloads.isEmpty() || !m_history.seedingIDs().isEmpty();
 }
 
 void WatchlistStore::stopPollTimerIfIdle() {

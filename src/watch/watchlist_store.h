@@ -134,6 +134,8 @@ public:
     const QMap<QUuid, EpisodePick>& pendingQualityPicks() const { return m_pendingQualityPicks; }
     const std::optional<PendingNavigationTarget>& pendingNavigation() const { return m_pendingNavigation; }
     const QList<DownloadRecord>& history() const { return m_history.records(); }
+    // The history with what is kept worked out of it.
+    const HistoryList& historyList() const { return m_history; }
     const QList<CalEvent>& calendarEvents() const { return m_calendarEvents; }
     const QString& workingFolderSizeLabel() const { return m_workingFolderSizeLabel; }
 
@@ -260,8 +262,10 @@ public:
     void finishHistoryRecord(const QString& id, const QString& where);
     void failSortHistoryRecord(const QString& id, const QString& error);
     void updateHistoryRecord(const QString& id, const std::function<void(DownloadRecord&)>& change);
-    // The newest history record with this id, or null.
-    DownloadRecord* historyRecord(const QString& id);
+    // The newest history record with this id, or null. Reading it leaves the history's kept
+    // grouping alone; editHistoryRecord is for a change, which drops it.
+    const DownloadRecord* historyRecord(const QString& id) const;
+    DownloadRecord* editHistoryRecord(const QString& id);
 
     // Asks the daemon to remove a torrent (and its data when deleteData) without waiting for the
     // answer. Until the daemon answers, the removal counts as in flight for that hash.
@@ -395,6 +399,12 @@ public:
     // Why the series has nothing to hunt now ("schedule not yet known", "next episode airs …");
     // none when it has.
     std::optional<QString> nothingToHuntReason(const Show& show) const;
+    // Sorts a sweep's series from `from` on, as due at t, into those searched (their places) and
+    // those turned away (names per reason); with untilHunted, stops after the first searched
+    // one. Returns the place after the last one sorted.
+    using TurnedAway = QList<QPair<QString, QStringList>>;
+    qsizetype sortSweep(const QList<Show>& series, qsizetype from, bool untilHunted, const QDateTime& t,
+                        bool force, QList<qsizetype>& hunted, TurnedAway& turnedAway) const;
     // Applies a sweep's results one series per event-loop turn, so that hundreds of grabs do
     // not hold up the main thread; clears isChecking when done.
     QCoro::Task<> recordCheckResults(QList<Show> checked, QList<ShowCheckResult> results);
@@ -476,12 +486,15 @@ public:
 
     // --- air information (air_info.cpp) ---
     QCoro::Task<> refreshAirInfo(bool force);
+    // The series whose air information is stale (at start, and the others after a subscription).
     QCoro::Task<> refreshAirInfoNow();
     // One series' lookup (a series just added), ahead of any other refresh.
     QCoro::Task<> refreshAirInfoFirst(QUuid id);
-    // "Check now": waits for the series whose schedule is not known at all and refreshes the
-    // stale ones meanwhile, without waiting for them.
-    QCoro::Task<> refreshAirInfoForCheck();
+    // "Check now": the lookups of the series whose schedule is not known at all, waited for, and
+    // then, started once the search is under way and not waited for, the refresh of the stale
+    // ones. Both select as of `start`.
+    QCoro::Task<> lookUpUnknownAirInfo(QDateTime start);
+    QCoro::Task<> refreshStaleAirInfo(QDateTime start);
 
     // --- seasons (seasons.cpp) ---
     // The episodes of one release season, mapped through the layout; empty on any failure.
@@ -780,13 +793,18 @@ private:
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
     QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start);
     // A refresh's series, taken one at a time by a few workers; each series is asked once.
+    // A series to refresh: its id, and when it had last been refreshed as it was selected.
+    struct AirRefreshItem {
+        QUuid id;
+        std::optional<QDateTime> refreshedAt;
+    };
     struct AirRefreshQueue {
-        QList<Show> shows;
+        QList<AirRefreshItem> items;
         qsizetype next = 0;
         QDateTime start;
         bool first = false; // goes before the refreshes that are not
     };
-    QCoro::Task<> refreshAirInfoOf(QList<Show> selected, QDateTime start, bool first);
+    QCoro::Task<> refreshAirInfoOf(QList<AirRefreshItem> selected, QDateTime start, bool first);
     QCoro::Task<> airRefreshWorker(std::shared_ptr<AirRefreshQueue> queue);
     // Waits until a series' refresh may start: a few at a time, spaced out; false when the store
     // went meanwhile.
@@ -910,9 +928,12 @@ private:
     // Torrents whose history record still says downloading, lower case: a leftover among them
     // is removed without its files.
     QSet<QString> torrentsKeepingData() const;
-    // Follows the daemon's torrent (lower case) again when its history record still says
-    // downloading and its series or film is there. True when it does.
-    bool followAgain(const QString& hash);
+    // The place of the history record in force for the daemon's torrent (lower case), or -1;
+    // otherCase carries the ids written in other case from one look-up to the next.
+    qsizetype recordInForce(const QString& hash, std::optional<QHash<QString, qsizetype>>& otherCase) const;
+    // Follows the daemon's torrent (lower case) again when its history record (at that place)
+    // still says downloading and its series or film is there. True when it does.
+    bool followAgain(const QString& hash, qsizetype place);
     // Known torrents that the running daemon listed others without, and the daemon start they
     // belong to.
     QSet<QString> m_answeredWithout;
@@ -972,7 +993,7 @@ private:
     // Counts one more answer without the hash; true once it is to be given up.
     bool noteMissing(QHash<QString, MissingTorrent>& missing, const QString& hash);
     bool daemonRunning() const;
-    DownloadRecord* polledRecord(const QString& id);
+    const DownloadRecord* polledRecord(const QString& id) const;
     // Progress, peers and the stuck time of a downloading torrent's record.
     void updatePolledRecord(const TorrentInfo& info);
     // Whether the polled status differs from the current one; it is dated now when it does and

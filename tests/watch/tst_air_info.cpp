@@ -406,7 +406,7 @@ private Q_SLOTS:
         f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::json(details({}, {})));
         auto options = f.options();
         options.operations.refreshAirInfoNow = nullptr;
-        // A series followed before this start, refreshed a minute ago: the start-up refresh forces it.
+        // A series followed before this start, refreshed a day ago: the start-up refresh asks for it.
         const Show show = tmdbShow(f);
         {
             auto first = f.make();
@@ -420,6 +420,80 @@ private Q_SLOTS:
         settings.tmdbAPIKey = QStringLiteral("test-key");
         store->setSettings(settings);
         QTRY_COMPARE(store->shows().first().airInfoRefreshedAt, f.clock.now());
+    }
+
+    // At start only what is stale is asked for: a series refreshed an hour ago keeps what it has,
+    // and one never looked up counts as stale. The series under test comes first and a stale one
+    // after it, so once the latter has its answer the former has been asked if it ever will be.
+    void startRefreshesOnlyWhatIsStale_data() {
+        QTest::addColumn<qint64>("refreshedAgo"); // -1: never
+        QTest::addColumn<int>("asked");
+        QTest::newRow("refreshed an hour ago") << qint64(3600) << 0;
+        QTest::newRow("refreshed seven hours ago") << qint64(7 * 3600) << 1;
+        QTest::newRow("never looked up") << qint64(-1) << 1;
+    }
+    void startRefreshesOnlyWhatIsStale() {
+        QFETCH(qint64, refreshedAgo);
+        QFETCH(int, asked);
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::json(details({}, {})));
+        f.web.on("GET", QStringLiteral("/3/tv/4243"), FakeResponse::json(details({}, {})));
+        Show tested = tmdbShow(f);
+        tested.airInfoRefreshedAt =
+            refreshedAgo < 0 ? std::nullopt : std::optional(f.clock.now().addSecs(-refreshedAgo));
+        Show stale = tmdbShow(f);
+        stale.name = QStringLiteral("Stale Show");
+        stale.tmdbID = 4243;
+        {
+            auto first = f.make();
+            first->setShows({tested, stale});
+            first->saveShows();
+            AppSettings settings = first->settings();
+            settings.tmdbAPIKey = QStringLiteral("test-key");
+            first->setSettings(settings);
+            first->saveSettings();
+            first->flushStateFiles();
+        }
+        auto options = f.options();
+        options.operations.refreshAirInfoNow = nullptr;
+        auto store = f.make(options);
+        QTRY_COMPARE(store->shows().last().airInfoRefreshedAt, f.clock.now());
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242")).size(), asked);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4243")).size(), 1);
+    }
+
+    // Subscribing looks the series up on its own and refreshes only the stale others: a fresh
+    // series (placed before it) is not asked again.
+    void subscribingAsksTheSeriesAndWhatIsStale() {
+        CycleFixture f;
+        for (const int id : {4242, 4243, 4244})
+            f.web.on("GET", QStringLiteral("/3/tv/%1").arg(id), FakeResponse::json(details({}, {})));
+        auto options = f.options();
+        options.operations.refreshAirInfoNow = nullptr;
+        auto store = f.make(options);
+        AppSettings settings = store->settings();
+        settings.tmdbAPIKey = QStringLiteral("test-key");
+        store->setSettings(settings);
+        Show fresh = tmdbShow(f);
+        fresh.name = QStringLiteral("Fresh Show");
+        fresh.airInfoRefreshedAt = f.clock.now().addSecs(-3600);
+        Show subscribed = tmdbShow(f);
+        subscribed.name = QStringLiteral("Subscribed Show");
+        subscribed.tmdbID = 4243;
+        subscribed.airInfoRefreshedAt = f.clock.now().addSecs(-60);
+        subscribed.startWithLatest = false;
+        Show stale = tmdbShow(f);
+        stale.name = QStringLiteral("Stale Show");
+        stale.tmdbID = 4244;
+        QTest::qWait(10); // the start-up tasks, on an empty list
+        store->setShows({fresh, subscribed, stale});
+        store->setSubscribed(true, subscribed.id);
+        QTRY_COMPARE(store->shows()[1].airInfoRefreshedAt, f.clock.now());
+        QTRY_COMPARE(store->shows()[2].airInfoRefreshedAt, f.clock.now());
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4243")).size(), 1);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4244")).size(), 1);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242")).size(), 0);
+        QCOMPARE(store->shows()[0].airInfoRefreshedAt, fresh.airInfoRefreshedAt);
     }
 
     // At start the air-information refresh and the calendar both want each series' details and

@@ -299,6 +299,9 @@ private Q_SLOTS:
         f.poll();
         const QDateTime first = f.clock.now();
         QCOMPARE(status().lastEventDate, std::optional<QDateTime>(first));
+        // The rows' grouping of the history, made once, outlives a poll that changes nothing.
+        QCOMPARE(f.store->historyRecords(movie ? filmID : seriesID).size(), 1);
+        QVERIFY(f.store->historyList().isGrouped());
 
         QSignalSpy showsChanged(f.store.get(), &WatchlistStore::showsChanged);
         QSignalSpy moviesChanged(f.store.get(), &WatchlistStore::moviesChanged);
@@ -309,6 +312,7 @@ private Q_SLOTS:
         QCOMPARE(moviesChanged.size(), 0);
         QCOMPARE(historyChanged.size(), 0);
         QCOMPARE(status().lastEventDate, std::optional<QDateTime>(first));
+        QVERIFY2(f.store->historyList().isGrouped(), "an unchanged poll dropped the history's grouping");
 
         // It moves: the row and the record change, and the date with them.
         f.clock.advance(2);

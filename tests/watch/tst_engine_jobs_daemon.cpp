@@ -355,6 +355,55 @@ private Q_SLOTS:
         QCOMPARE(lines.count(QStringLiteral("Couldn’t pause downloads") + notListed), stillLoading ? 1 : 0);
     }
 
+    // At start a torrent the daemon still has is followed again when the record in force for it
+    // (the newest with its id, whatever the letter case of the id) says downloading.
+    void followedAgainByTheRecordInForce_data() {
+        QTest::addColumn<bool>("newestUpper");
+        QTest::addColumn<bool>("newestDownloading");
+        QTest::addColumn<bool>("olderUpper"); // an older record of the same id, saying the opposite
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("as written") << false << true << false << true;
+        QTest::newRow("in upper case") << true << true << false << true;
+        QTest::newRow("newest filed, an older one in upper case downloading") << false << false << true << false;
+        QTest::newRow("newest in upper case downloading, an older one filed") << true << true << false << true;
+        QTest::newRow("newest in upper case filed, an older one downloading") << true << false << false << false;
+    }
+    void followedAgainByTheRecordInForce() {
+        QFETCH(bool, newestUpper);
+        QFETCH(bool, newestDownloading);
+        QFETCH(bool, olderUpper);
+        QFETCH(bool, followed);
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            QSKIP(qPrintable(error));
+        const auto hash = daemon.addTorrent(QStringLiteral("again.mkv"), true);
+        QVERIFY(hash);
+        auto store = daemon.makeStore();
+        Show show;
+        show.id = QUuid::fromString(showID);
+        show.name = QStringLiteral("Show");
+        store->setShows({show});
+        const auto record = [&](bool upper, bool downloading) {
+            DownloadRecord r;
+            r.id = upper ? hash->toUpper() : *hash;
+            r.showID = show.id;
+            r.showName = show.name;
+            r.episode = QStringLiteral("S01E01");
+            r.addedAt = QDateTime::currentDateTimeUtc();
+            r.state = downloading ? DownloadRecord::State::downloading : DownloadRecord::State::sorted;
+            return r;
+        };
+        DownloadRecord other;
+        other.id = QStringLiteral("%1").arg(7, 40, 10, QLatin1Char('0'));
+        other.showID = show.id;
+        store->setHistory({other, record(newestUpper, newestDownloading), record(olderUpper, !newestDownloading)});
+        QCoro::waitFor(store->removeLeftoverTorrents(0));
+        QCOMPARE(store->activeDownloads().contains(*hash), followed);
+        if (followed)
+            QVERIFY(daemon.statuses().contains(*hash));
+    }
+
     void addsUnderWayAreKept() {
         OwnDaemon daemon;
         QString error;
