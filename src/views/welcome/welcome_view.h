@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QPixmap>
 #include <QTransform>
 #include <QPoint>
@@ -32,6 +33,9 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
+    // Room around the label, across and up.
+    QSize padding() const { return m_kind == Kind::plain ? QSize(12, 6) : QSize(16, 7); }
+
     Kind m_kind;
 };
 
@@ -100,7 +104,8 @@ public:
     // rings move, and only their places are drawn again, at the pulse's own pace.
     bool frameTimerActive() const;
     bool pulseTimerActive() const;
-    // Where the pulsing rings are drawn this frame: Next's and the presented pins'.
+    // Where the pulsing rings are drawn this frame, Next's and the presented pins': their
+    // outlines only, without the label and badges inside them.
     QRegion pulseRegion();
     bool endWatchRunning() const { return m_watching; }
 
@@ -144,6 +149,12 @@ private:
     static QTransform windowToView(double t);
     // While the clock holds: the still scene, kept, with the pins' rings drawn over it.
     void paintHeld(QPainter& painter, const QRegion& region);
+    void keepStill(double t);
+    // Next's ring this frame, in the view's points: the button, its scale and its opacity.
+    QRectF nextRingButton() const;
+    // Where Next's ring can reach at its largest.
+    QRect nextRingReach() const;
+    void pulse();
 
     std::function<void()> m_onSkip;
     std::function<void()> m_onFinish;
@@ -163,6 +174,11 @@ private:
     // The scene at the hold, drawn with the pins' rings out of sight, and the time it shows.
     QPixmap m_still;
     double m_stillTime = -1;
+    // The pins' badges and the open menu, cut from the still: laid over the rings.
+    QImage m_cover;
+    QPoint m_coverAt;
+    // What the last pulse drew: the next one draws it away.
+    QRegion m_lastPulse;
 
     QWidget* m_bar;
     WelcomeStepDots* m_dots;
