@@ -121,6 +121,19 @@ QSize WelcomeButton::sizeHint() const {
     return QSize(int(std::ceil(metrics.horizontalAdvance(text()) + 2 * h)), int(std::ceil(metrics.height() + 2 * v)));
 }
 
+QRect WelcomeButton::inkRect() const {
+    if (m_inkFor != size()) {
+        const QFontMetricsF metrics(font());
+        const QRectF ink = metrics.tightBoundingRect(text());
+        const double left = (width() - metrics.horizontalAdvance(text())) / 2;
+        const double baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+        // A pixel or two for the text's own rounding of its place.
+        m_ink = ink.translated(left, baseline).toAlignedRect().adjusted(-2, -2, 2, 2);
+        m_inkFor = size();
+    }
+    return m_ink;
+}
+
 bool WelcomeButton::hitButton(const QPoint& pos) const {
     if (m_kind == Kind::plain)
         return rect().contains(pos);
@@ -154,8 +167,7 @@ void WelcomeButton::paintEvent(QPaintEvent* event) {
     }
     // Laying out the label costs more than the rest: a pulse that draws the ring about the
     // button draws its rim only.
-    const QSize pad = padding();
-    if (!event->region().intersects(rect().adjusted(pad.width() - 3, pad.height() - 2, 3 - pad.width(), 2 - pad.height())))
+    if (!event->region().intersects(inkRect()))
         return;
     painter.setFont(font());
     painter.setPen(textColour);

@@ -35,8 +35,12 @@ protected:
 private:
     // Room around the label, across and up.
     QSize padding() const { return m_kind == Kind::plain ? QSize(12, 6) : QSize(16, 7); }
+    // Where the label's letters lie, kept per size.
+    QRect inkRect() const;
 
     Kind m_kind;
+    mutable QSize m_inkFor;
+    mutable QRect m_ink;
 };
 
 // The five step dots of the control bar.
