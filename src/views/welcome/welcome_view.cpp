@@ -471,7 +471,8 @@ void WelcomeView::updateFrameTimer() {
         m_frameTimer->stop();
     }
     if (held && !m_pulseTimer->isActive()) {
-        m_lastPulse = QRegion();
+        m_lastPins = QRegion();
+        m_lastNext = QRegion();
         m_pulseTimer->start();
     }
     else if (!held)
@@ -479,9 +480,17 @@ void WelcomeView::updateFrameTimer() {
 }
 
 void WelcomeView::pulse() {
-    const QRegion now = pulseRegion();
-    update(now + m_lastPulse);
-    m_lastPulse = now;
+    // Next's ring moves a third as fast as a pin's and fades more slowly: every second step
+    // moves it as far as each step moves a pin's.
+    QRegion now = pinRingsRegion();
+    QRegion dirty = now + m_lastPins;
+    m_lastPins = now;
+    if (++m_pulses % 2 == 0) {
+        now = nextRingRegion();
+        dirty += now + m_lastNext;
+        m_lastNext = now;
+    }
+    update(dirty);
 }
 
 QRectF WelcomeView::nextRingButton() const {
@@ -496,6 +505,10 @@ QRect WelcomeView::nextRingReach() const {
 }
 
 QRegion WelcomeView::pulseRegion() {
+    return nextRingRegion() + pinRingsRegion();
+}
+
+QRegion WelcomeView::nextRingRegion() {
     QRegion region;
     // Next's ring: a capsule around the button's, less a point, with a 2-point stroke, grown
     // about its centre. Inside it lies the label, which stays as it is.
@@ -512,6 +525,11 @@ QRegion WelcomeView::pulseRegion() {
                   QRegion(inward(around(c, straight, std::max(0.0, hh - s - 1)))) -
                   QRegion(inward(around(c, straight + hole * M_SQRT1_2, hole * M_SQRT1_2)));
     }
+    return region & rect();
+}
+
+QRegion WelcomeView::pinRingsRegion() {
+    QRegion region;
     // The pins' rings, in the miniature window as the stage places it; the badges inside them
     // stay as they are.
     const double t = sceneTime();

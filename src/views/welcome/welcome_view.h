@@ -159,6 +159,8 @@ private:
     // Where Next's ring can reach at its largest.
     QRect nextRingReach() const;
     void pulse();
+    QRegion nextRingRegion();
+    QRegion pinRingsRegion();
 
     std::function<void()> m_onSkip;
     std::function<void()> m_onFinish;
@@ -182,7 +184,9 @@ private:
     QImage m_cover;
     QPoint m_coverAt;
     // What the last pulse drew: the next one draws it away.
-    QRegion m_lastPulse;
+    QRegion m_lastPins;
+    QRegion m_lastNext;
+    int m_pulses = 0;
 
     QWidget* m_bar;
     WelcomeStepDots* m_dots;
