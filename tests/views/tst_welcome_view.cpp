@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QtMath>
 #include <QRegion>
+#include <QScreen>
 #include <QTest>
 
 #include <cmath>
@@ -375,6 +376,29 @@ private Q_SLOTS:
             // over it: a shade apart at most. A ring a pixel off is far more.
             QVERIFY2(worst <= 48 && total < 600, qPrintable(QStringLiteral("worst %1, total %2").arg(worst).arg(total)));
         }
+    }
+
+    // Pulse after pulse, what the window shows is the frame the guide would draw whole: each
+    // pulse draws away the rings the one before drew.
+    void pulsesLeaveTheWholeFrame() {
+        Guide g;
+        g.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(g.view.get()));
+        const double hold = Welcome::holdPoints().at(1);
+        g.view->setMoment(hold, hold + 0.05);
+        QVERIFY(g.view->pulseTimerActive());
+        const auto shown = [&g] {
+            return g.view->screen()->grabWindow(g.view->winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const auto whole = [&g] {
+            return g.view->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        // Across a whole cycle of both rings and into the next.
+        for (int step = 0; step < 16; ++step) {
+            *g.now += 0.11;
+            QTest::qWait(120);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(shown() == whole(), 3000);
     }
 
     // Minimised, the guide draws nothing; restored, its rings pulse again.
