@@ -50,7 +50,7 @@ public:
     // A pin's ring, centred at `centre`, with the window drawn `scale` times its size: the frame
     // draws it so, and so does the guide while it waits, over its kept picture.
     static void paintPinRing(QPainter& painter, const Pin& pin, QPointF centre, double scale = 1);
-    // How far from the pin's centre its ring reaches, stroke included, at this frame's size.
+    // How far from the pin's centre its ring reaches, stroke included, in the window's own points.
     static double pinRingReach(const Pin& pin);
     // How far the badge with its edge reaches: it lies over the ring.
     static double pinBadgeReach(const Pin& pin);

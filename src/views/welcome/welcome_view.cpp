@@ -540,9 +540,11 @@ QRegion WelcomeView::pinRingsRegion() {
          MockWindow(t, live, Welcome::activeHighlight(t), WelcomeStage::pinSpots()).pins()) {
         if (!pin.ring)
             continue;
+        // The stroke reaches as far inwards from the ring's line as outwards.
         const QPointF centre = toView.map(pin.centre);
+        const double radius = pin.ringDiameter / 2 * scale;
         const double reach = MockWindow::pinRingReach(pin) * scale + 1;
-        const double hole = std::max(0.0, pin.ringDiameter / 2 * scale - (reach - pin.ringDiameter / 2 * scale));
+        const double hole = std::max(0.0, 2 * radius - reach);
         region += QRegion(around(centre, reach, reach).toAlignedRect()) -
                   QRegion(inward(around(centre, hole * M_SQRT1_2, hole * M_SQRT1_2)));
     }

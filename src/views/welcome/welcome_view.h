@@ -153,11 +153,13 @@ private:
     static QTransform windowToView(double t);
     // While the clock holds: the still scene, kept, with the pins' rings drawn over it.
     void paintHeld(QPainter& painter, const QRegion& region);
+    // Draws the still scene at t, and cuts from it what lies over the pins' rings.
     void keepStill(double t);
-    // Next's ring this frame, in the view's points: the button, its scale and its opacity.
+    // The button Next's ring is drawn about, in the view's points.
     QRectF nextRingButton() const;
     // Where Next's ring can reach at its largest.
     QRect nextRingReach() const;
+    // One step of the rings while the clock holds: draws again where they were and where they are.
     void pulse();
     QRegion nextRingRegion();
     QRegion pinRingsRegion();
