@@ -7,11 +7,14 @@
 // BM_WelcomeShown: the guide's view shown (offscreen) for a few seconds of the real clock, the
 // process's CPU over that time as cpu_percent of one core: playing its opening (case 0), waiting
 // on its first step with Next and the first pin pulsing (case 1), and finished, where nothing
-// moves (case 2, for reference). Target: the guide waiting on a step at most 1 %.
+// moves (case 2, for reference); case 3 waits on the first step as a user sees it, in its clear
+// panel with the card's shadow beneath. Target: the guide waiting on a step at most 1 %.
 //
 //   welcome_frame [--benchmark_...]
 //   GF_WELCOME_SAMPLE_S   seconds of each sample (5)
 
+#include "views/shared/tidy_panel_view.h"
+#include "views/welcome/welcome_presenter.h"
 #include "views/welcome/welcome_stage.h"
 #include "views/welcome/welcome_view.h"
 
@@ -22,6 +25,8 @@
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
+
+#include <memory>
 
 #include <time.h>
 
@@ -66,10 +71,13 @@ void BM_WelcomeShown(benchmark::State& state) {
     const int sampleSeconds = qEnvironmentVariableIntValue("GF_WELCOME_SAMPLE_S", &ok);
     const int seconds = ok && sampleSeconds > 0 ? sampleSeconds : 5;
     for (auto _ : state) {
-        WelcomeView view({}, {});
-        view.show();
+        std::unique_ptr<QWidget> top(moment == 3 ? static_cast<QWidget*>(WelcomePresenter::makePanel({}, {}, {}))
+                                                 : new WelcomeView({}, {}));
+        auto* shown = qobject_cast<WelcomeView*>(top.get());
+        WelcomeView& view = shown ? *shown : *top->findChild<WelcomeView*>();
+        top->show();
         // On the first step, held: 14.9 on its clock, 14.9 s after its start; or finished.
-        if (moment == 1)
+        if (moment == 1 || moment == 3)
             view.setMoment(14.9, 14.9);
         else if (moment == 2)
             view.setMoment(Welcome::kFinalFrame, 30, true);
@@ -84,14 +92,15 @@ void BM_WelcomeShown(benchmark::State& state) {
         state.counters["cpu_percent"] = 100.0 * cpu / (double(wall.elapsed()) / 1000);
         state.counters["frame_timer"] = view.frameTimerActive() ? 1 : 0;
     }
-    static const char* const labels[] = {"playing the opening", "waiting on the first step", "finished"};
+    static const char* const labels[] = {"playing the opening", "waiting on the first step", "finished",
+                                         "waiting on the first step, in its panel"};
     state.SetLabel(labels[moment]);
 }
 
 } // namespace
 
 BENCHMARK(BM_WelcomeFrame)->Arg(0)->Arg(1570)->Arg(2135)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WelcomeShown)->Arg(0)->Arg(1)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WelcomeShown)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv) {
     // Fonts need a GUI application; no display is needed.

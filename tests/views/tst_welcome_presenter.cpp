@@ -2,6 +2,7 @@
 #include "views/shared/tidy_panel_view.h"
 #include "views/welcome/how_to_guide.h"
 #include "views/welcome/welcome_presenter.h"
+#include "views/welcome/welcome_timeline.h"
 #include "views/welcome/welcome_view.h"
 
 #include "desktop_open_helpers.h"
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -195,6 +197,35 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!view);
         QTest::qWait(450);
+    }
+
+    // A pulse drawn in the panel looks as the whole panel does there: the panel leaves its
+    // shadow out under the card, which hides it.
+    void pulseInItsPanelLooksAsTheWholePanel() {
+        std::unique_ptr<KeyablePanel> panel(WelcomePresenter::makePanel({}, {}, [] { return 100.0; }));
+        auto* view = panel->findChild<WelcomeView*>();
+        QVERIFY(view);
+        panel->show();
+        for (double hold : Welcome::holdPoints()) {
+            view->setMoment(hold, hold + 0.4);
+            QVERIFY(view->pulseTimerActive());
+            const QImage whole = panel->grab().toImage();
+            QImage part(whole.size(), whole.format());
+            part.setDevicePixelRatio(whole.devicePixelRatio());
+            part.fill(Qt::transparent);
+            const QRegion pulse = view->pulseRegion().translated(view->pos());
+            QVERIFY(!pulse.isEmpty());
+            // The region's corner lands at the offset given.
+            panel->render(&part, pulse.boundingRect().topLeft(), pulse);
+            const double ratio = whole.devicePixelRatio();
+            for (const QRect& rect : pulse) {
+                for (int y = int(rect.top() * ratio); y < int((rect.bottom() + 1) * ratio); ++y) {
+                    for (int x = int(rect.left() * ratio); x < int((rect.right() + 1) * ratio); ++x)
+                        QVERIFY2(whole.pixel(x, y) == part.pixel(x, y),
+                                 qPrintable(QStringLiteral("%1 at %2,%3: %4 %5").arg(hold).arg(x).arg(y).arg(whole.pixel(x, y), 8, 16).arg(part.pixel(x, y), 8, 16)));
+                }
+            }
+        }
     }
 
 private:

@@ -1,13 +1,17 @@
 // The guide's clock, its controls and its end watch, driven by an injected time source.
 #include "views/shared/symbols.h"
+#include "views/welcome/mock_window.h"
 #include "views/welcome/welcome_stage.h"
 #include "views/welcome/welcome_timeline.h"
 #include "views/welcome/welcome_view.h"
 
 #include "support/test_registry.h"
 
+#include <QPainter>
 #include <QPointer>
+#include <QtMath>
 #include <QRegion>
+#include <QScreen>
 #include <QTest>
 
 #include <cmath>
@@ -232,16 +236,6 @@ private Q_SLOTS:
         QVERIFY(g.held());
         QTRY_VERIFY(!g.view->frameTimerActive());
         QVERIFY(g.view->pulseTimerActive());
-        // Next's ring and the first pin's: a small part of the view.
-        const QRegion pulse = g.view->pulseRegion();
-        const QRect next(g.view->nextButton()->mapTo(g.view.get(), QPoint(0, 0)), g.view->nextButton()->size());
-        QVERIFY(pulse.contains(next));
-        const QPointF pin = Welcome::kWindowFrame.topLeft() + WelcomeStage::pinSpots().at(0);
-        QVERIFY(pulse.contains(pin.toPoint()));
-        qint64 area = 0;
-        for (const QRect& part : pulse)
-            area += qint64(part.width()) * part.height();
-        QVERIFY2(area * 10 < qint64(g.view->width()) * g.view->height(), qPrintable(QString::number(area)));
 
         g.view->next();
         QVERIFY(g.view->frameTimerActive());
@@ -262,6 +256,162 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(g.view->finished(), 2000);
         QVERIFY(!g.view->frameTimerActive());
         QVERIFY(!g.view->pulseTimerActive());
+    }
+
+    // A pulse draws again only the rings' outlines, where they are now: Next's label, the pins'
+    // badges and the rest of the view are left as they are.
+    void pulseRegionIsTheRings_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<double>("since");
+        for (int step = 0; step < 5; ++step) {
+            for (double since : {0.0, 0.3, 0.65, 1.1}) {
+                QTest::addRow("step %d, %.2f s in", step, since) << step << since;
+            }
+        }
+    }
+    void pulseRegionIsTheRings() {
+        QFETCH(int, step);
+        QFETCH(double, since);
+        Guide g;
+        g.view->show();
+        const double hold = Welcome::holdPoints().at(size_t(step));
+        const double live = hold + since;
+        g.view->setMoment(hold, live);
+        QVERIFY(g.held());
+        QVERIFY(g.view->pulseTimerActive());
+        const QRegion pulse = g.view->pulseRegion();
+        const auto inside = [&pulse](QPointF point) { return pulse.contains(QPoint(qFloor(point.x()), qFloor(point.y()))); };
+
+        // The pins' rings, in the miniature window, which stands at its frame while the guide waits.
+        QVERIFY(near(Welcome::windowScale(hold), 1));
+        int rings = 0;
+        for (const MockWindow::Pin& pin : MockWindow(hold, live, Welcome::activeHighlight(hold), WelcomeStage::pinSpots()).pins()) {
+            if (!pin.ring)
+                continue;
+            ++rings;
+            const QPointF centre = Welcome::kWindowFrame.topLeft() + pin.centre;
+            for (int k = 0; k < 12; ++k) {
+                const double angle = k * M_PI / 6;
+                for (double r : {pin.ringDiameter / 2 - 1.25, pin.ringDiameter / 2 + 1.25}) {
+                    const QPointF point = centre + r * QPointF(std::cos(angle), std::sin(angle));
+                    QVERIFY2(inside(point), qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
+                }
+            }
+            QVERIFY(!inside(centre));
+        }
+        QCOMPARE(rings, step == 4 ? 2 : 1);
+
+        // Next's ring: a capsule of the button's shape, 2 wide, grown about its centre.
+        const QRectF next(g.view->nextButton()->mapTo(g.view.get(), QPoint(0, 0)), QSizeF(g.view->nextButton()->size()));
+        const double scale = g.view->ringScale();
+        const QPointF c = next.center();
+        const double hw = (next.width() / 2 - 1) * scale;
+        const double hh = (next.height() / 2 - 1) * scale;
+        for (const QPointF& point : {c + QPointF(0, -hh - 1), c + QPointF(0, hh + 0.9), c + QPointF(-hw - 1, 0),
+                                     c + QPointF(hw + 0.9, 0), c + QPointF(0, -hh + 0.9), c + QPointF(-hw + 0.9, 0)})
+            QVERIFY2(inside(point), qPrintable(QStringLiteral("%1,%2").arg(point.x()).arg(point.y())));
+        QVERIFY(!inside(c));
+
+        qint64 area = 0;
+        for (const QRect& part : pulse)
+            area += qint64(part.width()) * part.height();
+        QVERIFY2(area * 50 < qint64(g.view->width()) * g.view->height(), qPrintable(QString::number(area)));
+    }
+
+    // A frame drawn while the guide waits puts the rings where a whole frame of the scene draws
+    // them: the kept picture and the live scene agree.
+    void heldRingsSitWhereTheSceneDrawsThem_data() {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<double>("since");
+        for (int step = 0; step < 5; ++step) {
+            for (double since : {0.2, 0.75}) {
+                QTest::addRow("step %d, %.2f s in", step, since) << step << since;
+            }
+        }
+    }
+    void heldRingsSitWhereTheSceneDrawsThem() {
+        QFETCH(int, step);
+        QFETCH(double, since);
+        Guide g;
+        g.view->show();
+        const double hold = Welcome::holdPoints().at(size_t(step));
+        const double live = hold + since;
+        g.view->setMoment(hold, live);
+        QVERIFY(g.view->pulseTimerActive());
+        const QImage held = g.view->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+
+        QImage scene(held.size(), QImage::Format_ARGB32_Premultiplied);
+        scene.setDevicePixelRatio(held.devicePixelRatio());
+        scene.fill(Qt::transparent);
+        {
+            QPainter painter(&scene);
+            WelcomeStage(hold, live).paint(painter);
+        }
+        const double ratio = held.devicePixelRatio();
+        const MockWindow window(hold, live, Welcome::activeHighlight(hold), WelcomeStage::pinSpots());
+        // The kept picture lays the open menu over the ring, but not its soft shadow.
+        const QRectF menu = window.menuShown()
+                                ? window.menuRect().translated(Welcome::kWindowFrame.topLeft()).adjusted(-12, -12, 12, 12)
+                                : QRectF();
+        for (const MockWindow::Pin& pin : window.pins()) {
+            if (!pin.ring)
+                continue;
+            const QPointF centre = Welcome::kWindowFrame.topLeft() + pin.centre;
+            const QRect box = QRectF(centre - QPointF(26, 26), QSizeF(52, 52)).toAlignedRect();
+            int worst = 0;
+            qint64 total = 0;
+            for (int y = int(box.top() * ratio); y < int((box.bottom() + 1) * ratio); ++y) {
+                for (int x = int(box.left() * ratio); x < int((box.right() + 1) * ratio); ++x) {
+                    if (menu.contains(QPointF(x, y) / ratio))
+                        continue;
+                    const QRgb a = held.pixel(x, y);
+                    const QRgb b = scene.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                    worst = std::max(worst, d);
+                    total += d;
+                }
+            }
+            // The badge's soft edge is laid over the ring from the kept picture rather than drawn
+            // over it: a shade apart at most. A ring a pixel off is far more.
+            QVERIFY2(worst <= 48 && total < 600, qPrintable(QStringLiteral("worst %1, total %2").arg(worst).arg(total)));
+        }
+    }
+
+    // Pulse after pulse, what the window shows is the frame the guide would draw whole: each
+    // pulse draws away the rings the one before drew.
+    void pulsesLeaveTheWholeFrame() {
+        Guide g;
+        g.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(g.view.get()));
+        const double hold = Welcome::holdPoints().at(1);
+        g.view->setMoment(hold, hold + 0.05);
+        QVERIFY(g.view->pulseTimerActive());
+        const auto shown = [&g] {
+            return g.view->screen()->grabWindow(g.view->winId()).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        const auto whole = [&g] {
+            return g.view->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        };
+        // Across a whole cycle of both rings and into the next.
+        for (int step = 0; step < 16; ++step) {
+            *g.now += 0.11;
+            QTest::qWait(120);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(shown() == whole(), 3000);
+    }
+
+    // Minimised, the guide draws nothing; restored, its rings pulse again.
+    void noPulseWhileMinimised() {
+        Guide g;
+        g.view->show();
+        g.view->setMoment(14.9, 15.2);
+        QVERIFY(g.view->pulseTimerActive());
+        g.view->showMinimized();
+        QVERIFY(!g.view->pulseTimerActive());
+        QVERIFY(!g.view->frameTimerActive());
+        g.view->showNormal();
+        QVERIFY(g.view->pulseTimerActive());
     }
 
     void controlBar_data() {

@@ -442,22 +442,35 @@ void MockWindow::paintDrawer(QPainter& painter, QRectF area) const {
     painter.restore();
 }
 
+void MockWindow::paintPinRing(QPainter& painter, const Pin& pin, QPointF centre, double scale) {
+    if (!pin.ring || pin.ringOpacity <= 0)
+        return;
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(Palette::withOpacity(accent(), pin.ringOpacity), kPinRingWidth * scale));
+    const double r = pin.ringDiameter / 2 * scale;
+    painter.drawEllipse(centre, r, r);
+}
+
+double MockWindow::pinRingReach(const Pin& pin) {
+    return pin.ringDiameter / 2 + kPinRingWidth / 2;
+}
+
+double MockWindow::pinBadgeReach(const Pin& pin) {
+    // Half a point more than the edge's stroke, for its soft rim.
+    return (kPinRadius + kPinEdge / 2 + 0.5) * pin.scale;
+}
+
 void MockWindow::paintPin(QPainter& painter, const Pin& pin) const {
     painter.save();
     painter.translate(pin.centre);
-    if (pin.ring && pin.ringOpacity > 0) {
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Palette::withOpacity(accent(), pin.ringOpacity), 2.5));
-        const double r = pin.ringDiameter / 2;
-        painter.drawEllipse(QRectF(-r, -r, 2 * r, 2 * r));
-    }
+    paintPinRing(painter, pin, QPointF(0, 0));
     painter.scale(pin.scale, pin.scale);
     // White is not readable on the bright accent the ring keeps: the pin takes the deeper purple.
     painter.setBrush(Palette::purpleFill());
-    painter.setPen(QPen(Palette::cream(), 2));
-    painter.drawEllipse(QRectF(-10, -10, 20, 20));
-    drawLine(painter, QRectF(-10, -10, 20, 20), QString::number(pin.label), font(11, QFont::Bold), Qt::white,
-             Qt::AlignHCenter);
+    painter.setPen(QPen(Palette::cream(), kPinEdge));
+    const QRectF badge(-kPinRadius, -kPinRadius, 2 * kPinRadius, 2 * kPinRadius);
+    painter.drawEllipse(badge);
+    drawLine(painter, badge, QString::number(pin.label), font(11, QFont::Bold), Qt::white, Qt::AlignHCenter);
     painter.restore();
 }
 

@@ -19,6 +19,9 @@ public:
     static constexpr QPointF kSecondPinFive{114, 284};
     static constexpr QPointF kMenuCentre{393, 146};
     static constexpr double kMenuWidth = 150;
+    static constexpr double kPinRadius = 10;
+    static constexpr double kPinEdge = 2;
+    static constexpr double kPinRingWidth = 2.5;
 
     MockWindow(double t, double live, std::optional<int> activeIndex, std::vector<QPointF> pinSpots);
 
@@ -44,6 +47,13 @@ public:
     };
     // The pins this frame draws, in drawing order (the second "5" last).
     std::vector<Pin> pins() const;
+    // A pin's ring, centred at `centre`, with the window drawn `scale` times its size: the frame
+    // draws it so, and so does the guide while it waits, over its kept picture.
+    static void paintPinRing(QPainter& painter, const Pin& pin, QPointF centre, double scale = 1);
+    // How far from the pin's centre its ring reaches, stroke included, in the window's own points.
+    static double pinRingReach(const Pin& pin);
+    // How far the badge with its edge reaches: it lies over the ring.
+    static double pinBadgeReach(const Pin& pin);
     // The first row's height this frame.
     double firstRowHeight() const;
 

@@ -37,7 +37,14 @@ protected:
         KeyablePanel::keyPressEvent(event);
     }
 
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
+        // The card hides the shadow everywhere but about its edge and corners: the guide's
+        // pulses, drawn within the card, leave it alone.
+        const QRect card(QPoint(WelcomePresenter::kShadowMargin, WelcomePresenter::kShadowMargin),
+                         QSize(WelcomeView::kWidth, WelcomeView::kHeight));
+        const int r = WelcomeView::kCornerRadius;
+        if ((event->region() - QRegion(card.adjusted(r, 1, -r, -1)) - QRegion(card.adjusted(1, r, -1, -r))).isEmpty())
+            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QSizeF size(WelcomeView::kWidth, WelcomeView::kHeight);
@@ -46,9 +53,7 @@ protected:
                 p.fillPath(WelcomePaint::roundedRect(QRectF(QPointF(0, 0), size), WelcomeView::kCornerRadius),
                            Qt::black);
             }, 0.5);
-        const QRectF card(WelcomePresenter::kShadowMargin, WelcomePresenter::kShadowMargin, size.width(),
-                          size.height());
-        WelcomePaint::drawBlurred(painter, shadow, card.translated(0, 6), 0.45);
+        WelcomePaint::drawBlurred(painter, shadow, QRectF(card).translated(0, 6), 0.45);
     }
 
 private:

@@ -416,19 +416,24 @@ void WelcomeStage::paintWindow(QPainter& painter) const {
     const double opacity = Welcome::windowOpacity(m_t);
     if (opacity <= 0)
         return;
-    const double scale = Welcome::windowScale(m_t);
-    // The window grows out of the icon: its anchor, (P - win.min) / win.size of its frame, is the
-    // icon point itself.
-    const QPointF anchor = m_icon;
     painter.save();
     painter.setOpacity(opacity);
-    painter.translate(anchor);
-    painter.scale(scale, scale);
-    painter.translate(-anchor);
-    painter.translate(m_window.topLeft());
-    painter.scale(m_window.width() / MockWindow::kWidth, m_window.height() / MockWindow::kHeight);
+    QTransform m = painter.worldTransform();
+    placeWindow(m, m_t, m_icon, m_window);
+    painter.setWorldTransform(m);
     MockWindow(m_t, m_live, activeHighlight(), pinSpots()).paint(painter);
     painter.restore();
+}
+
+void WelcomeStage::placeWindow(QTransform& m, double t, QPointF iconPoint, QRectF window) {
+    // The window grows out of the icon: its anchor, (P - win.min) / win.size of its frame, is the
+    // icon point itself.
+    const double scale = Welcome::windowScale(t);
+    m.translate(iconPoint.x(), iconPoint.y());
+    m.scale(scale, scale);
+    m.translate(-iconPoint.x(), -iconPoint.y());
+    m.translate(window.x(), window.y());
+    m.scale(window.width() / MockWindow::kWidth, window.height() / MockWindow::kHeight);
 }
 
 void WelcomeStage::paintCard(QPainter& painter) const {

@@ -6,6 +6,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QStringList>
+#include <QTransform>
 
 #include <optional>
 #include <vector>
@@ -32,6 +33,11 @@ public:
     static QStringList imageNames();
     // The mock window's pin spots, one per highlight, in its own coordinates.
     static const std::vector<QPointF>& pinSpots();
+
+    // Places the miniature window's own coordinates in the scene at scene time t: grown out of the
+    // icon point, then set in its frame. Applied to `m` as the painter's own steps would be.
+    static void placeWindow(QTransform& m, double t, QPointF iconPoint = Welcome::kIconPoint,
+                            QRectF window = Welcome::kWindowFrame);
 
     double t() const { return m_t; }
     double live() const { return m_live; }

@@ -242,8 +242,8 @@ std::optional<double> pinScale(double t, double start) {
 
 PinRing pinRing(double live, double start) {
     const double since = std::isnan(live) ? 0.0 : std::max(live - start, 0.0);
-    const double phase = std::fmod(since, 1.2) / 1.2;
-    return {20 + 24 * phase, 0.8 * (1 - phase)};
+    const double phase = std::fmod(since, kPinRingPeriod) / kPinRingPeriod;
+    return {kPinRingSmallest + (kPinRingLargest - kPinRingSmallest) * phase, 0.8 * (1 - phase)};
 }
 
 } // namespace Welcome

@@ -133,8 +133,12 @@ double menuValue(double t);
 double menuScale(double t);
 // A pin's badge scale; none before its highlight starts.
 std::optional<double> pinScale(double t, double start);
+// The pulsing pin's ring grows from 20 to 44 points across over each 1.2 s cycle.
+inline constexpr double kPinRingPeriod = 1.2;
+inline constexpr double kPinRingSmallest = 20;
+inline constexpr double kPinRingLargest = 44;
 struct PinRing {
-    double diameter = 20;
+    double diameter = kPinRingSmallest;
     double opacity = 0.8;
 };
 PinRing pinRing(double live, double start);

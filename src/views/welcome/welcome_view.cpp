@@ -21,6 +21,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <type_traits>
 
 using namespace WelcomePaint;
 
@@ -32,14 +34,69 @@ constexpr int kBarBottom = 16;
 // The rings pulse once every 1.2 to 1.3 s and grow about 20 points a second: 20 steps a second
 // move them a point at a time.
 constexpr int kPulseFrameMs = 50;
-// A pin's ring at the end of its cycle: 20 + 24 points across; a cycle lasts 1.2 s. The pin
-// itself is 20 across.
-constexpr double kPinRingLargest = 44;
-constexpr double kPinRingPeriod = 1.2;
-constexpr double kPinRadius = 10;
+// Next's ring grows to this many times the button.
+constexpr double kNextRingLargest = 1.22;
+// Pictures are laid in bands of at most this many pixel rows: Qt hands a blend of a hundred rows
+// or more to worker threads, and waking them costs far more than the blend.
+constexpr int kBandRows = 40;
 
 QPainterPath buttonCapsule(const QRectF& rect) {
     return capsule(rect);
+}
+
+// The whole pixels inside a rectangle.
+QRect inward(const QRectF& r) {
+    return QRect(QPoint(int(std::ceil(r.left())), int(std::ceil(r.top()))),
+                 QPoint(int(std::floor(r.right())) - 1, int(std::floor(r.bottom())) - 1));
+}
+
+QRectF around(QPointF centre, double dx, double dy) {
+    return QRectF(centre.x() - dx, centre.y() - dy, 2 * dx, 2 * dy);
+}
+
+// Lays the parts of a picture whose top-left corner sits at `at` that fall within `region`.
+template <typename Picture>
+void lay(QPainter& painter, const QRegion& region, const Picture& picture, QPointF at) {
+    const qreal ratio = picture.devicePixelRatio();
+    const QRectF area(at, picture.deviceIndependentSize());
+    const int band = std::max(1, int(kBandRows / ratio));
+    for (const QRect& whole : region) {
+        const QRect part = whole & area.toAlignedRect();
+        for (int y = part.top(); y <= part.bottom(); y += band) {
+            const QRectF piece(part.left(), y, part.width(), std::min(band, part.bottom() + 1 - y));
+            const QRectF source((piece.topLeft() - at) * ratio, piece.size() * ratio);
+            if constexpr (std::is_same_v<Picture, QPixmap>)
+                painter.drawPixmap(piece, picture, source);
+            else
+                painter.drawImage(piece, picture, source);
+        }
+    }
+}
+
+// Draws a translucent stroke over `reach` (the view's points) onto a painter whose origin lies
+// at `origin` in the view, within `region`. Blended straight onto the frame, Qt would wake its
+// worker threads for it; drawn as it is into a clear picture of its own and laid over the frame,
+// it gives the same pixels without them.
+void drawStroke(QPainter& painter, const QRegion& region, QPoint origin, const QRect& reach, qreal ratio,
+                const std::function<void(QPainter&)>& stroke) {
+    const QRegion parts = region & reach.translated(-origin);
+    if (parts.isEmpty())
+        return;
+    static QImage picture;
+    const QSize pixels(int(std::ceil(reach.width() * ratio)), int(std::ceil(reach.height() * ratio)));
+    if (picture.width() < pixels.width() || picture.height() < pixels.height() || picture.devicePixelRatio() != ratio) {
+        picture = QImage(pixels.expandedTo(picture.size()), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+    }
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(-reach.topLeft());
+        stroke(p);
+    }
+    lay(painter, parts, picture, reach.topLeft() - origin);
 }
 
 } // namespace
@@ -58,9 +115,23 @@ WelcomeButton::WelcomeButton(const QString& title, Kind kind, QWidget* parent)
 
 QSize WelcomeButton::sizeHint() const {
     const QFontMetricsF metrics(font());
-    const double h = m_kind == Kind::plain ? 12 : 16;
-    const double v = m_kind == Kind::plain ? 6 : 7;
+    const QSize pad = padding();
+    const double h = pad.width();
+    const double v = pad.height();
     return QSize(int(std::ceil(metrics.horizontalAdvance(text()) + 2 * h)), int(std::ceil(metrics.height() + 2 * v)));
+}
+
+QRect WelcomeButton::inkRect() const {
+    if (m_inkFor != size()) {
+        const QFontMetricsF metrics(font());
+        const QRectF ink = metrics.tightBoundingRect(text());
+        const double left = (width() - metrics.horizontalAdvance(text())) / 2;
+        const double baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+        // A pixel or two for the text's own rounding of its place.
+        m_ink = ink.translated(left, baseline).toAlignedRect().adjusted(-2, -2, 2, 2);
+        m_inkFor = size();
+    }
+    return m_ink;
 }
 
 bool WelcomeButton::hitButton(const QPoint& pos) const {
@@ -69,7 +140,7 @@ bool WelcomeButton::hitButton(const QPoint& pos) const {
     return buttonCapsule(QRectF(rect())).contains(QPointF(pos));
 }
 
-void WelcomeButton::paintEvent(QPaintEvent*) {
+void WelcomeButton::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
@@ -94,6 +165,10 @@ void WelcomeButton::paintEvent(QPaintEvent*) {
         textColour = Palette::desktopSecondaryText();
         break;
     }
+    // Laying out the label costs more than the rest: a pulse that draws the ring about the
+    // button draws its rim only.
+    if (!event->region().intersects(inkRect()))
+        return;
     painter.setFont(font());
     painter.setPen(textColour);
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
@@ -129,7 +204,7 @@ void WelcomeStepDots::paintEvent(QPaintEvent*) {
     }
 }
 
-// Next's pulsing ring, over everything and deaf to the mouse.
+// Next's pulsing ring, over everything and deaf to the mouse; as large as the ring grows.
 class WelcomeView::Ring : public QWidget {
 public:
     explicit Ring(WelcomeView* view) : QWidget(view), m_view(view) {
@@ -138,20 +213,19 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         const double opacity = m_view->ringOpacity();
-        WelcomeButton* next = m_view->nextButton();
-        if (opacity <= 0 || !next->isVisible())
+        if (opacity <= 0 || !m_view->nextButton()->isVisible())
             return;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF button(next->mapTo(m_view, QPoint(0, 0)), QSizeF(next->size()));
+        const QRectF button = m_view->nextRingButton();
         const double scale = m_view->ringScale();
-        painter.translate(button.center());
-        painter.scale(scale, scale);
-        painter.translate(-button.center());
-        painter.strokePath(capsule(button.adjusted(1, 1, -1, -1)),
-                           QPen(Palette::withOpacity(Palette::cream(), opacity), 2));
+        drawStroke(painter, event->region(), pos(), geometry(), devicePixelRatioF(), [&](QPainter& p) {
+            p.translate(button.center());
+            p.scale(scale, scale);
+            p.translate(-button.center());
+            p.strokePath(capsule(button.adjusted(1, 1, -1, -1)), QPen(Palette::withOpacity(Palette::cream(), opacity), 2));
+        });
     }
 
 private:
@@ -218,7 +292,7 @@ WelcomeView::WelcomeView(std::function<void()> onSkip, std::function<void()> onF
     });
     m_pulseTimer->setTimerType(Qt::PreciseTimer);
     m_pulseTimer->setInterval(kPulseFrameMs);
-    connect(m_pulseTimer, &QTimer::timeout, this, [this] { update(pulseRegion()); });
+    connect(m_pulseTimer, &QTimer::timeout, this, [this] { pulse(); });
     // The bar at the clock's start; the clock itself starts at the first frame.
     m_dots->hide();
     m_replay->hide();
@@ -396,97 +470,160 @@ void WelcomeView::updateFrameTimer() {
     } else if (!play || held) {
         m_frameTimer->stop();
     }
-    if (held && !m_pulseTimer->isActive())
+    if (held && !m_pulseTimer->isActive()) {
+        m_lastPins = QRegion();
+        m_lastNext = QRegion();
         m_pulseTimer->start();
+    }
     else if (!held)
         m_pulseTimer->stop();
 }
 
-QRegion WelcomeView::pulseRegion() {
-    QRegion region;
-    // Next's ring grows to 1.22 times the button, with a 2-point stroke.
-    if (m_next->isVisible()) {
-        const QRectF button(m_next->mapTo(this, QPoint(0, 0)), QSizeF(m_next->size()));
-        const double dx = button.width() * 0.11 + 3;
-        const double dy = button.height() * 0.11 + 3;
-        region += button.adjusted(-dx, -dy, dx, dy).toAlignedRect();
+void WelcomeView::pulse() {
+    // Next's ring moves a third as fast as a pin's and fades more slowly: every second step
+    // moves it as far as each step moves a pin's.
+    QRegion now = pinRingsRegion();
+    QRegion dirty = now + m_lastPins;
+    m_lastPins = now;
+    if (++m_pulses % 2 == 0) {
+        now = nextRingRegion();
+        dirty += now + m_lastNext;
+        m_lastNext = now;
     }
-    // The pins' rings, in the miniature window as the stage places it.
+    update(dirty);
+}
+
+QRectF WelcomeView::nextRingButton() const {
+    return QRectF(m_next->mapTo(this, QPoint(0, 0)), QSizeF(m_next->size()));
+}
+
+QRect WelcomeView::nextRingReach() const {
+    const QRectF button = nextRingButton();
+    const double s = kNextRingLargest;
+    return around(button.center(), (button.width() / 2 - 1) * s + s + 1, (button.height() / 2 - 1) * s + s + 1)
+        .toAlignedRect();
+}
+
+QRegion WelcomeView::pulseRegion() {
+    return nextRingRegion() + pinRingsRegion();
+}
+
+QRegion WelcomeView::nextRingRegion() {
+    QRegion region;
+    // Next's ring: a capsule around the button's, less a point, with a 2-point stroke, grown
+    // about its centre. Inside it lies the label, which stays as it is.
+    if (m_next->isVisible() && ringOpacity() > 0) {
+        const QRectF button = nextRingButton();
+        const QPointF c = button.center();
+        const double s = ringScale();
+        const double hw = (button.width() / 2 - 1) * s;
+        const double hh = (button.height() / 2 - 1) * s;
+        const double radius = std::min(hw, hh);
+        const double hole = std::max(0.0, radius - s - 1);
+        const double straight = std::max(0.0, hw - radius);
+        region += QRegion(around(c, hw + s + 1, hh + s + 1).toAlignedRect()) -
+                  QRegion(inward(around(c, straight, std::max(0.0, hh - s - 1)))) -
+                  QRegion(inward(around(c, straight + hole * M_SQRT1_2, hole * M_SQRT1_2)));
+    }
+    return region & rect();
+}
+
+QRegion WelcomeView::pinRingsRegion() {
+    QRegion region;
+    // The pins' rings, in the miniature window as the stage places it; the badges inside them
+    // stay as they are.
     const double t = sceneTime();
     const double live = liveTime();
-    const WelcomeStage stage(t, live);
     const QTransform toView = windowToView(t);
-    for (const MockWindow::Pin& pin : MockWindow(t, live, stage.activeHighlight(), WelcomeStage::pinSpots()).pins()) {
+    const double scale = toView.m11();
+    for (const MockWindow::Pin& pin :
+         MockWindow(t, live, Welcome::activeHighlight(t), WelcomeStage::pinSpots()).pins()) {
         if (!pin.ring)
             continue;
-        const double r = std::max(pin.ringDiameter, kPinRingLargest) / 2 + 3;
-        region += toView.mapRect(QRectF(pin.centre - QPointF(r, r), QSizeF(2 * r, 2 * r))).toAlignedRect();
+        // The stroke reaches as far inwards from the ring's line as outwards.
+        const QPointF centre = toView.map(pin.centre);
+        const double radius = pin.ringDiameter / 2 * scale;
+        const double reach = MockWindow::pinRingReach(pin) * scale + 1;
+        const double hole = std::max(0.0, 2 * radius - reach);
+        region += QRegion(around(centre, reach, reach).toAlignedRect()) -
+                  QRegion(inward(around(centre, hole * M_SQRT1_2, hole * M_SQRT1_2)));
     }
     return region & rect();
 }
 
 QTransform WelcomeView::windowToView(double t) {
-    // As the stage draws it: grown out of the icon point, then placed at its frame.
-    const QRectF frame = Welcome::kWindowFrame;
-    const double scale = Welcome::windowScale(t);
     QTransform toView;
-    toView.translate(Welcome::kIconPoint.x(), Welcome::kIconPoint.y());
-    toView.scale(scale, scale);
-    toView.translate(-Welcome::kIconPoint.x(), -Welcome::kIconPoint.y());
-    toView.translate(frame.x(), frame.y());
-    toView.scale(frame.width() / MockWindow::kWidth, frame.height() / MockWindow::kHeight);
+    WelcomeStage::placeWindow(toView, t);
     return toView;
 }
 
-void WelcomeView::paintHeld(QPainter& painter, const QRegion& region) {
-    const double t = sceneTime();
+void WelcomeView::keepStill(double t) {
     const std::optional<int> active = Welcome::activeHighlight(t);
     const qreal ratio = devicePixelRatioF();
-    if (m_still.isNull() || m_stillTime != t || m_still.devicePixelRatio() != ratio ||
-        m_still.deviceIndependentSize() != QSizeF(size())) {
-        // A live time at the very end of the pins' cycle draws their rings at no opacity.
-        const double ringless =
-            active ? Welcome::highlights()[size_t(*active)].start + kPinRingPeriod * (1 - 1e-9) : liveTime();
-        m_still = QPixmap(size() * ratio);
-        m_still.setDevicePixelRatio(ratio);
-        m_still.fill(Qt::transparent);
+    // A live time at the very end of the pins' cycle draws their rings at no opacity.
+    const double ringless =
+        active ? Welcome::highlights()[size_t(*active)].start + Welcome::kPinRingPeriod * (1 - 1e-9) : liveTime();
+    m_still = QPixmap(size() * ratio);
+    m_still.setDevicePixelRatio(ratio);
+    m_still.fill(Qt::transparent);
+    {
         QPainter still(&m_still);
         still.setRenderHint(QPainter::Antialiasing);
         still.setClipPath(roundedRect(QRectF(rect()), kCornerRadius));
         WelcomeStage(t, ringless).paint(still);
-        m_stillTime = t;
     }
-    // Only the parts asked for: a blit of the whole view costs a hundred times more.
-    const auto drawStill = [&](const QRect& part) {
-        painter.drawPixmap(part, m_still, QRectF(QPointF(part.topLeft()) * ratio, QSizeF(part.size()) * ratio));
-    };
-    for (const QRect& part : region)
-        drawStill(part);
+    m_stillTime = t;
 
-    const MockWindow window(t, liveTime(), active, WelcomeStage::pinSpots());
+    // The pins' badges, with their white edge, lie over their rings; so does the row's menu.
+    const MockWindow window(t, ringless, active, WelcomeStage::pinSpots());
     const QTransform toView = windowToView(t);
     const double scale = toView.m11();
     QPainterPath above;
     for (const MockWindow::Pin& pin : window.pins()) {
+        if (!pin.ring)
+            continue;
+        const double badge = MockWindow::pinBadgeReach(pin) * scale;
+        above.addEllipse(toView.map(pin.centre), badge, badge);
+    }
+    if (window.menuShown())
+        above.addRect(toView.mapRect(window.menuRect()).adjusted(-1, -1, 1, 1));
+    m_cover = QImage();
+    if (above.isEmpty())
+        return;
+    const QRect box = above.boundingRect().toAlignedRect();
+    m_cover = QImage(box.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    m_cover.setDevicePixelRatio(ratio);
+    m_cover.fill(Qt::transparent);
+    m_coverAt = box.topLeft();
+    QPainter cover(&m_cover);
+    cover.setRenderHint(QPainter::Antialiasing);
+    cover.translate(-box.topLeft());
+    cover.setClipPath(above);
+    cover.drawPixmap(QRectF(box), m_still, QRectF(QPointF(box.topLeft()) * ratio, QSizeF(box.size()) * ratio));
+}
+
+void WelcomeView::paintHeld(QPainter& painter, const QRegion& region) {
+    const double t = sceneTime();
+    const qreal ratio = devicePixelRatioF();
+    if (m_still.isNull() || m_stillTime != t || m_still.devicePixelRatio() != ratio ||
+        m_still.deviceIndependentSize() != QSizeF(size()))
+        keepStill(t);
+    // Only the parts asked for: a blit of the whole view costs a hundred times more.
+    lay(painter, region, m_still, QPointF(0, 0));
+
+    const QTransform toView = windowToView(t);
+    const double scale = toView.m11();
+    for (const MockWindow::Pin& pin :
+         MockWindow(t, liveTime(), Welcome::activeHighlight(t), WelcomeStage::pinSpots()).pins()) {
         if (!pin.ring || pin.ringOpacity <= 0)
             continue;
         const QPointF centre = toView.map(pin.centre);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(Palette::withOpacity(accent(), pin.ringOpacity), 2.5 * scale));
-        const double r = pin.ringDiameter / 2 * scale;
-        painter.drawEllipse(centre, r, r);
-        // The pin itself, with its white edge, lies over its ring.
-        const double badge = (kPinRadius + 1.5) * pin.scale * scale;
-        above.addEllipse(centre, badge, badge);
+        const double reach = MockWindow::pinRingReach(pin) * scale + 1;
+        drawStroke(painter, region, QPoint(0, 0), around(centre, reach, reach).toAlignedRect(), ratio,
+                   [&](QPainter& p) { MockWindow::paintPinRing(p, pin, centre, scale); });
     }
-    // So does the row's menu.
-    if (window.menuShown())
-        above.addRect(toView.mapRect(window.menuRect()).adjusted(-1, -1, 1, 1));
-    if (!above.isEmpty()) {
-        painter.setClipPath(above, Qt::IntersectClip);
-        drawStill(above.boundingRect().toAlignedRect() & region.boundingRect());
-    }
+    if (!m_cover.isNull())
+        lay(painter, region, m_cover, QPointF(m_coverAt));
 }
 
 void WelcomeView::updateControls() {
@@ -520,7 +657,7 @@ void WelcomeView::placeBar() {
     m_bar->layout()->activate();
     m_bar->adjustSize();
     m_bar->move(width() - kBarRight - m_bar->width(), height() - kBarBottom - m_bar->height());
-    m_ring->setGeometry(rect());
+    m_ring->setGeometry(nextRingReach());
     m_ring->raise();
 }
 
@@ -554,6 +691,7 @@ void WelcomeView::paintEvent(QPaintEvent* event) {
     }
     m_still = QPixmap();
     m_stillTime = -1;
+    m_cover = QImage();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipPath(roundedRect(QRectF(rect()), kCornerRadius));
     const double t = sceneTime();

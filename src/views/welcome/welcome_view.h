@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QPixmap>
 #include <QTransform>
 #include <QPoint>
@@ -32,7 +33,14 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
+    // Room around the label, across and up.
+    QSize padding() const { return m_kind == Kind::plain ? QSize(12, 6) : QSize(16, 7); }
+    // Where the label's letters lie, kept per size.
+    QRect inkRect() const;
+
     Kind m_kind;
+    mutable QSize m_inkFor;
+    mutable QRect m_ink;
 };
 
 // The five step dots of the control bar.
@@ -100,7 +108,8 @@ public:
     // rings move, and only their places are drawn again, at the pulse's own pace.
     bool frameTimerActive() const;
     bool pulseTimerActive() const;
-    // Where the pulsing rings are drawn this frame: Next's and the presented pins'.
+    // Where the pulsing rings are drawn this frame, Next's and the presented pins': their
+    // outlines only, without the label and badges inside them.
     QRegion pulseRegion();
     bool endWatchRunning() const { return m_watching; }
 
@@ -144,6 +153,16 @@ private:
     static QTransform windowToView(double t);
     // While the clock holds: the still scene, kept, with the pins' rings drawn over it.
     void paintHeld(QPainter& painter, const QRegion& region);
+    // Draws the still scene at t, and cuts from it what lies over the pins' rings.
+    void keepStill(double t);
+    // The button Next's ring is drawn about, in the view's points.
+    QRectF nextRingButton() const;
+    // Where Next's ring can reach at its largest.
+    QRect nextRingReach() const;
+    // One step of the rings while the clock holds: draws again where they were and where they are.
+    void pulse();
+    QRegion nextRingRegion();
+    QRegion pinRingsRegion();
 
     std::function<void()> m_onSkip;
     std::function<void()> m_onFinish;
@@ -163,6 +182,13 @@ private:
     // The scene at the hold, drawn with the pins' rings out of sight, and the time it shows.
     QPixmap m_still;
     double m_stillTime = -1;
+    // The pins' badges and the open menu, cut from the still: laid over the rings.
+    QImage m_cover;
+    QPoint m_coverAt;
+    // What the last pulse drew: the next one draws it away.
+    QRegion m_lastPins;
+    QRegion m_lastNext;
+    int m_pulses = 0;
 
     QWidget* m_bar;
     WelcomeStepDots* m_dots;
