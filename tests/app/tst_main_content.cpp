@@ -12,6 +12,8 @@
 #include "views/calendar/activity_view.h"
 #include "views/calendar/calendar_view.h"
 #include "views/films/movies_view.h"
+#include "views/series/episode_drawer.h"
+#include "views/series/show_row.h"
 #include "views/series/shows_view.h"
 #include "views/settings/settings_view.h"
 
@@ -247,6 +249,32 @@ private Q_SLOTS:
         QCOMPARE(listed(), before + 2);
         QCoreApplication::processEvents();
         QCOMPARE(listed(), before + 2);
+    }
+
+    // An open drawer in the kept series view stays open, and follows the downloads once the
+    // tab is back, not while it is hidden.
+    void keptDrawerQuietWhileHidden() {
+        ContentFixture f;
+        MainContentView& view = f.make();
+        auto* shows = qobject_cast<ShowsView*>(view.tabContent());
+        QVERIFY(shows);
+        shows->toggleExpand(f.show.id);
+        QCoreApplication::processEvents();
+        QVERIFY(shows->row(f.show.id));
+        QPointer<EpisodeDrawer> drawer = shows->row(f.show.id)->drawer();
+        QVERIFY(drawer);
+        QCOMPARE(drawer->recentPill()->count(), 0);
+
+        view.setSelectedTab(SidebarTab::movies);
+        f.store->setHistory({f.stuck(f.show.id, day)});
+        QCoreApplication::processEvents();
+        QVERIFY(drawer);
+        QCOMPARE(drawer->recentPill()->count(), 0);
+
+        view.setSelectedTab(SidebarTab::shows);
+        QCOMPARE(shows->expandedShowID(), std::optional(f.show.id));
+        QCOMPARE(shows->row(f.show.id)->drawer(), drawer.data());
+        QCOMPARE(drawer->recentPill()->count(), 1);
     }
 
     // A notification's target lands in the kept series or films view, on an item added while
