@@ -12,6 +12,10 @@
 //                       the open window (from Settings) until it is laid out and painted, for an
 //                       empty state (user:0) and the heavy user sorted by latest download
 //                       (user:1): the heavy user within 1.5 times the empty state of the same run
+//   Both measure returns to a tab: the window keeps a tab's view once built, so only the first
+//   visit builds it; tabSwitch reports that first visit apart, as "first" (in ms, one sample).
+//   The store's clock stands still here, so a return does not bring the series rows' ages up to
+//   date as it does when the clock has moved.
 //   heavyWindowBuild    the main window built with the Series tab selected, shown, laid out and
 //                       painted: at most 250 ms
 //   heavyNavigation     a tap on a notification for the series at place 950 of 1,000, in a list
@@ -217,6 +221,15 @@ void tabSwitch(benchmark::State& state) {
     if (state.range(1) != 0)
         heavy.emplace(context.store(), SeriesSort::latestDownload);
     HeavyWindow window(context.store(), SidebarTab::settings);
+    // The first visit builds the tab's view.
+    const auto first = std::chrono::steady_clock::now();
+    window.content->setSelectedTab(tab);
+    turnEventLoop();
+    window.window->grab();
+    state.counters["first"] = secondsSince(first) * 1000;
+    window.content->setSelectedTab(SidebarTab::settings);
+    turnEventLoop();
+    window.window->grab();
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         window.content->setSelectedTab(tab);

@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QResizeEvent>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace {
@@ -111,16 +112,17 @@ MainContentView::MainContentView(WatchlistStore& store, std::function<void()> on
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
     columnLayout->setSpacing(0);
-    m_tabHost = new QWidget;
-    auto* hostLayout = new QVBoxLayout(m_tabHost);
-    hostLayout->setContentsMargins(0, 0, 0, 0);
-    columnLayout->addWidget(m_tabHost, 1);
+    // Every kept view has the host's size, so that showing one again lays nothing out anew.
+    auto* host = new QWidget;
+    m_tabHost = new QStackedLayout(host);
+    m_tabHost->setContentsMargins(0, 0, 0, 0);
+    columnLayout->addWidget(host, 1);
     m_strip = new StatusStrip(m_store, Palette::rgb(0.55, 0.75, 1.0), Palette::rgb(0.45, 0.85, 0.55));
     columnLayout->addWidget(m_strip);
     row->addWidget(column, 1);
     stack->addLayout(row, 1);
 
-    buildTabContent();
+    showTabContent();
 
     connect(&m_store, &WatchlistStore::pendingNavigationChanged, this, [this] {
         // Changes only: the same value published again is no change.
@@ -145,18 +147,18 @@ void MainContentView::setSelectedTab(SidebarTab tab) {
     if (tab == m_selectedTab && m_tabContent)
         return;
     m_selectedTab = tab;
-    buildTabContent();
+    showTabContent();
 }
 
-void MainContentView::buildTabContent() {
-    if (m_tabContent) {
-        // Later: the change may come from inside the old view.
-        m_tabContent->hide();
-        m_tabContent->deleteLater();
+void MainContentView::showTabContent() {
+    QPointer<QWidget>& view = m_tabViews.at(size_t(m_selectedTab));
+    if (!view) {
+        const TabContext context{m_store, m_updater, accentPurple()};
+        view = tabFactories().at(size_t(m_selectedTab))(context);
+        m_tabHost->addWidget(view);
     }
-    const TabContext context{m_store, m_updater, accentPurple()};
-    QWidget* view = tabFactories().at(size_t(m_selectedTab))(context);
-    m_tabHost->layout()->addWidget(view);
+    // Shows the view and hides the one before it.
+    m_tabHost->setCurrentWidget(view);
     m_tabContent = view;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 class AppUpdater;
+class QStackedLayout;
 class PauseAllButton;
 class SidebarNav;
 class StatusStrip;
@@ -40,8 +41,9 @@ private:
 };
 
 // The main window's content: the title bar (close, name, Pause All) over the sidebar and the
-// selected tab's view with the status strip under it. The tab's view is built anew each time the
-// tab changes, never because the store changed.
+// selected tab's view with the status strip under it. A tab's view is built on the tab's first
+// visit and kept, hidden, while another tab is shown, so that coming back costs a show and a
+// paint; the views hold their refreshes while hidden.
 class MainContentView : public QWidget {
     Q_OBJECT
 
@@ -59,7 +61,8 @@ public:
     static QColor accentPurple();
 
     SidebarTab selectedTab() const { return m_selectedTab; }
-    // Selects the tab and builds its view; nothing when it is selected already.
+    // Selects the tab and shows its view, built if the tab was never shown; nothing when it is
+    // selected already.
     void setSelectedTab(SidebarTab tab);
     // The selected tab's view.
     QWidget* tabContent() const { return m_tabContent; }
@@ -78,7 +81,7 @@ public:
     AboutButton* aboutButton() const;
 
 private:
-    void buildTabContent();
+    void showTabContent();
 
     WatchlistStore& m_store;
     std::function<void()> m_onClose;
@@ -90,6 +93,7 @@ private:
     PauseAllButton* m_pauseAll;
     ChromeSymbolButton* m_close;
     WindowDragArea* m_dragArea;
-    QWidget* m_tabHost;
+    QStackedLayout* m_tabHost;
+    std::array<QPointer<QWidget>, 5> m_tabViews;
     QPointer<QWidget> m_tabContent;
 };

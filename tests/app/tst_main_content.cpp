@@ -12,6 +12,8 @@
 #include "views/calendar/activity_view.h"
 #include "views/calendar/calendar_view.h"
 #include "views/films/movies_view.h"
+#include "views/series/episode_drawer.h"
+#include "views/series/show_row.h"
 #include "views/series/shows_view.h"
 #include "views/settings/settings_view.h"
 
@@ -135,8 +137,9 @@ private Q_SLOTS:
                 view.tabContent()->mapTo(&view, QPoint(0, 0)).y());
     }
 
-    // A click on an item builds that tab's view anew; store changes keep the view that is there.
-    void tabViewBuiltOnTabChangeOnly() {
+    // A click on an item shows that tab's view, built on its first visit and kept afterwards;
+    // store changes keep the view that is there.
+    void tabViewBuiltOnFirstVisitAndKept() {
         ContentFixture f;
         MainContentView& view = f.make();
         QPointer<QWidget> series = view.tabContent();
@@ -154,7 +157,10 @@ private Q_SLOTS:
         QVERIFY(f.item(SidebarTab::calendar)->isSelected());
         QVERIFY(!f.item(SidebarTab::shows)->isSelected());
         QCOMPARE(placeholderTitle(view.tabContent()), QStringLiteral("Calendar"));
-        QTRY_VERIFY(series.isNull());
+        QVERIFY(view.tabContent()->isVisible());
+        QCoreApplication::processEvents();
+        QVERIFY(series);
+        QVERIFY(!series->isVisible());
 
         // The selected tab again: kept.
         QPointer<QWidget> calendar = view.tabContent();
@@ -162,14 +168,195 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(view.tabContent(), calendar.data());
 
-        // Back: a new view, not the old one.
+        // Back: the view left behind, shown again, and the other one kept hidden.
         QTest::mouseClick(f.item(SidebarTab::shows), Qt::LeftButton);
-        QVERIFY(view.tabContent() != calendar.data());
+        QCOMPARE(view.tabContent(), series.data());
+        QVERIFY(series->isVisible());
+        QVERIFY(calendar && !calendar->isVisible());
         QCOMPARE(placeholderTitle(view.tabContent()), QStringLiteral("Series"));
+        // One view per tab, however often the tabs change.
+        for (int round = 0; round < 2; ++round)
+            for (SidebarTab tab : SidebarTabs::allCases())
+                view.setSelectedTab(tab);
+        QCoreApplication::processEvents();
+        QCOMPARE(view.findChildren<ShowsView*>().size(), 1);
+        QCOMPARE(view.findChildren<MoviesView*>().size(), 1);
+        QCOMPARE(view.findChildren<CalendarView*>().size(), 1);
+        QCOMPARE(view.findChildren<ActivityView*>().size(), 1);
+        QCOMPARE(view.findChildren<SettingsView*>().size(), 1);
     }
 
-    // A film target selects Movies, a series target Series, none changes nothing; the target
-    // stays in the store; the value there when the view was built is not followed.
+    // A tab's view kept behind another (or in a window closed to the tray) does nothing for
+    // store changes; it is up to date when it comes back.
+    void keptViewQuietWhileHidden_data() {
+        QTest::addColumn<SidebarTab>("tab");
+        QTest::addColumn<bool>("windowHidden");
+        for (bool windowHidden : {false, true}) {
+            const char* how = windowHidden ? "window hidden" : "other tab";
+            for (SidebarTab tab : {SidebarTab::shows, SidebarTab::movies, SidebarTab::activity})
+                QTest::addRow("%s, %s", qPrintable(SidebarTabs::title(tab)), how) << tab << windowHidden;
+        }
+    }
+    void keptViewQuietWhileHidden() {
+        QFETCH(SidebarTab, tab);
+        QFETCH(bool, windowHidden);
+        ContentFixture f;
+        f.store->setActivity({ActivityEntry{QUuid::createUuid(), f.store.clock.now(), QStringLiteral("Checked"),
+                                            ActivityEntry::Kind::check}});
+        MainContentView& view = f.make(tab);
+        QCoreApplication::processEvents();
+        QPointer<QWidget> kept = view.tabContent();
+        // How many items the view lists now.
+        const auto listed = [&kept]() -> qsizetype {
+            if (auto* shows = qobject_cast<ShowsView*>(kept))
+                return shows->placeCount();
+            if (auto* movies = qobject_cast<MoviesView*>(kept))
+                return movies->placeCount();
+            return qobject_cast<ActivityView*>(kept)->model()->rowCount();
+        };
+        const qsizetype before = listed();
+        QCOMPARE(before, 1);
+
+        if (windowHidden)
+            view.hide();
+        else
+            view.setSelectedTab(SidebarTab::settings);
+        QVERIFY(!kept->isVisible());
+        // Every kind of change each of the three views follows, twice.
+        for (int i = 0; i < 2; ++i) {
+            Show show;
+            show.name = QStringLiteral("Hidden %1").arg(i);
+            f.store->setShows(f.store->shows() + QList<Show>{show});
+            Movie movie;
+            movie.name = QStringLiteral("Hidden %1").arg(i);
+            f.store->setMovies(f.store->movies() + QList<Movie>{movie});
+            f.store->setHistory({f.stuck(f.show.id, i * day)});
+            AppSettings settings = f.store->settings();
+            settings.checkIntervalMinutes = 30 + i;
+            f.store->setSettings(settings);
+            f.store->log(QStringLiteral("Hidden %1").arg(i), ActivityEntry::Kind::found);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(kept);
+        QCOMPARE(listed(), before);
+
+        if (windowHidden)
+            view.show();
+        else
+            view.setSelectedTab(tab);
+        QCOMPARE(view.tabContent(), kept.data());
+        // Up to date before anything paints it.
+        QCOMPARE(listed(), before + 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(listed(), before + 2);
+    }
+
+    // An open drawer in the kept series view stays open, and follows the downloads once the
+    // tab is back, not while it is hidden.
+    void keptDrawerQuietWhileHidden() {
+        ContentFixture f;
+        MainContentView& view = f.make();
+        auto* shows = qobject_cast<ShowsView*>(view.tabContent());
+        QVERIFY(shows);
+        shows->toggleExpand(f.show.id);
+        QCoreApplication::processEvents();
+        QVERIFY(shows->row(f.show.id));
+        QPointer<EpisodeDrawer> drawer = shows->row(f.show.id)->drawer();
+        QVERIFY(drawer);
+        QCOMPARE(drawer->recentPill()->count(), 0);
+
+        view.setSelectedTab(SidebarTab::movies);
+        f.store->setHistory({f.stuck(f.show.id, day)});
+        QCoreApplication::processEvents();
+        QVERIFY(drawer);
+        QCOMPARE(drawer->recentPill()->count(), 0);
+
+        view.setSelectedTab(SidebarTab::shows);
+        QCOMPARE(shows->expandedShowID(), std::optional(f.show.id));
+        QCOMPARE(shows->row(f.show.id)->drawer(), drawer.data());
+        QCOMPARE(drawer->recentPill()->count(), 1);
+    }
+
+    // A notification's target lands in the kept series or films view, on an item added while
+    // that view was hidden; the target is taken once.
+    void navigationLandsInKeptView_data() {
+        QTest::addColumn<bool>("film");
+        QTest::addColumn<bool>("windowHidden");
+        QTest::newRow("series") << false << false;
+        QTest::newRow("film") << true << false;
+        QTest::newRow("series, window hidden") << false << true;
+        QTest::newRow("film, window hidden") << true << true;
+    }
+    void navigationLandsInKeptView() {
+        QFETCH(bool, film);
+        QFETCH(bool, windowHidden);
+        ContentFixture f;
+        const SidebarTab tab = film ? SidebarTab::movies : SidebarTab::shows;
+        MainContentView& view = f.make(tab);
+        QCoreApplication::processEvents();
+        QPointer<QWidget> kept = view.tabContent();
+        view.setSelectedTab(SidebarTab::activity);
+        if (windowHidden)
+            view.hide();
+
+        QUuid id;
+        if (film) {
+            Movie movie;
+            movie.name = QStringLiteral("Contact");
+            id = movie.id;
+            f.store->setMovies(f.store->movies() + QList<Movie>{movie});
+        } else {
+            Show show;
+            show.name = QStringLiteral("Dark");
+            id = show.id;
+            f.store->setShows(f.store->shows() + QList<Show>{show});
+        }
+        QCoreApplication::processEvents();
+        f.store->setPendingNavigation(Target{film ? Target::Kind::movie : Target::Kind::show, id});
+        QCOMPARE(view.selectedTab(), tab);
+        QCOMPARE(view.tabContent(), kept.data());
+        if (windowHidden)
+            view.show();
+        QVERIFY(kept->isVisible());
+        QTRY_COMPARE(f.store->pendingNavigation(), std::nullopt);
+        if (film) {
+            auto* movies = qobject_cast<MoviesView*>(kept);
+            QTRY_VERIFY(movies->row(id));
+            QCOMPARE(movies->placeCount(), 2);
+        } else {
+            auto* shows = qobject_cast<ShowsView*>(kept);
+            QCOMPARE(shows->expandedShowID(), std::optional(id));
+            QTRY_VERIFY(shows->row(id));
+            QCOMPARE(shows->placeCount(), 2);
+        }
+    }
+
+    // What floats over a tab's view (the sort menu) closes when the tab is left; what the user
+    // set in the view stays as it was left.
+    void leftTabClosesItsMenu() {
+        ContentFixture f;
+        MainContentView& view = f.make();
+        auto* shows = qobject_cast<ShowsView*>(view.tabContent());
+        QVERIFY(shows);
+        shows->setSortMenuOpen(true);
+        QTRY_VERIFY(shows->sortMenu()->isVisible());
+        view.setSelectedTab(SidebarTab::activity);
+        auto* activity = qobject_cast<ActivityView*>(view.tabContent());
+        QVERIFY(activity);
+        activity->setFilter(ActivityView::Filter::completed);
+        view.setSelectedTab(SidebarTab::shows);
+        QCOMPARE(view.tabContent(), shows);
+        QVERIFY(!shows->isSortMenuOpen());
+        QVERIFY(!shows->sortMenu()->isVisible());
+        QVERIFY(!shows->menuShield()->isVisible());
+        view.setSelectedTab(SidebarTab::activity);
+        QCOMPARE(view.tabContent(), activity);
+        QCOMPARE(activity->filter(), ActivityView::Filter::completed);
+    }
+
+    // A film target selects Movies, a series target Series, none changes nothing; the tab's view
+    // takes the target as it comes on screen; the value there when the view was built is not
+    // followed.
     void pendingNavigation() {
         ContentFixture f;
         f.store->setPendingNavigation(Target{Target::Kind::movie, f.movie.id});
@@ -182,13 +369,14 @@ private Q_SLOTS:
         f.store->setPendingNavigation(Target{Target::Kind::show, f.show.id});
         QCOMPARE(view.selectedTab(), SidebarTab::shows);
         QCOMPARE(placeholderTitle(view.tabContent()), QStringLiteral("Series"));
-        QVERIFY(f.store->pendingNavigation().has_value());
+        QCOMPARE(qobject_cast<ShowsView*>(view.tabContent())->expandedShowID(), std::optional(f.show.id));
+        QCOMPARE(f.store->pendingNavigation(), std::nullopt);
 
         QTest::mouseClick(f.item(SidebarTab::settings), Qt::LeftButton);
         f.store->setPendingNavigation(Target{Target::Kind::movie, f.movie.id});
         QCOMPARE(view.selectedTab(), SidebarTab::movies);
         QCOMPARE(placeholderTitle(view.tabContent()), QStringLiteral("Movies"));
-        QCOMPARE(f.store->pendingNavigation(), std::optional<Target>(Target{Target::Kind::movie, f.movie.id}));
+        QCOMPARE(f.store->pendingNavigation(), std::nullopt);
 
         QTest::mouseClick(f.item(SidebarTab::activity), Qt::LeftButton);
         f.store->setPendingNavigation(std::nullopt);

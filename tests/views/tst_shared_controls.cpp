@@ -3,6 +3,7 @@
 #include "views/shared/pill_button.h"
 #include "views/shared/plovik_switch.h"
 #include "views/shared/settings_section.h"
+#include "views/shared/shown_refresh.h"
 #include "views/shared/small_button_style.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
@@ -289,6 +290,39 @@ private Q_SLOTS:
         QVERIFY2(near(centre, Palette::brandPurple(), 2) && centre.alpha() > 200, qPrintable(describe(centre)));
         QCOMPARE(image.pixelColor(0, 8).alpha(), 0);
         QVERIFY(Symbols::tinted(QStringLiteral("no-such-symbol"), Qt::red, QSize(16, 16)).isNull());
+    }
+
+    // A view never on screen refreshes at once; one taken off screen (itself, or its window)
+    // holds its changes and refreshes once when it comes back, and not again after that.
+    void shownRefreshHoldsWhileOffScreen_data() {
+        QTest::addColumn<bool>("windowHidden");
+        QTest::newRow("view hidden") << false;
+        QTest::newRow("window hidden") << true;
+    }
+    void shownRefreshHoldsWhileOffScreen() {
+        QFETCH(bool, windowHidden);
+        QWidget window;
+        auto* view = new QWidget(&window);
+        int refreshes = 0;
+        auto* shown = new ShownRefresh(view, [&refreshes] { ++refreshes; });
+        QVERIFY(!shown->hold());
+        window.show();
+        QVERIFY(!shown->hold());
+
+        QWidget* hidden = windowHidden ? &window : view;
+        hidden->hide();
+        QVERIFY(shown->hold());
+        QVERIFY(shown->hold());
+        QVERIFY(shown->isHolding());
+        QCOMPARE(refreshes, 0);
+        hidden->show();
+        QCOMPARE(refreshes, 1);
+        QVERIFY(!shown->isHolding());
+        // Nothing held: coming back costs nothing.
+        hidden->hide();
+        hidden->show();
+        QCOMPARE(refreshes, 1);
+        QVERIFY(!shown->hold());
     }
 };
 

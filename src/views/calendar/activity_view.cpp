@@ -2,6 +2,7 @@
 
 #include "views/calendar/calendar_widgets.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/shown_refresh.h"
 #include "views/shared/stock_style.h"
 #include "views/shared/symbols.h"
 #include "views/shared/view_text.h"
@@ -208,7 +209,11 @@ ActivityView::ActivityView(WatchlistStore& store, QWidget* parent) : QWidget(par
     m_stack->addWidget(empty);
     outer->addWidget(m_stack, 1);
 
-    connect(&m_store, &WatchlistStore::activityChanged, this, &ActivityView::updateFromStore);
+    m_shown = new ShownRefresh(this, [this] { updateFromStore(); });
+    connect(&m_store, &WatchlistStore::activityChanged, this, [this] {
+        if (!m_shown->hold())
+            updateFromStore();
+    });
     updateFromStore();
 }
 

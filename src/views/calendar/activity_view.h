@@ -14,9 +14,11 @@ class QAbstractButton;
 class QListView;
 class QStackedWidget;
 class ActivityListView;
+class ShownRefresh;
 
 // The activity tab: the store's log newest first, in day sections whose headers stay pinned while
-// their rows scroll, narrowed to filed downloads by "Complete", emptied by "Clear".
+// their rows scroll, narrowed to filed downloads by "Complete", emptied by "Clear". Kept hidden
+// behind another tab, it takes the log's changes once, when it comes back.
 class ActivityView : public QWidget {
     Q_OBJECT
 
@@ -70,4 +72,5 @@ private:
     QStackedWidget* m_stack = nullptr;
     CalendarInkLabel* m_emptyTitle = nullptr;
     CalendarInkLabel* m_emptyLine = nullptr;
+    ShownRefresh* m_shown = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "views/calendar/calendar_widgets.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/shown_refresh.h"
 #include "views/shared/stock_style.h"
 
 #include <QHBoxLayout>
@@ -489,9 +490,12 @@ CalendarView::CalendarView(WatchlistStore& store, QColor gotItColor, QColor upco
     legendLayout->addStretch(1);
     outer->addWidget(legend);
 
+    // Kept behind another tab, the grids are laid out again once, when the tab comes back.
+    m_shown = new ShownRefresh(this, [this] { refresh(); });
     connect(&m_store, &WatchlistStore::calendarEventsChanged, this, [this] {
         m_dayIndexStale = true;
-        refresh();
+        if (!m_shown->hold())
+            refresh();
     });
     refresh();
 }

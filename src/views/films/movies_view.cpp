@@ -11,6 +11,7 @@
 #include "views/shared/widget_updates.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
+#include "views/shared/shown_refresh.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
 #include "watch/watchlist_store.h"
@@ -91,6 +92,11 @@ MoviesView::MoviesView(WatchlistStore& store, const QColor& brandPurple, AddMovi
     // Queued, so that whoever selects the tab for the target sees it before it is cleared here.
     connect(&m_store, &WatchlistStore::pendingNavigationChanged, this, &MoviesView::handlePendingNavigation,
             Qt::QueuedConnection);
+    // A refresh owed while the list was off screen runs as it comes back.
+    m_shown = new ShownRefresh(this, [this] {
+        if (m_refreshQueued)
+            refreshNow();
+    });
 
     refreshNow();
 }
@@ -168,6 +174,8 @@ void MoviesView::scheduleRefresh() {
     if (m_refreshQueued)
         return;
     m_refreshQueued = true;
+    if (m_shown->hold())
+        return;
     QMetaObject::invokeMethod(this, &MoviesView::refreshNow, Qt::QueuedConnection);
 }
 

@@ -17,11 +17,13 @@ class QLabel;
 class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
+class ShownRefresh;
 class WatchlistStore;
 
 // The films tab: a header with "Add Movie", a hairline, and either the empty state or one row
 // per followed film in the store's order. Rows are kept by film id and brought up to date in
-// place once per event-loop turn after a store change.
+// place once per event-loop turn after a store change; while the tab is kept hidden, once when
+// it comes back.
 class MoviesView : public QWidget {
     Q_OBJECT
 
@@ -90,6 +92,7 @@ private:
     QVBoxLayout* m_list;
     QVariantAnimation m_scrollAnimation;
     QUuid m_scrollTarget; // the film the animation goes to
+    ShownRefresh* m_shown = nullptr;
 
     QHash<QUuid, MovieRow*> m_rows;
     // The list's places in order: built rows, null where a row is not built yet.

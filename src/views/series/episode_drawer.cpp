@@ -3,6 +3,7 @@
 #include "views/series/drawer_widgets.h"
 #include "views/series/series_widgets.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/shown_refresh.h"
 #include "views/shared/stock_style.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
@@ -77,10 +78,19 @@ EpisodeDrawer::EpisodeDrawer(WatchlistStore& store, const Show& show, QWidget* p
 
     connect(m_recentPill, &DrawerTabPill::clicked, this, [this] { setTab(DrawerTab::recent); });
     connect(m_episodesPill, &DrawerTabPill::clicked, this, [this] { setTab(DrawerTab::episodes); });
-    connect(&m_store, &WatchlistStore::historyChanged, this, &EpisodeDrawer::refreshPills);
-    connect(&m_store, &WatchlistStore::settingsChanged, this, &EpisodeDrawer::refreshPills);
-    connect(&m_store, &WatchlistStore::historyChanged, this, &EpisodeDrawer::refreshContent);
-    connect(&m_store, &WatchlistStore::settingsChanged, this, &EpisodeDrawer::refreshContent);
+    // Off screen (its tab kept behind another, or the window closed) the drawer follows the
+    // downloads once, when it comes back.
+    auto* shown = new ShownRefresh(this, [this] {
+        refreshPills();
+        refreshContent();
+    });
+    for (auto signal : {&WatchlistStore::historyChanged, &WatchlistStore::settingsChanged})
+        connect(&m_store, signal, this, [this, shown] {
+            if (shown->hold())
+                return;
+            refreshPills();
+            refreshContent();
+        });
     connect(this, &EpisodeDrawer::stateChanged, this, &EpisodeDrawer::refreshContent);
     // A drawer is made when its row opens: that is when it is shown.
     selectInitialTab();

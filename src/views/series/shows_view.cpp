@@ -6,6 +6,7 @@
 #include "views/shared/header_add_button.h"
 #include "views/shared/row_list.h"
 #include "views/shared/shown_clock.h"
+#include "views/shared/shown_refresh.h"
 #include "views/shared/widget_updates.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
@@ -166,8 +167,8 @@ ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* pare
         connect(&m_store, signal, this, &ShowsView::scheduleFullRefresh);
     // Ages and day sections follow the clock, while the list is on screen and when it comes back.
     connect(new ShownClock(this), &ShownClock::ticked, this, [this] {
-        // A list built a moment ago (a tab switch builds it anew) is up to date already; a clock
-        // set back is not a moment ago.
+        // A list built or refreshed in full a moment ago is up to date already; a clock set back
+        // is not a moment ago.
         if (m_refreshedAt.isValid()) {
             const qint64 since = m_refreshedAt.secsTo(m_store.now());
             if (since >= 0 && since < 1)
@@ -179,6 +180,11 @@ ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* pare
     // Queued, so that whoever selects the tab for the target sees it before it is cleared here.
     connect(&m_store, &WatchlistStore::pendingNavigationChanged, this, &ShowsView::handlePendingNavigation,
             Qt::QueuedConnection);
+    // A refresh owed while the list was off screen runs as it comes back.
+    m_shown = new ShownRefresh(this, [this] {
+        if (m_refreshQueued)
+            refresh();
+    });
 
     refreshNow();
 }
@@ -325,6 +331,8 @@ void ShowsView::scheduleRefresh() {
     if (m_refreshQueued)
         return;
     m_refreshQueued = true;
+    if (m_shown->hold())
+        return;
     QMetaObject::invokeMethod(this, &ShowsView::refresh, Qt::QueuedConnection);
 }
 

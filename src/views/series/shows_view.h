@@ -22,6 +22,7 @@ class QStackedWidget;
 class QVBoxLayout;
 class SectionHeader;
 class ShowRow;
+class ShownRefresh;
 class SortMenu;
 class SortPill;
 class WatchlistStore;
@@ -139,6 +140,7 @@ private:
     QWidget* m_shield;
     SortMenu* m_menu;
     QVariantAnimation m_menuAnimation;
+    ShownRefresh* m_shown = nullptr;
 
     QHash<QUuid, ShowRow*> m_rows;
     // Rows let go, hidden, to be filled again for the next series that comes near the view.

@@ -5,6 +5,7 @@
 #include "platform/login_item.h"
 #include "platform/paths.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/shown_refresh.h"
 #include "views/shared/pill_button.h"
 #include "views/shared/plovik_switch.h"
 #include "views/shared/settings_section.h"
@@ -241,12 +242,18 @@ SettingsView::SettingsView(WatchlistStore* store, SettingsUpdates* updates, Sett
     m_scroll->installEventFilter(this);
     outer->addWidget(m_scroll, 1);
 
+    // Kept behind another tab, the view reads what changed once, when the tab comes back.
+    m_shown = new ShownRefresh(this, [this] { refresh(); });
+    const auto refreshShown = [this] {
+        if (!m_shown->hold())
+            refresh();
+    };
     if (m_store) {
-        connect(m_store, &WatchlistStore::settingsChanged, this, &SettingsView::refresh);
-        connect(m_store, &WatchlistStore::workingFolderSizeLabelChanged, this, &SettingsView::refresh);
+        connect(m_store, &WatchlistStore::settingsChanged, this, refreshShown);
+        connect(m_store, &WatchlistStore::workingFolderSizeLabelChanged, this, refreshShown);
     }
     if (m_updates)
-        connect(m_updates, &SettingsUpdates::changed, this, &SettingsView::refresh);
+        connect(m_updates, &SettingsUpdates::changed, this, refreshShown);
     refresh();
 }
 
