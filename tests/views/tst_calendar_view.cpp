@@ -323,6 +323,24 @@ private Q_SLOTS:
         QCOMPARE(*store.refreshes, (QList<bool>{false, false}));
     }
 
+    // A view kept off screen over midnight shows the new day when it comes back, though no
+    // event changed meanwhile.
+    void aKeptViewComesBackOnTheNewDay() {
+        ScopedTimeZone zone("UTC");
+        CalendarViewStore store; // Saturday 14 March 2026, 18:30
+        ShownCalendar shown(*store);
+        CalendarView& view = shown.view;
+        auto* title = view.findChild<QLabel*>(QStringLiteral("calendarTitle"));
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("Mar 8 – Mar 14"));
+        view.hide();
+        store.clock.advance(6 * 3600);
+        view.show();
+        QCoreApplication::processEvents();
+        QCOMPARE(view.weekDays().first(), QDate(2026, 3, 15));
+        QCOMPARE(title->text(), QStringLiteral("Mar 15 – Mar 21"));
+    }
+
     // Painting, tooltips, paging and mode switches read the day index; only a new list of
     // events builds it again.
     void dayIndexOncePerChange() {

@@ -630,9 +630,13 @@ void CalendarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
         m_store.requestCalendarRefresh(false);
+    // Kept off screen over midnight: the grids and the title follow the new day.
+    if (today() != m_drawnDay)
+        refresh();
 }
 
 void CalendarView::refresh() {
+    m_drawnDay = today();
     m_title->setText(m_mode == ViewMode::week ? weekTitle() : monthTitle());
     const QList<ViewMode> modes = allModes();
     for (qsizetype i = 0; i < modes.size(); ++i)

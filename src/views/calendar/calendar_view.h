@@ -129,4 +129,5 @@ private:
     CalendarWeekGrid* m_week = nullptr;
     CalendarMonthGrid* m_month = nullptr;
     ShownRefresh* m_shown = nullptr;
+    QDate m_drawnDay; // the day the grids were last laid out for
 };
