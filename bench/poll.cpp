@@ -63,6 +63,19 @@ QUuid seriesID(int i) {
     return QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QLatin1Char('0')));
 }
 
+// `count` series with numbered ids and names.
+QList<Show> numberedShows(int count) {
+    QList<Show> shows;
+    for (int i = 0; i < count; ++i) {
+        Show show;
+        show.id = seriesID(i);
+        show.name = seriesName(i);
+        show.firstAirYear = QStringLiteral("2019");
+        shows.append(show);
+    }
+    return shows;
+}
+
 QString dotted(int series) {
     return seriesName(series).replace(u' ', u'.');
 }
@@ -322,15 +335,7 @@ void BM_Poll(benchmark::State& state) {
     settings.seedRatioLimit = 5; // nothing reaches it
     store.setSettings(settings);
 
-    QList<Show> shows;
-    for (int i = 0; i < seriesCount; ++i) {
-        Show show;
-        show.id = seriesID(i);
-        show.name = seriesName(i);
-        show.firstAirYear = QStringLiteral("2019");
-        shows.append(show);
-    }
-    store.setShows(shows);
+    store.setShows(numberedShows(seriesCount));
 
     const QDateTime added(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     QList<DownloadRecord> history;
@@ -419,15 +424,7 @@ void BM_StuckPoll(benchmark::State& state) {
     QTemporaryDir dir;
     WatchlistStore store(nullptr, pollStoreOptions(dir, fake.daemon().serverPort()));
 
-    QList<Show> shows;
-    for (int i = 0; i < series; ++i) {
-        Show show;
-        show.id = seriesID(i);
-        show.name = seriesName(i);
-        show.firstAirYear = QStringLiteral("2019");
-        shows.append(show);
-    }
-    store.setShows(shows);
+    store.setShows(numberedShows(series));
     const QDateTime added(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     QList<DownloadRecord> history;
     for (int i = 1; i < records; ++i) {

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -40,6 +41,14 @@ struct Guide {
     void at(double seconds) {
         *now = seconds;
         view->updateControls();
+    }
+    // Shown and waiting on `step`, `since` seconds after it got there: the scene's time and the
+    // live time.
+    std::pair<double, double> showHeldOn(int step, double since) {
+        view->show();
+        const double hold = Welcome::holdPoints().at(size_t(step));
+        view->setMoment(hold, hold + since);
+        return {hold, hold + since};
     }
     double time() { return view->clock().time; }
     bool held() { return view->clock().held; }
@@ -273,10 +282,7 @@ private Q_SLOTS:
         QFETCH(int, step);
         QFETCH(double, since);
         Guide g;
-        g.view->show();
-        const double hold = Welcome::holdPoints().at(size_t(step));
-        const double live = hold + since;
-        g.view->setMoment(hold, live);
+        const auto [hold, live] = g.showHeldOn(step, since);
         QVERIFY(g.held());
         QVERIFY(g.view->pulseTimerActive());
         const QRegion pulse = g.view->pulseRegion();
@@ -333,10 +339,7 @@ private Q_SLOTS:
         QFETCH(int, step);
         QFETCH(double, since);
         Guide g;
-        g.view->show();
-        const double hold = Welcome::holdPoints().at(size_t(step));
-        const double live = hold + since;
-        g.view->setMoment(hold, live);
+        const auto [hold, live] = g.showHeldOn(step, since);
         QVERIFY(g.view->pulseTimerActive());
         const QImage held = g.view->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
