@@ -230,18 +230,26 @@ void tabSwitch(benchmark::State& state) {
     window.content->setSelectedTab(SidebarTab::settings);
     turnEventLoop();
     window.window->grab();
+    double loopSeconds = 0;
+    double grabSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         window.content->setSelectedTab(tab);
         turnEventLoop();
+        const auto grabStart = std::chrono::steady_clock::now();
         window.window->grab();
         state.SetIterationTime(secondsSince(start));
+        loopSeconds += std::chrono::duration<double>(grabStart - start).count();
+        grabSeconds += secondsSince(grabStart);
 
         window.content->setSelectedTab(SidebarTab::settings);
         turnEventLoop();
         window.window->grab();
         deleteRetired();
     }
+    // Where a return spends its time: the switch and its events, then the paint.
+    state.counters["loop"] = loopSeconds * 1000 / double(state.iterations());
+    state.counters["paint"] = grabSeconds * 1000 / double(state.iterations());
 }
 BENCHMARK(tabSwitch)
     ->ArgNames({"tab", "user"})

@@ -1,5 +1,6 @@
 #include "views/shared/elided_label.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QTextDocument>
 
@@ -18,6 +19,7 @@ void ElidedLabel::setText(const QString& text) {
     if (text == m_text)
         return;
     m_text = text;
+    m_shownWidth = -1;
     if (m_textAsToolTip)
         setToolTip(Qt::convertFromPlainText(text));
     // Only a layout that reads the width hint needs to hear of the new text.
@@ -37,6 +39,7 @@ void ElidedLabel::setElideMode(Qt::TextElideMode mode) {
     if (mode == m_elideMode)
         return;
     m_elideMode = mode;
+    m_shownWidth = -1;
     update();
 }
 
@@ -64,6 +67,19 @@ QSize ElidedLabel::minimumSizeHint() const {
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setPen(m_colour);
-    const QString shown = fontMetrics().elidedText(m_text, m_elideMode, width());
-    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+}
+
+void ElidedLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        m_shownWidth = -1;
+    QWidget::changeEvent(event);
+}
+
+const QString& ElidedLabel::shownText() const {
+    if (m_shownWidth != width()) {
+        m_shown = fontMetrics().elidedText(m_text, m_elideMode, width());
+        m_shownWidth = width();
+    }
+    return m_shown;
 }

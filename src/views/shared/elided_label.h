@@ -30,11 +30,18 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // The text as cut for a width, kept until the text, font, mode or width changes: a paint
+    // after a tab switch or a scroll measures nothing again.
+    const QString& shownText() const;
+
     QString m_text;
     QColor m_colour;
     Qt::TextElideMode m_elideMode = Qt::ElideRight;
     int m_minimumWidth = 0;
     bool m_textAsToolTip = false;
+    mutable QString m_shown;
+    mutable int m_shownWidth = -1;
 };
