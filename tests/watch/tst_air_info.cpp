@@ -71,6 +71,18 @@ QList<Show> staleSeriesHeld(CycleFixture& f, int count) {
     return shows;
 }
 
+// A store's series and settings (with a TMDB key) on disk, as a later start finds them.
+void saveWithKey(CycleFixture& f, const QList<Show>& shows) {
+    auto first = f.make();
+    first->setShows(shows);
+    first->saveShows();
+    AppSettings settings = first->settings();
+    settings.tmdbAPIKey = QStringLiteral("test-key");
+    first->setSettings(settings);
+    first->saveSettings();
+    first->flushStateFiles();
+}
+
 } // namespace
 
 class AirInfoRefreshTest : public QObject {
@@ -444,16 +456,7 @@ private Q_SLOTS:
         Show stale = tmdbShow(f);
         stale.name = QStringLiteral("Stale Show");
         stale.tmdbID = 4243;
-        {
-            auto first = f.make();
-            first->setShows({tested, stale});
-            first->saveShows();
-            AppSettings settings = first->settings();
-            settings.tmdbAPIKey = QStringLiteral("test-key");
-            first->setSettings(settings);
-            first->saveSettings();
-            first->flushStateFiles();
-        }
+        saveWithKey(f, {tested, stale});
         auto options = f.options();
         options.operations.refreshAirInfoNow = nullptr;
         auto store = f.make(options);
@@ -507,16 +510,7 @@ private Q_SLOTS:
         auto options = f.options();
         options.operations.refreshAirInfoNow = nullptr;
         options.operations.refreshCalendar = nullptr;
-        {
-            auto first = f.make();
-            first->setShows({tmdbShow(f)});
-            first->saveShows();
-            AppSettings settings = first->settings();
-            settings.tmdbAPIKey = QStringLiteral("test-key");
-            first->setSettings(settings);
-            first->saveSettings();
-            first->flushStateFiles();
-        }
+        saveWithKey(f, {tmdbShow(f)});
         auto store = f.make(options);
         QTRY_COMPARE(store->shows().first().airInfoRefreshedAt, f.clock.now());
         QTRY_VERIFY(!store->calendarEvents().isEmpty());
