@@ -16,6 +16,7 @@
 #include "model/episode_code.h"
 #include "model/show.h"
 #include "search/feed_checker.h"
+#include "support/bench_store.h"
 #include "model/magnet.h"
 
 #include "watch/watchlist_store.h"
@@ -28,7 +29,6 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <QCryptographicHash>
@@ -325,36 +325,23 @@ public:
     int asked = 0;
 };
 
-QCoro::Task<> noTask() {
-    co_return;
-}
-
 // A store with `count` followed series whose air information is six hours old and whose latest
-// episode aired yesterday, on the slow TMDB and the noting index.
-std::unique_ptr<WatchlistStore> slowTMDBStore(QTemporaryDir& dir, const SlowTMDB& tmdb,
-                                              const std::shared_ptr<NotingIndex>& index, int count) {
-    const QDateTime now(QDate(2026, 3, 14), QTime(18, 30), Qt::UTC);
-    WatchlistStore::Options options;
-    options.stateFolder = dir.filePath(QStringLiteral("state"));
-    options.defaultRootFolder = dir.filePath(QStringLiteral("root"));
-    options.clock = [now] { return now; };
-    options.sources = TorrentIndexList{index};
+// episode aired yesterday, on the slow TMDB and the noting index, with its real sweep.
+std::unique_ptr<BenchStore> slowTMDBStore(const SlowTMDB& tmdb, const std::shared_ptr<NotingIndex>& index,
+                                          int count) {
+    const QDateTime now = kBenchNow;
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(tmdb.port());
-    options.tmdbBase = base + QStringLiteral("/3");
-    options.tvmazeBase = base;
-    options.countdownInterval = std::chrono::hours(1);
-    options.pollInterval = std::chrono::hours(1);
-    options.operations.countdownTick = [] {};
-    options.operations.pollDownloads = [] { return noTask(); };
-    options.operations.removeLeftoverTorrents = [](int) { return noTask(); };
-    options.operations.pauseEngine = [](int, bool) { return noTask(); };
-    options.operations.refreshAirInfoNow = [] { return noTask(); };
-    options.operations.refreshCalendar = [](bool) {};
-    options.operations.huntMovies = [] {};
-    auto store = std::make_unique<WatchlistStore>(nullptr, std::move(options));
-    AppSettings settings = store->settings();
+    auto holder = std::make_unique<BenchStore>([&](WatchlistStore::Options& options) {
+        options.sources = TorrentIndexList{index};
+        options.tmdbBase = base + QStringLiteral("/3");
+        options.tvmazeBase = base;
+        options.operations.huntMovies = [] {};
+        options.operations.startCheckCycle = nullptr;
+    });
+    WatchlistStore& store = **holder;
+    AppSettings settings = store.settings();
     settings.tmdbAPIKey = QStringLiteral("bench-key");
-    store->setSettings(settings);
+    store.setSettings(settings);
     QList<Show> shows;
     for (int i = 0; i < count; ++i) {
         Show show;
@@ -367,8 +354,8 @@ std::unique_ptr<WatchlistStore> slowTMDBStore(QTemporaryDir& dir, const SlowTMDB
         show.seasonLayoutCheckedAt = now;
         shows.append(show);
     }
-    store->setShows(shows);
-    return store;
+    store.setShows(shows);
+    return holder;
 }
 
 template <class Done>
@@ -387,28 +374,28 @@ void BM_AddSeries(benchmark::State& state) {
     const int existing = int(state.range(0)) - 1;
     for (auto _ : state) {
         SlowTMDB tmdb;
-        QTemporaryDir dir;
         auto index = std::make_shared<NotingIndex>();
-        auto store = slowTMDBStore(dir, tmdb, index, existing);
+        auto holder = slowTMDBStore(tmdb, index, existing);
         Show added;
         added.name = QStringLiteral("Added Series");
         added.tmdbID = 900000;
         added.monitorFromLatestPending = true;
+        WatchlistStore& store = **holder;
         tmdb.clear();
         QElapsedTimer timer;
         timer.start();
         // What the add-series flow does.
-        QList<Show> shows = store->shows();
+        QList<Show> shows = store.shows();
         shows.append(added);
-        store->setShows(shows);
-        store->saveShows();
-        store->checkShowNow(added.id, false);
-        const bool known = turnUntil([&] { return store->shows().last().airInfoRefreshedAt.has_value(); });
+        store.setShows(shows);
+        store.saveShows();
+        store.checkShowNow(added.id, false);
+        const bool known = turnUntil([&] { return store.shows().last().airInfoRefreshedAt.has_value(); });
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.counters["tmdb_requests"] = tmdb.requests();
         if (!known)
             state.SkipWithError("the new series never got its schedule");
-        store.reset();
+        holder.reset();
     }
 }
 BENCHMARK(BM_AddSeries)->ArgName("series")->Arg(1)->Arg(1001)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -417,20 +404,20 @@ void BM_CheckNow(benchmark::State& state) {
     const int count = int(state.range(0));
     for (auto _ : state) {
         SlowTMDB tmdb;
-        QTemporaryDir dir;
         auto index = std::make_shared<NotingIndex>();
-        auto store = slowTMDBStore(dir, tmdb, index, count);
+        auto holder = slowTMDBStore(tmdb, index, count);
+        WatchlistStore& store = **holder;
         tmdb.clear();
         QElapsedTimer timer;
         timer.start();
-        store->startCheckCycle(true);
+        store.startCheckCycle(true);
         const bool asked = turnUntil([&] { return index->asked > 0; });
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         state.counters["tmdb_requests"] = tmdb.requests();
         if (!asked)
             state.SkipWithError("no index was asked");
         // What was started is left to end with the store.
-        store.reset();
+        holder.reset();
     }
 }
 BENCHMARK(BM_CheckNow)->ArgName("series")->Arg(1)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
