@@ -38,27 +38,6 @@ AddMoviePresenter& addMoviePresenter() {
     return *presenter;
 }
 
-namespace {
-
-// The view is kept while another tab is shown: the sort menu that floats over it closes as it
-// goes, as any menu does when the user turns elsewhere.
-class SortMenuCloser : public QObject {
-public:
-    explicit SortMenuCloser(ShowsView* view) : QObject(view), m_view(view) { view->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_view && event->type() == QEvent::Hide && m_view->isSortMenuOpen())
-            m_view->setSortMenuOpen(false);
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    ShowsView* m_view;
-};
-
-} // namespace
-
 QWidget* movies(const TabContext& context) {
     return new MoviesView(context.store, context.brandPurple, &addMoviePresenter());
 }
@@ -68,7 +47,6 @@ QWidget* series(const TabContext& context) {
     WatchlistStore* store = &context.store;
     QObject::connect(view, &ShowsView::addSeriesRequested, view,
                      [store, view] { addShowPresenter().present(store, view->window()); });
-    new SortMenuCloser(view);
     return view;
 }
 

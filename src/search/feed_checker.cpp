@@ -184,11 +184,11 @@ QCoro::Task<FeedChecker::Answers> FeedChecker::answers(TorrentQuery query) {
     } else {
         // All asked at once; the answers are taken in the indexes' order, so that the merge
         // does not hang on which index happened to finish first.
-        std::vector<QCoro::Task<IndexAnswer>> asked;
-        asked.reserve(size_t(sources.size()));
+        std::vector<QCoro::Task<IndexAnswer>> pending;
+        pending.reserve(size_t(sources.size()));
         for (const auto& source : sources)
-            asked.push_back(source->ask(query));
-        for (QCoro::Task<IndexAnswer>& task : asked) {
+            pending.push_back(source->ask(query));
+        for (QCoro::Task<IndexAnswer>& task : pending) {
             IndexAnswer answer = co_await std::move(task);
             take(std::move(answer));
         }

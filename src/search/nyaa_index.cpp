@@ -62,8 +62,10 @@ QList<NyaaRSSParser::Item> NyaaRSSParser::parse(const QByteArray& document, qsiz
     NyaaRSSParser parser;
     // The reader stops at the first byte that is not UTF-8, before any item it has not yet
     // reported; such a document is decoded here instead, so that one bad title costs only itself.
+    // A byte-order mark names the encoding itself, and the reader follows it.
     QXmlStreamReader reader;
-    if (QByteArrayView(document).isValidUtf8())
+    const auto marked = QStringConverter::encodingForData(document);
+    if (QByteArrayView(document).isValidUtf8() || (marked && *marked != QStringConverter::Utf8))
         reader.addData(document);
     else
         reader.addData(decodedDocument(document));

@@ -176,6 +176,21 @@ private Q_SLOTS:
         QCOMPARE(titles(hits), QStringList{expected});
     }
 
+    // A feed in UTF-16 with its byte-order mark reads as it always did: the mark names it.
+    void aUtf16FeedReads() {
+        const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+                                            "<rss xmlns:nyaa=\"https://nyaa.si/xmlns/nyaa\" version=\"2.0\"><channel>"
+                                            "<title>wide</title><item><title>Café S01E06</title><nyaa:infoHash>") +
+                             QString(40, u'a') + QStringLiteral("</nyaa:infoHash></item></channel></rss>");
+        QByteArray feed("\xff\xfe");
+        feed += QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        FakeWebServer server;
+        server.on("GET", path, FakeResponse::text(feed));
+        NyaaIndex index(server.url(path));
+        const QList<RawHit> hits = run(index, query(QStringLiteral("x")));
+        QCOMPARE(titles(hits), QStringList{QStringLiteral("Café S01E06")});
+    }
+
     void sizes_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<qint64>("bytes");

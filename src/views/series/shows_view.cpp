@@ -468,6 +468,14 @@ void ShowsView::showEvent(QShowEvent* event) {
     handlePendingNavigation();
 }
 
+void ShowsView::hideEvent(QHideEvent* event) {
+    // Kept while another tab is shown: the sort menu that floats over it goes with it, as any
+    // menu does when the user turns elsewhere.
+    if (isSortMenuOpen())
+        setSortMenuOpen(false);
+    QWidget::hideEvent(event);
+}
+
 bool ShowsView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
         scheduleBuild();
