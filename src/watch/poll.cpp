@@ -60,10 +60,6 @@ bool WatchlistStore::noteMissing(QHash<QString, MissingTorrent>& missing, const 
     return m_engineUnavailable.isEmpty();
 }
 
-const DownloadRecord* WatchlistStore::polledRecord(const QString& id) const {
-    return historyRecord(id);
-}
-
 QCoro::Task<> WatchlistStore::pollDownloads() {
     // Views hear of the poll's history changes once, when it ends.
     QPointer<WatchlistStore> self(this);
@@ -260,32 +256,23 @@ void WatchlistStore::updateMovieDownload(const TorrentInfo& info, const ActiveDo
 }
 
 void WatchlistStore::updatePolledRecord(const TorrentInfo& info) {
-    const DownloadRecord* seen = polledRecord(info.hash);
+    const DownloadRecord* seen = historyRecord(info.hash);
     if (!seen)
         return;
     // Written only when the torrent moved: an unchanged record keeps what is worked out of the
     // history.
-    const bool wasStuck = seen->stuckSince.has_value();
     DownloadRecord polled = *seen;
     writeProgress(polled, info);
+    const bool stuck = isStuck(info);
+    const bool stuckChanged = stuck != polled.stuckSince.has_value();
+    if (stuckChanged)
+        polled.stuckSince = stuck ? std::optional<QDateTime>(now()) : std::nullopt;
     if (!(polled == *seen)) {
         *editHistoryRecord(info.hash) = std::move(polled);
         announceHistoryChanged();
+        // When it got stuck goes to disk at once; progress waits for the next save.
+        if (stuckChanged)
+            saveHistory();
     }
-    if (isStuck(info) != wasStuck)
-        setStuckSince(*editHistoryRecord(info.hash), info);
     notifyStaleDownload(info.hash);
-}
-
-void WatchlistStore::setStuckSince(DownloadRecord& record, const TorrentInfo& info) {
-    const bool stuck = isStuck(info);
-    if (stuck && !record.stuckSince) {
-        record.stuckSince = now();
-    } else if (!stuck && record.stuckSince) {
-        record.stuckSince.reset();
-    } else {
-        return;
-    }
-    announceHistoryChanged();
-    saveHistory();
 }

@@ -33,7 +33,7 @@ void WatchlistStore::handleStall(const TorrentInfo& info, const ActiveDownload& 
 
     if (!tracker.reannounced && elapsed >= schedule.refreshAfter) {
         tracker.reannounced = true;
-        const DownloadRecord* record = polledRecord(hash);
+        const DownloadRecord* record = historyRecord(hash);
         const QString name = record ? record->showName + u' ' + record->episode : info.name;
         log(name + QStringLiteral(" — ") +
                 (noSeeds ? QStringLiteral("no seeders on any tracker") : QStringLiteral("no peers yet")) +
@@ -87,7 +87,7 @@ void WatchlistStore::notifyStaleDownload(const QString& hash) {
 }
 
 void WatchlistStore::nudgeIfStale(const QString& hash) {
-    const DownloadRecord* seen = polledRecord(hash);
+    const DownloadRecord* seen = historyRecord(hash);
     if (!seen || !seen->needsAttention(m_settings.staleNudgeDays, now()))
         return;
     if (seen->staleNotifiedAt)

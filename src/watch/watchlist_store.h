@@ -594,9 +594,10 @@ public:
     void removeShow(const QUuid& id);
     static bool isDownloadOfShow(const QString& hash, const ActiveDownload& download, const QUuid& showID);
     // Searches one episode at the series' resolution, else takes or offers another resolution.
-    // The series value passed is used to the end, whatever the store holds meanwhile.
+    // The series value passed is used to the end, whatever the store holds meanwhile. A user's
+    // search overtakes adds of the episode still under way; an automatic one leaves them be.
     QCoro::Task<EpisodeSearchOutcome> findEpisodeRelease(QString code, std::optional<QDateTime> airDate, Show show,
-                                                         GrabOrigin origin = GrabOrigin::userChoice);
+                                                         GrabOrigin origin);
     // Season first, then episode; a code that does not parse counts as S00E00.
     static bool episodeCodeOrder(const QString& first, const QString& second);
     // findEpisodeRelease with the series as it is now, when it is still there.
@@ -662,8 +663,6 @@ public:
     QCoro::Task<> pollDownloads();
     void updateEpisodeDownload(const TorrentInfo& info, const ActiveDownload& download);
     void updateMovieDownload(const TorrentInfo& info, const ActiveDownload& download);
-    // Notes when the torrent got stuck, or clears it; writes "history.json" only on a change.
-    void setStuckSince(DownloadRecord& record, const TorrentInfo& info);
     static bool isStuck(const TorrentInfo& info);
     // A hash missing from a successful answer of the daemon is given up only once it has been
     // missing from every answer for this long and this many times, the engine running.
@@ -993,7 +992,6 @@ private:
     // Counts one more answer without the hash; true once it is to be given up.
     bool noteMissing(QHash<QString, MissingTorrent>& missing, const QString& hash);
     bool daemonRunning() const;
-    const DownloadRecord* polledRecord(const QString& id) const;
     // Progress, peers and the stuck time of a downloading torrent's record.
     void updatePolledRecord(const TorrentInfo& info);
     // Whether the polled status differs from the current one; it is dated now when it does and

@@ -383,11 +383,13 @@ private Q_SLOTS:
         store->startCheckCycle(true);
         QTRY_COMPARE(f.index->queries().size(), 3);
         QTRY_VERIFY(!store->isChecking());
+        QTRY_COMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4301")).size(), 1);
         QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4300")).size(), 0);
-        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4301")).size(), 1);
         QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4302")).size(), 0);
         QCOMPARE(f.web.release(QStringLiteral("/3/tv/4301")), 1);
         QTRY_VERIFY(f.web.heldCount() == 0);
+        // The refresh beside the sweep ends with the series written.
+        QTRY_COMPARE(store->shows().at(1).airInfoRefreshedAt, std::optional(f.clock.now()));
     }
 
     // A series whose lookup is under way (it was just added) is not asked again by a "Check now"

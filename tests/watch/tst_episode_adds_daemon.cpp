@@ -80,7 +80,7 @@ void step(const QString& road, WatchlistStore& store) {
     } else if (road == QLatin1String("pick of the same release")) {
         store.grabPickedRelease(resultFor(best), code, show.id);
     } else if (road == QLatin1String("drawer grab")) {
-        QCoro::waitFor(store.findEpisodeRelease(code, std::nullopt, show));
+        QCoro::waitFor(store.findEpisodeRelease(code, std::nullopt, show, WatchlistStore::GrabOrigin::userChoice));
     } else if (road == QLatin1String("sweep")) {
         store.startCheckCycle(true);
         QTRY_VERIFY_WITH_TIMEOUT(!store.isChecking(), 10000);

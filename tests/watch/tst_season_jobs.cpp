@@ -467,7 +467,7 @@ private Q_SLOTS:
         store->setShows({show});
 
         if (drawer) {
-            const auto outcome = QCoro::waitFor(store->findEpisodeRelease(QStringLiteral("S02E01"), std::nullopt, show));
+            const auto outcome = QCoro::waitFor(store->findEpisodeRelease(QStringLiteral("S02E01"), std::nullopt, show, WatchlistStore::GrabOrigin::userChoice));
             QCOMPARE(int(outcome.kind), int(WatchlistStore::EpisodeSearchOutcome::Kind::nothingFound));
         } else {
             QCoro::waitFor(store->completeSeason(show, 4242, 2, show.id));

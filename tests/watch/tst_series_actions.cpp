@@ -294,7 +294,7 @@ private Q_SLOTS:
         store->setPendingQualityPicks({{show.id, older}, {other.id, older}});
 
         const auto result = QCoro::waitFor(store->findEpisodeRelease(
-            QStringLiteral("S02E05"), QDateTime(QDate(2026, 3, 5), QTime(), Qt::UTC), show));
+            QStringLiteral("S02E05"), QDateTime(QDate(2026, 3, 5), QTime(), Qt::UTC), show, WatchlistStore::GrabOrigin::userChoice));
         QCOMPARE(kindName(result.kind), outcome);
         lines.prepend(QStringLiteral("Searching for Example Show S02E05…"));
         QStringList logged = messages(*store);

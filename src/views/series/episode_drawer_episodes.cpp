@@ -447,7 +447,7 @@ QCoro::Task<> EpisodeDrawer::grab(TMDBClient::Episode episode) {
     refreshContent();
     WatchlistStore* store = &m_store;
     const WatchlistStore::EpisodeSearchOutcome outcome =
-        co_await store->findEpisodeRelease(code, episode.airDate, m_show);
+        co_await store->findEpisodeRelease(code, episode.airDate, m_show, WatchlistStore::GrabOrigin::userChoice);
     if (!self)
         co_return;
     m_grabbingEps.remove(code);
