@@ -209,11 +209,8 @@ ActivityView::ActivityView(WatchlistStore& store, QWidget* parent) : QWidget(par
     m_stack->addWidget(empty);
     outer->addWidget(m_stack, 1);
 
-    m_shown = new ShownRefresh(this, [this] { updateFromStore(); });
-    connect(&m_store, &WatchlistStore::activityChanged, this, [this] {
-        if (!m_shown->hold())
-            updateFromStore();
-    });
+    connect(&m_store, &WatchlistStore::activityChanged, new ShownRefresh(this, [this] { updateFromStore(); }),
+            &ShownRefresh::request);
     updateFromStore();
 }
 

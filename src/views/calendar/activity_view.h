@@ -14,7 +14,6 @@ class QAbstractButton;
 class QListView;
 class QStackedWidget;
 class ActivityListView;
-class ShownRefresh;
 
 // The activity tab: the store's log newest first, in day sections whose headers stay pinned while
 // their rows scroll, narrowed to filed downloads by "Complete", emptied by "Clear". Kept hidden
@@ -72,5 +71,4 @@ private:
     QStackedWidget* m_stack = nullptr;
     CalendarInkLabel* m_emptyTitle = nullptr;
     CalendarInkLabel* m_emptyLine = nullptr;
-    ShownRefresh* m_shown = nullptr;
 };

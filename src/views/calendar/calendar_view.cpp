@@ -491,11 +491,10 @@ CalendarView::CalendarView(WatchlistStore& store, QColor gotItColor, QColor upco
     outer->addWidget(legend);
 
     // Kept behind another tab, the grids are laid out again once, when the tab comes back.
-    m_shown = new ShownRefresh(this, [this] { refresh(); });
-    connect(&m_store, &WatchlistStore::calendarEventsChanged, this, [this] {
+    auto* shown = new ShownRefresh(this, [this] { refresh(); });
+    connect(&m_store, &WatchlistStore::calendarEventsChanged, this, [this, shown] {
         m_dayIndexStale = true;
-        if (!m_shown->hold())
-            refresh();
+        shown->request();
     });
     refresh();
 }

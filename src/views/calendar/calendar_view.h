@@ -19,7 +19,6 @@ class QScrollArea;
 class QStackedWidget;
 class CalendarWeekGrid;
 class CalendarMonthGrid;
-class ShownRefresh;
 
 // The calendar tab: the air days of the followed series as a week of seven columns or as a month
 // grid, each episode coloured by whether it is downloaded, still to air or missing. Read-only: it
@@ -128,6 +127,5 @@ private:
     QScrollArea* m_weekScroll = nullptr;
     CalendarWeekGrid* m_week = nullptr;
     CalendarMonthGrid* m_month = nullptr;
-    ShownRefresh* m_shown = nullptr;
     QDate m_drawnDay; // the day the grids were last laid out for
 };

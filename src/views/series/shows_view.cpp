@@ -180,10 +180,11 @@ ShowsView::ShowsView(WatchlistStore& store, PosterLoader* posters, QWidget* pare
     // Queued, so that whoever selects the tab for the target sees it before it is cleared here.
     connect(&m_store, &WatchlistStore::pendingNavigationChanged, this, &ShowsView::handlePendingNavigation,
             Qt::QueuedConnection);
-    // A refresh owed while the list was off screen runs as it comes back.
+    // A refresh owed while the list was off screen runs as it comes back, in full: the clock's
+    // tick on the same show then finds the list up to date.
     m_shown = new ShownRefresh(this, [this] {
         if (m_refreshQueued)
-            refresh();
+            refreshNow();
     });
 
     refreshNow();

@@ -243,17 +243,13 @@ SettingsView::SettingsView(WatchlistStore* store, SettingsUpdates* updates, Sett
     outer->addWidget(m_scroll, 1);
 
     // Kept behind another tab, the view reads what changed once, when the tab comes back.
-    m_shown = new ShownRefresh(this, [this] { refresh(); });
-    const auto refreshShown = [this] {
-        if (!m_shown->hold())
-            refresh();
-    };
+    auto* shown = new ShownRefresh(this, [this] { refresh(); });
     if (m_store) {
-        connect(m_store, &WatchlistStore::settingsChanged, this, refreshShown);
-        connect(m_store, &WatchlistStore::workingFolderSizeLabelChanged, this, refreshShown);
+        connect(m_store, &WatchlistStore::settingsChanged, shown, &ShownRefresh::request);
+        connect(m_store, &WatchlistStore::workingFolderSizeLabelChanged, shown, &ShownRefresh::request);
     }
     if (m_updates)
-        connect(m_updates, &SettingsUpdates::changed, this, refreshShown);
+        connect(m_updates, &SettingsUpdates::changed, shown, &ShownRefresh::request);
     refresh();
 }
 

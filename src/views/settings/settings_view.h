@@ -28,7 +28,6 @@ class QPushButton;
 class QScrollArea;
 class SettingsSection;
 class SettingsCheckbox;
-class ShownRefresh;
 class SettingsElidedLabel;
 
 // What the settings tab asks of the shell and the desktop; tests replace them.
@@ -169,7 +168,6 @@ private:
     SettingsViewHooks m_hooks;
     QColor m_purple;
     bool m_openAtLogin = false;
-    ShownRefresh* m_shown = nullptr;
     int m_tidyPlansPending = 0;
 
     QScrollArea* m_scroll = nullptr;

@@ -143,7 +143,8 @@ inline void fillPlace(QVBoxLayout* column, qsizetype index, QWidget* row) {
 
 // Puts a spacer back in the place of a row that is let go; the row stays the caller's.
 inline void vacatePlace(QVBoxLayout* column, qsizetype index, QWidget* row, int placeHeight) {
-    column->removeWidget(row);
+    Q_ASSERT(column->itemAt(int(index)) && column->itemAt(int(index))->widget() == row);
+    delete column->takeAt(int(index));
     const int spacerHeight = placeHeight + std::max(column->spacing(), 0);
     column->insertSpacerItem(int(index),
                              new QSpacerItem(0, spacerHeight, QSizePolicy::Minimum, QSizePolicy::Fixed));

@@ -15,6 +15,11 @@ bool ShownRefresh::hold() {
     return true;
 }
 
+void ShownRefresh::request() {
+    if (!hold())
+        m_refresh();
+}
+
 bool ShownRefresh::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_view && event->type() == QEvent::Show) {
         m_seen = true;

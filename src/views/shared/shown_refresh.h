@@ -18,6 +18,8 @@ public:
 
     // True when the change has to wait for the view's next show, where the refresh then runs.
     bool hold();
+    // A change: the refresh runs now, or when the view comes back.
+    void request();
     // A change is waiting for the view to come back.
     bool isHolding() const { return m_held; }
 

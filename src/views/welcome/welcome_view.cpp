@@ -354,7 +354,7 @@ double WelcomeView::ringOpacity() {
 }
 
 double WelcomeView::ringScale() {
-    return 1 + 0.22 * Welcome::pulsePhase(liveTime());
+    return 1 + (kNextRingLargest - 1) * Welcome::pulsePhase(liveTime());
 }
 
 void WelcomeView::next() {
