@@ -1,6 +1,7 @@
 #include "views/shared/elided_label.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
+#include "views/shared/row_bubble.h"
 #include "views/shared/plovik_switch.h"
 #include "views/shared/settings_section.h"
 #include "views/shared/shown_refresh.h"
@@ -12,6 +13,8 @@
 #include "tooltip_helpers.h"
 
 #include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -51,6 +54,39 @@ QImage rendered(QWidget& widget) {
     image.fill(Palette::paper());
     widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
+}
+
+// A row that draws only its card.
+class CardRow : public QWidget {
+public:
+    QColor fill;
+
+protected:
+    void paintEvent(QPaintEvent*) override { RowBubble::paint(this, fill); }
+};
+
+// The card drawn as a shape, straight onto the picture.
+void drawCardShape(QPainter& painter, QSize size, const QColor& fill) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal half = RowBubble::kStroke / 2;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)).adjusted(half, half, -half, -half), RowBubble::kRadius,
+                        RowBubble::kRadius);
+    painter.fillPath(path, fill);
+    painter.strokePath(path, QPen(Palette::outline(), RowBubble::kStroke));
+}
+
+// Where two pictures differ first, or nothing when they are the same.
+QString firstDifference(const QImage& a, const QImage& b) {
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                return QStringLiteral("(%1, %2): %3 against %4")
+                    .arg(x)
+                    .arg(y)
+                    .arg(a.pixel(x, y), 8, 16)
+                    .arg(b.pixel(x, y), 8, 16);
+    return {};
 }
 
 QString describe(const QColor& c) {
@@ -294,6 +330,72 @@ private Q_SLOTS:
 
     // A view never on screen refreshes at once; one taken off screen (itself, or its window)
     // holds its changes and refreshes once when it comes back, and not again after that.
+    // The card is laid from kept pieces; it must give the pixels of the shape drawn in place, over
+    // either theme's paper, at any place and scale, also once other cards have filled the keep.
+    void rowCardDrawsAsTheShape_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<AppTheme>("theme");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QPoint>("offset");
+        QTest::addColumn<bool>("crowded");
+        const QColor idle = RowBubble::fill(RowColours::softRed(), false, 0);
+        const QColor hovered = RowBubble::fill(RowColours::toggleOn(), false, 0.37);
+        const QColor paused = RowBubble::fill(RowColours::okGreen(), true, 1);
+        QTest::newRow("row, light") << QSize(558, 67) << idle << AppTheme::light << 1.0 << QPoint() << false;
+        QTest::newRow("row, dark") << QSize(558, 67) << idle << AppTheme::dark << 1.0 << QPoint() << false;
+        QTest::newRow("hovered, dark") << QSize(558, 58) << hovered << AppTheme::dark << 1.0 << QPoint() << false;
+        QTest::newRow("paused, light") << QSize(558, 58) << paused << AppTheme::light << 1.0 << QPoint() << false;
+        QTest::newRow("open drawer") << QSize(480, 420) << hovered << AppTheme::light << 1.0 << QPoint() << false;
+        QTest::newRow("at an offset") << QSize(558, 67) << idle << AppTheme::light << 1.0 << QPoint(7, 5) << false;
+        QTest::newRow("scale 2") << QSize(558, 67) << hovered << AppTheme::dark << 2.0 << QPoint(3, 1) << false;
+        QTest::newRow("scale 1.5") << QSize(558, 67) << idle << AppTheme::light << 1.5 << QPoint() << false;
+        QTest::newRow("too small to split") << QSize(24, 20) << paused << AppTheme::dark << 1.0 << QPoint() << false;
+        QTest::newRow("flat") << QSize(300, 3) << idle << AppTheme::light << 1.0 << QPoint() << false;
+        QTest::newRow("after many others") << QSize(558, 67) << idle << AppTheme::light << 1.0 << QPoint() << true;
+    }
+    void rowCardDrawsAsTheShape() {
+        QFETCH(QSize, size);
+        QFETCH(QColor, fill);
+        QFETCH(AppTheme, theme);
+        QFETCH(qreal, ratio);
+        QFETCH(QPoint, offset);
+        QFETCH(bool, crowded);
+        ThemeScope scope(theme);
+        CardRow row;
+        row.resize(size);
+        const QSize pictureSize = size + QSize(offset.x(), offset.y()) + QSize(4, 4);
+        const auto picture = [&] {
+            QImage image(pictureSize * ratio, QImage::Format_RGB32);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Palette::paper());
+            return image;
+        };
+        const auto card = [&] {
+            QImage image = picture();
+            row.render(&image, offset);
+            return image;
+        };
+        row.fill = fill;
+        // Twice: the first builds the kept pieces, the second lays them.
+        card();
+        if (crowded) {
+            for (int step = 1; step <= 40; ++step) {
+                row.fill = RowBubble::fill(RowColours::accent(), false, step / 40.0);
+                card();
+            }
+            row.fill = fill;
+        }
+        const QImage laid = card();
+
+        QImage drawn = picture();
+        QPainter painter(&drawn);
+        painter.translate(offset);
+        drawCardShape(painter, size, fill);
+        painter.end();
+        QCOMPARE(firstDifference(laid, drawn), QString());
+    }
+
     void shownRefreshHoldsWhileOffScreen_data() {
         QTest::addColumn<bool>("windowHidden");
         QTest::newRow("view hidden") << false;

@@ -343,7 +343,7 @@ bool MovieRow::isHovered() const {
 }
 
 void MovieRow::paintEvent(QPaintEvent*) {
-    RowBubble::paint(this, bubbleFill());
+    RowBubble::paint(this, bubbleFill(), !m_hover->isFading());
 }
 
 QString MovieRow::statusText(const Movie& movie, bool paused) {

@@ -353,7 +353,7 @@ bool ShowRow::isHovered() const {
 }
 
 void ShowRow::paintEvent(QPaintEvent*) {
-    RowBubble::paint(this, bubbleFill());
+    RowBubble::paint(this, bubbleFill(), !m_hover->isFading());
 }
 
 bool ShowRow::statusIsFailure(const Show& show, const std::optional<EpisodePick>& pick, const QDateTime& now) {

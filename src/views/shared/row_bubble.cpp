@@ -3,9 +3,16 @@
 #include "views/shared/palette_colors.h"
 
 #include <QEvent>
+#include <QImage>
 #include <QPainter>
+#include <QPaintEngine>
 #include <QPainterPath>
 #include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
 
 namespace RowColours {
 
@@ -81,14 +88,158 @@ QColor removeTint(qreal hover) {
     return Palette::withOpacity(Palette::errorText(), 0.7 + 0.3 * hover);
 }
 
-void paint(QWidget* row, const QColor& fill) {
-    QPainter painter(row);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bubble = QRectF(row->rect()).adjusted(kStroke / 2, kStroke / 2, -kStroke / 2, -kStroke / 2);
+namespace {
+
+QPainterPath cardPath(QSize size) {
+    const QRectF bubble = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(kStroke / 2, kStroke / 2, -kStroke / 2, -kStroke / 2);
     QPainterPath path;
     path.addRoundedRect(bubble, kRadius, kRadius);
-    painter.fillPath(path, fill);
-    painter.strokePath(path, QPen(Palette::outline(), kStroke));
+    return path;
+}
+
+void drawLayer(QPainter& painter, QSize size, const QColor& colour, bool outline) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath path = cardPath(size);
+    if (outline)
+        painter.strokePath(path, QPen(colour, kStroke));
+    else
+        painter.fillPath(path, colour);
+}
+
+// One layer of the card, its fill or its outline, drawn over a clear picture and kept in slices:
+// the two ends with the rounded corners, the straight top and bottom edges, and the inside, which
+// is one colour (the fill's, or nothing). Laid over a background one after the other, the slices
+// give the pixels that drawing the shape there gives, without rasterising the curves again; the
+// fill and the outline are kept apart because one picture of both would round differently.
+// Kept per size, colour and scale, and shared by the rows: only a few differ at a time.
+struct Layer {
+    QSize size;
+    QColor colour;
+    bool outline = false;
+    int scale = 1;
+    QPixmap left, right, top, bottom;
+    bool solidInside = false; // the fill's inside, laid as a rectangle of its colour
+    quint64 used = 0;
+};
+
+// The ends reach past the corners and the edges past the stroke, in logical pixels.
+constexpr int kEndWidth = int(kRadius + kStroke) + 3;
+constexpr int kEdgeHeight = int(kStroke) + 1;
+constexpr int kKeptLayers = 24;
+
+// What a rectangle of the colour gives over a clear pixel; the shape's inside must match it.
+QRgb filledPixel(const QColor& colour) {
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(Qt::transparent);
+    QPainter painter(&pixel);
+    painter.fillRect(QRect(0, 0, 1, 1), colour);
+    painter.end();
+    return pixel.pixel(0, 0);
+}
+
+std::optional<Layer> buildLayer(QSize size, const QColor& colour, bool outline, int scale) {
+    if (size.width() <= 2 * kEndWidth || size.height() <= 2 * kEdgeHeight)
+        return std::nullopt;
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    drawLayer(painter, size, colour, outline);
+    painter.end();
+
+    const int end = kEndWidth * scale;
+    const int edge = kEdgeHeight * scale;
+    const QRect inside(end, edge, image.width() - 2 * end, image.height() - 2 * edge);
+    const QRgb insidePixel = outline ? QRgb(0) : filledPixel(colour);
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (line[x] != insidePixel)
+                return std::nullopt;
+    }
+    const auto slice = [&](const QRect& part) {
+        QPixmap pixmap = QPixmap::fromImage(image.copy(part));
+        pixmap.setDevicePixelRatio(scale);
+        return pixmap;
+    };
+    Layer layer;
+    layer.size = size;
+    layer.colour = colour;
+    layer.outline = outline;
+    layer.scale = scale;
+    layer.left = slice(QRect(0, 0, end, image.height()));
+    layer.right = slice(QRect(image.width() - end, 0, end, image.height()));
+    layer.top = slice(QRect(end, 0, inside.width(), edge));
+    layer.bottom = slice(QRect(end, image.height() - edge, inside.width(), edge));
+    layer.solidInside = !outline && insidePixel != 0;
+    return layer;
+}
+
+// Null when the shape does not split into slices (too small for its corners).
+const Layer* keptLayer(QSize size, const QColor& colour, bool outline, int scale) {
+    // Reserved, so that a layer handed out stays where it is while another is added.
+    static std::vector<Layer> kept = [] {
+        std::vector<Layer> layers;
+        layers.reserve(kKeptLayers);
+        return layers;
+    }();
+    static quint64 uses = 0;
+    ++uses;
+    for (Layer& layer : kept) {
+        if (layer.size == size && layer.outline == outline && layer.scale == scale && layer.colour == colour) {
+            layer.used = uses;
+            return &layer;
+        }
+    }
+    std::optional<Layer> built = buildLayer(size, colour, outline, scale);
+    if (!built)
+        return nullptr;
+    built->used = uses;
+    if (int(kept.size()) < kKeptLayers) {
+        kept.push_back(std::move(*built));
+        return &kept.back();
+    }
+    auto oldest = std::min_element(kept.begin(), kept.end(),
+                                   [](const Layer& a, const Layer& b) { return a.used < b.used; });
+    *oldest = std::move(*built);
+    return &*oldest;
+}
+
+void layLayer(QPainter& painter, const Layer& layer) {
+    const int width = layer.size.width();
+    const int height = layer.size.height();
+    painter.drawPixmap(0, 0, layer.left);
+    painter.drawPixmap(width - kEndWidth, 0, layer.right);
+    painter.drawPixmap(kEndWidth, 0, layer.top);
+    painter.drawPixmap(kEndWidth, height - kEdgeHeight, layer.bottom);
+    if (layer.solidInside)
+        painter.fillRect(QRect(kEndWidth, kEdgeHeight, width - 2 * kEndWidth, height - 2 * kEdgeHeight), layer.colour);
+}
+
+} // namespace
+
+void paint(QWidget* row, const QColor& fill, bool settled) {
+    QPainter painter(row);
+    const QSize size = row->size();
+    const QColor outline = Palette::outline();
+    // The scale of what is painted on (a grab or a picture may differ from the screen's). Slices
+    // are laid only where they meet whole device pixels unstretched.
+    const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    const qreal ratio = target ? target->devicePixelRatioF() : row->devicePixelRatioF();
+    const int scale = qRound(ratio);
+    const QTransform transform = painter.combinedTransform();
+    const bool whole = qFuzzyCompare(ratio, qreal(scale)) && transform.type() <= QTransform::TxTranslate &&
+                       transform.dx() == std::round(transform.dx()) && transform.dy() == std::round(transform.dy());
+    const Layer* fillLayer = whole && settled ? keptLayer(size, fill, false, scale) : nullptr;
+    // The fill was used last, so making room for the outline does not push it out.
+    const Layer* outlineLayer = fillLayer ? keptLayer(size, outline, true, scale) : nullptr;
+    if (!fillLayer || !outlineLayer) {
+        drawLayer(painter, size, fill, false);
+        drawLayer(painter, size, outline, true);
+        return;
+    }
+    layLayer(painter, *fillLayer);
+    layLayer(painter, *outlineLayer);
 }
 
 } // namespace RowBubble

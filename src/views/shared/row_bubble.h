@@ -35,8 +35,9 @@ inline constexpr qreal kStroke = 1.25;
 QColor fill(const QColor& statusTint, bool paused, qreal hover);
 // The row's remove button: a soft red that firms up with the hover.
 QColor removeTint(qreal hover);
-// Draws the card over the whole widget.
-void paint(QWidget* row, const QColor& fill);
+// Draws the card over the whole widget. A settled card is laid from pieces kept for its size and
+// colours; one whose colour is still moving (a hover fading) is drawn as it is.
+void paint(QWidget* row, const QColor& fill, bool settled = true);
 
 } // namespace RowBubble
 
@@ -48,6 +49,8 @@ public:
     explicit RowHover(QWidget* row);
     bool isHovered() const { return m_hovered; }
     qreal value() const { return m_value; }
+    // Whether the value is still on its way.
+    bool isFading() const { return m_animation.state() == QAbstractAnimation::Running; }
     void setHovered(bool hovered);
 
 Q_SIGNALS:
