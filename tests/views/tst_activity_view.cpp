@@ -315,6 +315,43 @@ private Q_SLOTS:
         QCOMPARE(shown.view.pinnedTitle(), QStringLiteral("Today"));
     }
 
+    // Rows keep their laid-out messages between paints; a narrower list or another filter's text
+    // for the same entry is laid out again, so the list draws as one built anew.
+    void keptMessagesFollowWidthAndText() {
+        ScopedTimeZone zone("UTC");
+        CalendarViewStore store;
+        const ActivityEntry sorted = entry(utc(3, 14, 12),
+                                     QStringLiteral("Sorted Harbour Watch S02E01 → ~/Downloads/Glimmerfen/Series/"
+                                                    "Harbour Watch/Season 2/Harbour Watch S02E01.mkv"),
+                                     ActivityEntry::Kind::sorted);
+        store->setActivity({sorted, entry(utc(3, 14, 11), QStringLiteral("Checked 3 series"))});
+        const auto drawn = [](ActivityView& view) {
+            QListView* list = view.findChild<QListView*>();
+            return list->grab(list->viewport()->geometry()).toImage();
+        };
+        // Built at its width from the start, so it lays nothing out at another.
+        const auto asBuiltAnew = [&](ActivityView::Filter filter) {
+            ActivityView fresh(*store);
+            fresh.setFilter(filter);
+            fresh.resize(360, 470);
+            fresh.show();
+            QCoreApplication::processEvents();
+            return drawn(fresh);
+        };
+        ShownActivity shown(*store);
+        drawn(shown.view);
+
+        // The list lays its rows out again a moment after a resize.
+        shown.view.resize(360, 470);
+        const QImage narrow = asBuiltAnew(ActivityView::Filter::all);
+        QTRY_COMPARE(drawn(shown.view), narrow);
+
+        // "Complete" shows the sorted entry by its file name alone.
+        shown.view.setFilter(ActivityView::Filter::completed);
+        QCoreApplication::processEvents();
+        QCOMPARE(drawn(shown.view), asBuiltAnew(ActivityView::Filter::completed));
+    }
+
     // A message of several lines, or one long path, wraps in full; the height grows with it.
     void wrappedHeights() {
         const int one = ActivityRowDelegate::messageHeight(QStringLiteral("short"), 600);

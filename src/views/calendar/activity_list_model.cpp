@@ -253,6 +253,18 @@ QSize ActivityRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInd
     return QSize(0, height);
 }
 
+const QTextLayout& ActivityRowDelegate::laidMessage(const ActivityRow& row, int width) const {
+    LaidMessage* laid = m_laid.object(row.entry.id);
+    if (!laid || laid->width != width || laid->text != row.displayMessage) {
+        laid = new LaidMessage;
+        laid->text = row.displayMessage;
+        laid->width = width;
+        layOut(laid->layout, row.displayMessage, width);
+        m_laid.insert(row.entry.id, laid);
+    }
+    return laid->layout;
+}
+
 void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto* model = qobject_cast<const ActivityListModel*>(index.model());
     if (!model)
@@ -265,8 +277,7 @@ void ActivityRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         paintHeader(painter, QRect(option.rect.left(), top, option.rect.width(), headerHeight()), m_dayTitle(row.day));
         top += headerHeight();
     }
-    QTextLayout layout;
-    layOut(layout, row.displayMessage, messageWidth(option.rect.width()));
+    const QTextLayout& layout = laidMessage(row, messageWidth(option.rect.width()));
     const qreal ascent = layout.lineCount() > 0 ? layout.lineAt(0).ascent() : QFontMetricsF(messageFont()).ascent();
     const qreal baseline = top + insetY + ascent;
     const int left = option.rect.left();

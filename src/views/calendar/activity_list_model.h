@@ -3,10 +3,12 @@
 #include "model/activity_entry.h"
 
 #include <QAbstractListModel>
+#include <QCache>
 #include <QColor>
 #include <QDate>
 #include <QHash>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 
 #include <functional>
 
@@ -85,4 +87,13 @@ private:
         int height = 0;
     };
     mutable QHash<QUuid, CachedHeight> m_heights;
+    // The wrapped messages of the rows painted last, laid out once for their text and width:
+    // laying a message out shapes every word again.
+    struct LaidMessage {
+        QString text;
+        int width = -1;
+        QTextLayout layout;
+    };
+    const QTextLayout& laidMessage(const ActivityRow& row, int width) const;
+    mutable QCache<QUuid, LaidMessage> m_laid{64};
 };

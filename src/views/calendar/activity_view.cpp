@@ -111,6 +111,10 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override {
         QListView::resizeEvent(event);
+        // Messages wrap to the width, so their rows' heights change with it; the list itself lays
+        // out again only when its height changes.
+        if (event->oldSize().width() != event->size().width())
+            scheduleDelayedItemsLayout();
         updatePinned();
     }
     void scrollContentsBy(int dx, int dy) override {
