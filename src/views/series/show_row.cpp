@@ -353,7 +353,8 @@ bool ShowRow::isHovered() const {
 }
 
 void ShowRow::paintEvent(QPaintEvent*) {
-    RowBubble::paint(this, bubbleFill(), !m_hover->isFading());
+    // While the hover fades or the drawer unfolds, each frame has its own colour or height.
+    RowBubble::paint(this, bubbleFill(), !m_hover->isFading() && m_expansion.state() != QAbstractAnimation::Running);
 }
 
 bool ShowRow::statusIsFailure(const Show& show, const std::optional<EpisodePick>& pick, const QDateTime& now) {
