@@ -1,9 +1,11 @@
 #pragma once
 
 #include "views/shared/elided_label.h"
+#include "views/shared/painted_layer.h"
 #include "views/shared/symbol_button.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QUrl>
@@ -12,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class PosterLoader;
 
@@ -74,6 +77,7 @@ protected:
 
 private:
     double m_progress = 0;
+    PaintedLayer<QColor> m_track;
 };
 
 // A poster 35 × 52: the image once loaded, else the initials on a tinted fill.
@@ -107,6 +111,16 @@ private:
     QString m_initials;
     QColor m_fill;
     QColor m_initialsColour;
+    // What the face picture was drawn from: the image, or the initials when there is none.
+    struct PosterFace {
+        qint64 image;
+        QString initials;
+        QColor colour;
+        QFont font;
+        bool operator==(const PosterFace&) const = default;
+    };
+    PaintedLayer<QColor> m_fillLayer;
+    PaintedLayer<PosterFace> m_faceLayer;
 };
 
 // A capsule label that acts as a button.
@@ -147,4 +161,6 @@ private:
     bool m_started = false;
     qreal m_knob = -6;
     QVariantAnimation m_animation;
+    PaintedLayer<QColor> m_track;
+    PaintedLayer<std::pair<qreal, QColor>> m_knobLayer;
 };
