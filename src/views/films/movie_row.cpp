@@ -132,11 +132,16 @@ void StripButton::paintEvent(QPaintEvent*) {
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(outline(), fill);
     });
+    // An outline one device pixel wide goes through a line stroker that a kept picture cannot repeat.
     const QColor edge = Palette::withOpacity(purple, 0.55);
-    m_edgeLayer.draw(painter, size(), edge, [&](QPainter& p) {
-        p.setRenderHint(QPainter::Antialiasing);
-        p.strokePath(outline(), QPen(edge, 1));
-    });
+    const bool thin = painter.deviceTransform().m11() <= 1;
+    m_edgeLayer.draw(
+        painter, size(), edge,
+        [&](QPainter& p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.strokePath(outline(), QPen(edge, 1));
+        },
+        !thin);
     if (!m_tinted || m_tintColour != purple) {
         m_tintColour = purple;
         m_tinted = Symbols::tinted(m_symbol, purple, QSize(13, 13));

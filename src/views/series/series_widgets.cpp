@@ -162,20 +162,21 @@ void PosterView::paintEvent(QPaintEvent*) {
         return clip;
     };
     m_fillLayer.draw(painter, size(), m_fill, [&](QPainter& p) { p.fillPath(clipped(p), m_fill); });
+    if (!m_image.isNull()) {
+        // Drawn straight: an opaque image's cut edge blends in a way a kept picture cannot repeat.
+        clipped(painter);
+        // Aspect fill: scale to cover the frame, centred, cut at the edges.
+        const QSizeF scaled = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+        const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                            scaled.height());
+        painter.drawImage(target, m_image);
+        return;
+    }
     QFont font = this->font();
     font.setPixelSize(11);
     font.setBold(true);
-    const PosterFace face{m_image.cacheKey(), m_initials, m_initialsColour, font};
-    m_faceLayer.draw(painter, size(), face, [&](QPainter& p) {
+    m_initialsLayer.draw(painter, size(), Initials{m_initials, m_initialsColour, font}, [&](QPainter& p) {
         clipped(p);
-        if (!m_image.isNull()) {
-            // Aspect fill: scale to cover the frame, centred, cut at the edges.
-            const QSizeF scaled = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-            const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
-                                scaled.height());
-            p.drawImage(target, m_image);
-            return;
-        }
         p.setFont(font);
         p.setPen(m_initialsColour);
         p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_initials);

@@ -111,16 +111,14 @@ private:
     QString m_initials;
     QColor m_fill;
     QColor m_initialsColour;
-    // What the face picture was drawn from: the image, or the initials when there is none.
-    struct PosterFace {
-        qint64 image;
-        QString initials;
+    struct Initials {
+        QString text;
         QColor colour;
         QFont font;
-        bool operator==(const PosterFace&) const = default;
+        bool operator==(const Initials&) const = default;
     };
     PaintedLayer<QColor> m_fillLayer;
-    PaintedLayer<PosterFace> m_faceLayer;
+    PaintedLayer<Initials> m_initialsLayer;
 };
 
 // A capsule label that acts as a button.

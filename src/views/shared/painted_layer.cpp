@@ -6,8 +6,16 @@
 
 namespace PaintedLayers {
 
+namespace {
+bool drawingStraight = false;
+} // namespace
+
+void setDrawingStraight(bool straight) {
+    drawingStraight = straight;
+}
+
 std::optional<qreal> pixelScale(const QPainter& painter) {
-    if (painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+    if (drawingStraight || painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
         return std::nullopt;
     const QTransform transform = painter.deviceTransform();
     if (transform.type() > QTransform::TxScale || transform.m11() != transform.m22() || transform.m11() <= 0)

@@ -11,6 +11,8 @@ namespace PaintedLayers {
 // The device pixels per logical pixel when the painter only scales evenly and sits on whole device
 // pixels; otherwise none, and a kept picture would not land exactly.
 std::optional<qreal> pixelScale(const QPainter& painter);
+// While set, every layer draws straight on the painter and keeps nothing, to compare the two ways.
+void setDrawingStraight(bool straight);
 // A clear premultiplied picture of `size` at `scale`, with `paint` drawn on it.
 template <typename Paint>
 QPixmap render(QSize size, qreal scale, Paint&& paint);
@@ -18,17 +20,20 @@ QImage clearImage(QSize size, qreal scale);
 } // namespace PaintedLayers
 
 // One drawing of a widget kept as a premultiplied picture and laid on the painter with one blit while
-// its inputs stay the same. Each translucent shape needs a layer of its own: one shape blended onto
-// the clear picture and then onto the background gives the same pixels as drawn straight on it, two
-// merged ones do not. Holds one picture only, so an animated input replaces it instead of piling up.
+// its inputs stay the same. One shape in a solid colour, or text, blended onto the clear picture and
+// then onto the background gives the same pixels as drawn straight on it; two shapes merged in one
+// picture do not, nor do opaque images and gradients (Qt blends their soft edges another way), nor
+// one-pixel outlines (drawn by a line stroker). Holds one picture only, so an animated input
+// replaces it instead of piling up.
 template <typename Key>
 class PaintedLayer {
 public:
     // Draws `paint(QPainter&)` (logical coordinates from the widget's corner) through the kept picture,
-    // made anew when `key`, `size` or the painter's scale differ from the last one.
+    // made anew when `key`, `size` or the painter's scale differ from the last one. Drawn straight when
+    // `keep` is false: the caller knows the picture would not blend exactly in this case.
     template <typename Paint>
-    void draw(QPainter& painter, QSize size, const Key& key, Paint&& paint) {
-        const std::optional<qreal> scale = PaintedLayers::pixelScale(painter);
+    void draw(QPainter& painter, QSize size, const Key& key, Paint&& paint, bool keep = true) {
+        const std::optional<qreal> scale = keep ? PaintedLayers::pixelScale(painter) : std::nullopt;
         if (!scale) {
             painter.save();
             paint(painter);
