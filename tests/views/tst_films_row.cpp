@@ -295,6 +295,7 @@ private Q_SLOTS:
             QTest::mouseRelease(&b, Qt::LeftButton, {}, QPoint(5, 5));
         }) << 2.0 << 2.0;
         QTest::newRow("finer screen") << untouched << untouched << 1.0 << 2.0;
+        QTest::newRow("fractional screen") << untouched << held << 1.0 << 1.5;
     }
     void stripButtonRepaints() {
         using Change = std::function<void(StripButton&)>;

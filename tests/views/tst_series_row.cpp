@@ -289,6 +289,7 @@ private Q_SLOTS:
             s.setOn(false);
         }) << 1.0 << 1.0;
         QTest::newRow("finer screen") << on << on << 1.0 << 2.0;
+        QTest::newRow("fractional screen") << on << off << 1.0 << 1.5;
     }
     void switchRepaints() {
         using Change = std::function<void(SubscriptionSwitch&)>;
@@ -322,6 +323,7 @@ private Q_SLOTS:
             s.setProgress(0.5);
         }) << 1.0 << 1.0;
         QTest::newRow("finer screen") << at(0.5, 200) << at(0.5, 200) << 1.0 << 2.0;
+        QTest::newRow("fractional screen") << at(0.5, 200) << at(0.5, 201) << 1.0 << 1.5;
     }
     void progressStripRepaints() {
         using Change = std::function<void(ProgressStrip&)>;
@@ -360,6 +362,8 @@ private Q_SLOTS:
         QTest::newRow("poster gone") << poster(QStringLiteral("a")) << placeholder(QStringLiteral("LO"), fill, ink)
                                      << 1.0 << 1.0;
         QTest::newRow("finer screen") << poster(QStringLiteral("a")) << poster(QStringLiteral("a")) << 1.0 << 2.0;
+        QTest::newRow("fractional screen") << poster(QStringLiteral("a")) << placeholder(QStringLiteral("LO"), fill, ink)
+                                           << 1.0 << 1.5;
     }
     void posterRepaints() {
         using Change = std::function<void(PosterView&)>;
