@@ -1,4 +1,5 @@
 #include "menu_test_helpers.h"
+#include "repaint_helpers.h"
 #include "model/stall_reason.h"
 #include "series_test_helpers.h"
 #include "support/fake_index_helpers.h"
@@ -22,6 +23,7 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -271,10 +273,41 @@ private Q_SLOTS:
     }
 };
 
+Q_DECLARE_METATYPE(std::function<void(StripButton&)>)
+
 // The row's controls acting through the real store.
 class FilmsRowControlsTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A strip button keeps its drawing between paints; held down or let go, it paints as a button
+    // built in that state.
+    void stripButtonRepaints_data() {
+        using Change = std::function<void(StripButton&)>;
+        QTest::addColumn<Change>("before");
+        QTest::addColumn<Change>("after");
+        QTest::addColumn<qreal>("firstDpr");
+        QTest::addColumn<qreal>("finalDpr");
+        const Change untouched = [](StripButton&) {};
+        const Change held = [](StripButton& b) { QTest::mousePress(&b, Qt::LeftButton, {}, QPoint(5, 5)); };
+        QTest::newRow("held down") << untouched << held << 1.0 << 1.0;
+        QTest::newRow("let go") << held << Change([](StripButton& b) {
+            QTest::mousePress(&b, Qt::LeftButton, {}, QPoint(5, 5));
+            QTest::mouseRelease(&b, Qt::LeftButton, {}, QPoint(5, 5));
+        }) << 2.0 << 2.0;
+        QTest::newRow("finer screen") << untouched << untouched << 1.0 << 2.0;
+        QTest::newRow("fractional screen") << untouched << held << 1.0 << 1.5;
+    }
+    void stripButtonRepaints() {
+        using Change = std::function<void(StripButton&)>;
+        QFETCH(Change, before);
+        QFETCH(Change, after);
+        QFETCH(qreal, firstDpr);
+        QFETCH(qreal, finalDpr);
+        compareRepaintWithFresh<StripButton>(
+            [] { return std::make_unique<StripButton>(QStringLiteral("moon.zzz"), QStringLiteral("Snooze a week")); },
+            before, after, firstDpr, finalDpr);
+    }
+
     void resolutionPopoverFlow() {
         SeriesStore s;
         Movie m = film(QStringLiteral("Example Film"));

@@ -1,7 +1,9 @@
 #include "views/series/series_widgets.h"
 #include "views/series/show_row.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/poster_loader.h"
 
+#include "repaint_helpers.h"
 #include "series_test_helpers.h"
 #include "support/scoped_time_zone.h"
 #include "support/test_registry.h"
@@ -9,7 +11,12 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLabel>
+#include <QPainter>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -27,6 +34,22 @@ Show withStatus(ShowStatus::State state, std::optional<qint64> ageSeconds = std:
     return show;
 }
 
+QUrl posterUrl(const QString& name) {
+    return QUrl(QStringLiteral("http://127.0.0.1:9/t/p/w92/%1.png").arg(name));
+}
+
+// A poster of two bands and a diagonal, taller than the frame so it is cut and scaled smoothly.
+QImage posterImage(const QColor& top, const QColor& bottom) {
+    QImage image(92, 138, QImage::Format_RGB32);
+    image.fill(top);
+    QPainter painter(&image);
+    painter.fillRect(0, 69, 92, 69, bottom);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(Qt::white, 3));
+    painter.drawLine(0, 0, 92, 138);
+    return image;
+}
+
 QColor rgbF(double r, double g, double b, double a = 1) {
     QColor c = Palette::rgb(r, g, b);
     c.setAlphaF(float(a));
@@ -42,6 +65,9 @@ bool sameColour(const QColor& a, const QColor& b) {
 
 Q_DECLARE_METATYPE(Show)
 Q_DECLARE_METATYPE(ShowStatus::State)
+Q_DECLARE_METATYPE(std::function<void(SubscriptionSwitch&)>)
+Q_DECLARE_METATYPE(std::function<void(ProgressStrip&)>)
+Q_DECLARE_METATYPE(std::function<void(PosterView&)>)
 
 class SeriesRowTests : public QObject {
     Q_OBJECT
@@ -233,6 +259,125 @@ private Q_SLOTS:
         QCOMPARE(row.progressStrip()->progress(), 0.4);
         row.setShow(series(QStringLiteral("Lost"), ShowStatus::State::sorted), false, false);
         QVERIFY(row.progressStrip()->parentWidget()->isHidden());
+    }
+
+    // Each small painted piece keeps its drawing between paints; after any input changes it must
+    // paint as a piece built with the new inputs.
+    void switchRepaints_data() {
+        using Change = std::function<void(SubscriptionSwitch&)>;
+        QTest::addColumn<Change>("before");
+        QTest::addColumn<Change>("after");
+        QTest::addColumn<qreal>("firstDpr");
+        QTest::addColumn<qreal>("finalDpr");
+        const Change off = [](SubscriptionSwitch& s) { s.setOn(false); };
+        const Change on = [](SubscriptionSwitch& s) { s.setOn(true); };
+        QTest::newRow("turned on") << off << on << 1.0 << 1.0;
+        QTest::newRow("turned off") << on << off << 2.0 << 2.0;
+        QTest::newRow("knob slides while shown")
+            << Change([](SubscriptionSwitch& s) {
+                   s.setOn(false);
+                   s.show();
+               })
+            << Change([](SubscriptionSwitch& s) {
+                   s.setOn(true);
+                   QTRY_COMPARE(s.knobOffset(), 6.0);
+                   s.hide();
+               })
+            << 1.0 << 1.0;
+        QTest::newRow("dark theme") << off << Change([](SubscriptionSwitch& s) {
+            Palette::applyTheme(AppTheme::dark);
+            s.setOn(false);
+        }) << 1.0 << 1.0;
+        QTest::newRow("finer screen") << on << on << 1.0 << 2.0;
+        QTest::newRow("fractional screen") << on << off << 1.0 << 1.5;
+    }
+    void switchRepaints() {
+        using Change = std::function<void(SubscriptionSwitch&)>;
+        QFETCH(Change, before);
+        QFETCH(Change, after);
+        QFETCH(qreal, firstDpr);
+        QFETCH(qreal, finalDpr);
+        const auto light = qScopeGuard([] { Palette::applyTheme(AppTheme::light); });
+        compareRepaintWithFresh<SubscriptionSwitch>([] { return std::make_unique<SubscriptionSwitch>(); }, before,
+                                                    after, firstDpr, finalDpr);
+    }
+
+    void progressStripRepaints_data() {
+        using Change = std::function<void(ProgressStrip&)>;
+        QTest::addColumn<Change>("before");
+        QTest::addColumn<Change>("after");
+        QTest::addColumn<qreal>("firstDpr");
+        QTest::addColumn<qreal>("finalDpr");
+        const auto at = [](double progress, int width) {
+            return Change([=](ProgressStrip& s) {
+                s.resize(width, s.height());
+                s.setProgress(progress);
+            });
+        };
+        QTest::newRow("progress") << at(0.2, 200) << at(0.7, 200) << 1.0 << 1.0;
+        QTest::newRow("wider") << at(0.5, 200) << at(0.5, 260) << 2.0 << 2.0;
+        QTest::newRow("narrower") << at(0.5, 260) << at(0.5, 200) << 1.0 << 1.0;
+        QTest::newRow("dark theme") << at(0.5, 200) << Change([](ProgressStrip& s) {
+            Palette::applyTheme(AppTheme::dark);
+            s.resize(200, s.height());
+            s.setProgress(0.5);
+        }) << 1.0 << 1.0;
+        QTest::newRow("finer screen") << at(0.5, 200) << at(0.5, 200) << 1.0 << 2.0;
+        QTest::newRow("fractional screen") << at(0.5, 200) << at(0.5, 201) << 1.0 << 1.5;
+    }
+    void progressStripRepaints() {
+        using Change = std::function<void(ProgressStrip&)>;
+        QFETCH(Change, before);
+        QFETCH(Change, after);
+        QFETCH(qreal, firstDpr);
+        QFETCH(qreal, finalDpr);
+        const auto light = qScopeGuard([] { Palette::applyTheme(AppTheme::light); });
+        compareRepaintWithFresh<ProgressStrip>([] { return std::make_unique<ProgressStrip>(); }, before, after,
+                                               firstDpr, finalDpr);
+    }
+
+    void posterRepaints_data() {
+        using Change = std::function<void(PosterView&)>;
+        QTest::addColumn<Change>("before");
+        QTest::addColumn<Change>("after");
+        QTest::addColumn<qreal>("firstDpr");
+        QTest::addColumn<qreal>("finalDpr");
+        const QColor fill = rgbF(0.55, 0.35, 1.0, 0.25);
+        const QColor ink = rgbF(0.55, 0.35, 1.0);
+        const auto placeholder = [](const QString& initials, const QColor& fill, const QColor& ink) {
+            return Change([=](PosterView& p) { p.setPoster(std::nullopt, initials, fill, ink); });
+        };
+        const auto poster = [=](const QString& name) {
+            return Change([=](PosterView& p) { p.setPoster(posterUrl(name), QStringLiteral("LO"), fill, ink); });
+        };
+        QTest::newRow("initials") << placeholder(QStringLiteral("LO"), fill, ink)
+                                  << placeholder(QStringLiteral("BB"), fill, ink) << 1.0 << 1.0;
+        QTest::newRow("fill") << placeholder(QStringLiteral("LO"), fill, ink)
+                              << placeholder(QStringLiteral("LO"), rgbF(0.9, 0.45, 0.45, 0.3), ink) << 2.0 << 2.0;
+        QTest::newRow("initials colour") << placeholder(QStringLiteral("LO"), fill, ink)
+                                         << placeholder(QStringLiteral("LO"), fill, rgbF(0.2, 0.7, 0.3)) << 1.0 << 1.0;
+        QTest::newRow("poster arrives") << placeholder(QStringLiteral("LO"), fill, ink) << poster(QStringLiteral("a"))
+                                        << 2.0 << 2.0;
+        QTest::newRow("another poster") << poster(QStringLiteral("a")) << poster(QStringLiteral("b")) << 1.0 << 1.0;
+        QTest::newRow("poster gone") << poster(QStringLiteral("a")) << placeholder(QStringLiteral("LO"), fill, ink)
+                                     << 1.0 << 1.0;
+        QTest::newRow("finer screen") << poster(QStringLiteral("a")) << poster(QStringLiteral("a")) << 1.0 << 2.0;
+        QTest::newRow("fractional screen") << poster(QStringLiteral("a")) << placeholder(QStringLiteral("LO"), fill, ink)
+                                           << 1.0 << 1.5;
+    }
+    void posterRepaints() {
+        using Change = std::function<void(PosterView&)>;
+        QFETCH(Change, before);
+        QFETCH(Change, after);
+        QFETCH(qreal, firstDpr);
+        QFETCH(qreal, finalDpr);
+        // The loader holds both images, so nothing is fetched.
+        PosterLoader loader(QStringLiteral("http://127.0.0.1:9"));
+        loader.remember(posterUrl(QStringLiteral("a")), posterImage(QColor(200, 120, 40), QColor(30, 40, 90)));
+        loader.remember(posterUrl(QStringLiteral("b")), posterImage(QColor(20, 160, 140), QColor(240, 230, 200)));
+        compareRepaintWithFresh<PosterView>([&] { return std::make_unique<PosterView>(&loader); }, before, after,
+                                            firstDpr, finalDpr);
+        QCOMPARE(loader.requestsStarted(), 0);
     }
 
     void namesAndSharingArePlainText() {

@@ -6,9 +6,11 @@
 #include "views/shared/settings_section.h"
 #include "views/shared/shown_refresh.h"
 #include "views/shared/small_button_style.h"
+#include "views/shared/symbol_button.h"
 #include "views/shared/symbols.h"
 #include "views/shared/ui_font.h"
 
+#include "repaint_helpers.h"
 #include "support/test_registry.h"
 #include "tooltip_helpers.h"
 
@@ -19,6 +21,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -94,6 +99,8 @@ QString describe(const QColor& c) {
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(std::function<void(SymbolButton&)>)
 
 class SharedControlsTests : public QObject {
     Q_OBJECT
@@ -326,6 +333,56 @@ private Q_SLOTS:
         QVERIFY2(near(centre, Palette::brandPurple(), 2) && centre.alpha() > 200, qPrintable(describe(centre)));
         QCOMPARE(image.pixelColor(0, 8).alpha(), 0);
         QVERIFY(Symbols::tinted(QStringLiteral("no-such-symbol"), Qt::red, QSize(16, 16)).isNull());
+    }
+
+    void tintedSymbolsFollowEveryInput() {
+        const QString name = QStringLiteral("close");
+        const QImage base = Symbols::tinted(name, Palette::brandPurple(), QSize(16, 16), 1.0).toImage();
+        QCOMPARE(Symbols::tinted(name, Palette::brandPurple(), QSize(16, 16), 2.0).size(), QSize(32, 32));
+        QCOMPARE(Symbols::tinted(name, Palette::brandPurple(), QSize(16, 16), 1.5).size(), QSize(24, 24));
+        QCOMPARE(Symbols::tinted(name, Palette::brandPurple(), QSize(12, 12), 1.0).size(), QSize(12, 12));
+        QVERIFY(Symbols::tinted(name, Qt::red, QSize(16, 16), 1.0).toImage() != base);
+        QVERIFY(Symbols::tinted(name, Palette::withOpacity(Palette::brandPurple(), 0.5), QSize(16, 16), 1.0).toImage() !=
+                base);
+        QVERIFY(Symbols::tinted(QStringLiteral("plus"), Palette::brandPurple(), QSize(16, 16), 1.0).toImage() !=
+                base);
+    }
+
+    // A symbol button keeps its tinted symbol between paints; after a change it paints as a button
+    // built with the new inputs.
+    void symbolButtonRepaints_data() {
+        using Change = std::function<void(SymbolButton&)>;
+        QTest::addColumn<Change>("before");
+        QTest::addColumn<Change>("after");
+        QTest::addColumn<qreal>("firstDpr");
+        QTest::addColumn<qreal>("finalDpr");
+        const auto coloured = [](const QColor& colour) { return Change([=](SymbolButton& b) { b.setColor(colour); }); };
+        const Change purple = coloured(Palette::brandPurple());
+        QTest::newRow("colour") << purple << coloured(QColor(200, 60, 60)) << 1.0 << 1.0;
+        QTest::newRow("fainter") << purple << coloured(Palette::withOpacity(Palette::brandPurple(), 0.4)) << 2.0 << 2.0;
+        QTest::newRow("held down") << Change([](SymbolButton& b) {
+            b.setColor(Palette::brandPurple());
+            b.setDimsWhilePressed(true);
+        }) << Change([](SymbolButton& b) {
+            b.setColor(Palette::brandPurple());
+            b.setDimsWhilePressed(true);
+            b.setDown(true);
+        }) << 1.0 << 1.0;
+        QTest::newRow("turned") << purple << Change([](SymbolButton& b) {
+            b.setColor(Palette::brandPurple());
+            b.setRotation(90);
+        }) << 1.0 << 1.0;
+        QTest::newRow("finer screen") << purple << purple << 1.0 << 2.0;
+    }
+    void symbolButtonRepaints() {
+        using Change = std::function<void(SymbolButton&)>;
+        QFETCH(Change, before);
+        QFETCH(Change, after);
+        QFETCH(qreal, firstDpr);
+        QFETCH(qreal, finalDpr);
+        compareRepaintWithFresh<SymbolButton>(
+            [] { return std::make_unique<SymbolButton>(QStringLiteral("chevron.right"), QSize(24, 24), 12); }, before,
+            after, firstDpr, finalDpr);
     }
 
     // A view never on screen refreshes at once; one taken off screen (itself, or its window)

@@ -99,9 +99,16 @@ protected:
         if (showsImage())
             return;
         QPainter painter(this);
-        const QPixmap symbol = Symbols::tinted(QStringLiteral("film"), initialsColor(), QSize(13, 13));
-        painter.drawPixmap(QPointF((width() - 13) / 2.0, (height() - 13) / 2.0), symbol);
+        if (!m_symbol || m_symbolColour != initialsColor()) {
+            m_symbolColour = initialsColor();
+            m_symbol = Symbols::tinted(QStringLiteral("film"), m_symbolColour, QSize(13, 13));
+        }
+        painter.drawPixmap(QPointF((width() - 13) / 2.0, (height() - 13) / 2.0), *m_symbol);
     }
+
+private:
+    std::optional<QPixmap> m_symbol;
+    QColor m_symbolColour;
 };
 
 StripButton::StripButton(const QString& symbol, const QString& tip, QWidget* parent)
@@ -113,14 +120,34 @@ StripButton::StripButton(const QString& symbol, const QString& tip, QWidget* par
 
 void StripButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QColor purple = MovieRow::accent();
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
-    painter.fillPath(path, Palette::withOpacity(purple, m_pressed ? 0.18 : 0.08));
-    painter.strokePath(path, QPen(Palette::withOpacity(purple, 0.55), 1));
-    painter.drawPixmap(QPointF((width() - 13) / 2.0, (height() - 13) / 2.0),
-                       Symbols::tinted(m_symbol, purple, QSize(13, 13)));
+    const auto outline = [this] {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        return path;
+    };
+    // Fill and outline are blended one after the other, so each keeps a picture of its own.
+    const QColor fill = Palette::withOpacity(purple, m_pressed ? 0.18 : 0.08);
+    m_fillLayer.draw(painter, size(), fill, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(outline(), fill);
+    });
+    // An outline one device pixel wide goes through a line stroker that a kept picture cannot repeat.
+    const QColor edge = Palette::withOpacity(purple, 0.55);
+    const bool thin = painter.deviceTransform().m11() <= 1;
+    m_edgeLayer.draw(
+        painter, size(), edge,
+        [&](QPainter& p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.strokePath(outline(), QPen(edge, 1));
+        },
+        !thin);
+    if (!m_tinted || m_tintColour != purple) {
+        m_tintColour = purple;
+        m_tinted = Symbols::tinted(m_symbol, purple, QSize(13, 13));
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawPixmap(QPointF((width() - 13) / 2.0, (height() - 13) / 2.0), *m_tinted);
 }
 
 void StripButton::mousePressEvent(QMouseEvent* event) {

@@ -3,11 +3,13 @@
 #include "model/download_record.h"
 #include "model/movie.h"
 #include "search/feed_checker.h"
+#include "views/shared/painted_layer.h"
 #include "views/shared/row_bubble.h"
 
 #include <QColor>
 #include <QCoroTask>
 #include <QDateTime>
+#include <QPixmap>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -49,6 +51,10 @@ protected:
 private:
     QString m_symbol;
     bool m_pressed = false;
+    PaintedLayer<QColor> m_fillLayer;
+    PaintedLayer<QColor> m_edgeLayer;
+    std::optional<QPixmap> m_tinted;
+    QColor m_tintColour;
 };
 
 // One followed film in the films tab: poster, name, status and sharing lines, the resolution

@@ -85,11 +85,16 @@ qreal ProgressStrip::fillWidth(qreal trackWidth, double progress) {
 
 void ProgressStrip::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    const QColor trackColour = Palette::withOpacity(Palette::ink(), 0.08);
+    m_track.draw(painter, size(), trackColour, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(trackColour);
+        p.drawRoundedRect(QRectF(0, 0, width(), 3), 2, 2);
+    });
+    // The gradient is drawn straight: blended from a kept picture its opaque edges come out a shade off.
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    const QRectF track(0, 0, width(), 3);
-    painter.setBrush(Palette::withOpacity(Palette::ink(), 0.08));
-    painter.drawRoundedRect(track, 2, 2);
     const QRectF fill(0, 0, fillWidth(width(), m_progress), 3);
     QLinearGradient gradient(fill.topLeft(), fill.topRight());
     gradient.setColorAt(0, Palette::rgb(0.55, 0.35, 1.0));
@@ -147,13 +152,19 @@ void PosterView::paintEvent(QPaintEvent*) {
     if (!std::exchange(m_painted, true))
         askForImage();
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 5, 5);
-    painter.setClipPath(clip);
-    painter.fillPath(clip, m_fill);
+    // The fill and what lies on it are blended one after the other, so each keeps a picture of its own.
+    const auto clipped = [this](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 5, 5);
+        p.setClipPath(clip);
+        return clip;
+    };
+    m_fillLayer.draw(painter, size(), m_fill, [&](QPainter& p) { p.fillPath(clipped(p), m_fill); });
     if (!m_image.isNull()) {
+        // Drawn straight: an opaque image's cut edge blends in a way a kept picture cannot repeat.
+        clipped(painter);
         // Aspect fill: scale to cover the frame, centred, cut at the edges.
         const QSizeF scaled = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
         const QRectF target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
@@ -164,9 +175,12 @@ void PosterView::paintEvent(QPaintEvent*) {
     QFont font = this->font();
     font.setPixelSize(11);
     font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(m_initialsColour);
-    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_initials);
+    m_initialsLayer.draw(painter, size(), Initials{m_initials, m_initialsColour, font}, [&](QPainter& p) {
+        clipped(p);
+        p.setFont(font);
+        p.setPen(m_initialsColour);
+        p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, m_initials);
+    });
 }
 
 void CapsuleButton::mousePressEvent(QMouseEvent* event) {
@@ -217,12 +231,20 @@ void SubscriptionSwitch::setOn(bool on) {
 
 void SubscriptionSwitch::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_on ? Palette::toggleOnFill() : Palette::offTrack());
-    painter.drawRoundedRect(QRectF(0, 0, 30, 18), 9, 9);
-    painter.setBrush(Palette::cream());
-    painter.drawEllipse(QPointF(15 + m_knob, 9), 7, 7);
+    const QColor track = m_on ? Palette::toggleOnFill() : Palette::offTrack();
+    m_track.draw(painter, size(), track, [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(track);
+        p.drawRoundedRect(QRectF(0, 0, 30, 18), 9, 9);
+    });
+    const QColor knob = Palette::cream();
+    m_knobLayer.draw(painter, size(), std::pair(m_knob, knob), [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(knob);
+        p.drawEllipse(QPointF(15 + m_knob, 9), 7, 7);
+    });
 }
 
 void SubscriptionSwitch::mousePressEvent(QMouseEvent* event) {

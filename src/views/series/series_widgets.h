@@ -1,9 +1,11 @@
 #pragma once
 
 #include "views/shared/elided_label.h"
+#include "views/shared/painted_layer.h"
 #include "views/shared/symbol_button.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QPointer>
 #include <QUrl>
@@ -12,6 +14,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class PosterLoader;
 
@@ -74,6 +77,7 @@ protected:
 
 private:
     double m_progress = 0;
+    PaintedLayer<QColor> m_track;
 };
 
 // A poster 35 × 52: the image once loaded, else the initials on a tinted fill.
@@ -107,6 +111,14 @@ private:
     QString m_initials;
     QColor m_fill;
     QColor m_initialsColour;
+    struct Initials {
+        QString text;
+        QColor colour;
+        QFont font;
+        bool operator==(const Initials&) const = default;
+    };
+    PaintedLayer<QColor> m_fillLayer;
+    PaintedLayer<Initials> m_initialsLayer;
 };
 
 // A capsule label that acts as a button.
@@ -147,4 +159,6 @@ private:
     bool m_started = false;
     qreal m_knob = -6;
     QVariantAnimation m_animation;
+    PaintedLayer<QColor> m_track;
+    PaintedLayer<std::pair<qreal, QColor>> m_knobLayer;
 };

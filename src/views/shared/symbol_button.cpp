@@ -36,7 +36,11 @@ void SymbolButton::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QColor colour =
         m_dimsWhilePressed && isDown() ? Palette::withOpacity(m_colour, m_colour.alphaF() * 0.6) : m_colour;
-    const QPixmap pixmap = Symbols::tinted(m_symbol, colour, QSize(m_symbolSize, m_symbolSize));
+    if (colour != m_tintColour || !m_tinted) {
+        m_tinted = Symbols::tinted(m_symbol, colour, QSize(m_symbolSize, m_symbolSize));
+        m_tintColour = colour;
+    }
+    const QPixmap& pixmap = *m_tinted;
     painter.translate(width() / 2.0, height() / 2.0);
     painter.rotate(m_rotation);
     painter.drawPixmap(QPointF(-m_symbolSize / 2.0, -m_symbolSize / 2.0), pixmap);

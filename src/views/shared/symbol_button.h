@@ -2,8 +2,11 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QPixmap>
 #include <QSize>
 #include <QString>
+
+#include <optional>
 
 // A plain button that draws one of the program's symbols, tinted, optionally turned about its
 // centre (degrees), in a fixed frame whose whole rectangle takes clicks. It takes no keyboard
@@ -33,4 +36,7 @@ private:
     QColor m_colour;
     qreal m_rotation = 0;
     bool m_dimsWhilePressed = false;
+    // The tinted symbol of the last paint and its colour; the symbol and its size never change.
+    std::optional<QPixmap> m_tinted;
+    QColor m_tintColour;
 };

@@ -5,6 +5,7 @@
 #include <QPixmapCache>
 #include <QSvgRenderer>
 
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -39,12 +40,13 @@ bool exists(const QString& name) {
 
 QPixmap tinted(const QString& name, const QColor& colour, QSize size, qreal devicePixelRatio) {
     // Buttons draw their symbol at every paint; the drawing reads and renders the SVG.
-    const QString key = QStringLiteral("symbol:%1:%2x%3@%4:%5")
-                            .arg(name)
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(devicePixelRatio)
-                            .arg(colour.rgba64().toArgb32(), 8, 16);
+    // Built by plain appends: formatting the ratio as a decimal cost as much as the look-up.
+    QString key;
+    key.reserve(name.size() + 48);
+    key.append(QLatin1String("symbol:")).append(name).append(QLatin1Char(':'));
+    key.append(QString::number(size.width())).append(QLatin1Char('x')).append(QString::number(size.height()));
+    key.append(QLatin1Char('@')).append(QString::number(std::bit_cast<quint64>(devicePixelRatio), 16));
+    key.append(QLatin1Char(':')).append(QString::number(colour.rgba64().toArgb32(), 16));
     QPixmap cached;
     if (QPixmapCache::find(key, &cached))
         return cached;
