@@ -69,7 +69,7 @@ struct ElidedInputs {
     QString text = QStringLiteral("Downloading · 34% of 1.2 GB");
     QFont font = uiFont(10);
     QColor colour = Qt::black;
-    int width = 120;
+    int width = 0;
     Qt::TextElideMode mode = Qt::ElideRight;
     qreal ratio = 1;
 };
@@ -431,13 +431,23 @@ private Q_SLOTS:
 
     // After a first paint, any change paints as a label built with the new inputs does.
     void elidedLabelRepaintsAsNew_data() {
+        QTest::addColumn<int>("width");
         QTest::addColumn<QString>("change");
-        for (const char* change : {"text", "font", "colour", "narrower", "wider", "elide mode", "ratio"})
-            QTest::newRow(change) << QString::fromLatin1(change);
+        // At 120 the text is cut, at 400 it is whole.
+        QTest::newRow("text") << 120 << "text";
+        QTest::newRow("font, cut") << 120 << "font";
+        QTest::newRow("font, whole") << 400 << "font";
+        QTest::newRow("colour") << 120 << "colour";
+        QTest::newRow("narrower") << 400 << "narrower";
+        QTest::newRow("wider") << 120 << "wider";
+        QTest::newRow("elide mode") << 120 << "elide mode";
+        QTest::newRow("ratio") << 120 << "ratio";
     }
     void elidedLabelRepaintsAsNew() {
+        QFETCH(int, width);
         QFETCH(QString, change);
-        const ElidedInputs before;
+        ElidedInputs before;
+        before.width = width;
         const ElidedInputs after = elidedChange(before, change);
         ElidedLabel label(before.font);
         applyElided(label, before);
