@@ -109,6 +109,7 @@ struct NameInputs {
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool wrap = true;
     bool enabled = true;
+    QMargins margins;
     qreal ratio = 1;
     AppTheme theme = AppTheme::light;
 };
@@ -134,9 +135,19 @@ NameInputs nameChange(NameInputs in, const QString& change) {
     }
     else if (change == QLatin1String("disabled"))
         in.enabled = false;
+    else if (change == QLatin1String("margins"))
+        in.margins = QMargins(20, 4, 20, 4);
     else if (change == QLatin1String("ratio"))
         in.ratio = 2;
     return in;
+}
+
+// The heights a layout would ask a label for.
+QList<int> heightsForWidths(const QLabel& label) {
+    QList<int> heights;
+    for (int width : {60, 90, 150, 400})
+        heights.append(label.heightForWidth(width));
+    return heights;
 }
 
 template <typename Label>
@@ -151,11 +162,12 @@ void applyName(Label& label, const NameInputs& in) {
     label.setAlignment(in.alignment);
     label.setWordWrap(in.wrap);
     label.setEnabled(in.enabled);
+    label.setContentsMargins(in.margins);
     label.resize(in.width, label.heightForWidth(in.width) > 0 ? label.heightForWidth(in.width) : 20);
 }
 
-const QStringList kNameChanges{"text",           "right to left text", "font",     "colour",   "theme",
-                               "wraps narrower", "alignment",          "wrap off", "disabled", "ratio"};
+const QStringList kNameChanges{"text",      "right to left text", "font",     "colour",   "theme",   "wraps narrower",
+                               "alignment", "wrap off",           "disabled", "margins", "ratio"};
 
 } // namespace
 
@@ -478,6 +490,8 @@ private Q_SLOTS:
         const QImage expected = paintedAt(plain, in.ratio);
         QCOMPARE(paintedAt(prepared, in.ratio), expected);
         QCOMPARE(paintedAt(prepared, in.ratio), expected);
+        QCOMPARE(heightsForWidths(prepared), heightsForWidths(plain));
+        QCOMPARE(heightsForWidths(prepared), heightsForWidths(plain));
     }
 
     void preparedLabelRepaintsAsNew_data() {
@@ -492,6 +506,7 @@ private Q_SLOTS:
         PreparedLabel label;
         applyName(label, before);
         const QImage first = paintedAt(label, before.ratio);
+        const QList<int> firstHeights = heightsForWidths(label);
         ThemeScope scope(after.theme);
         applyName(label, after);
         PreparedLabel fresh;
@@ -501,6 +516,10 @@ private Q_SLOTS:
         if (change != QLatin1String("disabled"))
             QVERIFY(first != expected);
         QCOMPARE(paintedAt(label, after.ratio), expected);
+        // And measures as new: the heights it gave before are not given again where they changed.
+        QCOMPARE(heightsForWidths(label), heightsForWidths(fresh));
+        if (change == QLatin1String("font") || change == QLatin1String("margins"))
+            QVERIFY(heightsForWidths(fresh) != firstHeights);
     }
 
     void symbolsAreTinted() {
