@@ -2,19 +2,18 @@
 
 #include "views/shared/prepared_text.h"
 
-#include <QLabel>
-
 #include <QFont>
+#include <QLabel>
 #include <QMargins>
 #include <QSize>
 #include <QString>
-
 #include <array>
 
 // A label of plain text that keeps its text laid out between paints (QLabel shapes and wraps it
 // again at each), and the heights it gave for the last few widths (QLabel measures the wrapped
 // text again each time a layout asks). It paints and measures as QLabel does; a label with a
-// frame, margin, indent, selectable text or a buddy, or a disabled one, is painted by QLabel.
+// frame, margin, indent, selectable text or a buddy, a disabled one or one without text is
+// painted by QLabel.
 class PreparedLabel : public QLabel {
     Q_OBJECT
 public:

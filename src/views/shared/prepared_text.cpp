@@ -4,16 +4,16 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QStyle>
-
 #include <cmath>
 
 namespace {
 
 // The flags laid out here; any other (mnemonics, tabs, justification, right alignment) is left to
 // drawText.
-constexpr int kKnownFlags = Qt::AlignLeft | Qt::AlignHCenter | Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop
-    | Qt::AlignVCenter | Qt::AlignBottom | Qt::TextSingleLine | Qt::TextWordWrap | Qt::TextDontClip
-    | Qt::TextForceLeftToRight | Qt::TextForceRightToLeft;
+constexpr int kKnownFlags = Qt::AlignLeft | Qt::AlignHCenter | Qt::AlignRight | Qt::AlignAbsolute |
+                            Qt::AlignTop | Qt::AlignVCenter | Qt::AlignBottom | Qt::TextSingleLine |
+                            Qt::TextWordWrap | Qt::TextDontClip | Qt::TextForceLeftToRight |
+                            Qt::TextForceRightToLeft;
 
 qreal deviceScale(const QPainter& painter) {
     return painter.device() ? painter.device()->devicePixelRatio() : 1.0;
@@ -37,8 +37,8 @@ bool PreparedText::prepare(QPainter& painter, const QRectF& rect, int flags, con
         direction = Qt::LeftToRight;
     else if (flags & Qt::TextForceRightToLeft)
         direction = Qt::RightToLeft;
-    if (m_valid && text == m_text && flags == m_flags && rect.size() == m_size && font == m_font
-        && scale == m_scale && dpi == m_dpi && direction == m_direction)
+    if (m_valid && text == m_text && flags == m_flags && rect.size() == m_size && font == m_font &&
+        scale == m_scale && dpi == m_dpi && direction == m_direction)
         return true;
     m_valid = false;
     m_text = text;
@@ -52,8 +52,8 @@ bool PreparedText::prepare(QPainter& painter, const QRectF& rect, int flags, con
     m_layout.setText(QString());
 
     const int visual = QStyle::visualAlignment(direction, Qt::Alignment(flags));
-    if ((flags & ~kKnownFlags) || (visual & Qt::AlignRight) || text.isEmpty() || font.underline()
-        || font.strikeOut() || font.overline() || text.contains(QChar(0x9c)))
+    if ((flags & ~kKnownFlags) || (visual & Qt::AlignRight) || text.isEmpty() || font.underline() ||
+        font.strikeOut() || font.overline() || text.contains(QChar(0x9c)))
         return false;
 
     // drawText's own clean-up: carriage returns and tabs become spaces, and so do line feeds on a
@@ -120,7 +120,8 @@ void PreparedText::draw(QPainter& painter, const QRectF& rect, int flags, const 
     else if (visual & Qt::AlignVCenter)
         yoff = (rect.height() - m_height) / 2;
     const bool centred = visual & Qt::AlignHCenter;
-    const QRectF bounds(rect.x() + (centred ? (rect.width() - m_width) / 2 : 0), rect.y() + yoff, m_width, m_height);
+    const QRectF bounds(rect.x() + (centred ? (rect.width() - m_width) / 2 : 0), rect.y() + yoff, m_width,
+                        m_height);
     const bool clip = !(flags & Qt::TextDontClip) && !rect.contains(bounds);
     if (clip) {
         painter.save();
