@@ -6,8 +6,10 @@
 #include "views/shared/elided_label.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
+#include "views/shared/ui_font.h"
 
 #include "menu_test_helpers.h"
+#include "paint_test_helpers.h"
 #include "series_test_helpers.h"
 #include "support/fake_index_helpers.h"
 #include "support/test_registry.h"
@@ -23,7 +25,10 @@
 #include <QLabel>
 #include <QTextDocument>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -99,6 +104,80 @@ struct RowFixture {
     Show series;
     std::unique_ptr<ShowsView> view;
 };
+
+// The capsule as painted with no layer kept: the fill, then the text.
+class DirectCapsule : public QWidget {
+public:
+    DirectCapsule(const QString& text, QMargins padding, const QColor& ink, const QColor& fill, QWidget* parent)
+        : QWidget(parent), m_text(text), m_padding(padding), m_ink(ink), m_fill(fill) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF r = rect();
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_fill);
+        painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        painter.setPen(m_ink);
+        painter.setFont(font());
+        painter.drawText(rect().marginsRemoved(m_padding), Qt::AlignCenter | Qt::TextSingleLine, m_text);
+    }
+
+private:
+    QString m_text;
+    QMargins m_padding;
+    QColor m_ink;
+    QColor m_fill;
+};
+
+// What a capsule paints from; each test changes one of them after a first paint.
+struct CapsuleInputs {
+    QString text = QStringLiteral("Subscribed");
+    QFont font = uiFont(8, QFont::DemiBold);
+    QColor ink = Palette::toggleOnText();
+    QColor fill = Palette::withOpacity(Palette::brandPurple(), 0.15);
+    QSize size;
+    bool pressed = false;
+    bool enabled = true;
+    qreal ratio = 1;
+};
+
+CapsuleInputs capsuleChange(CapsuleInputs in, const QString& change) {
+    if (change == QLatin1String("text"))
+        in.text = QStringLiteral("Not subscribed");
+    else if (change == QLatin1String("font"))
+        in.font = uiFont(9, QFont::Bold);
+    else if (change == QLatin1String("text colour"))
+        in.ink = Palette::quietInk();
+    else if (change == QLatin1String("translucent fill"))
+        in.fill = Palette::withOpacity(Palette::ink(), 0.07);
+    else if (change == QLatin1String("opaque fill"))
+        in.fill = Palette::pickFill();
+    else if (change == QLatin1String("taller"))
+        in.size = QSize(64, 24);
+    else if (change == QLatin1String("ratio up"))
+        in.ratio = 2;
+    else if (change == QLatin1String("pressed"))
+        in.pressed = true;
+    else if (change == QLatin1String("disabled"))
+        in.enabled = false;
+    return in;
+}
+
+void applyCapsule(CapsuleLabel& capsule, const CapsuleInputs& in) {
+    capsule.setText(in.text);
+    capsule.setFont(in.font);
+    capsule.setColors(in.ink, in.fill);
+    capsule.resize(in.size.isValid() ? in.size : capsule.sizeHint());
+    capsule.setEnabled(in.enabled);
+    if (in.pressed) {
+        const QPointF centre = QRectF(capsule.rect()).center();
+        QMouseEvent press(QEvent::MouseButtonPress, centre, capsule.mapToGlobal(centre), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&capsule, &press);
+    }
+}
 
 } // namespace
 
@@ -482,6 +561,77 @@ private Q_SLOTS:
         // A click unfolds the drawer over a moment.
         QVERIFY(f.row()->drawer()->maximumHeight() < QWIDGETSIZE_MAX);
         QTRY_COMPARE(f.row()->drawer()->maximumHeight(), QWIDGETSIZE_MAX);
+    }
+    // The kept capsule lands on the same pixels as the capsule painted directly, over the paper,
+    // at whole and fractional ratios and at odd places in its parent.
+    void capsulePaintsAsDrawnDirectly_data() {
+        QTest::addColumn<QColor>("fill");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QPoint>("place");
+        const QList<std::pair<const char*, QColor>> fills{
+            {"faint purple", Palette::withOpacity(Palette::brandPurple(), 0.15)},
+            {"faint ink", Palette::withOpacity(Palette::ink(), 0.07)},
+            {"opaque", Palette::pickFill()}};
+        for (const auto& [name, fill] : fills)
+            for (qreal ratio : {1.0, 1.5, 2.0})
+                for (QPoint place : {QPoint(0, 0), QPoint(7, 3)})
+                    QTest::addRow("%s at %g, %d %d", name, ratio, place.x(), place.y()) << fill << ratio << place;
+    }
+    void capsulePaintsAsDrawnDirectly() {
+        QFETCH(QColor, fill);
+        QFETCH(qreal, ratio);
+        QFETCH(QPoint, place);
+        const auto light = qScopeGuard([] { Palette::applyTheme(AppTheme::light); });
+        for (bool dark : {false, true}) {
+            Palette::applyTheme(dark ? AppTheme::dark : AppTheme::light);
+            const QMargins padding(6, 2, 6, 2);
+            QWidget keptParent;
+            keptParent.resize(120, 40);
+            auto* kept = new CapsuleLabel(uiFont(8, QFont::DemiBold), padding, &keptParent);
+            kept->setText(QStringLiteral("Subscribed"));
+            kept->setColors(Palette::ink(), fill);
+            kept->setGeometry(QRect(place, kept->sizeHint()));
+            QWidget directParent;
+            directParent.resize(120, 40);
+            auto* direct = new DirectCapsule(QStringLiteral("Subscribed"), padding, Palette::ink(), fill, &directParent);
+            direct->setFont(kept->font());
+            direct->setGeometry(kept->geometry());
+            const QImage expected = paintedOnPaper(directParent, ratio);
+            QCOMPARE(paintedOnPaper(keptParent, ratio), expected);
+            QCOMPARE(paintedOnPaper(keptParent, ratio), expected);
+        }
+    }
+
+    // After a first paint, any change paints as a capsule built with the new inputs does.
+    void capsuleRepaintsAsNew_data() {
+        QTest::addColumn<bool>("button");
+        QTest::addColumn<QString>("change");
+        for (bool button : {false, true})
+            for (const char* change : {"text", "font", "text colour", "translucent fill", "opaque fill", "taller",
+                                       "ratio up", "pressed", "disabled"})
+                QTest::addRow("%s, %s", button ? "button" : "label", change) << button << QString::fromLatin1(change);
+    }
+    void capsuleRepaintsAsNew() {
+        QFETCH(bool, button);
+        QFETCH(QString, change);
+        const auto make = [button] {
+            const QFont font = CapsuleInputs().font;
+            return button ? std::unique_ptr<CapsuleLabel>(new CapsuleButton(font, QMargins(6, 2, 6, 2)))
+                          : std::make_unique<CapsuleLabel>(font, QMargins(6, 2, 6, 2));
+        };
+        const CapsuleInputs before;
+        const CapsuleInputs after = capsuleChange(before, change);
+        const std::unique_ptr<CapsuleLabel> capsule = make();
+        applyCapsule(*capsule, before);
+        const QImage first = paintedOnPaper(*capsule, before.ratio);
+        applyCapsule(*capsule, after);
+        const std::unique_ptr<CapsuleLabel> fresh = make();
+        applyCapsule(*fresh, after);
+        const QImage expected = paintedOnPaper(*fresh, after.ratio);
+        QCOMPARE(paintedOnPaper(*capsule, after.ratio), expected);
+        // A capsule that only presses or goes grey paints as it did.
+        if (change != QLatin1String("pressed") && change != QLatin1String("disabled"))
+            QVERIFY(first != expected);
     }
 };
 

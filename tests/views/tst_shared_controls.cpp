@@ -1,8 +1,10 @@
 #include "views/shared/elided_label.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
-#include "views/shared/row_bubble.h"
 #include "views/shared/plovik_switch.h"
+#include "views/shared/prepared_label.h"
+#include "views/shared/prepared_text.h"
+#include "views/shared/row_bubble.h"
 #include "views/shared/settings_section.h"
 #include "views/shared/shown_refresh.h"
 #include "views/shared/small_button_style.h"
@@ -12,9 +14,11 @@
 
 #include "repaint_helpers.h"
 #include "support/test_registry.h"
+#include "paint_test_helpers.h"
 #include "tooltip_helpers.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -24,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -97,6 +102,111 @@ QString firstDifference(const QImage& a, const QImage& b) {
 QString describe(const QColor& c) {
     return QStringLiteral("(%1, %2, %3)").arg(c.red()).arg(c.green()).arg(c.blue());
 }
+
+// What a one-line label paints from; each test changes one of them after a first paint.
+struct ElidedInputs {
+    QString text = QStringLiteral("Downloading · 34% of 1.2 GB");
+    QFont font = uiFont(10);
+    QColor colour = Qt::black;
+    int width = 0;
+    Qt::TextElideMode mode = Qt::ElideRight;
+    qreal ratio = 1;
+};
+
+ElidedInputs elidedChange(ElidedInputs in, const QString& change) {
+    if (change == QLatin1String("text"))
+        in.text = QStringLiteral("Seeding to 2.0, 12 peers");
+    else if (change == QLatin1String("font"))
+        in.font = uiFont(12, QFont::Bold);
+    else if (change == QLatin1String("colour"))
+        in.colour = Palette::brandPurple();
+    else if (change == QLatin1String("narrower"))
+        in.width = 70;
+    else if (change == QLatin1String("wider"))
+        in.width = 400;
+    else if (change == QLatin1String("elide mode"))
+        in.mode = Qt::ElideMiddle;
+    else if (change == QLatin1String("ratio"))
+        in.ratio = 2;
+    return in;
+}
+
+void applyElided(ElidedLabel& label, const ElidedInputs& in) {
+    label.setText(in.text);
+    label.setFont(in.font);
+    label.setColor(in.colour);
+    label.setElideMode(in.mode);
+    label.resize(in.width, 20);
+}
+
+// What a wrapped name label paints from.
+struct NameInputs {
+    QString text = QStringLiteral("The Long Night of the Glimmering Fen");
+    QFont font = uiFont(12, QFont::Medium);
+    std::optional<QColor> colour;
+    int width = 400;
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool wrap = true;
+    bool enabled = true;
+    QMargins margins;
+    qreal ratio = 1;
+    AppTheme theme = AppTheme::light;
+};
+
+NameInputs nameChange(NameInputs in, const QString& change) {
+    if (change == QLatin1String("text"))
+        in.text = QStringLiteral("Series 12");
+    else if (change == QLatin1String("right to left text"))
+        in.text = QStringLiteral("שלום לכולם והמשך");
+    else if (change == QLatin1String("font"))
+        in.font = uiFont(14, QFont::Bold);
+    else if (change == QLatin1String("colour"))
+        in.colour = Palette::brandPurple();
+    else if (change == QLatin1String("theme"))
+        in.theme = AppTheme::dark;
+    else if (change == QLatin1String("wraps narrower"))
+        in.width = 90;
+    else if (change == QLatin1String("alignment"))
+        in.alignment = Qt::AlignCenter;
+    else if (change == QLatin1String("wrap off")) {
+        in.wrap = false;
+        in.width = 90;
+    }
+    else if (change == QLatin1String("disabled"))
+        in.enabled = false;
+    else if (change == QLatin1String("margins"))
+        in.margins = QMargins(20, 4, 20, 4);
+    else if (change == QLatin1String("ratio"))
+        in.ratio = 2;
+    return in;
+}
+
+// The heights a layout would ask a label for.
+QList<int> heightsForWidths(const QLabel& label) {
+    QList<int> heights;
+    for (int width : {60, 90, 150, 400})
+        heights.append(label.heightForWidth(width));
+    return heights;
+}
+
+template <typename Label>
+void applyName(Label& label, const NameInputs& in) {
+    label.setTextFormat(Qt::PlainText);
+    label.setText(in.text);
+    label.setFont(in.font);
+    // As the rows colour their names, with the theme's ink unless told otherwise.
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, in.colour.value_or(Palette::ink()));
+    label.setPalette(palette);
+    label.setAlignment(in.alignment);
+    label.setWordWrap(in.wrap);
+    label.setEnabled(in.enabled);
+    label.setContentsMargins(in.margins);
+    label.resize(in.width, label.heightForWidth(in.width) > 0 ? label.heightForWidth(in.width) : 20);
+}
+
+const QStringList kNameChanges{"text",      "right to left text", "font",     "colour",   "theme",   "wraps narrower",
+                               "alignment", "wrap off",           "disabled", "margins", "ratio"};
 
 } // namespace
 
@@ -323,6 +433,134 @@ private Q_SLOTS:
         ElidedLabel second(text, QFont(), Qt::black);
         second.setTextAsToolTip(true);
         QCOMPARE(shownToolTip(second.toolTip()), text);
+    }
+
+    // Kept text lands on the same pixels as drawText, from its first paint and from the kept layout.
+    void preparedTextDrawsAsDrawText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<QRectF>("rect");
+        QTest::addColumn<qreal>("ratio");
+        const int line = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+        const int centred = Qt::AlignCenter | Qt::TextSingleLine;
+        const int wrapped = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap | Qt::TextForceLeftToRight;
+        const QString longText = QStringLiteral("A rather long title that wraps onto several lines in a narrow row");
+        for (qreal ratio : {1.0, 2.0}) {
+            QTest::addRow("line at %g", ratio) << QStringLiteral("Series 12 · 34%") << line << QRectF(0, 0, 200, 20) << ratio;
+            QTest::addRow("line cut at %g", ratio) << longText << line << QRectF(3, 2, 57, 15) << ratio;
+            QTest::addRow("centred at %g", ratio) << QStringLiteral("1080p") << centred << QRectF(7, 3, 31, 13) << ratio;
+            QTest::addRow("trailing spaces centred at %g", ratio) << QStringLiteral("On  ") << centred << QRectF(0, 0, 60, 20) << ratio;
+            QTest::addRow("line feed on one line at %g", ratio) << QStringLiteral("a\nb\tc") << line << QRectF(0, 0, 90, 20) << ratio;
+            QTest::addRow("wrapped at %g", ratio) << longText << wrapped << QRectF(0, 0, 120, 80) << ratio;
+            QTest::addRow("wrapped and cut at %g", ratio) << longText << wrapped << QRectF(0, 0, 120, 30) << ratio;
+            QTest::addRow("line feed wrapped at %g", ratio) << QStringLiteral("one\ntwo") << wrapped << QRectF(0, 0, 120, 60) << ratio;
+            QTest::addRow("right to left at %g", ratio) << QStringLiteral("שלום world") << line << QRectF(0, 0, 120, 20) << ratio;
+            QTest::addRow("right aligned at %g", ratio) << QStringLiteral("12 peers") << int(Qt::AlignRight | Qt::AlignVCenter) << QRectF(0, 0, 120, 20) << ratio;
+        }
+    }
+    void preparedTextDrawsAsDrawText() {
+        QFETCH(QString, text);
+        QFETCH(int, flags);
+        QFETCH(QRectF, rect);
+        QFETCH(qreal, ratio);
+        PreparedText prepared;
+        const auto draw = [&](bool kept) {
+            QImage image(QSize(130, 90) * ratio, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Palette::paper());
+            QPainter painter(&image);
+            painter.setFont(uiFont(12, QFont::Medium));
+            painter.setPen(Palette::withOpacity(Palette::ink(), 0.7));
+            if (kept)
+                prepared.draw(painter, rect, flags, text);
+            else
+                painter.drawText(rect, flags, text);
+            return image;
+        };
+        const QImage expected = draw(false);
+        QCOMPARE(draw(true), expected);
+        QCOMPARE(draw(true), expected);
+    }
+
+    // After a first paint, any change paints as a label built with the new inputs does.
+    void elidedLabelRepaintsAsNew_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("change");
+        // At 120 the text is cut, at 400 it is whole.
+        QTest::newRow("text") << 120 << "text";
+        QTest::newRow("font, cut") << 120 << "font";
+        QTest::newRow("font, whole") << 400 << "font";
+        QTest::newRow("colour") << 120 << "colour";
+        QTest::newRow("narrower") << 400 << "narrower";
+        QTest::newRow("wider") << 120 << "wider";
+        QTest::newRow("elide mode") << 120 << "elide mode";
+        QTest::newRow("ratio") << 120 << "ratio";
+    }
+    void elidedLabelRepaintsAsNew() {
+        QFETCH(int, width);
+        QFETCH(QString, change);
+        ElidedInputs before;
+        before.width = width;
+        const ElidedInputs after = elidedChange(before, change);
+        ElidedLabel label(before.font);
+        applyElided(label, before);
+        const QImage first = paintedOnPaper(label, before.ratio);
+        applyElided(label, after);
+        ElidedLabel fresh(after.font);
+        applyElided(fresh, after);
+        const QImage expected = paintedOnPaper(fresh, after.ratio);
+        QVERIFY(first != expected);
+        QCOMPARE(paintedOnPaper(label, after.ratio), expected);
+    }
+
+    // The kept name label paints as a QLabel does, for each thing a label paints from.
+    void preparedLabelPaintsAsQLabel_data() {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("as built") << QString();
+        for (const QString& change : kNameChanges)
+            QTest::newRow(qPrintable(change)) << change;
+    }
+    void preparedLabelPaintsAsQLabel() {
+        QFETCH(QString, change);
+        const NameInputs in = nameChange(NameInputs(), change);
+        ThemeScope scope(in.theme);
+        QLabel plain;
+        applyName(plain, in);
+        PreparedLabel prepared;
+        applyName(prepared, in);
+        const QImage expected = paintedOnPaper(plain, in.ratio);
+        QCOMPARE(paintedOnPaper(prepared, in.ratio), expected);
+        QCOMPARE(paintedOnPaper(prepared, in.ratio), expected);
+        QCOMPARE(heightsForWidths(prepared), heightsForWidths(plain));
+        QCOMPARE(heightsForWidths(prepared), heightsForWidths(plain));
+    }
+
+    void preparedLabelRepaintsAsNew_data() {
+        QTest::addColumn<QString>("change");
+        for (const QString& change : kNameChanges)
+            QTest::newRow(qPrintable(change)) << change;
+    }
+    void preparedLabelRepaintsAsNew() {
+        QFETCH(QString, change);
+        const NameInputs before;
+        const NameInputs after = nameChange(before, change);
+        PreparedLabel label;
+        applyName(label, before);
+        const QImage first = paintedOnPaper(label, before.ratio);
+        const QList<int> firstHeights = heightsForWidths(label);
+        ThemeScope scope(after.theme);
+        applyName(label, after);
+        PreparedLabel fresh;
+        applyName(fresh, after);
+        const QImage expected = paintedOnPaper(fresh, after.ratio);
+        // A label coloured in every group looks the same disabled; QLabel paints that one itself.
+        if (change != QLatin1String("disabled"))
+            QVERIFY(first != expected);
+        QCOMPARE(paintedOnPaper(label, after.ratio), expected);
+        // And measures as new: the heights it gave before are not given again where they changed.
+        QCOMPARE(heightsForWidths(label), heightsForWidths(fresh));
+        if (change == QLatin1String("font") || change == QLatin1String("margins"))
+            QVERIFY(heightsForWidths(fresh) != firstHeights);
     }
 
     void symbolsAreTinted() {

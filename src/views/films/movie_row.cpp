@@ -9,6 +9,7 @@
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 #include "views/shared/poster_loader.h"
+#include "views/shared/prepared_label.h"
 #include "views/shared/row_menu.h"
 #include "views/shared/row_quality_popover.h"
 #include "views/shared/stock_style.h"
@@ -203,7 +204,7 @@ MovieRow::MovieRow(const Movie& movie, WatchlistStore& store, bool paused, Poste
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
     column->setContentsMargins(0, kPosterOverhang, 0, kPosterOverhang);
-    m_name = new QLabel(this);
+    m_name = new PreparedLabel(this);
     m_name->setTextFormat(Qt::PlainText);
     m_name->setWordWrap(true);
     m_name->setFont(uiFont(12, QFont::Medium));

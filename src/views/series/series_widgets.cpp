@@ -9,6 +9,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 CapsuleLabel::CapsuleLabel(const QFont& font, QMargins padding, QWidget* parent)
@@ -39,16 +40,47 @@ QSize CapsuleLabel::sizeHint() const {
                  metrics.height() + m_padding.top() + m_padding.bottom());
 }
 
+namespace {
+
+void drawCapsule(QPainter& painter, const QRectF& r, const QColor& fill) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+}
+
+} // namespace
+
 void CapsuleLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_fill);
-    painter.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    if (!drawKeptCapsule(painter))
+        drawCapsule(painter, rect(), m_fill);
     painter.setPen(m_textColour);
     painter.setFont(font());
-    painter.drawText(rect().marginsRemoved(m_padding), Qt::AlignCenter | Qt::TextSingleLine, m_text);
+    m_label.draw(painter, rect().marginsRemoved(m_padding), Qt::AlignCenter | Qt::TextSingleLine, m_text);
+}
+
+bool CapsuleLabel::drawKeptCapsule(QPainter& painter) {
+    // The layer lands pixel for pixel only under a plain scale to whole device pixels.
+    const QTransform transform = painter.deviceTransform();
+    const qreal scale = transform.m11();
+    const QSizeF pixels = QSizeF(size()) * scale;
+    if (transform.type() > QTransform::TxScale || scale <= 0 || transform.m22() != scale
+        || transform.dx() != std::round(transform.dx()) || transform.dy() != std::round(transform.dy())
+        || pixels.width() != std::round(pixels.width()) || pixels.height() != std::round(pixels.height())
+        || painter.opacity() != 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return false;
+    if (m_capsule.size() != pixels.toSize() || m_capsule.devicePixelRatio() != scale || m_capsuleFill != m_fill) {
+        m_capsule = QImage(pixels.toSize(), QImage::Format_ARGB32_Premultiplied);
+        m_capsule.setDevicePixelRatio(scale);
+        m_capsule.fill(Qt::transparent);
+        QPainter layer(&m_capsule);
+        layer.setRenderHint(QPainter::Antialiasing);
+        drawCapsule(layer, rect(), m_fill);
+        m_capsuleFill = m_fill;
+    }
+    painter.drawImage(QPointF(0, 0), m_capsule);
+    return true;
 }
 
 Hairline::Hairline(QWidget* parent) : QWidget(parent) {

@@ -2,6 +2,7 @@
 
 #include "views/shared/elided_label.h"
 #include "views/shared/painted_layer.h"
+#include "views/shared/prepared_text.h"
 #include "views/shared/symbol_button.h"
 
 #include <QColor>
@@ -41,10 +42,18 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Draws the kept capsule, drawn again when the size, fill or scale has changed; false where the
+    // painter's transform would resample it (the capsule is then drawn directly).
+    bool drawKeptCapsule(QPainter& painter);
+
     QString m_text;
     QMargins m_padding;
     QColor m_textColour;
     QColor m_fill;
+    // The capsule alone, antialiased on a clear layer of device pixels, and the fill it was drawn in.
+    QImage m_capsule;
+    QColor m_capsuleFill;
+    PreparedText m_label;
 };
 
 // A rule one pixel high in a colour.

@@ -9,6 +9,7 @@
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 #include "views/shared/poster_loader.h"
+#include "views/shared/prepared_label.h"
 #include "views/shared/row_bubble.h"
 #include "views/shared/row_list.h"
 #include "views/shared/row_menu.h"
@@ -38,9 +39,9 @@ constexpr int kPosterOverhang = 8;
 // The series' name: as wide as it is on one line when the row has the room, wrapped to the
 // room there is when it has not. A word-wrapped label alone asks for a width of its own choosing,
 // about a third of that, and wraps short names beside free space.
-class NameLabel : public QLabel {
+class NameLabel : public PreparedLabel {
 public:
-    using QLabel::QLabel;
+    using PreparedLabel::PreparedLabel;
     QSize sizeHint() const override {
         // Layouts ask often; the text and font change seldom.
         if (m_hintText != text() || m_hintFont != font()) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/shared/prepared_text.h"
+
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -7,7 +9,7 @@
 
 // One line of plain text, cut with an ellipsis where it does not fit. It takes whatever width
 // its layout gives it (size policy Ignored) unless the caller asks for another policy; it
-// repaints only when a setter changes something.
+// repaints only when a setter changes something, and keeps its text shaped between paints.
 class ElidedLabel : public QWidget {
     Q_OBJECT
 public:
@@ -44,4 +46,6 @@ private:
     bool m_textAsToolTip = false;
     mutable QString m_shown;
     mutable int m_shownWidth = -1;
+    // The cut text as laid out at the last paint.
+    PreparedText m_prepared;
 };
