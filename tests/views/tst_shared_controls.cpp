@@ -594,10 +594,12 @@ private Q_SLOTS:
         QTest::addColumn<Change>("after");
         QTest::addColumn<qreal>("firstDpr");
         QTest::addColumn<qreal>("finalDpr");
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<int>("symbolSize");
         const auto coloured = [](const QColor& colour) { return Change([=](SymbolButton& b) { b.setColor(colour); }); };
         const Change purple = coloured(Palette::brandPurple());
-        QTest::newRow("colour") << purple << coloured(QColor(200, 60, 60)) << 1.0 << 1.0;
-        QTest::newRow("fainter") << purple << coloured(Palette::withOpacity(Palette::brandPurple(), 0.4)) << 2.0 << 2.0;
+        QTest::newRow("colour") << purple << coloured(QColor(200, 60, 60)) << 1.0 << 1.0 << QSize(24, 24) << 12;
+        QTest::newRow("fainter") << purple << coloured(Palette::withOpacity(Palette::brandPurple(), 0.4)) << 2.0 << 2.0 << QSize(24, 24) << 12;
         QTest::newRow("held down") << Change([](SymbolButton& b) {
             b.setColor(Palette::brandPurple());
             b.setDimsWhilePressed(true);
@@ -605,12 +607,18 @@ private Q_SLOTS:
             b.setColor(Palette::brandPurple());
             b.setDimsWhilePressed(true);
             b.setDown(true);
-        }) << 1.0 << 1.0;
+        }) << 1.0 << 1.0 << QSize(24, 24) << 12;
         QTest::newRow("turned") << purple << Change([](SymbolButton& b) {
             b.setColor(Palette::brandPurple());
             b.setRotation(90);
-        }) << 1.0 << 1.0;
-        QTest::newRow("finer screen") << purple << purple << 1.0 << 2.0;
+        }) << 1.0 << 1.0 << QSize(24, 24) << 12;
+        QTest::newRow("finer screen") << purple << purple << 1.0 << 2.0 << QSize(24, 24) << 12;
+        QTest::newRow("on half pixels") << purple << coloured(QColor(200, 60, 60)) << 1.0 << 1.0 << QSize(16, 18) << 11;
+        QTest::newRow("on half pixels, turned") << purple << Change([](SymbolButton& b) {
+            b.setColor(Palette::brandPurple());
+            b.setRotation(90);
+        }) << 1.0 << 1.0 << QSize(16, 18) << 11;
+        QTest::newRow("on half pixels, finer screen") << purple << purple << 1.0 << 2.0 << QSize(16, 18) << 11;
     }
     void symbolButtonRepaints() {
         using Change = std::function<void(SymbolButton&)>;
@@ -618,13 +626,13 @@ private Q_SLOTS:
         QFETCH(Change, after);
         QFETCH(qreal, firstDpr);
         QFETCH(qreal, finalDpr);
+        QFETCH(QSize, frame);
+        QFETCH(int, symbolSize);
         compareRepaintWithFresh<SymbolButton>(
-            [] { return std::make_unique<SymbolButton>(QStringLiteral("chevron.right"), QSize(24, 24), 12); }, before,
+            [=] { return std::make_unique<SymbolButton>(QStringLiteral("chevron.right"), frame, symbolSize); }, before,
             after, firstDpr, finalDpr);
     }
 
-    // A view never on screen refreshes at once; one taken off screen (itself, or its window)
-    // holds its changes and refreshes once when it comes back, and not again after that.
     // The card is laid from kept pieces; it must give the pixels of the shape drawn in place, over
     // either theme's paper, at any place and scale, also once other cards have filled the keep.
     void rowCardDrawsAsTheShape_data() {
@@ -691,6 +699,8 @@ private Q_SLOTS:
         QCOMPARE(firstDifference(laid, drawn), QString());
     }
 
+    // A view never on screen refreshes at once; one taken off screen (itself, or its window)
+    // holds its changes and refreshes once when it comes back, and not again after that.
     void shownRefreshHoldsWhileOffScreen_data() {
         QTest::addColumn<bool>("windowHidden");
         QTest::newRow("view hidden") << false;

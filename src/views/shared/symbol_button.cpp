@@ -33,15 +33,16 @@ void SymbolButton::setRotation(qreal degrees) {
 
 void SymbolButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QColor colour =
         m_dimsWhilePressed && isDown() ? Palette::withOpacity(m_colour, m_colour.alphaF() * 0.6) : m_colour;
     if (colour != m_tintColour || !m_tinted) {
         m_tinted = Symbols::tinted(m_symbol, colour, QSize(m_symbolSize, m_symbolSize));
         m_tintColour = colour;
     }
-    const QPixmap& pixmap = *m_tinted;
-    painter.translate(width() / 2.0, height() / 2.0);
-    painter.rotate(m_rotation);
-    painter.drawPixmap(QPointF(-m_symbolSize / 2.0, -m_symbolSize / 2.0), pixmap);
+    m_placed.draw(painter, size(), std::pair(colour, m_rotation), [this](QPainter& placing) {
+        placing.setRenderHint(QPainter::SmoothPixmapTransform);
+        placing.translate(width() / 2.0, height() / 2.0);
+        placing.rotate(m_rotation);
+        placing.drawPixmap(QPointF(-m_symbolSize / 2.0, -m_symbolSize / 2.0), *m_tinted);
+    });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/shared/painted_layer.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QPixmap>
@@ -7,6 +9,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // A plain button that draws one of the program's symbols, tinted, optionally turned about its
 // centre (degrees), in a fixed frame whose whole rectangle takes clicks. It takes no keyboard
@@ -39,4 +42,6 @@ private:
     // The tinted symbol of the last paint and its colour; the symbol and its size never change.
     std::optional<QPixmap> m_tinted;
     QColor m_tintColour;
+    // The symbol as placed in the frame (often on half pixels, so resampled), by colour and turn.
+    PaintedLayer<std::pair<QColor, qreal>> m_placed;
 };
