@@ -9,7 +9,6 @@
 #include <QPainterPath>
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
 CapsuleLabel::CapsuleLabel(const QFont& font, QMargins padding, QWidget* parent)
@@ -53,34 +52,13 @@ void drawCapsule(QPainter& painter, const QRectF& r, const QColor& fill) {
 void CapsuleLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (!drawKeptCapsule(painter))
-        drawCapsule(painter, rect(), m_fill);
+    m_capsule.draw(painter, size(), m_fill, [this](QPainter& layer) {
+        layer.setRenderHint(QPainter::Antialiasing);
+        drawCapsule(layer, rect(), m_fill);
+    });
     painter.setPen(m_textColour);
     painter.setFont(font());
     m_label.draw(painter, rect().marginsRemoved(m_padding), Qt::AlignCenter | Qt::TextSingleLine, m_text);
-}
-
-bool CapsuleLabel::drawKeptCapsule(QPainter& painter) {
-    // The layer lands pixel for pixel only under a plain scale to whole device pixels.
-    const QTransform transform = painter.deviceTransform();
-    const qreal scale = transform.m11();
-    const QSizeF pixels = QSizeF(size()) * scale;
-    if (transform.type() > QTransform::TxScale || scale <= 0 || transform.m22() != scale
-        || transform.dx() != std::round(transform.dx()) || transform.dy() != std::round(transform.dy())
-        || pixels.width() != std::round(pixels.width()) || pixels.height() != std::round(pixels.height())
-        || painter.opacity() != 1 || painter.compositionMode() != QPainter::CompositionMode_SourceOver)
-        return false;
-    if (m_capsule.size() != pixels.toSize() || m_capsule.devicePixelRatio() != scale || m_capsuleFill != m_fill) {
-        m_capsule = QImage(pixels.toSize(), QImage::Format_ARGB32_Premultiplied);
-        m_capsule.setDevicePixelRatio(scale);
-        m_capsule.fill(Qt::transparent);
-        QPainter layer(&m_capsule);
-        layer.setRenderHint(QPainter::Antialiasing);
-        drawCapsule(layer, rect(), m_fill);
-        m_capsuleFill = m_fill;
-    }
-    painter.drawImage(QPointF(0, 0), m_capsule);
-    return true;
 }
 
 Hairline::Hairline(QWidget* parent) : QWidget(parent) {

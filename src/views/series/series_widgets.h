@@ -44,15 +44,13 @@ protected:
 private:
     // Draws the kept capsule, drawn again when the size, fill or scale has changed; false where the
     // painter's transform would resample it (the capsule is then drawn directly).
-    bool drawKeptCapsule(QPainter& painter);
 
     QString m_text;
     QMargins m_padding;
     QColor m_textColour;
     QColor m_fill;
     // The capsule alone, antialiased on a clear layer of device pixels, and the fill it was drawn in.
-    QImage m_capsule;
-    QColor m_capsuleFill;
+    PaintedLayer<QColor> m_capsule;
     PreparedText m_label;
 };
 

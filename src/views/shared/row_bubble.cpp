@@ -1,16 +1,15 @@
 #include "views/shared/row_bubble.h"
 
+#include "views/shared/painted_layer.h"
 #include "views/shared/palette_colors.h"
 
 #include <QEvent>
 #include <QImage>
 #include <QPainter>
-#include <QPaintEngine>
 #include <QPainterPath>
 #include <QWidget>
 
 #include <algorithm>
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -222,14 +221,10 @@ void paint(QWidget* row, const QColor& fill, bool settled) {
     QPainter painter(row);
     const QSize size = row->size();
     const QColor outline = Palette::outline();
-    // The scale of what is painted on (a grab or a picture may differ from the screen's). Slices
-    // are laid only where they meet whole device pixels unstretched.
-    const QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
-    const qreal ratio = target ? target->devicePixelRatioF() : row->devicePixelRatioF();
-    const int scale = qRound(ratio);
-    const QTransform transform = painter.combinedTransform();
-    const bool whole = qFuzzyCompare(ratio, qreal(scale)) && transform.type() <= QTransform::TxTranslate &&
-                       transform.dx() == std::round(transform.dx()) && transform.dy() == std::round(transform.dy());
+    // Slices are laid only where they meet whole device pixels unstretched.
+    const std::optional<qreal> ratio = PaintedLayers::pixelScale(painter);
+    const int scale = ratio ? qRound(*ratio) : 0;
+    const bool whole = ratio && qFuzzyCompare(*ratio, qreal(scale));
     const Layer* fillLayer = whole && settled ? keptLayer(size, fill, false, scale) : nullptr;
     // The fill was used last, so making room for the outline does not push it out.
     const Layer* outlineLayer = fillLayer ? keptLayer(size, outline, true, scale) : nullptr;
