@@ -87,6 +87,7 @@ std::optional<DownloadRecord> DownloadRecord::fromJson(const QJsonValue& value, 
     in.read(u"isSeeding", r.isSeeding);
     in.read(u"seedRatio", r.seedRatio);
     in.read(u"unfiled", r.unfiled);
+    in.read(u"torrentName", r.torrentName);
     return in.finish(std::move(r), error);
 }
 
@@ -115,6 +116,7 @@ void DownloadRecord::write(JsonRecordWriter& out) const {
     // Written only when set, so that files of earlier versions stay byte for byte the same.
     if (unfiled)
         out.write(u"unfiled", unfiled);
+    out.write(u"torrentName", torrentName);
 }
 
 QJsonObject DownloadRecord::toJson() const {

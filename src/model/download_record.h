@@ -60,6 +60,9 @@ struct DownloadRecord {
     double seedRatio = 0;
     // Filing failed for good: the torrent and its files stay in the daemon for the user.
     bool unfiled = false;
+    // The torrent's own name, as the daemon gave it once it knew the torrent's files: the name
+    // of its file or folder in the working folder, where `title` is the index listing's.
+    std::optional<QString> torrentName;
 
     bool operator==(const DownloadRecord&) const = default;
 

@@ -101,6 +101,24 @@ QCoro::Task<> WatchlistStore::pollOnce() {
     for (const TorrentInfo& info : *answer)
         listed.insert(info.hash);
 
+    // The torrent's own name is what its files are called in the working folder, where the
+    // record's title is only what the index listed. The daemon knows it for sure once it knows
+    // the files (a magnet link names itself until then). Saved when it is new, not every poll.
+    bool namesLearnt = false;
+    for (const TorrentInfo& info : *answer) {
+        if (info.files.isEmpty() || info.name.isEmpty() || !m_activeDownloads.contains(info.hash))
+            continue;
+        const DownloadRecord* record = historyRecord(info.hash);
+        if (!record || record->torrentName == info.name)
+            continue;
+        editHistoryRecord(info.hash)->torrentName = info.name;
+        namesLearnt = true;
+    }
+    if (namesLearnt) {
+        announceHistoryChanged();
+        saveHistory();
+    }
+
     // A daemon that is still loading its torrents answers without them: only a torrent missing
     // from every answer for a while is given up, and its removal is not asked for.
     QStringList lostNames;

@@ -105,18 +105,21 @@ QString tidyKey(const QString& name) {
     return name.endsWith(suffix) ? name.chopped(suffix.size()) : name;
 }
 
-// What the tidy never offers: the names of the daemon's torrents, and the release names of the
-// history, whose files may be all the user has of a download the daemon no longer lists.
+// What the tidy never offers: the names of the daemon's torrents, and the names the history
+// gives its downloads, whose files may be all the user has of a download the daemon no longer
+// lists. A record names them twice: by the index listing's title, which may differ from the
+// files' names, and by the torrent's own name once the daemon told it.
 struct KeptNames {
     QSet<QString> daemon;
     QSet<QString> releases;
+    QSet<QString> torrents;
 };
 
 bool isLeftover(const QByteArray& name, const KeptNames& kept) {
     if (name.startsWith('.'))
         return false;
     const QString key = tidyKey(QFile::decodeName(name));
-    if (kept.daemon.contains(key) || kept.releases.contains(key))
+    if (kept.daemon.contains(key) || kept.releases.contains(key) || kept.torrents.contains(key))
         return false;
     // A torrent of one file is named after the file: the release name and its extension.
     const qsizetype dot = key.lastIndexOf(u'.');
@@ -191,13 +194,16 @@ QFuture<TidyOutcome> removeLater(const QString& folder, const QList<QByteArray>&
     return QtConcurrent::run([folder, names, kept] { return removeLeftovers(folder, names, kept); });
 }
 
-QSet<QString> releaseNames(const QList<DownloadRecord>& history) {
-    QSet<QString> names;
-    names.reserve(history.size());
-    for (const DownloadRecord& record : history)
+KeptNames keptNames(QSet<QString> daemon, const QList<DownloadRecord>& history) {
+    KeptNames kept{std::move(daemon), {}, {}};
+    kept.releases.reserve(history.size());
+    for (const DownloadRecord& record : history) {
         if (!record.title.isEmpty())
-            names.insert(record.title);
-    return names;
+            kept.releases.insert(record.title);
+        if (record.torrentName && !record.torrentName->isEmpty())
+            kept.torrents.insert(*record.torrentName);
+    }
+    return kept;
 }
 
 QByteArray childName(const QUrl& item, const QString& folder) {
@@ -252,7 +258,7 @@ QCoro::Task<std::optional<WorkingTidyPlan>> WatchlistStore::planWorkingTidy() {
     if (!self || !names)
         co_return std::nullopt;
     const QString folder = m_engine->downloadDir();
-    const KeptNames kept{*names, releaseNames(m_history.records())};
+    const KeptNames kept = keptNames(*names, m_history.records());
     const QList<TidyEntry> entries = co_await listLater(folder, kept);
     const QByteArray folderBytes = QFile::encodeName(QDir::cleanPath(folder));
     WorkingTidyPlan plan;
@@ -292,7 +298,7 @@ QCoro::Task<> WatchlistStore::tidyWorkingFolder(WorkingTidyPlan confirmed) {
             log(notResponding, ActivityEntry::Kind::error);
             co_return;
         }
-        const KeptNames kept{*daemonNames, releaseNames(m_history.records())};
+        const KeptNames kept = keptNames(*daemonNames, m_history.records());
         outcome = co_await removeLater(folder, names, kept);
         if (!self)
             co_return;

@@ -281,6 +281,41 @@ private Q_SLOTS:
         QVERIFY(!DownloadRecord::fromJson(bad));
     }
 
+    // The torrent's own name: kept when the daemon gave it, and absent from records of earlier
+    // versions, which read as before and are written back without the key.
+    void historyRecordTorrentName_data() {
+        QTest::addColumn<QJsonValue>("stored"); // undefined: no key
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("name");      // null: none
+        const QString file = QStringLiteral("Show.S02E06.1080p.WEB.H264-GRP[EZTVx.to].mkv");
+        const QString folder = QStringLiteral("[Group] Show S2 [1080p]");
+        QTest::newRow("an earlier version's record") << QJsonValue(QJsonValue::Undefined) << true << QString();
+        QTest::newRow("null") << QJsonValue(QJsonValue::Null) << true << QString();
+        QTest::newRow("a file's name") << QJsonValue(file) << true << file;
+        QTest::newRow("a folder's name") << QJsonValue(folder) << true << folder;
+        QTest::newRow("not a text") << QJsonValue(12) << false << QString();
+    }
+    void historyRecordTorrentName() {
+        QFETCH(QJsonValue, stored);
+        QFETCH(bool, readable);
+        QFETCH(QString, name);
+        QJsonObject o = minimalHistory();
+        if (!stored.isUndefined())
+            o[QStringLiteral("torrentName")] = stored;
+        const auto r = DownloadRecord::fromJson(o);
+        QCOMPARE(r.has_value(), readable);
+        if (!r)
+            return;
+        QCOMPARE(r->torrentName, name.isNull() ? std::nullopt : std::optional<QString>(name));
+        const QJsonObject written = r->toJson();
+        QCOMPARE(written.contains(QStringLiteral("torrentName")), !name.isNull());
+        QCOMPARE(QJsonDocument::fromJson(r->toJsonText()).object(), written);
+        QVERIFY(*DownloadRecord::fromJson(written) == *r);
+        // Without a name, the record is written as an earlier version wrote it.
+        if (name.isNull())
+            QCOMPARE(written, DownloadRecord::fromJson(minimalHistory())->toJson());
+    }
+
     // The history is written as text directly; it must read back as the same record.
     void historyRecordTextMatchesItsObject_data() {
         QTest::addColumn<QString>("text");
@@ -316,6 +351,7 @@ private Q_SLOTS:
             r.trackerHint = QStringLiteral("Found seeds");
             r.stuckSince = r.addedAt.addMSecs(1500);
             r.isSeeding = true;
+            r.torrentName = text + QStringLiteral(".mkv");
         }
         QJsonParseError error;
         const QJsonDocument doc = QJsonDocument::fromJson(r.toJsonText(), &error);

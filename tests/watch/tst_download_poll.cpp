@@ -257,6 +257,50 @@ private Q_SLOTS:
         QCOMPARE(f.historyOnDisk()->at(0).stuckSince, std::nullopt);
     }
 
+    // The record keeps the torrent's own name once the daemon knows the files (a magnet link
+    // without them names itself), and saves it when it is new only: polls of a moving download
+    // write nothing.
+    void theTorrentsOwnNameIsWrittenOnce() {
+        PollFixture f;
+        f.follow(hashA, false);
+        f.store->saveHistory();
+        f.store->flushStateFiles();
+        QSignalSpy written(f.store.get(), &WatchlistStore::stateFileWritten);
+        auto historyWrites = [&] {
+            f.store->flushStateFiles();
+            int n = 0;
+            for (const QList<QVariant>& call : written)
+                n += call.at(0).toString() == f.store->historyURL();
+            return n;
+        };
+        ListedTorrent torrent = f.listed(hashA, {});
+        torrent.name = QStringLiteral("Example Show S01E01 1080p WEB H264-GRP EZTV");
+        torrent.percentDone = 0;
+        torrent.status = 4;
+        torrent.peers = 2;
+        torrent.rate = 100;
+        torrent.size = 0;
+        f.torrents = {torrent.json()};
+        f.poll();
+        QCOMPARE(f.record(hashA).torrentName, std::nullopt);
+        QCOMPARE(historyWrites(), 0);
+
+        const QString name = QStringLiteral("Example.Show.S01E01.1080p.WEB.H264-GRP[EZTVx.to].mkv");
+        torrent.name = name;
+        torrent.files = {name};
+        torrent.size = 1000;
+        for (int poll = 1; poll <= 4; ++poll) {
+            torrent.percentDone = poll / 10.0;
+            f.torrents = {torrent.json()};
+            f.clock.advance(2);
+            f.poll();
+            QCOMPARE(f.record(hashA).torrentName, std::optional<QString>(name));
+            QCOMPARE(f.record(hashA).progress, poll / 10.0);
+            QCOMPARE(historyWrites(), 1);
+        }
+        QCOMPARE(f.historyOnDisk()->at(0).torrentName, std::optional<QString>(name));
+    }
+
     // A poll that stops a seeding torrent, cancels one download and updates others tells the
     // views once.
     void historyChangedOncePerPoll() {

@@ -40,6 +40,33 @@ QStringList names(const QList<QUrl>& items) {
     return out;
 }
 
+// A torrent named `name` added paused to the daemon's working folder: one file, or a folder
+// holding a.mkv. Its files are not put there. Its hash, or empty.
+QString addNamedTorrent(OwnDaemon& daemon, const QString& name, bool folder) {
+    if (!folder)
+        return daemon.addTorrent(name, true).value_or(QString());
+    const QString sources = daemon.folders().path(QStringLiteral("sources/folder"));
+    writeFile(sources + u'/' + name + QStringLiteral("/a.mkv"), 1000);
+    const QString torrentPath = sources + QStringLiteral(".torrent");
+    if (!TestDaemon::createTorrent(sources + u'/' + name, QStringLiteral("http://127.0.0.1:9/announce"), torrentPath))
+        return {};
+    QFile torrent(torrentPath);
+    if (!torrent.open(QIODevice::ReadOnly))
+        return {};
+    const QJsonObject answer =
+        daemon.call(QStringLiteral("torrent-add"),
+                    {{QStringLiteral("metainfo"), QString::fromLatin1(torrent.readAll().toBase64())},
+                     {QStringLiteral("download-dir"), daemon.working()},
+                     {QStringLiteral("paused"), true}});
+    return answer.value(QStringLiteral("arguments"))
+        .toObject()
+        .value(QStringLiteral("torrent-added"))
+        .toObject()
+        .value(QStringLiteral("hashString"))
+        .toString()
+        .toLower();
+}
+
 } // namespace
 
 class WorkingFolderSizeTest : public QObject {
@@ -192,6 +219,86 @@ private Q_SLOTS:
             forged.items.append(QUrl::fromLocalFile(working + u'/' + name));
         QCoro::waitFor(store->tidyWorkingFolder(forged));
         QCOMPARE(entries(working), (QStringList{"Film.2020.mkv.part", "Pack.S02", "Show.S01E01.rar"}));
+    }
+
+    // Indexes list a release under a title of their own, unlike the name of the torrent and so of
+    // its files. Once a poll has seen the torrent's own name, its files are kept by the history
+    // record alone, also after the daemon lost the torrent and the program started again.
+    void filesOfTheTorrentsOwnNameAreKept_data() {
+        QTest::addColumn<QString>("title"); // as the index listed it
+        QTest::addColumn<QString>("name");  // the torrent's own
+        QTest::addColumn<bool>("folder");
+        QTest::addColumn<QString>("entry"); // what the working folder holds of it
+        QTest::newRow("EZTV, a file") << "Show S02E06 1080p WEB H264-GRP EZTV"
+                                      << "Show.S02E06.1080p.WEB.H264-GRP[EZTVx.to].mkv" << false
+                                      << "Show.S02E06.1080p.WEB.H264-GRP[EZTVx.to].mkv";
+        QTest::newRow("EZTV, a file still being written")
+            << "Show S02E07 720p HDTV x264-GRP EZTV" << "Show.S02E07.720p.HDTV.x264-GRP[eztv.re].mkv" << false
+            << "Show.S02E07.720p.HDTV.x264-GRP[eztv.re].mkv.part";
+        QTest::newRow("Knaben, a folder") << "Show S02 COMPLETE 1080p WEB-DL DDP5 1 H 264-GRP"
+                                          << "Show.S02.1080p.WEB-DL.DDP5.1.H.264-GRP" << true
+                                          << "Show.S02.1080p.WEB-DL.DDP5.1.H.264-GRP";
+        QTest::newRow("Nyaa, a file") << "[Group] Show - 06 [1080p] (Multi-Subs)"
+                                      << "[Group] Show - 06 (1080p) [ABCD1234].mkv" << false
+                                      << "[Group] Show - 06 (1080p) [ABCD1234].mkv";
+        QTest::newRow("Nyaa, a folder") << "[Group] Show (Season 2) [1080p] [Batch]"
+                                        << "[Group] Show S2 [1080p]" << true << "[Group] Show S2 [1080p]";
+    }
+    void filesOfTheTorrentsOwnNameAreKept() {
+        QFETCH(QString, title);
+        QFETCH(QString, name);
+        QFETCH(bool, folder);
+        QFETCH(QString, entry);
+        OwnDaemon daemon;
+        if (!daemon.engine().daemonExists())
+            QSKIP("transmission-daemon is not installed");
+        QString error;
+        QVERIFY2(daemon.start(&error), qPrintable(error));
+        const QString hash = addNamedTorrent(daemon, name, folder);
+        QVERIFY(!hash.isEmpty());
+
+        const QUuid showID = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
+        {
+            auto store = daemon.makeStore();
+            Show show;
+            show.id = showID;
+            show.name = QStringLiteral("Show");
+            store->setShows({show});
+            ActiveDownload download;
+            download.showID = showID;
+            download.episodeCode = QStringLiteral("S02E06");
+            store->setActiveDownloads({{hash, download}});
+            DownloadRecord record;
+            record.id = hash;
+            record.showID = showID;
+            record.showName = show.name;
+            record.episode = download.episodeCode;
+            record.title = title;
+            record.addedAt = QDateTime::currentDateTimeUtc();
+            store->setHistory({record});
+            store->saveHistory();
+            store->flushStateFiles();
+            QCoro::waitFor(store->pollDownloads());
+            store->flushStateFiles();
+        }
+
+        // The daemon loses the torrent; its files stay.
+        const QJsonObject removed =
+            daemon.call(QStringLiteral("torrent-remove"),
+                        {{QStringLiteral("ids"), QJsonArray{hash}}, {QStringLiteral("delete-local-data"), false}});
+        QCOMPARE(removed.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
+        const QString working = daemon.working();
+        writeFile(working + u'/' + entry + (folder ? QStringLiteral("/a.mkv") : QString()), 10);
+        writeFile(working + QStringLiteral("/Another.Show.S02E06.mkv"), 10); // nobody's
+
+        auto store = daemon.makeStore();
+        const auto plan = QCoro::waitFor(store->planWorkingTidy());
+        QVERIFY(plan);
+        QCOMPARE(names(plan->items), QStringList{"Another.Show.S02E06.mkv"});
+        WorkingTidyPlan forged = *plan;
+        forged.items.append(QUrl::fromLocalFile(working + u'/' + entry));
+        QCoro::waitFor(store->tidyWorkingFolder(forged));
+        QCOMPARE(entries(working), QStringList{entry});
     }
 
     // A name that is not valid UTF-8 is planned, removed and checked as the bytes it is.
