@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 
@@ -63,12 +64,72 @@ QSet<QString> WatchlistStore::knownTorrents() const {
     return known;
 }
 
-QSet<QString> WatchlistStore::torrentsKeepingData() const {
-    QSet<QString> kept;
-    for (const DownloadRecord& record : std::as_const(m_history))
-        if (record.state == DownloadRecord::State::downloading)
-            kept.insert(record.id.toLower());
-    return kept;
+namespace {
+
+// The record of a download the program ended itself, whose torrent it removed with its files:
+// filed and no longer shared, or cancelled, replaced or rejected. A download the engine lost
+// ("No longer tracked by the engine", set by the poll) was not given up by the program.
+bool saysGivenUp(const DownloadRecord& record) {
+    if (record.unfiled || record.isSeeding || !record.addedAt.isValid())
+        return false;
+    if (record.state == DownloadRecord::State::sorted)
+        return true;
+    return record.state == DownloadRecord::State::error &&
+           record.detail != QLatin1String("No longer tracked by the engine");
+}
+
+QJsonObject addedDatesRequest(const QList<QString>& hashes) {
+    QJsonArray ids;
+    for (const QString& hash : hashes)
+        ids.append(hash);
+    const QJsonArray fields{QStringLiteral("hashString"), QStringLiteral("addedDate")};
+    return QJsonObject{{QStringLiteral("method"), QStringLiteral("torrent-get")},
+                       {QStringLiteral("arguments"),
+                        QJsonObject{{QStringLiteral("ids"), ids}, {QStringLiteral("fields"), fields}}}};
+}
+
+// Hash (lower case) to the time the daemon added the torrent, in seconds; empty for a failed answer.
+QHash<QString, qint64> addedDates(const QJsonObject& answer) {
+    QHash<QString, qint64> dates;
+    if (answer.value(QLatin1String("result")).toString() != QLatin1String("success"))
+        return dates;
+    const QJsonArray torrents =
+        answer.value(QLatin1String("arguments")).toObject().value(QLatin1String("torrents")).toArray();
+    for (const QJsonValue& value : torrents) {
+        const QJsonObject torrent = value.toObject();
+        const qint64 added = torrent.value(QLatin1String("addedDate")).toInteger(-1);
+        if (added > 0)
+            dates.insert(torrent.value(QLatin1String("hashString")).toString().toLower(), added);
+    }
+    return dates;
+}
+
+} // namespace
+
+QCoro::Task<QSet<QString>> WatchlistStore::torrentsGivenUp(QStringList leftovers) {
+    QPointer<WatchlistStore> self(this);
+    // The second each record was written in: the daemon's times are whole seconds, and may be a
+    // second behind.
+    QHash<QString, qint64> recordedAt;
+    std::optional<QHash<QString, qsizetype>> otherCase;
+    for (const QString& hash : std::as_const(leftovers)) {
+        const qsizetype place = recordInForce(hash, otherCase);
+        if (place >= 0 && saysGivenUp(m_history[place]))
+            recordedAt.insert(hash, m_history[place].addedAt.toSecsSinceEpoch());
+    }
+    QSet<QString> givenUp;
+    if (recordedAt.isEmpty())
+        co_return givenUp;
+    // A torrent the daemon added after its record was written is a later download of the same
+    // release, one that a history that could not be saved never got to name.
+    const auto answer = co_await m_transmission->rpc(addedDatesRequest(recordedAt.keys()));
+    if (!self || !answer)
+        co_return givenUp;
+    const QHash<QString, qint64> added = addedDates(*answer);
+    for (auto it = added.cbegin(); it != added.cend(); ++it)
+        if (it.value() <= recordedAt.value(it.key(), 0))
+            givenUp.insert(it.key());
+    co_return givenUp;
 }
 
 qsizetype WatchlistStore::recordInForce(const QString& hash,
@@ -370,13 +431,17 @@ QCoro::Task<> WatchlistStore::removeLeftoverTorrents(int retries) {
 
         // Read after the list: a download recorded meanwhile is kept too.
         const QSet<QString> owned = knownTorrents();
-        // One whose series or film is gone keeps its files all the same.
-        const QSet<QString> keepData = torrentsKeepingData();
         QStringList leftovers;
         for (const QString& hash : std::as_const(*hashes))
             if (!owned.contains(hash) && !isAddUnderWay(hash))
                 leftovers.append(hash);
         if (leftovers.isEmpty())
+            co_return;
+        // The files go only with a torrent the program gave up. One that no file names (a download
+        // started while the history could not be saved), or whose record still says downloading
+        // while its series or film is gone, leaves its files in the working folder.
+        const QSet<QString> givenUp = co_await torrentsGivenUp(leftovers);
+        if (!self)
             co_return;
 
         for (const QString& hash : std::as_const(leftovers)) {
@@ -384,7 +449,7 @@ QCoro::Task<> WatchlistStore::removeLeftoverTorrents(int retries) {
             if (m_activeDownloads.contains(hash) || isAddUnderWay(hash))
                 continue;
             ++m_removalsInFlight[hash];
-            co_await sendTorrentRemoval(hash, !keepData.contains(hash));
+            co_await sendTorrentRemoval(hash, givenUp.contains(hash));
             if (!self)
                 co_return;
         }

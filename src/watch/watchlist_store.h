@@ -924,9 +924,10 @@ private:
     void logTorrentsNotListed(const QString& job, ActivityEntry::Kind kind);
     // Active downloads and the records that seed or were left unfiled, lower case.
     QSet<QString> knownTorrents() const;
-    // Torrents whose history record still says downloading, lower case: a leftover among them
-    // is removed without its files.
-    QSet<QString> torrentsKeepingData() const;
+    // The leftovers (lower case) that the program gave up itself: its record in force says it
+    // was filed, cancelled, replaced or rejected, and the daemon added the torrent no later than
+    // that record was written. Only these are removed with their files.
+    QCoro::Task<QSet<QString>> torrentsGivenUp(QStringList leftovers);
     // The place of the history record in force for the daemon's torrent (lower case), or -1;
     // otherCase carries the ids written in other case from one look-up to the next.
     qsizetype recordInForce(const QString& hash, std::optional<QHash<QString, qsizetype>>& otherCase) const;

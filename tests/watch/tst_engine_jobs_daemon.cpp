@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpServer>
@@ -69,6 +70,12 @@ QStringList messages(const WatchlistStore& store) {
     for (const ActivityEntry& entry : store.activity())
         out.append(entry.message);
     return out;
+}
+
+bool nothingListensOn(quint16 port) {
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    return !socket.waitForConnected(1000) && socket.error() == QAbstractSocket::ConnectionRefusedError;
 }
 
 QJsonObject sessionOf(OwnDaemon& daemon) {
@@ -292,6 +299,149 @@ private Q_SLOTS:
         QVERIFY(plan);
         const QUrl stray = QUrl::fromLocalFile(daemon.working() + QStringLiteral("/stray.bin"));
         QCOMPARE(plan->items, QList<QUrl>{stray});
+    }
+
+    // A download that starts on a disk with 8 KB left: "history.json" cannot take its record, and
+    // "downloads.json" waits for it until the program quits. At the next start no file names the
+    // torrent, or only a record of an earlier download of the same release that the user gave up:
+    // its files stay. A torrent the user gave up whose removal never reached the daemon (it was
+    // down) still goes with its files.
+    void aDownloadStartedWhileTheHistoryCannotBeSaved_data() {
+        QTest::addColumn<bool>("givenUpBefore"); // cancelled once already, and that record saved
+        QTest::addColumn<bool>("cancelledWhileDown"); // with room on the disk, then cancelled
+        QTest::addColumn<bool>("filesKept");
+        QTest::newRow("a new release") << false << false << true;
+        QTest::newRow("a release cancelled before and picked again") << true << false << true;
+        QTest::newRow("cancelled while the daemon was down") << false << true << false;
+    }
+    void aDownloadStartedWhileTheHistoryCannotBeSaved() {
+        QFETCH(bool, givenUpBefore);
+        QFETCH(bool, cancelledWhileDown);
+        QFETCH(bool, filesKept);
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            QSKIP(qPrintable(error));
+        const QString code = QStringLiteral("S01E02");
+        const QString release = QStringLiteral("Show.S01E02.1080p.WEB-GRP");
+        const QString name = release + QStringLiteral(".mkv");
+        const QByteArray data(5000, 'v');
+        const TorrentFile torrent = makeTorrentFile(name, data, QStringLiteral("http://127.0.0.1:9/announce"));
+        const QString file = daemon.working() + u'/' + name;
+        // The daemon has fetched the release and its data by the time the program's add reaches it.
+        const auto fetched = [&] {
+            QDir().mkpath(daemon.working());
+            put(file, data);
+            const QJsonObject added =
+                daemon.call(QStringLiteral("torrent-add"),
+                            {{QStringLiteral("metainfo"), QString::fromLatin1(torrent.metainfo.toBase64())},
+                             {QStringLiteral("download-dir"), daemon.working()}});
+            QCOMPARE(added.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
+            daemon.call(QStringLiteral("torrent-verify"), {{QStringLiteral("ids"), QJsonArray{torrent.hash}}});
+            QTRY_COMPARE_WITH_TIMEOUT(
+                daemon
+                    .call(QStringLiteral("torrent-get"),
+                          {{QStringLiteral("ids"), QJsonArray{torrent.hash}},
+                           {QStringLiteral("fields"), QJsonArray{QStringLiteral("percentDone")}}})
+                    .value(QStringLiteral(
+                        "arguments"))[QStringLiteral("torrents")][0][QStringLiteral("percentDone")]
+                    .toDouble(),
+                1.0, 15000);
+        };
+        SearchResult result;
+        result.title = release;
+        result.quality = QStringLiteral("1080p");
+        result.episodeCode = code;
+        result.seeders = 5;
+        result.source = QStringLiteral("Knaben");
+        result.magnetURL = QUrl(QStringLiteral("magnet:?xt=urn:btih:") + torrent.hash + QStringLiteral("&dn=") + release);
+        Show show;
+        show.id = QUuid::fromString(showID);
+        show.name = QStringLiteral("Show");
+
+        FullDisk disk(daemon.folders().path(QStringLiteral("disk")));
+        WatchlistStore::Options options = daemon.options();
+        options.stateFolder = disk.folder();
+        const QString downloadsPath = disk.folder() + QStringLiteral("/downloads.json");
+        const QString historyPath = disk.folder() + QStringLiteral("/history.json");
+        {
+            auto store = daemon.makeStore(options);
+            store->setShows({show});
+            QList<DownloadRecord> history;
+            for (int i = 0; i < 60; ++i) {
+                DownloadRecord filed;
+                filed.id = QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0'));
+                filed.showID = show.id;
+                filed.showName = show.name;
+                filed.episode = QStringLiteral("S01E01");
+                filed.title = QString(200, u't');
+                filed.addedAt = QDateTime::currentDateTimeUtc().addDays(-1);
+                filed.state = DownloadRecord::State::sorted;
+                history.append(filed);
+            }
+            store->setHistory(history);
+            store->saveShows();
+            store->saveHistory();
+            store->flushStateFiles();
+
+            if (givenUpBefore) {
+                // Picked, then cancelled by the user: the daemon removes it with its files.
+                fetched();
+                if (QTest::currentTestFailed())
+                    return;
+                store->grabPickedRelease(result, code, show.id);
+                QTRY_VERIFY_WITH_TIMEOUT(store->activeDownloads().contains(torrent.hash), 10000);
+                store->cancelDownload(torrent.hash, show.id, code, QStringLiteral("Cancelled"));
+                QTRY_VERIFY_WITH_TIMEOUT(!daemon.statuses().contains(torrent.hash), 10000);
+                QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(file), 10000);
+                store->flushStateFiles();
+                // Picked again later: the daemon's clock is read once a second.
+                QTest::qWait(2100);
+            }
+            fetched();
+            if (QTest::currentTestFailed())
+                return;
+            if (!cancelledWhileDown)
+                QVERIFY2(disk.fill(8192), disk.how());
+            store->grabPickedRelease(result, code, show.id);
+            QTRY_VERIFY_WITH_TIMEOUT(store->activeDownloads().contains(torrent.hash), 10000);
+            if (cancelledWhileDown) {
+                store->flushStateFiles();
+                daemon.engine().stop();
+                QTRY_VERIFY_WITH_TIMEOUT(!daemon.engine().isRunning(), 10000);
+                // Gone for good: nothing listens on its port any more.
+                QTRY_VERIFY_WITH_TIMEOUT(nothingListensOn(daemon.engine().rpcPort()), 20000);
+                store->cancelDownload(torrent.hash, show.id, code, QStringLiteral("Cancelled"));
+                QTRY_VERIFY_WITH_TIMEOUT(!store->isRemovalInFlight(torrent.hash), 15000);
+            }
+            // The program quits.
+            store->flushStateFiles();
+        }
+        // Neither file names this download of the release.
+        const QJsonArray historyOnDisk = QJsonDocument::fromJson(readAll(historyPath)).array();
+        QCOMPARE(historyOnDisk.first()[QStringLiteral("id")].toString(),
+                 givenUpBefore || cancelledWhileDown ? torrent.hash : QStringLiteral("%1").arg(0, 40, 10, QLatin1Char('0')));
+        if (givenUpBefore || cancelledWhileDown)
+            QCOMPARE(historyOnDisk.first()[QStringLiteral("state")].toString(), QStringLiteral("error"));
+        QVERIFY(!QJsonDocument::fromJson(readAll(downloadsPath)).object().contains(torrent.hash));
+
+        if (cancelledWhileDown) {
+            QVERIFY2(daemon.start(&error), qPrintable(error));
+            QTRY_VERIFY_WITH_TIMEOUT(daemon.statuses().contains(torrent.hash), 15000);
+        }
+        auto again = daemon.makeStore(options);
+        QCoro::waitFor(again->removeLeftoverTorrents(5));
+        // Followed again, or taken out of the daemon; the files go with it only when given up.
+        if (again->activeDownloads().contains(torrent.hash)) {
+            QVERIFY(filesKept);
+            QVERIFY(daemon.statuses().contains(torrent.hash));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!daemon.statuses().contains(torrent.hash), 10000);
+        }
+        if (filesKept)
+            QCOMPARE(readAll(file), data);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(file), 10000);
     }
 
     // A download left unfiled whose torrent is gone from the daemon: the daemon that lists other
