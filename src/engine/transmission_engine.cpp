@@ -382,14 +382,12 @@ void formatNumber(long value, char* out) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != daemon)
         ::_exit(0);
-    if (report == 3)
-        report = ::fcntl(report, F_DUPFD_CLOEXEC, 4);
     const bool lineInPlace = line == 3 ? ::fcntl(3, F_SETFD, 0) == 0 : ::dup2(line, 3) == 3;
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int fd = 0; fd < 3 && null >= 0; ++fd)
         ::dup2(null, fd);
     int error = EBADF;
-    if (lineInPlace && report >= 0) {
+    if (lineInPlace) {
         char pid[24];
         formatNumber(daemon, pid);
         char* const argv[] = {const_cast<char*>(program), pid, nullptr};
@@ -397,9 +395,8 @@ void formatNumber(long value, char* out) {
         ::execve(program, argv, environment);
         error = errno;
     }
-    if (report >= 0)
-        while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
-        }
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
     ::_exit(127);
 }
 
@@ -409,6 +406,19 @@ bool startStopWatcherProgram(pid_t daemon, int line, const char* program) {
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return false;
+    // Clear of descriptor 3, where the watcher takes its line.
+    for (int& end : report) {
+        if (end == 3) {
+            end = ::fcntl(3, F_DUPFD_CLOEXEC, 4);
+            ::close(3);
+        }
+    }
+    if (report[0] < 0 || report[1] < 0) {
+        for (const int end : report)
+            if (end >= 0)
+                ::close(end);
+        return false;
+    }
     const long child = rawFork();
     if (child == 0) {
         ::close(report[0]);
