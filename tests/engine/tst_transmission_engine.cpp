@@ -130,9 +130,15 @@ void writeQuietSettings(const QString& stateFolder, quint16 rpcPort, quint16 pee
     QVERIFY(TestDaemon::writeSettings(config, settings));
 }
 
-// Ends a process at once, as a crash would.
+QStringList sessionFilesOf(qint64 pid);
+
+// Ends a process at once, as a crash would. A daemon's session file, which a crash leaves in the
+// temporary folder, goes with it.
 void crash(qint64 pid) {
+    const QStringList sessionFiles = sessionFilesOf(pid);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (const QString& file : sessionFiles)
+        QFile::remove(file);
 }
 
 QJsonObject sessionGet() {
@@ -1488,6 +1494,9 @@ private Q_SLOTS:
         QVERIFY2(TestDaemon::waitForRpc(rpcPort, engine->rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
         QTRY_VERIFY_WITH_TIMEOUT(sessionFilesOf(daemon).size() == 1, 10000);
         const QString file = sessionFilesOf(daemon).first();
+        // The pid file, by which the engine finds a leftover, comes after the RPC.
+        if (how == QStringLiteral("leftover"))
+            QTRY_COMPARE_WITH_TIMEOUT(readAll(engine->pidFile()).trimmed(), QByteArray::number(daemon), 15000);
         auto removeFile = qScopeGuard([file] { QFile::remove(file); });
         QVERIFY(QFileInfo(file).isFile());
 
