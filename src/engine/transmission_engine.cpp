@@ -321,9 +321,9 @@ long rawFork() {
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
 #endif
 
-// Marks every descriptor from `first` on close-on-exec. libcurl opens its sockets without the
-// flag, and QProcess closes nothing at exec: a daemon would hold the program's connections for
-// as long as it runs. QProcess's own report of a failed exec is close-on-exec already, so it
+// Marks every descriptor from `first` on close-on-exec. Libraries open some without the flag
+// (libcurl its wakeup pair), and QProcess closes nothing at exec: a daemon would hold the
+// program's sockets and files for as long as it runs. QProcess's own report of a failed exec is close-on-exec already, so it
 // still reaches the program.
 void closeOnExecFrom(int first) {
 #ifdef SYS_close_range
