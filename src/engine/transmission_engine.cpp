@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
@@ -28,6 +30,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +41,9 @@ const QString kNoVersion = QStringLiteral("\u2014");
 constexpr char kStopAsked[] = "glimmerfenStopAsked";
 // Whether the watcher's fork fails as under a process limit; set only by tests.
 std::atomic<bool> watcherForkFails{false};
+// The stop watcher's executable when not the one beside the program's.
+QMutex stopWatcherMutex;
+QString stopWatcherPath;
 
 bool itemExists(const QString& path) {
     struct stat st {};
@@ -96,6 +102,55 @@ ProcessCheck checkProcess(qint64 pid, const DaemonIdentity& identity) {
     return ProcessCheck::other;
 }
 
+// The RPC session file a running daemon holds open ("tr_session_id_<id>" in the temporary
+// folder, made at its first request). It removes the file when it ends cleanly; one that is
+// killed leaves it, so the engine removes it once that daemon has gone. Only the very file the
+// daemon held: another daemon's is never touched.
+struct SessionFile {
+    QByteArray path;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+QList<SessionFile> sessionFilesOf(qint64 pid) {
+    QList<SessionFile> out;
+    const QString folder = QStringLiteral("/proc/") + QString::number(pid) + QStringLiteral("/fd/");
+    for (const QString& fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QByteArray link = QFile::encodeName(folder + fd);
+        char target[4096];
+        const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+        if (length <= 0)
+            continue;
+        const QByteArray path(target, length);
+        struct stat st {};
+        if (!path.startsWith('/') || !path.mid(path.lastIndexOf('/') + 1).startsWith("tr_session_id_") ||
+            ::stat(link.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        out.append({path, st.st_dev, st.st_ino});
+    }
+    return out;
+}
+
+void removeSessionFiles(const QList<SessionFile>& files) {
+    for (const SessionFile& file : files) {
+        struct stat st {};
+        if (::lstat(file.path.constData(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == file.device &&
+            st.st_ino == file.inode)
+            ::unlink(file.path.constData());
+    }
+}
+
+struct KilledDaemon {
+    QPointer<QProcess> process;
+    QList<SessionFile> sessionFiles;
+};
+
+void removeWhatTheGoneLeft(const QList<KilledDaemon>& killed) {
+    for (const KilledDaemon& daemon : killed)
+        if (!daemon.process || daemon.process->state() == QProcess::NotRunning)
+            removeSessionFiles(daemon.sessionFiles);
+}
+
 struct StaleDaemon {
     QString pidFile;
     DaemonIdentity identity;
@@ -131,9 +186,13 @@ QCoro::Task<> endLeftoverDaemon(StaleDaemon stale) {
     const auto& t = stale.timings;
     if (!co_await waitUntilGone(pid, stale.identity, t.staleTermGrace, t.stalePollInterval)) {
         // Checked again right before the signal, in case the pid now belongs to someone else.
-        if (checkProcess(pid, stale.identity) == ProcessCheck::ours)
+        QList<SessionFile> sessionFiles;
+        if (checkProcess(pid, stale.identity) == ProcessCheck::ours) {
+            sessionFiles = sessionFilesOf(pid);
             ::kill(static_cast<pid_t>(pid), SIGKILL);
-        co_await waitUntilGone(pid, stale.identity, t.staleKillWait, t.stalePollInterval);
+        }
+        if (co_await waitUntilGone(pid, stale.identity, t.staleKillWait, t.stalePollInterval))
+            removeSessionFiles(sessionFiles);
     }
     if (t.staleEndedPause.count() > 0)
         co_await QCoro::sleepFor(t.staleEndedPause);
@@ -247,8 +306,8 @@ void askToStop(QProcess* process) {
     process->setProperty(kStopAsked, true);
 }
 
-// From here to startStopWatcher: what runs in the child between fork and exec, and in the watcher.
-// A child of a threaded program may only make system calls there: no allocation, no lock.
+// From here to startStopWatcher: what runs in the child between fork and exec. A child of a
+// threaded program may only make system calls there: no allocation, no lock.
 
 long rawFork() {
 #ifdef SYS_fork
@@ -258,78 +317,149 @@ long rawFork() {
 #endif
 }
 
-void closeFrom(int first) {
+#ifndef CLOSE_RANGE_CLOEXEC
+#define CLOSE_RANGE_CLOEXEC (1U << 2)
+#endif
+
+// Marks every descriptor from `first` on close-on-exec. Libraries open some without the flag
+// (libcurl its wakeup pair), and QProcess closes nothing at exec: a daemon would hold the
+// program's sockets and files for as long as it runs. QProcess's own report of a failed exec is close-on-exec already, so it
+// still reaches the program.
+void closeOnExecFrom(int first) {
 #ifdef SYS_close_range
-    if (::syscall(SYS_close_range, first, ~0U, 0) == 0)
+    if (::syscall(SYS_close_range, first, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
         return;
 #endif
+    // Kernels before 5.11: the descriptors /proc lists, else every number up to the limit.
+    const int folder = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        alignas(8) char buffer[4096];
+        long got;
+        while ((got = ::syscall(SYS_getdents64, folder, buffer, sizeof buffer)) > 0) {
+            // struct linux_dirent64: inode (8 bytes), offset (8), record length (2), type (1), name.
+            for (long at = 0; at + 19 < got;) {
+                unsigned short length;
+                std::memcpy(&length, buffer + at + 16, sizeof length);
+                int fd = 0;
+                bool number = buffer[at + 19] != '\0';
+                for (const char* c = buffer + at + 19; *c && number; ++c) {
+                    number = *c >= '0' && *c <= '9';
+                    fd = fd * 10 + (*c - '0');
+                }
+                if (number && fd >= first && fd != folder)
+                    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+                at += length ? length : got;
+            }
+        }
+        ::close(folder);
+        if (got == 0)
+            return;
+    }
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1 << 20))
-        limit.rlim_cur = 1 << 16;
+        limit.rlim_cur = 1 << 20;
     for (int fd = first; fd < int(limit.rlim_cur); ++fd)
-        ::close(fd);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
-// The watcher: sends the daemon (its parent) one SIGTERM when the program asks over the line or
-// ends, and ends with the daemon.
-[[noreturn]] void watchForTheProgram(pid_t daemon, int line) {
+// Writes a positive number's digits into `out` (room for 24), without allocating.
+void formatNumber(long value, char* out) {
+    char digits[24];
+    int count = 0;
+    do {
+        digits[count++] = char('0' + value % 10);
+        value /= 10;
+    } while (value > 0 && count < 23);
+    for (int i = 0; i < count; ++i)
+        out[i] = digits[count - 1 - i];
+    out[count] = '\0';
+}
+
+// In the watcher's child of the daemon's process: the line on descriptor 3, /dev/null on 0, 1 and
+// 2, then the watcher program. A failed exec is reported as its errno on `report`.
+[[noreturn]] void execStopWatcher(pid_t daemon, int line, const char* program, int report) {
+    // Ends with the daemon, also one that ends before the watcher runs.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != daemon)
         ::_exit(0);
-    ::prctl(PR_SET_NAME, "glimmerfen-stop", 0, 0, 0);
-    // Nothing of the program's stays open here: no lock, socket, pipe or file.
-    if (line != 3 && ::dup2(line, 3) != 3)
-        ::_exit(1);
+    const bool lineInPlace = line == 3 ? ::fcntl(3, F_SETFD, 0) == 0 : ::dup2(line, 3) == 3;
     const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     for (int fd = 0; fd < 3 && null >= 0; ++fd)
         ::dup2(null, fd);
-    closeFrom(4);
-    struct sigaction plain {};
-    plain.sa_handler = SIG_DFL;
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE})
-        ::sigaction(signal, &plain, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-
-    // A process file descriptor names this daemon even once its pid is reused.
-    const long pidfd = ::syscall(SYS_pidfd_open, daemon, 0);
-    char byte;
-    ssize_t got;
-    do
-        got = ::read(3, &byte, 1);
-    while (got < 0 && errno == EINTR);
-    // A line that cannot be read watches nothing: the program then signals the daemon itself.
-    if (got < 0)
-        ::_exit(1);
-    if (pidfd < 0 || ::syscall(SYS_pidfd_send_signal, int(pidfd), SIGTERM, nullptr, 0) != 0) {
-        if (::getppid() == daemon)
-            ::kill(daemon, SIGTERM);
+    int error = EBADF;
+    if (lineInPlace) {
+        char pid[24];
+        formatNumber(daemon, pid);
+        char* const argv[] = {const_cast<char*>(program), pid, nullptr};
+        char* const environment[] = {nullptr};
+        ::execve(program, argv, environment);
+        error = errno;
     }
-    for (;;)
-        ::pause();
+    while (::write(report, &error, sizeof error) < 0 && errno == EINTR) {
+    }
+    ::_exit(127);
+}
+
+// Starts the watcher beside the daemon; false when it could not be forked or its program could
+// not be started.
+bool startStopWatcherProgram(pid_t daemon, int line, const char* program) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    // Clear of descriptor 3, where the watcher takes its line.
+    for (int& end : report) {
+        if (end == 3) {
+            end = ::fcntl(3, F_DUPFD_CLOEXEC, 4);
+            ::close(3);
+        }
+    }
+    if (report[0] < 0 || report[1] < 0) {
+        for (const int end : report)
+            if (end >= 0)
+                ::close(end);
+        return false;
+    }
+    const long child = rawFork();
+    if (child == 0) {
+        ::close(report[0]);
+        execStopWatcher(daemon, line, program, report[1]);
+    }
+    ::close(report[1]);
+    bool started = false;
+    if (child > 0) {
+        // Closed unread by a successful exec.
+        int error;
+        ssize_t got;
+        do
+            got = ::read(report[0], &error, sizeof error);
+        while (got < 0 && errno == EINTR);
+        started = got == 0;
+        if (!started)
+            while (::waitpid(pid_t(child), nullptr, 0) < 0 && errno == EINTR) {
+            }
+    }
+    ::close(report[0]);
+    return started;
 }
 
 // Runs in the daemon's process before exec. However the program ends (a crash, SIGKILL, a lost
 // display), its daemon is told once to stop rather than left holding the ports. The kernel's
 // parent-death signal cannot do that: it comes again each time the parent role passes to another
 // thread of a dying program, and 3.00 can corrupt its heap when a second SIGTERM arrives while
-// it saves. A single-threaded watcher forked here sends it instead, once; where none can be
-// forked, the parent-death signal is the fallback.
-void startStopWatcher(pid_t program, int line, bool forkFails) {
+// it saves. A single-threaded watcher started here sends it instead, once: a small program of
+// its own (glimmerfen-stop-watcher), since a fork of this one would keep all its memory for as
+// long as the daemon runs. Where none can be started, the parent-death signal is the fallback.
+void startStopWatcher(pid_t program, int line, const char* watcher, bool forkFails) {
     const pid_t daemon = ::getpid();
-    const long child = line >= 0 && !forkFails ? rawFork() : -1;
-    if (child == 0)
-        watchForTheProgram(daemon, line);
-    if (child < 0) {
-        // Nobody reads the line: shut down, it refuses the program's request at once, and the
-        // program signals the daemon itself.
-        if (line >= 0)
-            ::shutdown(line, SHUT_RDWR);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (::getppid() != program)
-            ::raise(SIGTERM);
-    }
+    if (line >= 0 && !forkFails && startStopWatcherProgram(daemon, line, watcher))
+        return;
+    // Nobody reads the line: shut down, it refuses the program's request at once, and the
+    // program signals the daemon itself.
+    if (line >= 0)
+        ::shutdown(line, SHUT_RDWR);
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != program)
+        ::raise(SIGTERM);
 }
 
 } // namespace
@@ -340,6 +470,24 @@ QString TransmissionEngine::FileError::description() const {
 
 void TransmissionEngine::setStopWatcherForkFailsForTesting(bool fails) {
     watcherForkFails = fails;
+}
+
+void TransmissionEngine::setStopWatcherProgram(const QString& path) {
+    QMutexLocker lock(&stopWatcherMutex);
+    stopWatcherPath = path;
+}
+
+QString TransmissionEngine::stopWatcherProgram() {
+    {
+        QMutexLocker lock(&stopWatcherMutex);
+        if (!stopWatcherPath.isEmpty())
+            return stopWatcherPath;
+    }
+    return defaultStopWatcherProgram();
+}
+
+QString TransmissionEngine::defaultStopWatcherProgram() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/glimmerfen-stop-watcher");
 }
 
 QString TransmissionEngine::defaultStateFolder() {
@@ -393,8 +541,10 @@ TransmissionEngine::~TransmissionEngine() {
         if (!process->property(kStopAsked).toBool())
             askToStop(process);
         if (!process->waitForFinished(static_cast<int>(m_timings.shutdownWait.count()))) {
+            const QList<SessionFile> sessionFiles = sessionFilesOf(process->processId());
             process->kill();
-            process->waitForFinished(static_cast<int>(m_timings.staleKillWait.count()));
+            if (process->waitForFinished(static_cast<int>(m_timings.staleKillWait.count())))
+                removeSessionFiles(sessionFiles);
         }
     }
 }
@@ -534,18 +684,26 @@ QCoro::Task<> TransmissionEngine::stoppingDaemonsEnded() {
     QElapsedTimer waited;
     waited.start();
     bool killed = false;
+    // What each killed daemon leaves behind, removed once it has gone.
+    QList<KilledDaemon> leftBehind;
     for (;;) {
         bool running = false;
         for (const QPointer<QProcess>& process : std::as_const(stopping))
             running = running || (process && process->state() != QProcess::NotRunning);
-        if (!running)
+        if (!running) {
+            removeWhatTheGoneLeft(leftBehind);
             co_return;
+        }
         if (!killed && waited.elapsed() >= m_timings.shutdownWait.count()) {
             killed = true;
-            for (const QPointer<QProcess>& process : std::as_const(stopping))
-                if (process && process->state() != QProcess::NotRunning)
+            for (const QPointer<QProcess>& process : std::as_const(stopping)) {
+                if (process && process->state() != QProcess::NotRunning) {
+                    leftBehind.append({process, sessionFilesOf(process->processId())});
                     process->kill();
+                }
+            }
         } else if (killed && waited.elapsed() >= (m_timings.shutdownWait + m_timings.staleKillWait).count()) {
+            removeWhatTheGoneLeft(leftBehind);
             co_return;
         }
         co_await QCoro::sleepFor(m_timings.stalePollInterval);
@@ -578,9 +736,12 @@ void TransmissionEngine::launchProcess() {
     // process group, and a daemon that hears that as well as our own SIGTERM can corrupt its heap
     // while it saves. Only this program stops it, once.
     process->setChildProcessModifier([program = ::getpid(), watcherEnd = line[1],
+                                      watcher = QFile::encodeName(stopWatcherProgram()),
                                       forkFails = watcherForkFails.load()] {
         ::setsid();
-        startStopWatcher(program, watcherEnd, forkFails);
+        // The daemon and its watcher start with nothing of the program's open but what they are given.
+        closeOnExecFrom(3);
+        startStopWatcher(program, watcherEnd, watcher.constData(), forkFails);
     });
     QFile log(logFile());
     if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -78,6 +78,13 @@ public:
     // Makes the fork of the stop watcher beside each later daemon fail, as a process limit
     // would; for tests of the stop without one.
     static void setStopWatcherForkFailsForTesting(bool fails);
+    // The program that watches beside each daemon to stop it once when this program ends (see
+    // src/stop_watcher): "glimmerfen-stop-watcher" beside the running executable, unless another
+    // was set (tests, whose executables lie elsewhere). Read at each launch; where it cannot be
+    // started, the engine stops its daemon itself.
+    static QString defaultStopWatcherProgram();
+    static void setStopWatcherProgram(const QString& path);
+    static QString stopWatcherProgram();
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
     // Launches the daemon unless it runs, is being launched, or its executable is missing. A

@@ -9,6 +9,7 @@
 #include <QMetaObject>
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <coroutine>
@@ -232,6 +233,12 @@ int beforeRequest(void* userData, char* peerAddress, char* localAddress, int pee
     return CURL_PREREQFUNC_OK;
 }
 
+// Sockets that a process the program starts (the daemon, a file viewer) never holds: a kept
+// connection would stay open for as long as that process runs.
+curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 QByteArray headerLine(const QByteArray& name, const QByteArray& value) {
     // "Name;" is how curl sends a header with an empty value ("Name:" would remove it).
     return value.isEmpty() ? name + ';' : name + ": " + value;
@@ -253,6 +260,7 @@ bool prepare(Transfer& t) {
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &beforeRequest);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
     // The program has never gone through a proxy; the environment's proxy variables stay unread.

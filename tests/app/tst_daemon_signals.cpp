@@ -6,6 +6,7 @@
 #include "support/test_registry.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <csignal>
 #include <fcntl.h>
@@ -58,6 +59,17 @@ QByteArray tail(const QByteArray& text) {
     return text.right(600);
 }
 
+// The executable of the daemon's stop watcher once it runs; empty until then.
+QString watcherProgramOf(qint64 daemon) {
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(daemon));
+    if (!children.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& child : children.readAll().simplified().split(' '))
+        if (!child.isEmpty())
+            return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(QString::fromLatin1(child)));
+    return {};
+}
+
 } // namespace
 
 class DaemonSignalsTests : public QObject {
@@ -89,6 +101,10 @@ private Q_SLOTS:
             QVERIFY2(program.start(), at.constData());
             const qint64 daemon = program.waitForDaemon();
             QVERIFY2(daemon, at.constData());
+            // The program runs the stop watcher that lies beside it.
+            const QString watcher = QFileInfo(QStringLiteral(GF_APP_BINARY)).absolutePath() +
+                                    QStringLiteral("/glimmerfen-stop-watcher");
+            QTRY_COMPARE_WITH_TIMEOUT(watcherProgramOf(daemon), QFileInfo(watcher).canonicalFilePath(), 10000);
 
             if (fromTerminal)
                 QVERIFY2(::write(terminal.master, "\x03", 1) == 1, at.constData());

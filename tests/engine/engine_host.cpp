@@ -11,6 +11,7 @@
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    TransmissionEngine::setStopWatcherProgram(QStringLiteral(GF_STOP_WATCHER));
     const QStringList args = app.arguments();
     if (args.size() != 4)
         return 2;

@@ -1,5 +1,6 @@
 #include "engine/transmission_client.h"
 #include "engine/transmission_engine.h"
+#include "platform/http_fetch.h"
 #include "support/test_daemon.h"
 #include "support/test_clock.h"
 #include "support/test_registry.h"
@@ -21,8 +22,14 @@
 #include <QUdpSocket>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -54,6 +61,13 @@ bool processAlive(qint64 pid) {
     if (close < 0 || close + 2 >= stat.size())
         return false;
     return stat.at(close + 2) != 'Z' && stat.at(close + 2) != 'X';
+}
+
+// The state letter of /proc/<pid>/stat ('R', 'S', ...), or 0.
+char processState(qint64 pid) {
+    const QByteArray stat = readAll(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close < 0 || close + 2 >= stat.size() ? 0 : stat.at(close + 2);
 }
 
 // A resource folder whose "daemon" is a shell script: it logs each launch's arguments and then
@@ -116,9 +130,15 @@ void writeQuietSettings(const QString& stateFolder, quint16 rpcPort, quint16 pee
     QVERIFY(TestDaemon::writeSettings(config, settings));
 }
 
-// Ends a process at once, as a crash would.
+QStringList sessionFilesOf(qint64 pid);
+
+// Ends a process at once, as a crash would. A daemon's session file, which a crash leaves in the
+// temporary folder, goes with it.
 void crash(qint64 pid) {
+    const QStringList sessionFiles = sessionFilesOf(pid);
     ::kill(static_cast<pid_t>(pid), SIGKILL);
+    for (const QString& file : sessionFiles)
+        QFile::remove(file);
 }
 
 QJsonObject sessionGet() {
@@ -209,6 +229,86 @@ struct ExitWatch {
 QStringList filesIn(const QString& folder, const QString& pattern = QStringLiteral("*")) {
     return QDir(folder).entryList({pattern}, QDir::Files | QDir::Hidden);
 }
+
+// A process's open file descriptors and what each names ("socket:[1234]", a path, ...).
+std::map<int, QString> openFilesOf(qint64 pid) {
+    std::map<int, QString> out;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        out.emplace(name.toInt(), QFile::symLinkTarget(folder + u'/' + name).section(u'/', -1));
+    return out;
+}
+
+QString describe(const std::map<int, QString>& files) {
+    QStringList out;
+    for (const auto& [fd, name] : files)
+        out.append(QString::number(fd) + QStringLiteral(" -> ") + name);
+    return out.join(QStringLiteral(", "));
+}
+
+QList<int> fdNumbers(const std::map<int, QString>& files) {
+    QList<int> out;
+    for (const auto& [fd, name] : files)
+        out.append(fd);
+    return out;
+}
+
+// The processes a process started (its direct children).
+QList<qint64> childrenOf(qint64 pid) {
+    QList<qint64> out;
+    for (const QByteArray& word : readAll(QStringLiteral("/proc/%1/task/%1/children").arg(pid)).split(' '))
+        if (!word.trimmed().isEmpty())
+            out.append(word.trimmed().toLongLong());
+    return out;
+}
+
+// The stop watcher beside a daemon, once it runs under its own name; else 0.
+qint64 watcherOf(qint64 daemon) {
+    for (const qint64 child : childrenOf(daemon))
+        if (readAll(QStringLiteral("/proc/%1/comm").arg(child)).trimmed() == "glimmerfen-stop")
+            return child;
+    return 0;
+}
+
+// A process's proportional share of memory, in KiB (-1 when it cannot be read).
+qint64 proportionalMemoryKiB(qint64 pid) {
+    for (const QByteArray& line : readAll(QStringLiteral("/proc/%1/smaps_rollup").arg(pid)).split('\n'))
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// The session files a running daemon holds open ("tr_session_id_*" in the temporary folder).
+QStringList sessionFilesOf(qint64 pid) {
+    QStringList out;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(folder + u'/' + name);
+        if (QFileInfo(target).fileName().startsWith(QStringLiteral("tr_session_id_")))
+            out.append(target);
+    }
+    return out;
+}
+
+// A web server that answers each request with a short page and keeps the connection open, as the
+// web services do between requests.
+class KeepAliveServer : public QTcpServer {
+public:
+    KeepAliveServer() {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, request] {
+                    request->append(socket->readAll());
+                    while (request->contains("\r\n\r\n")) {
+                        request->remove(0, request->indexOf("\r\n\r\n") + 4);
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nok");
+                    }
+                });
+            }
+        });
+    }
+};
 
 } // namespace
 
@@ -1180,24 +1280,34 @@ private Q_SLOTS:
     }
 };
 
-// A daemon beside which no stop watcher could be forked (a process limit) is stopped by the
-// program itself.
+// A daemon beside which no stop watcher could be started (a process limit, or its program is
+// missing) is stopped by the program itself.
 class TransmissionEngineNoWatcherTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void cleanup() { TransmissionEngine::setStopWatcherForkFailsForTesting(false); }
+    void cleanup() {
+        TransmissionEngine::setStopWatcherForkFailsForTesting(false);
+        TransmissionEngine::setStopWatcherProgram(QStringLiteral(GF_STOP_WATCHER));
+    }
 
     // The quit closes the daemon's session cleanly rather than killing it once the shutdown wait
     // has run out.
     void aQuitEndsTheDaemonCleanly_data() {
         QTest::addColumn<bool>("stopFirst");
-        QTest::newRow("stop, then destruction") << true;
-        QTest::newRow("destruction alone") << false;
+        QTest::addColumn<bool>("programMissing");
+        QTest::newRow("no fork: stop, then destruction") << true << false;
+        QTest::newRow("no fork: destruction alone") << false << false;
+        QTest::newRow("no watcher program: stop, then destruction") << true << true;
+        QTest::newRow("no watcher program: destruction alone") << false << true;
     }
     void aQuitEndsTheDaemonCleanly() {
         QFETCH(bool, stopFirst);
-        TransmissionEngine::setStopWatcherForkFailsForTesting(true);
+        QFETCH(bool, programMissing);
         RealDaemon real;
+        if (programMissing)
+            TransmissionEngine::setStopWatcherProgram(real.dir.path() + QStringLiteral("/glimmerfen-stop-watcher"));
+        else
+            TransmissionEngine::setStopWatcherForkFailsForTesting(true);
         QVERIFY(real.prepare());
         const quint16 rpcPort = TestDaemon::freeLoopbackPort();
         const quint16 peerPort = TestDaemon::freeLoopbackPort();
@@ -1235,6 +1345,184 @@ private Q_SLOTS:
     }
 };
 
+// What a daemon and its stop watcher start with: nothing of the program's but what they are given,
+// and next to none of its memory.
+class TransmissionEngineChildrenTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // The web transport keeps its connections open between requests; a daemon started later, as a
+    // restart is, must hold none of them, nor anything else the program has open.
+    void aRestartedDaemonHoldsNothingOfTheProgram() {
+        SignalCountingStandIn place;
+        QVERIFY(place.prepare());
+        KeepAliveServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/page").arg(server.serverPort()));
+        const HttpReply reply = QCoro::waitFor(httpFetch(request));
+        QVERIFY(reply.isOK());
+        QCOMPARE(reply.body, QByteArray("ok"));
+        // What any library of the program may hold open without close-on-exec.
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int file = ::open(QFile::encodeName(place.dir.path()).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(socket >= 0 && file >= 0);
+        auto closeThem = qScopeGuard([socket, file] {
+            ::close(socket);
+            ::close(file);
+        });
+
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && place.daemonPid() == engine.processId(), 20000);
+        const qint64 first = engine.processId();
+        crash(first);
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && engine.processId() != first, 20000);
+        const qint64 daemon = engine.processId();
+        auto endDaemon = qScopeGuard([daemon] {
+            if (processAlive(daemon))
+                ::kill(pid_t(daemon), SIGKILL);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(place.daemonPid(), daemon, 20000);
+
+        const std::map<int, QString> held = openFilesOf(daemon);
+        QVERIFY2(fdNumbers(held) == QList<int>({0, 1, 2}), qPrintable(describe(held)));
+        // The watcher beside it holds its standard streams, the line to the program and its own
+        // handle on the daemon.
+        QTRY_VERIFY_WITH_TIMEOUT(watcherOf(daemon) != 0 && processState(watcherOf(daemon)) == 'S', 20000);
+        std::map<int, QString> watcherHeld = openFilesOf(watcherOf(daemon));
+        for (auto it = watcherHeld.begin(); it != watcherHeld.end();)
+            it = it->second == QStringLiteral("anon_inode:[pidfd]") ? watcherHeld.erase(it) : std::next(it);
+        QVERIFY2(fdNumbers(watcherHeld) == QList<int>({0, 1, 2, 3}) && watcherHeld.at(3).startsWith(QStringLiteral("socket:")) &&
+                     watcherHeld.at(0) == QStringLiteral("null") && watcherHeld.at(1) == QStringLiteral("null"),
+                 qPrintable(describe(openFilesOf(watcherOf(daemon)))));
+
+        // It still works: one SIGTERM on a stop.
+        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(place.lines().contains("term"), 10000);
+        QCOMPARE(::kill(pid_t(daemon), SIGWINCH), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(daemon), 10000);
+        QCOMPARE(place.lines().count("term"), 1);
+    }
+
+    // The watcher lives as long as its daemon, beside a program that may hold a great deal.
+    void theWatcherCostsNextToNothing() {
+        SignalCountingStandIn place;
+        QVERIFY(place.prepare());
+        constexpr qsizetype heapSize = 256 * 1024 * 1024;
+        std::unique_ptr<char[]> heap(new char[heapSize]);
+        std::memset(heap.get(), 1, heapSize);
+
+        TransmissionEngine engine(place.resources(), place.root(), place.state());
+        engine.setTimings(fast());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && place.daemonPid() == engine.processId(), 20000);
+        const qint64 daemon = engine.processId();
+        auto endDaemon = qScopeGuard([daemon] {
+            if (processAlive(daemon))
+                ::kill(pid_t(daemon), SIGKILL);
+        });
+        // Waiting on the line.
+        QTRY_VERIFY_WITH_TIMEOUT(watcherOf(daemon) != 0 && processState(watcherOf(daemon)) == 'S', 20000);
+        const qint64 watcher = watcherOf(daemon);
+        QTRY_VERIFY_WITH_TIMEOUT(proportionalMemoryKiB(watcher) >= 0, 5000);
+        const qint64 pss = proportionalMemoryKiB(watcher);
+        QVERIFY2(pss < 2048, qPrintable(QStringLiteral("the watcher holds %1 KiB").arg(pss)));
+        QCOMPARE(heap[heapSize - 1], char(1));
+
+        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(place.lines().contains("term"), 10000);
+        QCOMPARE(::kill(pid_t(daemon), SIGWINCH), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(daemon), 10000);
+    }
+};
+
+// A daemon that does not stop in time is killed; what it would have removed on a clean end goes
+// with it, and only its own.
+class TransmissionEngineKilledDaemonTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void aKilledDaemonLeavesNoSessionFile_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the engine goes") << QStringLiteral("destruction");
+        QTest::newRow("a start right after a stop") << QStringLiteral("restart");
+        QTest::newRow("a leftover of an earlier run") << QStringLiteral("leftover");
+    }
+    void aKilledDaemonLeavesNoSessionFile() {
+        QFETCH(QString, how);
+        RealDaemon real;
+        QVERIFY(real.prepare());
+        // Another daemon of the same user, with a session file of its own.
+        TestDaemon other;
+        QVERIFY2(other.start(), qPrintable(other.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(sessionFilesOf(other.processId()).size() == 1, 10000);
+        const QString othersFile = sessionFilesOf(other.processId()).first();
+
+        const quint16 rpcPort = TestDaemon::freeLoopbackPort();
+        const quint16 peerPort = TestDaemon::freeLoopbackPort();
+        writeQuietSettings(real.state(), rpcPort, peerPort);
+        auto engine = std::make_unique<TransmissionEngine>(real.resources(), real.root(), real.state(), rpcPort,
+                                                           peerPort);
+        auto timings = fast();
+        timings.shutdownWait = 300ms;
+        engine->setTimings(timings);
+
+        QProcess leftover;
+        qint64 daemon = 0;
+        if (how == QStringLiteral("leftover")) {
+            // What an earlier run that never stopped its daemon leaves behind, on our credentials.
+            QJsonObject settings = TestDaemon::quietSettings(rpcPort, peerPort, engine->rpcCredentials(), real.state());
+            settings.remove(QStringLiteral("rpc-port"));
+            settings.remove(QStringLiteral("peer-port"));
+            QVERIFY(TestDaemon::writeSettings(engine->configDir(), settings));
+            leftover.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            leftover.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+            leftover.start(real.resources() + u'/' + kDaemonPath, engine->arguments());
+            QVERIFY(leftover.waitForStarted());
+            daemon = leftover.processId();
+        } else {
+            engine->start();
+            QTRY_VERIFY_WITH_TIMEOUT(engine->isRunning(), 15000);
+            daemon = engine->processId();
+        }
+        auto endDaemon = qScopeGuard([daemon] {
+            if (processAlive(daemon))
+                ::kill(pid_t(daemon), SIGKILL);
+        });
+        // The daemon makes its session file for the first request.
+        QString error;
+        QVERIFY2(TestDaemon::waitForRpc(rpcPort, engine->rpcCredentials(), 20s, nullptr, &error), qPrintable(error));
+        QTRY_VERIFY_WITH_TIMEOUT(sessionFilesOf(daemon).size() == 1, 10000);
+        const QString file = sessionFilesOf(daemon).first();
+        // The pid file, by which the engine finds a leftover, comes after the RPC.
+        if (how == QStringLiteral("leftover"))
+            QTRY_COMPARE_WITH_TIMEOUT(readAll(engine->pidFile()).trimmed(), QByteArray::number(daemon), 15000);
+        auto removeFile = qScopeGuard([file] { QFile::remove(file); });
+        QVERIFY(QFileInfo(file).isFile());
+
+        // A daemon that hears its SIGTERM but does not get round to stopping.
+        QCOMPARE(::kill(pid_t(daemon), SIGSTOP), 0);
+        if (how == QStringLiteral("destruction")) {
+            engine.reset();
+            QVERIFY(!processAlive(daemon));
+        } else {
+            if (how == QStringLiteral("restart"))
+                engine->stop();
+            engine->start();
+            QTRY_VERIFY_WITH_TIMEOUT(!processAlive(daemon), 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(engine->isRunning() && engine->processId() != daemon, 15000);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(file), 5000);
+        QVERIFY(QFileInfo(othersFile).isFile());
+        QCOMPARE(sessionFilesOf(other.processId()), QStringList{othersFile});
+        if (engine) {
+            const qint64 next = engine->processId();
+            engine->stop();
+            QTRY_VERIFY_WITH_TIMEOUT(!processAlive(next), 30000);
+        }
+    }
+};
+
 GF_TEST(TransmissionEngineFoldersTest)
 GF_TEST(TransmissionEngineRestartTest)
 GF_TEST(TransmissionEngineLeftoverTest)
@@ -1242,4 +1530,6 @@ GF_TEST(TransmissionEngineDaemonTest)
 GF_TEST(TransmissionEngineStopTest)
 GF_TEST(TransmissionEngineQuitDaemonTest)
 GF_TEST(TransmissionEngineNoWatcherTest)
+GF_TEST(TransmissionEngineChildrenTest)
+GF_TEST(TransmissionEngineKilledDaemonTest)
 #include "tst_transmission_engine.moc"

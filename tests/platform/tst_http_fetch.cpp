@@ -4,6 +4,7 @@
 #include "support/test_registry.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonObject>
@@ -12,9 +13,12 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QSslServer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +42,36 @@ qint64 residentBytes() {
         return 0;
     const QList<QByteArray> fields = status.readAll().split(' ');
     return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// The file descriptor of this process that holds the TCP socket bound to 127.0.0.1:localPort,
+// and whether it is close-on-exec; -1 when there is none.
+std::pair<int, bool> loopbackSocket(quint16 localPort) {
+    QFile table(QStringLiteral("/proc/self/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {-1, false};
+    const QByteArray local = "0100007F:" + QByteArray::number(localPort, 16).toUpper().rightJustified(4, '0');
+    QByteArray inode;
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 9 && fields.at(1) == local)
+            inode = fields.at(9);
+    }
+    if (inode.isEmpty())
+        return {-1, false};
+    const QString socket = QStringLiteral("socket:[") + QString::fromLatin1(inode) + u']';
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::symLinkTarget(QStringLiteral("/proc/self/fd/") + fd).section(u'/', -1) != socket)
+            continue;
+        QFile info(QStringLiteral("/proc/self/fdinfo/") + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            return {fd.toInt(), false};
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("flags:"))
+                return {fd.toInt(), (line.mid(6).trimmed().toLongLong(nullptr, 8) & O_CLOEXEC) != 0};
+        return {fd.toInt(), false};
+    }
+    return {-1, false};
 }
 
 } // namespace
@@ -387,6 +421,37 @@ private Q_SLOTS:
         std::lock_guard lock(seen->mutex);
         QCOMPARE(seen->localPorts.size(), 3);
         QVERIFY(!seen->localPorts.contains(0));
+    }
+
+    // A connection kept for the next request is close-on-exec: a program started meanwhile does
+    // not hold it open.
+    void aKeptConnectionIsNotInherited() {
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        QList<QTcpSocket*> connections;
+        connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket* socket = server.nextPendingConnection()) {
+                connections.append(socket);
+                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                    if (socket->readAll().contains("\r\n\r\n"))
+                        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+                });
+            }
+        });
+        quint16 localPort = 0;
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(server.serverPort()));
+        request.connectionCheck = [&localPort](const HttpRequest::Connection& connection) {
+            localPort = connection.localPort;
+            return true;
+        };
+        QVERIFY(QCoro::waitFor(httpFetch(request)).isOK());
+        QVERIFY(localPort != 0);
+        QCOMPARE(connections.size(), 1);
+        QCOMPARE(connections.first()->state(), QAbstractSocket::ConnectedState);
+        const auto [fd, closeOnExec] = loopbackSocket(localPort);
+        QVERIFY2(fd >= 0, "the kept connection is not open");
+        QVERIFY(closeOnExec);
     }
 
     void nothingListening() {

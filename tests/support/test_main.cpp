@@ -1,3 +1,4 @@
+#include "engine/transmission_engine.h"
 #include "support/test_registry.h"
 
 #ifdef GF_TEST_WIDGETS
@@ -10,5 +11,7 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv) {
     TestApplication app(argc, argv);
+    // Not beside this executable: the engines' stop watcher is the one the build made.
+    TransmissionEngine::setStopWatcherProgram(QStringLiteral(GF_STOP_WATCHER));
     return TestRegistry::run(argc, argv);
 }
