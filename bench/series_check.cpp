@@ -12,6 +12,11 @@
 // request after 50 ms. Add: a new series is added as the add-series flow does it, timed until it
 // has its schedule. Check now: a forced sweep, timed until the first index request. Counters:
 // tmdb_requests (before the mark). Target: at 1,000 series, each within twice the 1-series time.
+//
+// BM_CheckNowAfterAdd: the same store, its series last searched two hours ago, and a series just
+// added (its schedule known, never searched) at the end of the list; "Check now", timed until
+// the new series' first index request. Counters: searched_before (series asked before it).
+// Target: at 1,000 series, within twice the 1-series time.
 
 #include "model/episode_code.h"
 #include "model/show.h"
@@ -314,15 +319,22 @@ private:
     QAtomicInt m_requests;
 };
 
-// An index that answers nothing and notes when it was first asked.
+// An index that answers nothing and notes when it was first asked, and when for `awaited`.
 class NotingIndex : public TorrentIndex {
 public:
     QString name() const override { return QStringLiteral("Knaben"); }
-    QCoro::Task<QList<RawHit>> search(TorrentQuery) override {
+    QCoro::Task<QList<RawHit>> search(TorrentQuery query) override {
+        if (!awaitedAsked && !awaited.isEmpty() && query.text == awaited) {
+            awaitedAsked = true;
+            askedBeforeAwaited = asked;
+        }
         ++asked;
         co_return QList<RawHit>{};
     }
     int asked = 0;
+    QString awaited;
+    bool awaitedAsked = false;
+    int askedBeforeAwaited = 0;
 };
 
 // A store with `count` followed series whose air information is six hours old and whose latest
@@ -421,6 +433,44 @@ void BM_CheckNow(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CheckNow)->ArgName("series")->Arg(1)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CheckNowAfterAdd(benchmark::State& state) {
+    const int existing = int(state.range(0)) - 1;
+    for (auto _ : state) {
+        SlowTMDB tmdb;
+        auto index = std::make_shared<NotingIndex>();
+        auto holder = slowTMDBStore(tmdb, index, existing);
+        WatchlistStore& store = **holder;
+        QList<Show> shows = store.shows();
+        for (Show& show : shows)
+            show.lastCheckedAt = kBenchNow.addSecs(-2 * 3600);
+        // As the add-series flow leaves it once its schedule is known.
+        Show added;
+        added.name = QStringLiteral("Added Series");
+        added.tmdbID = 900000;
+        added.imdbID = QStringLiteral("tt9000000");
+        added.monitorAnchor = QStringLiteral("S01E01");
+        added.nextAirDate = kBenchNow.addDays(-1);
+        added.airInfoRefreshedAt = kBenchNow;
+        added.seasonLayoutCheckedAt = kBenchNow;
+        shows.append(added);
+        store.setShows(shows);
+        store.saveShows();
+        index->awaited = added.name;
+        tmdb.clear();
+        QElapsedTimer timer;
+        timer.start();
+        store.startCheckCycle(true);
+        const bool asked = turnUntil([&] { return index->awaitedAsked; });
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        state.counters["tmdb_requests"] = tmdb.requests();
+        state.counters["searched_before"] = index->askedBeforeAwaited;
+        if (!asked)
+            state.SkipWithError("the new series was never searched");
+        holder.reset();
+    }
+}
+BENCHMARK(BM_CheckNowAfterAdd)->ArgName("series")->Arg(1)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

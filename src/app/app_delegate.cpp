@@ -108,10 +108,12 @@ bool AppDelegate::didFinishLaunching() {
 
     // 2-3. One copy per user. The copy that holds the lock is asked to show its window as soon
     // as the lock is found held; the lock is tried again only while no copy answers (one that is
-    // starting and not listening yet, or one that is quitting).
+    // starting and not listening yet), and for as long as a quit may take while the copy that
+    // holds it says it is quitting.
     const QString requestPath = socketPath();
-    if (!acquireInstanceLock(lockFile(), m_options.lockAttempts, m_options.lockDelaySeconds,
-                             [&requestPath] { return ShowWindowRequest::send(requestPath); })) {
+    if (!acquireInstanceLock(
+            lockFile(), m_options.lockAttempts, m_options.lockDelaySeconds,
+            [&requestPath] { return ShowWindowRequest::send(requestPath); }, m_options.quitWaitSeconds)) {
         announceSecondCopy();
         return false;
     }
@@ -233,7 +235,10 @@ void AppDelegate::willTerminate() {
     if (m_terminated)
         return;
     m_terminated = true;
-    // A copy started while this one quits must not take this one for the running copy and go.
+    // A copy started while this one quits must not take this one for the running copy and go:
+    // it waits for the lock, told first that this copy is on its way out.
+    if (m_showWindowServer)
+        markInstanceQuitting(lockFile());
     delete m_showWindowServer;
     m_showWindowServer = nullptr;
     m_engine->stop();

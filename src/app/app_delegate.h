@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +63,11 @@ struct AppDelegateOptions {
     quint16 peerPort = TransmissionEngine::kDefaultPeerPort; // preferred; a free one when it is taken
     int lockAttempts = 15;
     double lockDelaySeconds = 0.2;
+    // How long a copy that is quitting is waited for: as long as its quit may take (the daemon's
+    // close, a filing under way, the state files).
+    double quitWaitSeconds = std::chrono::duration<double>(TransmissionEngine::Timings{}.shutdownWait +
+                                                           WatchlistStore::quitFilingWait + std::chrono::seconds(5))
+                                 .count();
     // The store's own options; its state and default root folders are the delegate's.
     WatchlistStoreOptions storeOptions;
     AppDelegateHooks hooks;

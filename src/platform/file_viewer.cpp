@@ -15,8 +15,6 @@
 namespace {
 // A file manager that takes longer than this is treated as absent.
 constexpr std::chrono::milliseconds kShowItemsTimeout{5000};
-// An opener still running after this has found a program and runs it.
-constexpr std::chrono::milliseconds kOpenerAnswer{5000};
 } // namespace
 
 namespace FileViewer {
@@ -86,6 +84,7 @@ void openOnDesktop(const QUrl& url, std::function<void(bool opened)> done) {
                          answerOnce(false);
                          opener->deleteLater();
                      });
-    QTimer::singleShot(kOpenerAnswer, opener, [answerOnce] { answerOnce(true); });
+    // No deadline: on a loaded machine the opener may take many seconds to find that nothing
+    // opens the file, and that is still told.
     opener->start(program, {url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded)});
 }

@@ -19,9 +19,9 @@ void revealInFileViewer(const QString& path, FolderOpener openFolder,
 
 // Hands a file, folder or link to the desktop's opener (xdg-open from the search path; the path
 // is one argument, no shell is involved) and judges by its exit status, without waiting for it:
-// `done` runs later with false when there is no opener or it exits with a failure (3: no program
-// for this kind of file), true when it exits well or is still running after a few seconds (it runs
-// some viewers in the foreground, for as long as they are open).
+// `done` runs once, later, with false when there is no opener or it exits with a failure (3: no
+// program for this kind of file), however long it took to say so, and with true when it exits
+// well. It runs some viewers in the foreground: then `done` runs when the viewer is closed.
 void openOnDesktop(const QUrl& url, std::function<void(bool opened)> done);
 
 namespace FileViewer {

@@ -37,6 +37,32 @@ bool isFinishedStatus(const std::optional<QString>& status) {
     return status && (*status == QLatin1String("Ended") || *status == QLatin1String("Canceled"));
 }
 
+// Whether the series is due at t (a forced sweep skips the time since its last search).
+bool isDue(const Show& show, const QDateTime& t, bool force, qint64 interval) {
+    qint64 elapsed = std::numeric_limits<qint64>::max();
+    if (!force && show.lastCheckedAt)
+        elapsed = show.lastCheckedAt->secsTo(t);
+    if (!show.tmdbID)
+        return elapsed >= interval;
+    if (!show.nextAirDate)
+        return !isFinishedStatus(show.tmdbStatus) && elapsed >= weekSeconds;
+    return t >= utcStartOfPreviousDay(*show.nextAirDate) && elapsed >= interval;
+}
+
+// The order of a sweep's searches: the one already under way, then the series never searched
+// (just added: the user waits for them), then the others, each group in stored order.
+QList<qsizetype> searchOrder(const QList<Show>& series, const QList<qsizetype>& hunted, qsizetype first) {
+    QList<qsizetype> order{first};
+    order.reserve(hunted.size());
+    for (const qsizetype at : hunted)
+        if (at != first && !series[at].lastCheckedAt)
+            order.append(at);
+    for (const qsizetype at : hunted)
+        if (at != first && series[at].lastCheckedAt)
+            order.append(at);
+    return order;
+}
+
 } // namespace
 
 QString WatchlistStore::countdownText() const {
@@ -80,18 +106,33 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     const QDateTime t = now();
     QList<qsizetype> hunted;
     TurnedAway turnedAway;
-    const qsizetype sorted = sortSweep(series, 0, true, t, force, hunted, turnedAway);
+    // A series never searched (one just added) goes first; without one, the first due in stored
+    // order. It is searched before the others are sorted, so that the first index is asked at
+    // once however many series there are.
+    std::optional<qsizetype> first;
+    const qint64 interval = m_settings.checkIntervalSeconds();
+    for (qsizetype at = 0; at < series.size() && !first; ++at) {
+        const Show& show = series[at];
+        if (!show.lastCheckedAt && show.isEnabled && show.startWithLatest && isDue(show, t, force, interval) &&
+            !nothingToHuntReason(show))
+            first = at;
+    }
+    qsizetype sorted = 0;
+    if (!first) {
+        sorted = sortSweep(series, 0, true, t, force, hunted, turnedAway);
+        if (!hunted.isEmpty())
+            first = hunted.first();
+    }
     std::optional<QCoro::Task<QList<ShowCheckResult>>> firstSearch;
-    if (!hunted.isEmpty()) {
-        // The first series due is searched before the others are sorted, so that the first index
-        // is asked at once however many series there are.
-        firstSearch.emplace(m_checker->check(QList<Show>(1, series[hunted.first()])));
+    if (first) {
+        firstSearch.emplace(m_checker->check(QList<Show>(1, series[*first])));
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self)
             co_return;
         if (force)
             refreshStaleAirInfo(start);
         sortSweep(series, sorted, false, t, force, hunted, turnedAway);
+        hunted = searchOrder(series, hunted, *first);
     }
 
     // Series turned away are told of in one line per reason, not one each.
@@ -134,21 +175,7 @@ qsizetype WatchlistStore::sortSweep(const QList<Show>& series, qsizetype from, b
     const qint64 interval = m_settings.checkIntervalSeconds();
     for (qsizetype at = from; at < series.size(); ++at) {
         const Show& show = series[at];
-        if (!show.isEnabled || !show.startWithLatest)
-            continue;
-        qint64 elapsed = std::numeric_limits<qint64>::max();
-        if (!force && show.lastCheckedAt)
-            elapsed = show.lastCheckedAt->secsTo(t);
-        bool isDue = false;
-        if (!show.tmdbID) {
-            isDue = elapsed >= interval;
-        } else if (!show.nextAirDate) {
-            isDue = !isFinishedStatus(show.tmdbStatus) && elapsed >= weekSeconds;
-        } else {
-            const QDateTime window = utcStartOfPreviousDay(*show.nextAirDate);
-            isDue = t >= window && elapsed >= interval;
-        }
-        if (!isDue)
+        if (!show.isEnabled || !show.startWithLatest || !isDue(show, t, force, interval))
             continue;
         const std::optional<QString> reason = nothingToHuntReason(show);
         if (!reason) {

@@ -32,7 +32,7 @@ void closeMessages() {
 } // namespace
 
 // What the opener on the search path does.
-enum class Opener { missing, exitsAtOnce, exitsLater, opens };
+enum class Opener { missing, exitsAtOnce, exitsLater, exitsAfterSixSeconds, opens };
 Q_DECLARE_METATYPE(Opener)
 
 // A desktop where nothing answers: no program on the search path opens files or folders, or the
@@ -55,7 +55,9 @@ class DesktopOpenTest : public QObject {
         QFile script(bin() + QStringLiteral("/xdg-open"));
         QVERIFY(script.open(QIODevice::WriteOnly));
         const QByteArray status = opener == Opener::opens ? "0" : "3";
-        const QByteArray pause = opener == Opener::exitsLater ? "/bin/sleep 0.5\n" : "";
+        const QByteArray pause = opener == Opener::exitsLater             ? "/bin/sleep 0.5\n"
+                                 : opener == Opener::exitsAfterSixSeconds ? "/bin/sleep 6\n"
+                                                                          : "";
         script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(argumentsFile()) + "'\n" +
                      pause + "exit " + status + "\n");
         script.close();
@@ -85,6 +87,8 @@ private Q_SLOTS:
         QTest::newRow("no opener") << Opener::missing;
         QTest::newRow("opener finds no viewer") << Opener::exitsAtOnce;
         QTest::newRow("opener finds no viewer after a moment") << Opener::exitsLater;
+        // A loaded machine: the opener takes longer to give up than a viewer takes to start.
+        QTest::newRow("opener finds no viewer after six seconds") << Opener::exitsAfterSixSeconds;
     }
     void howToGuideWithoutViewer() {
         QFETCH(Opener, opener);
@@ -99,10 +103,10 @@ private Q_SLOTS:
         DesktopOpen::setActivityLog([&](const QString& line) { lines << line; });
         openHowToGuide(resources);
         // The opener is waited for without holding the window up.
-        if (opener == Opener::exitsLater)
+        if (opener == Opener::exitsLater || opener == Opener::exitsAfterSixSeconds)
             QVERIFY(lines.isEmpty() && !shownMessage());
-        QTRY_COMPARE(lines,
-                     QStringList{QStringLiteral("Could not open the How-To Guide: no PDF viewer answered")});
+        QTRY_COMPARE_WITH_TIMEOUT(
+            lines, QStringList{QStringLiteral("Could not open the How-To Guide: no PDF viewer answered")}, 15000);
         QTRY_VERIFY(shownMessage());
         TidyPanelView* view = shownMessage();
         QCOMPARE(view->titleLabel()->text(), QStringLiteral("No PDF viewer found"));

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <thread>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +24,17 @@ bool lockIsFree(const QString& path) {
     const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
     return free;
+}
+
+QByteArray contents(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+void write(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), text.size());
 }
 
 } // namespace
@@ -95,6 +107,73 @@ private Q_SLOTS:
         QVERIFY2(timer.elapsed() >= 200, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(holder.waitForFinished(5000));
         QVERIFY(!lockIsFree(path));
+    }
+
+    // A holder that says it is quitting is not asked to answer, and is waited for past the
+    // attempts: the lock is ours once it lets go; one that never does is waited for as long as
+    // a quit may take, and no longer.
+    void aQuittingHolderIsWaitedFor_data() {
+        QTest::addColumn<int>("holdMs"); // -1: never lets go
+        QTest::newRow("lets go within the wait") << 1000;
+        QTest::newRow("never lets go") << -1;
+    }
+    void aQuittingHolderIsWaitedFor() {
+        QFETCH(int, holdMs);
+        constexpr double kQuitWaitSeconds = 2.5;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("instance.lock"));
+        const int holder = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        write(path, "quitting\n");
+        std::thread letGo;
+        if (holdMs >= 0)
+            letGo = std::thread([holder, holdMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+                ::close(holder);
+            });
+
+        int calls = 0;
+        QElapsedTimer timer;
+        timer.start();
+        const bool ours = acquireInstanceLock(path, 2, 0.05, [&calls] { return ++calls > 0; }, kQuitWaitSeconds);
+        const qint64 elapsed = timer.elapsed();
+        if (letGo.joinable())
+            letGo.join();
+        else
+            ::close(holder);
+        QCOMPARE(ours, holdMs >= 0);
+        QCOMPARE(calls, 0);
+        if (ours) {
+            QVERIFY2(elapsed >= holdMs - 50 && elapsed < holdMs + 1000, qPrintable(QString::number(elapsed)));
+            // The mark went with the copy that made it.
+            QCOMPARE(contents(path), QByteArray());
+            QVERIFY(!lockIsFree(path));
+        } else {
+            QVERIFY2(elapsed >= 2500 && elapsed < 4500, qPrintable(QString::number(elapsed)));
+            QVERIFY(lockIsFree(path));
+        }
+    }
+
+    // The mark goes on the lock this process holds, and no other; one left by a copy killed
+    // while it quit keeps nobody waiting and is cleared by the next holder.
+    void quittingMarkOnTheHeldLockOnly() {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("instance.lock"));
+        const QString other = dir.filePath(QStringLiteral("other.lock"));
+        write(path, "quitting\n");
+        write(other, QByteArray());
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(acquireInstanceLock(path, 15, 0.2, {}, 30));
+        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(contents(path), QByteArray());
+
+        QVERIFY(!markInstanceQuitting(other));
+        QVERIFY(!markInstanceQuitting(dir.filePath(QStringLiteral("missing.lock"))));
+        QCOMPARE(contents(other), QByteArray());
+        QVERIFY(markInstanceQuitting(path));
+        QCOMPARE(contents(path), QByteArray("quitting\n"));
     }
 
     void unopenableFileRunsWithoutLock() {

@@ -1,5 +1,7 @@
 #include "app/app_delegate.h"
 
+#include "program_helpers.h"
+#include "support/child_process.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
 
@@ -8,7 +10,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace {
 
@@ -99,6 +105,59 @@ private Q_SLOTS:
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(elapsed < qint64(kDelaySeconds * 1000), qPrintable(QString::number(elapsed)));
         QTRY_COMPARE(shown, shownAtStart + 1);
+    }
+
+    // The first copy is quitting, slowly: its daemon does not close, and the quit is held for
+    // twelve seconds more than the attempts at the lock would last. A copy started meanwhile
+    // waits for it, says nothing of a running copy, and then runs.
+    void startedWhileTheFirstQuitsItRunsAfterIt() {
+        RealProgram first;
+        if (const QString why = first.unavailable(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QVERIFY(first.start());
+        const qint64 daemon = first.waitForDaemon();
+        QVERIFY(daemon);
+        QTRY_VERIFY_WITH_TIMEOUT(first.isListeningForShowRequests(), 30000);
+
+        QCOMPARE(::kill(pid_t(daemon), SIGSTOP), 0);
+        QCOMPARE(::kill(pid_t(first.pid()), SIGTERM), 0);
+        // Its quit is under way once it takes no more requests to show its window; it is held there.
+        QTRY_VERIFY_WITH_TIMEOUT(!first.isListeningForShowRequests(), 10000);
+        QCOMPARE(::kill(pid_t(first.pid()), SIGSTOP), 0);
+        auto resume = qScopeGuard([&] {
+            ::kill(pid_t(daemon), SIGCONT);
+            ::kill(pid_t(first.pid()), SIGCONT);
+        });
+
+        QProcess second;
+        second.setProcessEnvironment(first.environment());
+        second.start(NetworkNamespace::ipProgram(), first.networkNamespace().wrap(QStringLiteral(GF_APP_BINARY)));
+        QVERIFY(second.waitForStarted());
+        auto endSecond = qScopeGuard([&second] {
+            if (second.state() != QProcess::NotRunning)
+                stopChild(second, 15000);
+        });
+        QTest::qWait(12000);
+        QVERIFY2(second.state() == QProcess::Running, second.readAllStandardError().constData());
+
+        resume.dismiss();
+        QCOMPARE(::kill(pid_t(daemon), SIGCONT), 0);
+        QCOMPARE(::kill(pid_t(first.pid()), SIGCONT), 0);
+        QVERIFY(first.waitForExit(30000));
+        QCOMPARE(first.process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.process().exitCode(), 0);
+
+        // The second copy is the running one now: it takes requests and starts its daemon.
+        QTRY_VERIFY_WITH_TIMEOUT(first.isListeningForShowRequests(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ProgramProcesses::daemonChild(second.processId()) != 0, 30000);
+        QVERIFY(second.state() == QProcess::Running);
+        const QByteArray errors = second.readAllStandardError();
+        QVERIFY2(!errors.contains("already running"), errors.constData());
+
+        QCOMPARE(::kill(pid_t(second.processId()), SIGTERM), 0);
+        QVERIFY(waitForExit(second, 30000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
     }
 };
 

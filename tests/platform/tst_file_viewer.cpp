@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <memory>
 #include <QTest>
 
 namespace {
@@ -104,6 +105,36 @@ private Q_SLOTS:
         QTest::qWait(200);
         QVERIFY(manager.shownItems().isEmpty());
         QVERIFY(opened.folders.isEmpty());
+    }
+
+    // The desktop's opener is judged by how it ends, however long it takes: one that gives up
+    // after six seconds has failed, one that ends well after as long has opened. Each answers once.
+    void openerJudgedByHowItEnds_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("finds no program after six seconds") << 3 << false;
+        QTest::newRow("opens after six seconds") << 0 << true;
+    }
+    void openerJudgedByHowItEnds() {
+        QFETCH(int, status);
+        QFETCH(bool, opened);
+        QTemporaryDir bin;
+        QFile script(bin.filePath(QStringLiteral("xdg-open")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\n/bin/sleep 6\nexit " + QByteArray::number(status) + "\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin.path()));
+        // The answer may come after a failed check has left this function.
+        auto answers = std::make_shared<QList<bool>>();
+        openOnDesktop(QUrl::fromLocalFile(bin.filePath(QStringLiteral("guide.pdf"))),
+                      [answers](bool answer) { answers->append(answer); });
+        qputenv("PATH", path);
+        QTRY_COMPARE_WITH_TIMEOUT(answers->size(), 1, 15000);
+        QCOMPARE(answers->first(), opened);
+        QTest::qWait(100);
+        QCOMPARE(answers->size(), 1);
     }
 };
 

@@ -290,6 +290,44 @@ private Q_SLOTS:
         QCOMPARE(store->secondsUntilNextCheck(), 3600);
     }
 
+    // Series never searched (just added) go before those searched in earlier sweeps, which keep
+    // their stored order; so do the first-checked among themselves.
+    void neverCheckedSeriesAreSearchedFirst_data() {
+        QTest::addColumn<bool>("force");
+        QTest::newRow("timed sweep") << false;
+        QTest::newRow("check now") << true;
+    }
+    void neverCheckedSeriesAreSearchedFirst() {
+        QFETCH(bool, force);
+        CycleFixture f;
+        auto store = f.make();
+        QList<Show> shows;
+        for (const QString& name : {QStringLiteral("Alpha"), QStringLiteral("Delta"), QStringLiteral("Bravo"),
+                                    QStringLiteral("Charlie"), QStringLiteral("Echo")}) {
+            Show show = makeShow(name);
+            if (name != QLatin1String("Delta") && name != QLatin1String("Echo"))
+                show.lastCheckedAt = f.clock.now().addSecs(-2 * 3600);
+            shows.append(show);
+        }
+        // Checked before too, but not due: not searched at all.
+        Show recent = makeShow(QStringLiteral("Foxtrot"));
+        recent.lastCheckedAt = f.clock.now().addSecs(-60);
+        shows.append(recent);
+        store->setShows(shows);
+
+        runSweep(*store, force);
+        QStringList asked;
+        for (const TorrentQuery& query : f.index->queries())
+            asked.append(query.text);
+        const QStringList expected =
+            force ? QStringList{"Delta", "Echo", "Alpha", "Bravo", "Charlie", "Foxtrot"}
+                  : QStringList{"Delta", "Echo", "Alpha", "Bravo", "Charlie"};
+        QCOMPARE(asked, expected);
+        QCOMPARE(messages(*store).first(), QStringLiteral("Checking %1 series…").arg(expected.size()));
+        for (const Show& show : store->shows())
+            QCOMPARE(show.lastCheckedAt == f.clock.now(), expected.contains(show.name));
+    }
+
     void countdownResetReadsTheIntervalAtTheEnd() {
         CycleFixture f;
         f.index->setDelay(100);
