@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/network_namespace.h"
+#include "support/skip_rules.h"
 #include "support/test_folders.h"
 
 #include <QList>
@@ -35,8 +36,10 @@ public:
     RealProgram();
     ~RealProgram();
 
-    // Empty when the program can run here; else why not, for QSKIP.
+    // Empty when the program can run here; else why not. Only a missing program or privilege
+    // (missing()) skips a test; anything else fails it.
     QString unavailable();
+    bool missing() const { return m_namespace.missing(); }
     QProcessEnvironment& environment() { return m_env; }
     TestFolders& folders() { return m_folders; }
     QString stateFolder() const;

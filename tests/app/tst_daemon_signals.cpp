@@ -88,7 +88,7 @@ private Q_SLOTS:
         QFETCH(int, signalNumber);
         RealProgram program;
         if (const QString why = program.unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(program.missing(), why);
         PseudoTerminal terminal;
         if (fromTerminal)
             QVERIFY2(terminal.open(), "no pseudo-terminal");

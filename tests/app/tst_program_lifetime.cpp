@@ -39,7 +39,7 @@ private Q_SLOTS:
     void hangUp() {
         RealProgram program;
         if (const QString why = program.unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(program.missing(), why);
         QVERIFY(program.start());
         const qint64 daemon = program.waitForDaemon();
         QVERIFY(daemon);
@@ -63,7 +63,7 @@ private Q_SLOTS:
     void killed() {
         RealProgram program;
         if (const QString why = program.unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(program.missing(), why);
         QVERIFY(program.start());
         const qint64 daemon = program.waitForDaemon();
         QVERIFY(daemon);
@@ -82,7 +82,7 @@ private Q_SLOTS:
     void terminatedDuringFolderTidyAlert() {
         RealProgram program;
         if (const QString why = program.unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(program.missing(), why);
         const QString incomplete = program.rootFolder() + QStringLiteral("/Incomplete");
         QVERIFY(QDir().mkpath(incomplete));
         QFile leftover(incomplete + QStringLiteral("/Leftover.Show.S01E01.mkv"));
@@ -109,7 +109,7 @@ private Q_SLOTS:
     void terminatedDuringGuide() {
         RealProgram program;
         if (const QString why = program.unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(program.missing(), why);
         QVERIFY(program.start());
         QVERIFY(program.waitForDaemon());
 

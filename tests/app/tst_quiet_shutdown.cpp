@@ -23,9 +23,9 @@ private Q_SLOTS:
         XvfbDisplay display;
         RealProgram program;
         if (const QString why = program.unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(program.missing(), why);
         if (!display.start())
-            QSKIP(qPrintable(display.errorString()));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(display.missing(), display.errorString());
 
         QProcessEnvironment& env = program.environment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

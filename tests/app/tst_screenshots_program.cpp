@@ -22,8 +22,7 @@ private Q_SLOTS:
     void optionsGetUsage() {
         QFETCH(QStringList, arguments);
         const QString binary = QStringLiteral(GF_SCREENSHOTS_BINARY);
-        if (!QFileInfo(binary).isExecutable())
-            QSKIP("the screenshot program is not built");
+        QVERIFY2(QFileInfo(binary).isExecutable(), "the screenshot program is not built");
         QTemporaryDir work;
         QVERIFY(work.isValid());
         QProcess program;

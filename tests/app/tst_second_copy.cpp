@@ -43,8 +43,7 @@ class SecondCopyTests : public QObject {
 private Q_SLOTS:
     void secondCopyWaitsLogsAndLeaves() {
         const QString binary = QStringLiteral(GF_APP_BINARY);
-        if (!QFileInfo(binary).isExecutable())
-            QSKIP("the program is not built");
+        QVERIFY2(QFileInfo(binary).isExecutable(), "the program is not built");
         TestFolders folders;
         const QString data = folders.path(QStringLiteral("data"));
         const QString runtime = folders.path(QStringLiteral("run"));

@@ -21,7 +21,7 @@ private Q_SLOTS:
     void startsItsDaemonAndQuitsOnSigterm() {
         RealProgram program;
         if (const QString why = program.unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(program.missing(), why);
         QVERIFY(program.networkNamespace().exists());
 
         QVERIFY(program.start());

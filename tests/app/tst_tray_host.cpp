@@ -145,10 +145,10 @@ private Q_SLOTS:
     void realProgramMeetsALateHost() {
         RealProgram program;
         if (const QString why = program.unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(program.missing(), why);
         XvfbDisplay x;
         if (!x.start())
-            QSKIP(qPrintable(x.errorString()));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(x.missing(), x.errorString());
         PrivateBus bus;
         QVERIFY2(bus.start(), qPrintable(bus.errorString()));
         program.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -172,10 +172,10 @@ private Q_SLOTS:
     void realProgramMeetsALateXEmbedTray() {
         RealProgram program;
         if (const QString why = program.unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(program.missing(), why);
         XvfbDisplay x;
         if (!x.start())
-            QSKIP(qPrintable(x.errorString()));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(x.missing(), x.errorString());
         program.environment().insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         program.environment().insert(QStringLiteral("DISPLAY"), x.display());
         QVERIFY(program.start());

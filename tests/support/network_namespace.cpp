@@ -132,10 +132,12 @@ bool NetworkNamespace::create() {
         return true;
     if (geteuid() != 0) {
         m_error = QStringLiteral("a network namespace of its own needs root");
+        m_missing = true;
         return false;
     }
     if (ipProgram().isEmpty()) {
         m_error = QStringLiteral("the ip program (iproute2) is not installed");
+        m_missing = true;
         return false;
     }
     removeLeftovers();

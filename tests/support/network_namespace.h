@@ -9,7 +9,7 @@
 //
 //     NetworkNamespace ns;
 //     if (!ns.create())
-//         QSKIP(qPrintable(ns.errorString()));
+//         GF_SKIP_IF_MISSING_ELSE_FAIL(ns.missing(), ns.errorString());
 //     process.start(NetworkNamespace::ipProgram(), ns.wrap(binary, arguments));
 //
 // `ip netns exec` replaces itself with the program, so the process started is the program.
@@ -44,6 +44,8 @@ public:
 
     QString name() const { return m_name; }
     QString errorString() const { return m_error; }
+    // True when create() failed for want of root or of the ip program, not for a fault.
+    bool missing() const { return m_missing; }
     static QString ipProgram();
     // The arguments of ipProgram() that run the program inside the namespace.
     QStringList wrap(const QString& program, const QStringList& arguments = {}) const;
@@ -55,6 +57,7 @@ private:
     QString m_name;
     QString m_error;
     bool m_created = false;
+    bool m_missing = false;
     QString m_hostLink;
     QString m_innerLink;
     QString m_hostAddress;

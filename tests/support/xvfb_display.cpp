@@ -16,6 +16,7 @@ bool XvfbDisplay::start() {
     const QString program = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (program.isEmpty()) {
         m_error = QStringLiteral("Xvfb is not installed");
+        m_missing = true;
         return false;
     }
     m_process = std::make_unique<QProcess>();
@@ -24,13 +25,13 @@ bool XvfbDisplay::start() {
     m_process->start(program, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
                                QStringLiteral("1600x1000x24")});
-    if (!m_process->waitForStarted(10000)) {
+    if (!m_process->waitForStarted(30000)) {
         m_error = QStringLiteral("cannot start Xvfb: ") + m_process->errorString();
         m_process.reset();
         return false;
     }
     QByteArray printed;
-    QDeadlineTimer deadline(10000);
+    QDeadlineTimer deadline(30000);
     while (!printed.contains('\n') && !deadline.hasExpired() && m_process->state() == QProcess::Running) {
         m_process->waitForReadyRead(100);
         printed += m_process->readAllStandardOutput();

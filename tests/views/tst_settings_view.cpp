@@ -540,7 +540,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         daemon.call(QStringLiteral("session-set"), {{QStringLiteral("seedRatioLimited"), true},
                                                     {QStringLiteral("seedRatioLimit"), 3.0},
                                                     {QStringLiteral("queue-stalled-enabled"), false},
@@ -968,7 +968,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const QString working = daemon.working();
         const QString target = daemon.folders().path(QStringLiteral("target"));
         writeFile(target + QStringLiteral("/a.mkv"), 300);
@@ -1017,7 +1017,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         writeFile(daemon.working() + QStringLiteral("/Claimed"), 50);
         writeFile(daemon.working() + QStringLiteral("/.hidden"), 10);
         QVERIFY(daemon.addTorrent(QStringLiteral("Claimed"), true));

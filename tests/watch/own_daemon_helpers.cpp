@@ -49,12 +49,14 @@ bool OwnDaemon::start(QString* error) {
         *error = QStringLiteral("transmission-daemon is not installed");
         return false;
     }
+    // Generous: beside a parallel sanitizer run a start can take long, and a failed start fails
+    // the test rather than skipping it.
     m_engine->start();
-    if (!QTest::qWaitFor([&] { return m_engine->isRunning(); }, 15000)) {
-        *error = QStringLiteral("the daemon did not start");
+    if (!QTest::qWaitFor([&] { return m_engine->isRunning(); }, 60000)) {
+        *error = QStringLiteral("the daemon did not start within 60 s");
         return false;
     }
-    return TestDaemon::waitForRpc(m_engine->rpcPort(), m_engine->rpcCredentials(), 20s, nullptr, error);
+    return TestDaemon::waitForRpc(m_engine->rpcPort(), m_engine->rpcCredentials(), 60s, nullptr, error);
 }
 
 bool OwnDaemon::crashAndWaitForRestart(QString* error) {
@@ -65,11 +67,11 @@ bool OwnDaemon::crashAndWaitForRestart(QString* error) {
         return false;
     }
     ::kill(static_cast<pid_t>(pid), SIGKILL);
-    if (!QTest::qWaitFor([&] { return m_engine->launchCount() > launches && m_engine->isRunning(); }, 20000)) {
-        *error = QStringLiteral("the daemon was not restarted");
+    if (!QTest::qWaitFor([&] { return m_engine->launchCount() > launches && m_engine->isRunning(); }, 60000)) {
+        *error = QStringLiteral("the daemon was not restarted within 60 s");
         return false;
     }
-    return TestDaemon::waitForRpc(m_engine->rpcPort(), m_engine->rpcCredentials(), 20s, nullptr, error);
+    return TestDaemon::waitForRpc(m_engine->rpcPort(), m_engine->rpcCredentials(), 60s, nullptr, error);
 }
 
 TestDaemon::Options OwnDaemon::foreignDaemonOptions() {

@@ -3,6 +3,7 @@
 #include "engine/transmission_engine.h"
 #include "watch/watchlist_store.h"
 #include "support/fake_web_server.h"
+#include "support/skip_rules.h"
 #include "support/test_daemon.h"
 #include "support/test_folders.h"
 
@@ -22,6 +23,8 @@ public:
 
     // False with a message when the daemon is missing or does not answer.
     bool start(QString* error);
+    // True when start() failed because no transmission-daemon is installed.
+    bool missing() const { return !m_engine->daemonExists(); }
     // Kills the daemon as a crash would and waits until the supervisor runs a new one.
     bool crashAndWaitForRestart(QString* error);
 

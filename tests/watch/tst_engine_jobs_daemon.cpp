@@ -94,7 +94,7 @@ private Q_SLOTS:
                           {"queue-stalled-enabled", false}, {"queue-stalled-minutes", 30}});
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const auto a = daemon.addTorrent(QStringLiteral("a.mkv"), false);
         const auto b = daemon.addTorrent(QStringLiteral("b.mkv"), false);
         QVERIFY(a && b);
@@ -154,7 +154,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const auto active = daemon.addTorrent(QStringLiteral("active.mkv"), true);
         const auto seeding = daemon.addTorrent(QStringLiteral("seeding.mkv"), true);
         const auto unfiled = daemon.addTorrent(QStringLiteral("unfiled.mkv"), true);
@@ -204,7 +204,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const QString release = QStringLiteral("Show.S01E01");
         const QString name = release + QStringLiteral(".rar");
         const QByteArray data(5000, 'r');
@@ -450,7 +450,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const auto leftover = daemon.addTorrent(QStringLiteral("left.mkv"), false);
         QVERIFY(leftover);
         putUnfiledRecordOfAGoneTorrent(daemon);
@@ -482,7 +482,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         QVERIFY(daemon.statuses().isEmpty());
         putUnfiledRecordOfAGoneTorrent(daemon);
         if (stillLoading) {
@@ -526,7 +526,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const auto hash = daemon.addTorrent(QStringLiteral("again.mkv"), true);
         QVERIFY(hash);
         auto store = daemon.makeStore();
@@ -558,7 +558,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const auto adding = daemon.addTorrent(QStringLiteral("adding.mkv"), true);
         QVERIFY(adding);
         auto store = daemon.makeStore();
@@ -589,7 +589,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const auto hash = daemon.addTorrent(QStringLiteral("kept.mkv"), true);
         QVERIFY(hash);
         if (downloadsBroken)
@@ -648,7 +648,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const QString root = daemon.folders().root();
         QDir().mkpath(root + QStringLiteral("/Incomplete/Sub"));
         const auto inOld = daemon.addTorrent(QStringLiteral("old.mkv"), true, root + QStringLiteral("/Incomplete"));
@@ -671,7 +671,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         QVERIFY(daemon.addTorrent(QStringLiteral("else.mkv"), true));
         auto store = daemon.makeStore();
         const QString root = daemon.folders().root();
@@ -691,7 +691,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const QString root = daemon.folders().root();
         const QString incomplete = root + QStringLiteral("/Incomplete");
         const QString working = daemon.working();
@@ -894,7 +894,7 @@ private Q_SLOTS:
         OwnDaemon own({{"ratio-limit-enabled", true}, {"ratio-limit", 3.0}, {"queue-stalled-enabled", false}});
         QString error;
         if (!own.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(own.missing(), error);
         const auto ours = own.addTorrent(QStringLiteral("Ours.mkv"), false);
         QVERIFY(ours);
         // A torrent the store knows: its pause waits until our daemon, back on the port, has
@@ -977,7 +977,7 @@ private Q_SLOTS:
         QVERIFY(holder.listen(QHostAddress::LocalHost, held));
         QString error;
         if (!own.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(own.missing(), error);
         QVERIFY(own.engine().peerPort() != held);
         TestClock clock;
         WatchlistStore::Options options = own.options();

@@ -124,7 +124,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
 
         // A download at 93 %, or a finished one that shares.
         const QString name = QStringLiteral("Example.Show.S01E01.1080p.WEB.mkv");

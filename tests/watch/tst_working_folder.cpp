@@ -109,7 +109,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const QString working = daemon.working();
         const QString outside = daemon.folders().path(QStringLiteral("outside"));
         writeFile(outside + QStringLiteral("/keep.bin"), 5000);
@@ -161,7 +161,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const QString working = daemon.working();
         for (const QString& name : leftovers)
             writeFile(working + u'/' + name + (name.contains(u'.') ? QString() : QStringLiteral("/inside")), 1000);
@@ -183,7 +183,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         QJsonArray history;
         int n = 0;
         for (const auto& [title, state] : {std::pair{"Show.S01E01", "downloading"}, std::pair{"Pack.S02", "error"},
@@ -306,7 +306,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const QByteArray path = QFile::encodeName(daemon.working()) + "/old\xff" "file.bin";
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         QVERIFY(fd >= 0);
@@ -347,7 +347,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const QString working = daemon.working();
         const QString elsewhere = daemon.folders().path(QStringLiteral("elsewhere"));
         writeFile(elsewhere + QStringLiteral("/precious.bin"), 10);
