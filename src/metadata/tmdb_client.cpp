@@ -90,7 +90,7 @@ std::optional<Failure> failureOf(const HttpReply& reply) {
     case 401:
         return Failure{Failure::Kind::refusedKey, QString()};
     case 429:
-        return unreachable(QStringLiteral("too many requests (HTTP 429)"));
+        return Failure{Failure::Kind::busy, QStringLiteral("too many requests (HTTP 429)")};
     default:
         return unreachable(QStringLiteral("HTTP ") + QString::number(reply.status));
     }
@@ -210,7 +210,8 @@ QString TMDBClient::defaultBase() {
 }
 
 TMDBClient::TMDBClient(QString base, std::chrono::milliseconds timeout, QNetworkAccessManager* manager, QObject* parent)
-    : QObject(parent), m_base(std::move(base)), m_timeout(timeout), m_manager(manager) {}
+    : QObject(parent), m_base(std::move(base)), m_timeout(timeout), m_manager(manager),
+      m_pace(RequestPace::create(RequestPace::tmdbLimits)) {}
 
 std::optional<QUrl> TMDBClient::requestURL(const QString& path, const QString& key, const Params& params) const {
     QUrl url(m_base + path, QUrl::StrictMode);
@@ -226,13 +227,26 @@ std::optional<QUrl> TMDBClient::requestURL(const QString& path, const QString& k
     return url;
 }
 
-QCoro::Task<TMDBClient::Fetched> TMDBClient::getJSON(QUrl url) {
-    HttpRequest request;
-    request.url = std::move(url);
-    request.timeout = m_timeout;
-    request.deadline = 2 * m_timeout;
-    request.maxBytes = maxAnswerBytes;
-    const HttpReply reply = co_await httpFetch(std::move(request), m_manager);
+namespace {
+
+// One request in its turn, asked again while TMDB answers 429 and the tries last. Holds only
+// what it was given: the client may be gone while it waits.
+QCoro::Task<Fetched> pacedJSON(std::shared_ptr<RequestPace> pace, QUrl url, std::chrono::milliseconds timeout,
+                               QNetworkAccessManager* manager) {
+    HttpReply reply;
+    for (int tryNumber = 1;; ++tryNumber) {
+        co_await pace->turn();
+        HttpRequest request;
+        request.url = url;
+        request.timeout = timeout;
+        request.deadline = 2 * timeout;
+        request.maxBytes = TMDBClient::maxAnswerBytes;
+        reply = co_await httpFetch(std::move(request), manager);
+        if (reply.status != 429 || !reply.transportOK() || reply.timedOut || reply.tooLarge ||
+            tryNumber > RequestPace::retriesAfterBusy)
+            break;
+        pace->holdFor(RequestPace::retryAfterSeconds(reply.header("Retry-After"), tryNumber));
+    }
     Fetched fetched;
     fetched.failure = failureOf(reply);
     if (!reply.isOK())
@@ -244,6 +258,12 @@ QCoro::Task<TMDBClient::Fetched> TMDBClient::getJSON(QUrl url) {
     }
     fetched.answer = document->toObject();
     co_return fetched;
+}
+
+} // namespace
+
+QCoro::Task<TMDBClient::Fetched> TMDBClient::getJSON(QUrl url) const {
+    return pacedJSON(m_pace, std::move(url), m_timeout, m_manager);
 }
 
 QCoro::Task<TMDBClient::Fetched> TMDBClient::fetch(const QString& path, const QString& key,

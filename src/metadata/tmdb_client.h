@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metadata/request_pace.h"
 #include "model/episode_code.h"
 #include "model/season_layout.h"
 
@@ -30,10 +31,11 @@ QString builtInTMDBKey();
 class TMDBClient : public QObject {
     Q_OBJECT
 public:
-    // Why a call had no answer to read: no key to ask with, a key TMDB refused, or no usable
-    // answer at all (the reason says what went wrong, in a few words).
+    // Why a call had no answer to read: no key to ask with, a key TMDB refused, TMDB still asking
+    // us to slow down after the waits it asked for, or no usable answer at all (the reason says
+    // what went wrong, in a few words).
     struct Failure {
-        enum class Kind { noKey, refusedKey, unreachable };
+        enum class Kind { noKey, refusedKey, unreachable, busy };
         Kind kind = Kind::unreachable;
         QString reason;
         bool operator==(const Failure&) const = default;
@@ -115,6 +117,9 @@ public:
                         QNetworkAccessManager* manager = nullptr, QObject* parent = nullptr);
 
     QString base() const { return m_base; }
+    // Every request of the client waits its turn here; a 429 answer is waited out as its
+    // Retry-After says and asked again, a few times at most.
+    RequestPace& pace() { return *m_pace; }
 
     QCoro::Task<QList<SeriesResult>> searchTV(QString query, QString key);
     QCoro::Task<QList<MovieResult>> searchMovie(QString query, QString key);
@@ -161,11 +166,12 @@ private:
     std::optional<QUrl> requestURL(const QString& path, const QString& key, const Params& params = {}) const;
     // The answer's top-level object; none for any failure (transport, status other than 200,
     // not JSON, not an object).
-    QCoro::Task<Fetched> getJSON(QUrl url);
+    QCoro::Task<Fetched> getJSON(QUrl url) const;
     // Applies the empty-key rule and builds the address; not a coroutine.
     QCoro::Task<Fetched> fetch(const QString& path, const QString& key, const Params& params = {});
 
     QString m_base;
     std::chrono::milliseconds m_timeout;
     QNetworkAccessManager* m_manager;
+    std::shared_ptr<RequestPace> m_pace;
 };

@@ -33,16 +33,25 @@ std::optional<QUrl> episodesURL(const QString& base, int showID) {
     return usableURL(base + QStringLiteral("/shows/%1/episodes").arg(showID));
 }
 
-// The answer's top-level JSON (object or array); none for any failure.
-QCoro::Task<std::optional<QJsonValue>> fetchJSON(QUrl url, std::chrono::milliseconds timeout,
-                                                    QNetworkAccessManager* manager) {
-    HttpRequest request;
-    request.url = std::move(url);
-    request.timeout = timeout;
-    request.deadline = 2 * timeout;
-    request.maxBytes = TVmazeClient::maxAnswerBytes;
-    request.headers.append(qMakePair(QByteArray("User-Agent"), applicationUserAgent()));
-    const HttpReply reply = co_await httpFetch(std::move(request), manager);
+// The answer's top-level JSON (object or array), asked in its turn and again while TVmaze
+// answers 429 and the tries last; none for any failure.
+QCoro::Task<std::optional<QJsonValue>> fetchJSON(std::shared_ptr<RequestPace> pace, QUrl url,
+                                                 std::chrono::milliseconds timeout, QNetworkAccessManager* manager) {
+    HttpReply reply;
+    for (int tryNumber = 1;; ++tryNumber) {
+        co_await pace->turn();
+        HttpRequest request;
+        request.url = url;
+        request.timeout = timeout;
+        request.deadline = 2 * timeout;
+        request.maxBytes = TVmazeClient::maxAnswerBytes;
+        request.headers.append(qMakePair(QByteArray("User-Agent"), applicationUserAgent()));
+        reply = co_await httpFetch(std::move(request), manager);
+        if (reply.status != 429 || !reply.transportOK() || reply.timedOut || reply.tooLarge ||
+            tryNumber > RequestPace::retriesAfterBusy)
+            break;
+        pace->holdFor(RequestPace::retryAfterSeconds(reply.header("Retry-After"), tryNumber));
+    }
     if (!reply.isOK())
         co_return std::nullopt;
     co_return parseJsonReply(reply.body);
@@ -65,7 +74,8 @@ QString TVmazeClient::defaultBase() {
 }
 
 TVmazeClient::TVmazeClient(QString base, std::chrono::milliseconds timeout, QNetworkAccessManager* manager)
-    : m_base(std::move(base)), m_timeout(timeout), m_manager(manager) {}
+    : m_base(std::move(base)), m_timeout(timeout), m_manager(manager),
+      m_pace(RequestPace::create(RequestPace::tvmazeLimits)) {}
 
 QList<EpisodeNumber> TVmazeClient::tvmazeEpisodes(const QJsonArray& episodes) {
     QList<EpisodeNumber> pairs;
@@ -122,13 +132,14 @@ QCoro::Task<std::optional<SeasonLayout>> TVmazeClient::seasonLayout(QString imdb
     const QString base = m_base;
     const std::chrono::milliseconds timeout = m_timeout;
     QNetworkAccessManager* const manager = m_manager;
+    const std::shared_ptr<RequestPace> pace = m_pace;
 
     if (!imdbID.startsWith(QLatin1String("tt")))
         co_return std::nullopt;
     const auto lookup = lookupURL(base, imdbID);
     if (!lookup)
         co_return std::nullopt;
-    const auto show = co_await fetchJSON(*lookup, timeout, manager);
+    const auto show = co_await fetchJSON(pace, *lookup, timeout, manager);
     const auto showID = show ? showIDOf(*show) : std::nullopt;
     if (!showID)
         co_return std::nullopt;
@@ -136,7 +147,7 @@ QCoro::Task<std::optional<SeasonLayout>> TVmazeClient::seasonLayout(QString imdb
     const auto episodes = episodesURL(base, *showID);
     if (!episodes)
         co_return std::nullopt;
-    const auto list = co_await fetchJSON(*episodes, timeout, manager);
+    const auto list = co_await fetchJSON(pace, *episodes, timeout, manager);
     if (!list || !strictObjectList(*list))
         co_return std::nullopt;
     co_return layoutFromWalk(tvmazeEpisodes(list->toArray()), episodeCounts);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "metadata/request_pace.h"
 #include "model/episode_code.h"
 #include "model/season_layout.h"
 
@@ -16,7 +17,7 @@
 class QNetworkAccessManager;
 
 // Proposes a season layout from TVmaze's episode list of a series, where TVmaze starts new
-// seasons inside TMDB's. Holds nothing that changes; calls may overlap.
+// seasons inside TMDB's. Holds nothing that changes but its pace; calls may overlap.
 class TVmazeClient {
 public:
     static QString defaultBase();
@@ -30,6 +31,9 @@ public:
                           QNetworkAccessManager* manager = nullptr);
 
     QString base() const { return m_base; }
+    // Every request of the client waits its turn here; a 429 answer is waited out as its
+    // Retry-After says and asked again, a few times at most.
+    RequestPace& pace() const { return *m_pace; }
 
     // episodeCounts: TMDB season number to its number of episodes. None on any failure and
     // whenever TVmaze numbers the seasons as TMDB does.
@@ -44,4 +48,5 @@ private:
     QString m_base;
     std::chrono::milliseconds m_timeout;
     QNetworkAccessManager* m_manager;
+    std::shared_ptr<RequestPace> m_pace;
 };

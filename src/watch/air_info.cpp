@@ -12,11 +12,12 @@
 
 namespace {
 
-constexpr qint64 staleAfterMs = 21600 * 1000LL;
-// TMDB takes about 50 requests a second from one address, and one series' refresh makes two to
-// four: a few series at a time, started at most twelve a second, stay well below that.
+constexpr qint64 staleAfterMs = WatchlistStore::airInfoStaleAfterMs;
+// A few series at a time; how fast their requests go out is the clients' pace, which every
+// asker shares.
 constexpr int airRefreshesAtOnce = 4;
-constexpr std::chrono::milliseconds airTurnSpacing{84};
+// How often a series waiting for a free turn, or for another refresh of it to end, looks again.
+constexpr std::chrono::milliseconds airTurnSpacing{20};
 constexpr int datedSeasonFloor = 1900;
 
 using Episode = TMDBClient::Episode;
@@ -210,22 +211,17 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
 
 QCoro::Task<bool> WatchlistStore::takeAirTurn(bool first) {
     QPointer<WatchlistStore> self(this);
-    if (!m_airTurnClock.isValid())
-        m_airTurnClock.start();
     if (first)
         ++m_airFirstWaiting;
     while (true) {
-        const qint64 since = m_lastAirTurnMs < 0 ? airTurnSpacing.count() : m_airTurnClock.elapsed() - m_lastAirTurnMs;
         const bool mayGo = first || m_airFirstWaiting == 0;
-        if (mayGo && m_airTurnsTaken < airRefreshesAtOnce && since >= airTurnSpacing.count()) {
+        if (mayGo && m_airTurnsTaken < airRefreshesAtOnce) {
             ++m_airTurnsTaken;
-            m_lastAirTurnMs = m_airTurnClock.elapsed();
             if (first)
                 --m_airFirstWaiting;
             co_return true;
         }
-        const qint64 wait = since < airTurnSpacing.count() ? airTurnSpacing.count() - since : airTurnSpacing.count();
-        co_await QCoro::sleepFor(std::chrono::milliseconds(std::max<qint64>(1, wait)));
+        co_await QCoro::sleepFor(airTurnSpacing);
         if (!self)
             co_return false;
     }
@@ -234,10 +230,9 @@ QCoro::Task<bool> WatchlistStore::takeAirTurn(bool first) {
 void WatchlistStore::endAirRefresh() {
     if (--m_airRefreshesRunning > 0)
         return;
-    AirAnswers answers = std::exchange(m_airAnswers, {});
     // A calendar asked for meanwhile is built now, from what TMDB has just said.
     if (std::exchange(m_calendarAfterAirRefresh, false))
-        buildCalendarEvents(calendarSeries(), tmdbKey(), std::move(answers));
+        buildCalendarEvents(calendarSeries(), tmdbKey());
 }
 
 QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) {
@@ -248,14 +243,17 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) 
     if (!self || !info)
         co_return;
 
+    // What the layout check fetches serves this refresh too: a season is asked once.
+    m_refreshSeasons.insert(tmdbID, {});
     const std::optional<SeasonLayout> layout = co_await checkSeasonLayout(snapshot, tmdbID, *info);
     if (!self)
         co_return;
+    const EpisodesBySeason fetched = m_refreshSeasons.take(tmdbID);
 
     const auto found = indexOfShow(m_shows, snapshot.id);
     const Show current = found ? m_shows[*found] : snapshot;
     const TMDBClient::AirInfo remapped = info->remapped(layout);
-    m_airAnswers.insert(tmdbID, AirAnswer{*info, std::nullopt, layout, {}});
+    m_airAnswers.insert(tmdbID, AirAnswer{*info, std::nullopt, layout, {}, now()});
 
     std::optional<QString> fetchedIMDb;
     if (!current.imdbID) {
@@ -268,7 +266,7 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) 
     bool anchorComputed = false;
     std::optional<QString> newAnchor;
     if (remapped.currentSeason) {
-        const QList<Episode> episodes = co_await fetchSeasonEpisodes(tmdbID, *remapped.currentSeason, layout);
+        const QList<Episode> episodes = co_await fetchSeasonEpisodes(tmdbID, *remapped.currentSeason, layout, fetched);
         if (!self)
             co_return;
         if (!episodes.isEmpty() && m_airAnswers.contains(tmdbID)) {

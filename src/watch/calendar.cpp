@@ -31,34 +31,52 @@ QList<Show> WatchlistStore::calendarSeries() const {
     return series;
 }
 
-QCoro::Task<> WatchlistStore::buildCalendarEvents(QList<Show> series, QString key, AirAnswers answers) {
+QCoro::Task<> WatchlistStore::buildCalendarEvents(QList<Show> series, QString key) {
     const quint64 number = ++m_calendarRebuildsStarted;
     const QDateTime started = now();
     const QPointer<WatchlistStore> self(this);
     QList<CalEvent> events;
     for (const Show& show : std::as_const(series)) {
-        const int tmdbID = int(*show.tmdbID);
-        const auto answer = answers.constFind(*show.tmdbID);
-        const bool answered = answer != answers.cend();
+        const qint64 id = *show.tmdbID;
+        const int tmdbID = int(id);
+        // What the air-information refresh (or an earlier rebuild) was told, while it is fresh.
+        std::optional<AirAnswer> kept;
+        const auto answer = m_airAnswers.constFind(id);
+        if (answer != m_airAnswers.cend() && answer->askedAt.isValid() && answer->askedAt <= started &&
+            answer->askedAt.msecsTo(started) <= airInfoStaleAfterMs)
+            kept = *answer;
         std::optional<TMDBClient::AirInfo> info;
-        if (answered)
-            info = answer->info;
-        else
+        if (kept) {
+            info = kept->info;
+        } else {
             info = co_await m_tmdb->airInfo(tmdbID, key);
-        if (!self)
-            co_return;
+            if (!self)
+                co_return;
+            if (info) {
+                kept = AirAnswer{*info, std::nullopt, std::nullopt, {}, now()};
+                m_airAnswers.insert(id, *kept);
+            }
+        }
         if (!info)
             continue;
         const std::optional<int> season = info->remapped(show.seasonLayout).currentSeason;
         if (!season)
             continue;
         QList<TMDBClient::Episode> episodes;
-        if (answered && answer->season == season && answer->layout == show.seasonLayout)
-            episodes = answer->episodes;
-        else
+        if (kept->season == season && kept->layout == show.seasonLayout && !kept->episodes.isEmpty()) {
+            episodes = kept->episodes;
+        } else {
             episodes = co_await fetchSeasonEpisodes(tmdbID, *season, show.seasonLayout);
-        if (!self)
-            co_return;
+            if (!self)
+                co_return;
+            // Kept beside the air information it was read from, unless that changed meanwhile.
+            const auto held = m_airAnswers.find(id);
+            if (!episodes.isEmpty() && held != m_airAnswers.end() && held->askedAt == kept->askedAt) {
+                held->season = season;
+                held->layout = show.seasonLayout;
+                held->episodes = episodes;
+            }
+        }
         for (const TMDBClient::Episode& episode : episodes) {
             if (!episode.airDate)
                 continue;

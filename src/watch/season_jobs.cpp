@@ -33,6 +33,9 @@ QString listFailureLine(const QString& name, const QString& season, const TMDBCl
     case TMDBClient::Failure::Kind::refusedKey:
         reason = QStringLiteral("the key was refused");
         break;
+    case TMDBClient::Failure::Kind::busy:
+        reason = QStringLiteral("TMDB is busy, try again in a moment");
+        break;
     case TMDBClient::Failure::Kind::unreachable:
         reason = failure.reason;
         break;

@@ -245,10 +245,15 @@ QCoro::Task<std::optional<SeasonLayout>> WatchlistStore::detectSeasonLayout(Show
     const QPointer<WatchlistStore> self(this);
     EpisodesBySeason tmdbEpisodes;
     for (auto season = counts.keyBegin(); season != counts.keyEnd(); ++season) {
-        QList<TMDBClient::Episode> list = co_await m_tmdb->seasonEpisodes(tmdbID, *season, tmdbKey());
+        TMDBClient::Reported<QList<TMDBClient::Episode>> list =
+            co_await m_tmdb->seasonEpisodesReported(tmdbID, *season, tmdbKey());
         if (!self)
             co_return current;
-        tmdbEpisodes.insert(*season, std::move(list));
+        // The refresh that runs this check reads its current season from here.
+        const auto kept = m_refreshSeasons.find(tmdbID);
+        if (kept != m_refreshSeasons.end() && !list.failure)
+            kept->insert(*season, list.value);
+        tmdbEpisodes.insert(*season, std::move(list.value));
     }
     // Titles are folded and matched once here, not once per candidate.
     const QList<FoldedEpisode> folded = foldEpisodes(tmdbEpisodes);

@@ -5,25 +5,35 @@
 #include <algorithm>
 
 QCoro::Task<QList<TMDBClient::Episode>> WatchlistStore::fetchSeasonEpisodes(qint64 tmdbID, int season,
-                                                                              std::optional<SeasonLayout> layout) {
-    co_return (co_await fetchSeasonEpisodesReported(tmdbID, season, std::move(layout))).value;
+                                                                              std::optional<SeasonLayout> layout,
+                                                                              EpisodesBySeason known) {
+    co_return (co_await fetchSeasonEpisodesReported(tmdbID, season, std::move(layout), std::move(known))).value;
 }
 
 QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>>
-WatchlistStore::fetchSeasonEpisodesReported(qint64 tmdbID, int season, std::optional<SeasonLayout> layout) {
+WatchlistStore::fetchSeasonEpisodesReported(qint64 tmdbID, int season, std::optional<SeasonLayout> layout,
+                                            EpisodesBySeason known) {
     QPointer<WatchlistStore> self(this);
     TMDBClient::Reported<QList<TMDBClient::Episode>> answer;
     if (!layout) {
+        if (known.contains(season)) {
+            answer.value = known.value(season);
+            co_return answer;
+        }
         answer = co_await m_tmdb->seasonEpisodesReported(int(tmdbID), season, tmdbKey());
         co_return self ? answer : TMDBClient::Reported<QList<TMDBClient::Episode>>();
     }
 
     // A TMDB season that fails contributes nothing; the first failure is the one reported.
     for (const int tmdbSeason : layout->releaseSeasonSet(season)) {
-        const TMDBClient::Reported<QList<TMDBClient::Episode>> part =
-            co_await m_tmdb->seasonEpisodesReported(int(tmdbID), tmdbSeason, tmdbKey());
-        if (!self)
-            co_return {};
+        TMDBClient::Reported<QList<TMDBClient::Episode>> part;
+        if (known.contains(tmdbSeason)) {
+            part.value = known.value(tmdbSeason);
+        } else {
+            part = co_await m_tmdb->seasonEpisodesReported(int(tmdbID), tmdbSeason, tmdbKey());
+            if (!self)
+                co_return {};
+        }
         if (part.failure && !answer.failure)
             answer.failure = part.failure;
         for (TMDBClient::Episode episode : part.value) {

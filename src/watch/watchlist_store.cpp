@@ -54,6 +54,8 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     m_transmission = std::make_unique<TransmissionClient>(rpc);
     m_tmdb = std::make_unique<TMDBClient>(options.tmdbBase);
     m_tvmaze = std::make_unique<TVmazeClient>(options.tvmazeBase);
+    m_tmdb->pace().setLimits(options.tmdbPace);
+    m_tvmaze->pace().setLimits(options.tvmazePace);
 
     // The state folder and its files.
     m_stateFolder = options.stateFolder.isEmpty() ? Paths::defaultStateFolder() : options.stateFolder;

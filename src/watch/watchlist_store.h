@@ -74,6 +74,9 @@ struct WatchlistStoreOptions {
     IndexAddresses indexAddresses;
     QString tmdbBase = TMDBClient::defaultBase();
     QString tvmazeBase = TVmazeClient::defaultBase();
+    // How fast each service is asked, whoever asks; tests and benchmarks run faster or in scaled time.
+    RequestPace::Limits tmdbPace = RequestPace::tmdbLimits;
+    RequestPace::Limits tvmazePace = RequestPace::tvmazeLimits;
     // Address, port and time-out of the daemon's RPC; the credentials come from the engine, and
     // so does the daemon process that must hold the port unless this names one.
     TransmissionClientOptions rpc;
@@ -498,12 +501,16 @@ public:
 
     // --- seasons (seasons.cpp) ---
     // The episodes of one release season, mapped through the layout; empty on any failure.
+    // TMDB seasons in `known` (TMDB season number to its episodes, as TMDB lists them) are not
+    // asked again.
     QCoro::Task<QList<TMDBClient::Episode>> fetchSeasonEpisodes(qint64 tmdbID, int season,
-                                                                 std::optional<SeasonLayout> layout);
+                                                                 std::optional<SeasonLayout> layout,
+                                                                 QMap<int, QList<TMDBClient::Episode>> known = {});
     // The same with the reason when TMDB could not be asked or did not answer; the episodes that
     // did arrive are kept.
     QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>>
-    fetchSeasonEpisodesReported(qint64 tmdbID, int season, std::optional<SeasonLayout> layout);
+    fetchSeasonEpisodesReported(qint64 tmdbID, int season, std::optional<SeasonLayout> layout,
+                                QMap<int, QList<TMDBClient::Episode>> known = {});
     // Stable, by episode number alone.
     static void sortEpisodesByNumber(QList<TMDBClient::Episode>& episodes);
 
@@ -541,22 +548,26 @@ public:
     // then why when TMDB could not be asked or did not answer.
     QCoro::Task<TMDBClient::Reported<std::optional<QList<int>>>> fetchSeasonNumbers(Show show);
 
-    // What TMDB told an air-information refresh about one series: its air information and the
-    // episodes of its current release season, mapped through the layout.
+    // What TMDB last told the air-information refresh or the calendar about one series: its air
+    // information and the episodes of its current release season, mapped through the layout.
     struct AirAnswer {
         TMDBClient::AirInfo info;
         std::optional<int> season;
         std::optional<SeasonLayout> layout;
         QList<TMDBClient::Episode> episodes;
+        QDateTime askedAt; // when the air information came
     };
     using AirAnswers = QHash<qint64, AirAnswer>; // by TMDB id
+    // An answer older than this is asked again, by the refresh and by the calendar alike.
+    static constexpr qint64 airInfoStaleAfterMs = 21600 * 1000LL;
 
     // Starts a calendar rebuild unless an unforced one comes within 300 s of the last start. One
     // asked for while an air-information refresh runs starts when it ends, with its answers.
     void refreshCalendar(bool force);
     // One rebuild: collects the entries of the given series and publishes them, unless a rebuild
-    // started after this one has published already. TMDB is asked only for what `answers` lacks.
-    QCoro::Task<> buildCalendarEvents(QList<Show> series, QString key, AirAnswers answers = {});
+    // started after this one has published already. TMDB is asked only for what the kept answers
+    // lack or hold from more than six hours ago.
+    QCoro::Task<> buildCalendarEvents(QList<Show> series, QString key);
     // The refresh a calendar view asks for when it comes on screen: the operation set in the
     // options when there is one, else refreshCalendar.
     void requestCalendarRefresh(bool force);
@@ -805,18 +816,19 @@ private:
     };
     QCoro::Task<> refreshAirInfoOf(QList<AirRefreshItem> selected, QDateTime start, bool first);
     QCoro::Task<> airRefreshWorker(std::shared_ptr<AirRefreshQueue> queue);
-    // Waits until a series' refresh may start: a few at a time, spaced out; false when the store
+    // Waits until a series' refresh may start: a few at a time; false when the store
     // went meanwhile.
     QCoro::Task<bool> takeAirTurn(bool first);
     QSet<QUuid> m_airInFlight;
     int m_airTurnsTaken = 0;
     int m_airFirstWaiting = 0;
-    QElapsedTimer m_airTurnClock;
-    qint64 m_lastAirTurnMs = -1;
-    // Air-information refreshes under way, what they were told, and whether a calendar rebuild
-    // waits for them.
+    // Air-information refreshes under way, what they and the calendar were told, and whether a
+    // calendar rebuild waits for them.
     int m_airRefreshesRunning = 0;
     AirAnswers m_airAnswers;
+    // The TMDB seasons the layout check fetched for a series whose refresh runs, by TMDB id: the
+    // refresh reads its current season from them rather than asking again.
+    QHash<qint64, EpisodesBySeason> m_refreshSeasons;
     bool m_calendarAfterAirRefresh = false;
     void endAirRefresh();
     QList<Show> calendarSeries() const;

@@ -10,9 +10,12 @@
 
 namespace TmdbTest {
 
-// A client aimed at the fake server's "/3" root, with a short time-out.
+// A client aimed at the fake server's "/3" root, with a short time-out, asking as fast as the
+// fake takes it; a 429's waits last milliseconds in place of seconds.
 inline TMDBClient* clientFor(const FakeWebServer& server, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
-    return new TMDBClient(server.url(QStringLiteral("/3")).toString(), timeout);
+    auto* client = new TMDBClient(server.url(QStringLiteral("/3")).toString(), timeout);
+    client->pace().setLimits(RequestPace::Limits{1000, std::chrono::seconds(1), std::chrono::milliseconds(2)});
+    return client;
 }
 
 // Every operation of the client, by name, for tests that treat them alike.

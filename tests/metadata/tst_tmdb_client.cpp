@@ -141,6 +141,8 @@ private Q_SLOTS:
         // connection in the middle of a reply; that resend is not the client's.
         if (QByteArray(QTest::currentDataTag()) == "cut short")
             QVERIFY(server.requests().size() >= TmdbTest::operations().size());
+        else if (response.status == 429) // asked again after each wait TMDB asked for
+            QCOMPARE(server.requests().size(), TmdbTest::operations().size() * (1 + RequestPace::retriesAfterBusy));
         else
             QCOMPARE(server.requests().size(), TmdbTest::operations().size());
         for (const QString& message : capturedMessages)

@@ -100,7 +100,8 @@ private Q_SLOTS:
         QTest::newRow("refused key") << key << 401
                                      << QByteArray(R"({"status_code":7,"status_message":"Invalid API key"})")
                                      << int(Kind::refusedKey) << "";
-        QTest::newRow("rate limit") << key << 429 << QByteArray(R"({"status_code":25})") << int(Kind::unreachable)
+        // Still refused after the waits it asked for: busy, never unreachable.
+        QTest::newRow("rate limit") << key << 429 << QByteArray(R"({"status_code":25})") << int(Kind::busy)
                                     << "too many requests (HTTP 429)";
         QTest::newRow("server error") << key << 503 << QByteArray() << int(Kind::unreachable) << "HTTP 503";
         QTest::newRow("not JSON") << key << 200 << QByteArray("<html>busy</html>") << int(Kind::unreachable)

@@ -130,8 +130,11 @@ private Q_SLOTS:
         server.on("GET", path, response);
         // A short time-out only where it is meant to end a request; elsewhere a busy machine must not.
         const TVmazeClient client(server.url(QStringLiteral("")).toString(), response.hang ? 300ms : 5s);
+        // A 429 is asked again after waits of milliseconds here.
+        client.pace().setLimits(RequestPace::Limits{20, 10s, 2ms});
         QVERIFY(!QCoro::waitFor(client.seasonLayout(QStringLiteral("tt4107000"), counts(QStringLiteral("1:20")))));
-        QCOMPARE(server.requests().size(), path == QLatin1String("/lookup/shows") ? 1 : 2);
+        const int tries = response.status == 429 ? 1 + RequestPace::retriesAfterBusy : 1;
+        QCOMPARE(server.requests().size(), path == QLatin1String("/lookup/shows") ? tries : 1 + tries);
     }
 
     void walk_data() {

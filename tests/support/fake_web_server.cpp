@@ -1,5 +1,8 @@
 #include "support/fake_web_server.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <QFile>
 #include <QHttpServerRequest>
 #include <QPointer>
@@ -168,6 +171,22 @@ bool FakeWebServer::waitForRequests(int n, int timeoutMs) {
     return QTest::qWaitFor([&] { return m_requests.size() >= n; }, timeoutMs);
 }
 
+int FakeWebServer::peakRequests(qint64 windowMs, const QString& prefix) const {
+    QList<qint64> times;
+    for (const FakeRequest& request : m_requests)
+        if (request.path.startsWith(prefix))
+            times.append(request.receivedMs);
+    std::sort(times.begin(), times.end());
+    int peak = 0;
+    qsizetype first = 0;
+    for (qsizetype last = 0; last < times.size(); ++last) {
+        while (times[last] - times[first] >= windowMs)
+            ++first;
+        peak = std::max(peak, int(last - first + 1));
+    }
+    return peak;
+}
+
 bool FakeWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     FakeRequest r;
     r.method = methodName(request.method());
@@ -178,6 +197,9 @@ bool FakeWebServer::handleRequest(const QHttpServerRequest& request, QTcpSocket*
     r.headers = request.headers();
     r.body = request.body();
     r.remoteAddress = socket->peerAddress();
+    r.receivedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                       .count();
     m_requests.append(r);
     Q_EMIT requestReceived(r);
 

@@ -24,6 +24,8 @@ struct FakeRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     QHostAddress remoteAddress; // the client's address
+    qint64 receivedMs = 0; // when it arrived, in milliseconds of a steady clock
+
 
     QByteArray header(const QByteArray& name) const;
     QString queryValue(const QString& name) const;
@@ -86,6 +88,9 @@ public:
     QList<FakeRequest> requests() const { return m_requests; }
     QList<FakeRequest> requestsTo(const QString& path) const;
     void clearRequests() { m_requests.clear(); }
+    // The most requests (all of them, or those whose path begins with `prefix`) that arrived
+    // within any span of `windowMs`.
+    int peakRequests(qint64 windowMs, const QString& prefix = QString()) const;
     // Runs the event loop until at least n requests arrived or the time is up.
     bool waitForRequests(int n, int timeoutMs = 5000);
     // Answers the held requests to the path, in the order they came; gives how many.

@@ -54,6 +54,9 @@ WatchlistStore::Options CycleFixture::options() {
     o.sources = TorrentIndexList{index};
     o.tmdbBase = web.url(QStringLiteral("/3")).toString();
     o.tvmazeBase = web.url(QStringLiteral("")).toString();
+    // The fake services take requests as fast as they come; tests of the pace set their own.
+    o.tmdbPace = RequestPace::Limits{1000, 1s, 10ms};
+    o.tvmazePace = RequestPace::Limits{1000, 1s, 10ms};
     o.rpc.timeout = 2s;
     o.pollInterval = 1h;
     o.countdownInterval = 1h;

@@ -41,6 +41,9 @@ struct StoreFixture {
         o.sources = TorrentIndexList{};
         o.tmdbBase = web.url(QStringLiteral("/3")).toString();
         o.tvmazeBase = web.url(QStringLiteral("")).toString();
+        // The fake services take requests as fast as they come.
+        o.tmdbPace = RequestPace::Limits{1000, 1s, 10ms};
+        o.tvmazePace = RequestPace::Limits{1000, 1s, 10ms};
         o.rpc.timeout = 500ms;
         o.pollInterval = 1h;
         o.countdownInterval = 1h;

@@ -519,6 +519,72 @@ private Q_SLOTS:
         QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242/season/1")).size(), 1);
     }
 
+    // The refresh, the calendar and a search in the add-series flow asking TMDB at once go
+    // through one pace: the server never sees more in any window than it allows.
+    void everyAskerKeepsOnePace() {
+        CycleFixture f;
+        auto options = f.options();
+        const auto window = std::chrono::milliseconds(250);
+        options.tmdbPace = RequestPace::Limits{4, window, std::chrono::milliseconds(20)};
+        QList<Show> shows;
+        for (int i = 0; i < 8; ++i) {
+            Show show = tmdbShow(f);
+            show.name = QStringLiteral("Series %1").arg(i);
+            show.tmdbID = 4300 + i;
+            shows.append(show);
+            f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i),
+                     FakeResponse::json(details(episodeRef(1, 3), episodeRef(1, 2))));
+            f.web.on("GET", QStringLiteral("/3/tv/%1/season/1").arg(4300 + i),
+                     FakeResponse::json(seasonList({"1:2026-02-01", "2:2026-02-08", "3:2026-03-20"})));
+        }
+        f.web.on("GET", QStringLiteral("/3/search/tv"), FakeResponse::json(R"({"results":[]})"));
+        auto store = f.make(options);
+        store->setShows(shows);
+
+        // The calendar first, so that it asks for itself rather than after the refresh.
+        QSignalSpy published(store.get(), &WatchlistStore::calendarEventsChanged);
+        store->refreshCalendar(true);
+        QCoro::Task<> refresh = store->refreshAirInfo(true);
+        QCoro::Task<TMDBClient::Reported<QList<TMDBClient::SeriesResult>>> search =
+            store->tmdb().searchTVReported(QStringLiteral("Example"), QStringLiteral("test-key"));
+        QCoro::waitFor(std::move(refresh));
+        QVERIFY(!QCoro::waitFor(std::move(search)).failure);
+        QTRY_COMPARE(published.size(), 1);
+
+        QVERIFY(f.web.requests().size() >= 17);
+        const int peak = f.web.peakRequests(window.count() * 9 / 10, QStringLiteral("/3/"));
+        QVERIFY2(peak <= 4, qPrintable(QString::number(peak)));
+        for (const Show& show : store->shows())
+            QCOMPARE(show.airInfoRefreshedAt, f.clock.now());
+    }
+
+    // TMDB answering 429 is waited out and asked again: the series gets its schedule, and
+    // nothing says TMDB could not be reached.
+    void aBusyTMDBIsWaitedOut() {
+        CycleFixture f;
+        auto options = f.options();
+        options.tmdbPace = RequestPace::Limits{40, std::chrono::milliseconds(1000), std::chrono::milliseconds(20)};
+        auto busy = std::make_shared<int>(0);
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), [busy](const FakeRequest&) {
+            if ((*busy)++ == 0) {
+                FakeResponse refused = FakeResponse::json(R"({"status_code":25})", 429);
+                refused.headers.append({QByteArray("Retry-After"), QByteArray("2")});
+                return refused;
+            }
+            return FakeResponse::json(details(episodeRef(1, 3), episodeRef(1, 2)));
+        });
+        f.web.on("GET", QStringLiteral("/3/tv/4242/season/1"),
+                 FakeResponse::json(seasonList({"1:2026-02-01", "2:2026-02-08", "3:2026-03-20"})));
+        auto store = f.make(options);
+        store->setShows({tmdbShow(f)});
+        QCoro::waitFor(store->refreshAirInfo(true));
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242")).size(), 2);
+        QCOMPARE(store->shows().first().airInfoRefreshedAt, f.clock.now());
+        QCOMPARE(store->shows().first().nextAirDate, std::optional(day(3, 20)));
+        for (const QString& line : messages(*store))
+            QVERIFY2(!line.contains(QLatin1String("reach")), qPrintable(line));
+    }
+
 private:
     static QCoro::Task<std::optional<SeasonLayout>> returnLayout(SeasonLayout layout) {
         co_return layout;

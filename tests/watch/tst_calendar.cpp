@@ -133,6 +133,7 @@ private Q_SLOTS:
         StoreFixture f;
         serveAll(f);
         f.store->setShows({series(harbourID, QStringLiteral("Harbour Watch"), 6100)});
+        QSignalSpy published(f.store.get(), &WatchlistStore::calendarEventsChanged);
         f.store->refreshCalendar(true);
         QCOMPARE(f.store->lastCalendarRefresh(), std::optional(f.clock.now()));
         QTRY_COMPARE(f.store->calendarEvents().size(), 4);
@@ -140,7 +141,10 @@ private Q_SLOTS:
         f.clock.advance(after);
         f.store->refreshCalendar(force);
         QTest::qWait(50);
-        QTRY_COMPARE(requestsTo(f, QStringLiteral("/3/tv/6100")), rebuilds ? 2 : 1);
+        QTRY_COMPARE(published.size(), rebuilds ? 2 : 1);
+        QCOMPARE(f.store->calendarEvents().size(), 4);
+        // A rebuild within hours of the last reads what that one was told.
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100")), 1);
         QCOMPARE(f.store->lastCalendarRefresh(), std::optional(rebuilds ? f.clock.now() : last));
     }
 
@@ -220,11 +224,59 @@ private Q_SLOTS:
         f.store->setShows({series(harbourID, QStringLiteral("Harbour Watch"), 6100)});
         f.store->refreshCalendar(true);
         QTRY_COMPARE(f.store->calendarEvents().size(), 4);
+        // What the first rebuild was told is stale by now, so TMDB is asked again.
+        f.clock.advance(6 * 3600 + 1);
         f.web.on("GET", QStringLiteral("/3/tv/6100/season/2"), FakeResponse::withStatus(500));
         QSignalSpy published(f.store.get(), &WatchlistStore::calendarEventsChanged);
         f.store->refreshCalendar(true);
         QTRY_COMPARE(published.size(), 1);
         QVERIFY(f.store->calendarEvents().isEmpty());
+    }
+
+    // A rebuild after the air-information refresh reads what the refresh was told and asks
+    // TMDB nothing; it asks again only for what is over six hours old or was never asked.
+    void aRebuildAfterARefreshAsksOnlyWhatIsStale() {
+        StoreFixture f;
+        serveAll(f);
+        Show harbour = series(harbourID, QStringLiteral("Harbour Watch"), 6100);
+        harbour.imdbID = QStringLiteral("tt6100000");
+        Show morning = series(morningID, QStringLiteral("Morning Desk"), 6200);
+        morning.imdbID = QStringLiteral("tt6200000");
+        f.store->setShows({harbour, morning});
+        QCoro::waitFor(f.store->refreshAirInfo(true));
+        QVERIFY(f.store->shows().first().airInfoRefreshedAt);
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/2")), 1);
+        f.web.clearRequests();
+
+        QSignalSpy published(f.store.get(), &WatchlistStore::calendarEventsChanged);
+        f.store->refreshCalendar(true);
+        QTRY_COMPARE(published.size(), 1);
+        QCOMPARE(describe(f.store->calendarEvents()).size(), 6);
+        QCOMPARE(f.requestedPaths(), QStringList());
+
+        // Five minutes later, as the calendar comes on screen: still nothing to ask.
+        f.clock.advance(300);
+        f.store->refreshCalendar(false);
+        QTRY_COMPARE(published.size(), 2);
+        QCOMPARE(f.requestedPaths(), QStringList());
+
+        // A series added since, never asked: only it is asked.
+        Show lantern = series(lanternID, QStringLiteral("Lantern Bay"), 5150);
+        lantern.seasonLayout = SeasonLayout{{{4, 1, 4, 0}, {4, 11, 5, 10}}, QString(), std::nullopt};
+        f.store->setShows({harbour, morning, lantern});
+        f.store->refreshCalendar(true);
+        QTRY_COMPARE(published.size(), 3);
+        QCOMPARE(f.requestedPaths(), (QStringList{"/3/tv/5150", "/3/tv/5150/season/4"}));
+        QCOMPARE(describe(f.store->calendarEvents()).size(), 16);
+
+        // Six hours on, everything is stale and asked again, once.
+        f.web.clearRequests();
+        f.clock.advance(6 * 3600 + 1);
+        f.store->refreshCalendar(true);
+        QTRY_COMPARE(published.size(), 4);
+        QCOMPARE(f.requestedPaths(),
+                 (QStringList{"/3/tv/6100", "/3/tv/6100/season/2", "/3/tv/6200", "/3/tv/6200/season/2026", "/3/tv/5150",
+                              "/3/tv/5150/season/4"}));
     }
 
     // The store may go away while a rebuild waits.

@@ -372,6 +372,43 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(g.state(QStringLiteral("shows.json"))));
     }
 
+    // An air-information refresh that runs the check reads its current season from what the
+    // check fetched: each TMDB season is asked once. A season the check could not get is asked
+    // again by the refresh, not taken as empty.
+    void oneRefreshAsksEachSeasonOnce_data() {
+        QTest::addColumn<bool>("firstAskFails");
+        QTest::addColumn<int>("season4Asks");
+        QTest::newRow("all answered") << false << 1;
+        QTest::newRow("season 4 fails in the check") << true << 2;
+    }
+    void oneRefreshAsksEachSeasonOnce() {
+        QFETCH(bool, firstAskFails);
+        QFETCH(int, season4Asks);
+        StoreFixture f;
+        serveLantern(f, QString(), false);
+        f.route(QStringLiteral("/3/tv/5150"), QStringLiteral("metadata/calendar_tv_5150.json"));
+        auto asked = std::make_shared<int>(0);
+        f.web.on("GET", seasons4, [asked, firstAskFails](const FakeRequest&) {
+            if ((*asked)++ == 0 && firstAskFails)
+                return FakeResponse::withStatus(500);
+            return FakeResponse::fixture(QStringLiteral("metadata/layout_season_4.json"));
+        });
+        Show show = lantern();
+        show.downloadedEpisodes = ahead();
+        show.monitorAnchor = QStringLiteral("S05E02");
+        f.store->setShows({show});
+
+        QCoro::waitFor(f.store->refreshAirInfo(true));
+
+        const Show* stored = f.show(seriesID);
+        QVERIFY(stored->airInfoRefreshedAt);
+        QCOMPARE(describe(stored->seasonLayout), QStringLiteral("4,1,4,0;4,11,5,10||-"));
+        QCOMPARE(f.web.requestsTo(seasons3).size(), 1);
+        QCOMPARE(f.web.requestsTo(seasons4).size(), season4Asks);
+        // Season 5 to the releases is TMDB's season 4 from episode 11: S05E03 is TMDB's S04E13.
+        QCOMPARE(stored->nextAirDate, std::optional(QDateTime(QDate(2025, 4, 1), QTime(0, 0), Qt::UTC)));
+    }
+
     // The store may go away while a check waits for TMDB.
     void storeDestroyedWhileWaiting() {
         StoreFixture f;

@@ -25,6 +25,8 @@ QString tmdbFailureText(const TMDBClient::Failure& failure) {
         return QStringLiteral("Add your TMDB key in Settings to search TMDB");
     case TMDBClient::Failure::Kind::refusedKey:
         return QStringLiteral("TMDB refused the key — check it in Settings");
+    case TMDBClient::Failure::Kind::busy:
+        return QStringLiteral("TMDB is busy — try again in a moment");
     case TMDBClient::Failure::Kind::unreachable:
         break;
     }

@@ -1,0 +1,311 @@
+// The stale morning start: a store with N followed series whose air information is seven hours old
+// is built, as the program builds it at launch (its own air-information refresh and calendar
+// rebuild), against one fake TMDB and TVmaze on loopback that notes when each request arrives.
+// Every tenth series has an episode beyond TMDB's seasons, so its season-layout check asks for
+// TMDB's seasons, its episode groups and TVmaze. Three seconds (of the pace's time) into the start,
+// "Check now" is pressed.
+//
+//   metadata_refresh [--benchmark_...]
+//
+// Scaled time: the second argument S runs the services' pace S times faster (TMDB 40 per 1/S s,
+// TVmaze 20 per 10/S s, and a 429's second lasts 1/S s), and the fake answers in 5/S ms... 50/S ms.
+// The peaks are read from the fake's log over the same scaled windows, so they are what the real
+// services would see; the refresh's time at the real pace is about S times the time measured.
+//
+// Counters:
+//   tmdb_peak_per_second  the most TMDB requests that arrived within any (scaled) second; target <= 40
+//   tvmaze_peak_per_10s   the most TVmaze requests within any (scaled) ten seconds; target <= 20
+//   refresh_s             wall time from the store's construction until every series has its new
+//                         schedule (the benchmark's own time goes on until the calendar is built)
+//   refresh_s_real_pace   refresh_s times S
+//   tmdb_requests, tvmaze_requests  all requests of the start
+//   calendar_requests     requests made after the refresh's last series was done (the calendar
+//                         reads what the refresh kept: target 0)
+//   check_now_first_search_ms  from "Check now" to the first index request (scaled back to real
+//                         time); it does not wait for the refresh
+
+#include "model/show.h"
+#include "search/feed_checker.h"
+#include "support/bench_store.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutex>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+namespace {
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// TMDB under "/3", TVmaze beside it, on a thread of its own; notes each request's arrival.
+class CountingServices : public QObject {
+public:
+    explicit CountingServices(int answerMs) : m_answerMs(answerMs) {
+        moveToThread(&m_thread);
+        m_thread.start();
+        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
+    }
+    ~CountingServices() override {
+        QMetaObject::invokeMethod(this, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+    quint16 port() const { return m_port; }
+
+    QList<qint64> arrivals(bool tmdb) const {
+        QMutexLocker lock(&m_mutex);
+        return tmdb ? m_tmdb : m_tvmaze;
+    }
+
+    // The most arrivals within any span of `windowMs`.
+    static int peak(QList<qint64> times, qint64 windowMs) {
+        std::sort(times.begin(), times.end());
+        int best = 0;
+        qsizetype first = 0;
+        for (qsizetype last = 0; last < times.size(); ++last) {
+            while (times[last] - times[first] >= windowMs)
+                ++first;
+            best = std::max(best, int(last - first + 1));
+        }
+        return best;
+    }
+
+private:
+    void listen() {
+        m_server = std::make_unique<QTcpServer>();
+        m_server->listen(QHostAddress::LocalHost, 0);
+        m_port = m_server->serverPort();
+        QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] {
+            while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+                auto buffer = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+                    *buffer += socket->readAll();
+                    qsizetype end;
+                    while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
+                        const QByteArray head = buffer->left(end);
+                        buffer->remove(0, end + 4);
+                        const QByteArray target = head.split(' ').value(1);
+                        {
+                            QMutexLocker lock(&m_mutex);
+                            (target.startsWith("/3/") ? m_tmdb : m_tvmaze).append(steadyMs());
+                        }
+                        const QByteArray reply = replyTo(target);
+                        QPointer<QTcpSocket> guard(socket);
+                        QTimer::singleShot(m_answerMs, Qt::PreciseTimer, socket, [guard, reply] {
+                            if (guard)
+                                guard->write(reply);
+                        });
+                    }
+                });
+            }
+        });
+    }
+
+    static QByteArray seasonEpisodes(int season) {
+        QByteArray list;
+        for (int e = 1; e <= 10; ++e) {
+            if (e > 1)
+                list += ',';
+            // Weekly, season 2 from January 2026 on.
+            const QDate date = QDate(2025, 9, 1).addDays((season - 1) * 140 + (e - 1) * 7);
+            list += "{\"episode_number\":" + QByteArray::number(e) + ",\"name\":\"Chapter " + QByteArray::number(e) +
+                    "\",\"air_date\":\"" + date.toString(Qt::ISODate).toLatin1() + "\"}";
+        }
+        return "{\"episodes\":[" + list + "]}";
+    }
+
+    static QByteArray replyTo(const QByteArray& target) {
+        const QByteArray path = target.left(target.indexOf('?'));
+        const QList<QByteArray> parts = path.split('/');
+        QByteArray body = "{}";
+        QByteArray status = "404 Not Found";
+        if (parts.size() == 4 && parts[2] == "tv") {
+            // "", "3", "tv", id
+            status = "200 OK";
+            body = "{\"id\":" + parts[3] +
+                   ",\"name\":\"Series\",\"status\":\"Returning Series\",\"origin_country\":[\"US\"],"
+                   "\"next_episode_to_air\":{\"season_number\":2,\"episode_number\":8,\"air_date\":\"2026-03-20\"},"
+                   "\"last_episode_to_air\":{\"season_number\":2,\"episode_number\":7,\"air_date\":\"2026-03-13\"},"
+                   "\"seasons\":[{\"season_number\":1,\"episode_count\":10},{\"season_number\":2,\"episode_count\":10}]}";
+        } else if (parts.size() == 6 && parts[2] == "tv" && parts[4] == "season") {
+            status = "200 OK";
+            body = seasonEpisodes(parts[5].toInt());
+        } else if (parts.size() == 5 && parts[2] == "tv" && parts[4] == "episode_groups") {
+            status = "200 OK";
+            body = "{\"results\":[]}";
+        } else if (path == "/lookup/shows") {
+            status = "200 OK";
+            body = "{\"id\":77}";
+        } else if (path == "/shows/77/episodes") {
+            // TVmaze numbers as TMDB does: it proposes nothing.
+            status = "200 OK";
+            QByteArray list;
+            for (int s = 1; s <= 2; ++s)
+                for (int e = 1; e <= 10; ++e)
+                    list += QByteArray(list.isEmpty() ? "" : ",") + "{\"season\":" + QByteArray::number(s) +
+                            ",\"number\":" + QByteArray::number(e) + "}";
+            body = "[" + list + "]";
+        }
+        return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    }
+
+    int m_answerMs;
+    QThread m_thread;
+    std::unique_ptr<QTcpServer> m_server;
+    quint16 m_port = 0;
+    mutable QMutex m_mutex;
+    QList<qint64> m_tmdb;
+    QList<qint64> m_tvmaze;
+};
+
+// An index that answers nothing and notes when it was first asked.
+class NotingIndex : public TorrentIndex {
+public:
+    QString name() const override { return QStringLiteral("Knaben"); }
+    QCoro::Task<QList<RawHit>> search(TorrentQuery) override {
+        if (firstAskedMs < 0)
+            firstAskedMs = steadyMs();
+        co_return QList<RawHit>{};
+    }
+    qint64 firstAskedMs = -1;
+};
+
+QByteArray showsFile(int count) {
+    QJsonArray array;
+    for (int i = 0; i < count; ++i) {
+        Show show;
+        show.name = QStringLiteral("Followed Series %1").arg(i + 1);
+        show.tmdbID = 300000 + i;
+        show.imdbID = QStringLiteral("tt%1").arg(3000000 + i);
+        show.monitorAnchor = QStringLiteral("S02E06");
+        show.downloadedEpisodes = {QStringLiteral("S02E05"), QStringLiteral("S02E06")};
+        // Releases ahead of TMDB's listing: the layout check asks TMDB and TVmaze.
+        if (i % 10 == 0)
+            show.downloadedEpisodes.append(QStringLiteral("S03E01"));
+        show.airInfoRefreshedAt = kBenchNow.addSecs(-7 * 3600);
+        show.nextAirDate = kBenchNow.addDays(-1);
+        array.append(show.toJson());
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+template <class Done>
+bool turnUntil(Done done, qint64 timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+void BM_MorningRefresh(benchmark::State& state) {
+    const int count = int(state.range(0));
+    const int scale = int(state.range(1));
+    using std::chrono::milliseconds;
+    for (auto _ : state) {
+        CountingServices services(std::max(1, 20 / scale));
+        auto index = std::make_shared<NotingIndex>();
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(services.port());
+        const qint64 started = steadyMs();
+        BenchStore holder([&](WatchlistStore::Options& options) {
+            writeFile(options.stateFolder + QStringLiteral("/settings.json"),
+                      R"({"tmdbAPIKey":"bench-key","seedMigratedV1":true})");
+            writeFile(options.stateFolder + QStringLiteral("/shows.json"), showsFile(count));
+            options.sources = TorrentIndexList{index};
+            options.tmdbBase = base + QStringLiteral("/3");
+            options.tvmazeBase = base;
+            options.tmdbPace = RequestPace::Limits{40, milliseconds(1000 / scale), milliseconds(1000 / scale)};
+            options.tvmazePace = RequestPace::Limits{20, milliseconds(10000 / scale), milliseconds(1000 / scale)};
+            // The launch's own refresh and calendar, and a real "Check now".
+            options.operations.refreshAirInfoNow = nullptr;
+            options.operations.refreshCalendar = nullptr;
+            options.operations.startCheckCycle = nullptr;
+            options.operations.huntMovies = [] {};
+        });
+        WatchlistStore& store = *holder;
+
+        auto refreshed = [&] {
+            for (const Show& show : store.shows())
+                if (show.airInfoRefreshedAt != kBenchNow)
+                    return false;
+            return true;
+        };
+        // "Check now" three (scaled) seconds in.
+        turnUntil([] { return false; }, 3000 / scale);
+        const qint64 pressed = steadyMs();
+        store.startCheckCycle(true);
+        const bool searched = turnUntil([&] { return index->firstAskedMs >= 0; }, 600000);
+        const bool done = turnUntil(refreshed, 900000);
+        const qint64 refreshEnd = steadyMs();
+        const qsizetype tmdbAtEnd = services.arrivals(true).size();
+        const qsizetype tvmazeAtEnd = services.arrivals(false).size();
+        const bool calendar = turnUntil([&] { return !store.calendarEvents().isEmpty(); }, 600000);
+        const qint64 finished = steadyMs();
+        // Whatever is still to come of the calendar comes now.
+        turnUntil([] { return false; }, 2000 / scale);
+        state.SetIterationTime(double(finished - started) / 1000.0);
+
+        const QList<qint64> tmdb = services.arrivals(true);
+        const QList<qint64> tvmaze = services.arrivals(false);
+        state.counters["tmdb_peak_per_second"] = CountingServices::peak(tmdb, 1000 / scale);
+        state.counters["tvmaze_peak_per_10s"] = CountingServices::peak(tvmaze, 10000 / scale);
+        state.counters["refresh_s"] = double(refreshEnd - started) / 1000.0;
+        state.counters["refresh_s_real_pace"] = double(refreshEnd - started) / 1000.0 * scale;
+        state.counters["tmdb_requests"] = double(tmdb.size());
+        state.counters["tvmaze_requests"] = double(tvmaze.size());
+        state.counters["calendar_requests"] = double(tmdb.size() - tmdbAtEnd + tvmaze.size() - tvmazeAtEnd);
+        state.counters["check_now_first_search_ms"] =
+            searched ? double(index->firstAskedMs - pressed) * scale : -1.0;
+        if (!done || !calendar)
+            state.SkipWithError("the refresh or the calendar did not finish");
+    }
+}
+// 1,000 series at five times the pace, and 100 at the real pace to check that the scaling holds.
+BENCHMARK(BM_MorningRefresh)
+    ->ArgNames({"series", "scale"})
+    ->Args({1000, 5})
+    ->Args({100, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,231 @@
+#include "metadata/request_pace.h"
+#include "metadata/tmdb_client.h"
+#include "metadata/tvmaze_client.h"
+#include "support/fake_web_server.h"
+#include "support/test_registry.h"
+#include "tmdb_test_helpers.h"
+
+#include <QCoroTask>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+// A pace that a test can wait out: `requests` per `window`, a service's second lasting `second`.
+RequestPace::Limits fastPace(int requests, std::chrono::milliseconds window, std::chrono::milliseconds second = 20ms) {
+    return RequestPace::Limits{requests, window, second};
+}
+
+// Arrival times can bunch up by a few milliseconds on their way over the loopback: the log is
+// read over a slightly shorter window than the pace's.
+int peakWithin(const FakeWebServer& server, std::chrono::milliseconds window, const QString& prefix = QString()) {
+    return server.peakRequests(window.count() * 9 / 10, prefix);
+}
+
+void routeTMDB(FakeWebServer& server) {
+    server.on("GET", QStringLiteral("/3/search/tv"), FakeResponse::fixture(QStringLiteral("metadata/tmdb_search_tv.json")));
+    server.on("GET", QStringLiteral("/3/tv/4107"), FakeResponse::fixture(QStringLiteral("metadata/tmdb_tv_airing.json")));
+    server.on("GET", QStringLiteral("/3/tv/4107/season/3"), FakeResponse::fixture(QStringLiteral("metadata/tmdb_season_3.json")));
+    server.on("GET", QStringLiteral("/3/tv/4107/episode_groups"),
+              FakeResponse::fixture(QStringLiteral("metadata/tmdb_episode_groups.json")));
+    for (const char* id : {"aa01", "dd04", "ee05", "ff06"})
+        server.on("GET", QStringLiteral("/3/tv/episode_group/") + QLatin1String(id),
+                  FakeResponse::fixture(QStringLiteral("metadata/tmdb_episode_group_%1.json").arg(QLatin1String(id))));
+}
+
+void routeTVmaze(FakeWebServer& server) {
+    server.on("GET", QStringLiteral("/lookup/shows"), FakeResponse::fixture(QStringLiteral("metadata/tvmaze_lookup.json")));
+    server.on("GET", QStringLiteral("/shows/82/episodes"),
+              FakeResponse::fixture(QStringLiteral("metadata/tvmaze_episodes.json")));
+}
+
+QCoro::Task<> askSearch(TMDBClient* client) {
+    co_await client->searchTVReported(QStringLiteral("Harbour Lights"), key);
+}
+QCoro::Task<> askAirInfo(TMDBClient* client) {
+    co_await client->airInfo(4107, key);
+}
+QCoro::Task<> askSeason(TMDBClient* client) {
+    co_await client->seasonEpisodesReported(4107, 3, key);
+}
+QCoro::Task<> askGroups(TMDBClient* client) {
+    co_await client->episodeGroupLayouts(4107, key);
+}
+QCoro::Task<> askLayout(const TVmazeClient* client) {
+    QMap<int, int> counts;
+    counts.insert(1, 20);
+    co_await client->seasonLayout(QStringLiteral("tt4107000"), counts);
+}
+
+// Answers 429 (with the given Retry-After, none when empty) to the first `busy` requests of a
+// path, then the response.
+FakeWebServer::Handler busyThen(int busy, const QByteArray& retryAfter, FakeResponse response) {
+    auto count = std::make_shared<int>(0);
+    return [=](const FakeRequest&) {
+        if ((*count)++ < busy) {
+            FakeResponse refused = FakeResponse::json(R"({"status_code":25})", 429);
+            if (!retryAfter.isEmpty())
+                refused.headers.append({QByteArray("Retry-After"), retryAfter});
+            return refused;
+        }
+        return response;
+    };
+}
+
+} // namespace
+
+class RequestPaceTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Searches, air information, seasons and episode groups asked all at once by several callers
+    // of one client: the server never sees more in any window than the pace allows, and every
+    // request arrives.
+    void severalAskersShareOneTMDBPace() {
+        FakeWebServer server;
+        routeTMDB(server);
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+        const auto window = 250ms;
+        client->pace().setLimits(fastPace(4, window));
+
+        std::vector<QCoro::Task<>> askers;
+        for (int i = 0; i < 4; ++i) {
+            askers.push_back(askSearch(client.get()));
+            askers.push_back(askAirInfo(client.get()));
+            askers.push_back(askSeason(client.get()));
+        }
+        askers.push_back(askGroups(client.get()));
+        for (QCoro::Task<>& asker : askers)
+            QCoro::waitFor(std::move(asker));
+
+        // Twelve single requests and the groups' listing with its readable groups.
+        QVERIFY2(server.requests().size() >= 15, qPrintable(QString::number(server.requests().size())));
+        QVERIFY2(peakWithin(server, window) <= 4, qPrintable(QString::number(peakWithin(server, window))));
+    }
+
+    void severalAskersShareOneTVmazePace() {
+        FakeWebServer server;
+        routeTVmaze(server);
+        const TVmazeClient client(server.url(QStringLiteral("")).toString(), 5s);
+        const auto window = 250ms;
+        client.pace().setLimits(fastPace(3, window));
+
+        std::vector<QCoro::Task<>> askers;
+        for (int i = 0; i < 5; ++i)
+            askers.push_back(askLayout(&client));
+        for (QCoro::Task<>& asker : askers)
+            QCoro::waitFor(std::move(asker));
+
+        QCOMPARE(server.requests().size(), 10);
+        QVERIFY2(peakWithin(server, window) <= 3, qPrintable(QString::number(peakWithin(server, window))));
+    }
+
+    // A 429 is waited out as its Retry-After says (in seconds; a date or nothing counts as a
+    // short wait, a very long one is cut short) and asked again; the answer that follows is read
+    // as if nothing had happened.
+    void aBusyAnswerIsWaitedOutAndAskedAgain_data() {
+        QTest::addColumn<QByteArray>("retryAfter");
+        QTest::addColumn<int>("seconds"); // the wait expected, in the pace's seconds
+        QTest::newRow("two seconds") << QByteArray("2") << 2;
+        QTest::newRow("zero") << QByteArray("0") << 0;
+        QTest::newRow("none") << QByteArray() << 1;
+        QTest::newRow("a date") << QByteArray("Wed, 21 Oct 2026 07:28:00 GMT") << 1;
+        QTest::newRow("an hour, cut to a minute") << QByteArray("3600") << RequestPace::longestRetryAfter;
+    }
+    void aBusyAnswerIsWaitedOutAndAskedAgain() {
+        QFETCH(QByteArray, retryAfter);
+        QFETCH(int, seconds);
+        const auto second = 10ms;
+        FakeWebServer server;
+        routeTMDB(server);
+        server.on("GET", QStringLiteral("/3/search/tv"),
+                  busyThen(1, retryAfter, FakeResponse::fixture(QStringLiteral("metadata/tmdb_search_tv.json"))));
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+        client->pace().setLimits(fastPace(100, 100ms, second));
+
+        const auto answer = QCoro::waitFor(client->searchTVReported(QStringLiteral("Harbour Lights"), key));
+
+        QVERIFY2(!answer.failure, answer.failure ? qPrintable(answer.failure->reason) : "");
+        QVERIFY(!answer.value.isEmpty());
+        const QList<FakeRequest> asked = server.requestsTo(QStringLiteral("/3/search/tv"));
+        QCOMPARE(asked.size(), 2);
+        const qint64 waited = asked[1].receivedMs - asked[0].receivedMs;
+        QVERIFY2(waited >= seconds * second.count() - 2, qPrintable(QString::number(waited)));
+        QVERIFY2(waited < (seconds + 1) * second.count() + 2000, qPrintable(QString::number(waited)));
+    }
+
+    // While TMDB asks to wait, every asker waits, not only the one that was told.
+    void aBusyAnswerHoldsEveryAsker() {
+        FakeWebServer server;
+        routeTMDB(server);
+        server.on("GET", QStringLiteral("/3/search/tv"),
+                  busyThen(1, "3", FakeResponse::fixture(QStringLiteral("metadata/tmdb_search_tv.json"))));
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+        client->pace().setLimits(fastPace(100, 100ms, 100ms));
+
+        QCoro::Task<> search = askSearch(client.get());
+        QVERIFY(server.waitForRequests(1));
+        QTest::qWait(50); // the 429 is in
+        QCoro::Task<> details = askAirInfo(client.get());
+        QCoro::waitFor(std::move(search));
+        QCoro::waitFor(std::move(details));
+
+        const qint64 refused = server.requestsTo(QStringLiteral("/3/search/tv")).first().receivedMs;
+        const qint64 asked = server.requestsTo(QStringLiteral("/3/tv/4107")).first().receivedMs;
+        QVERIFY2(asked - refused >= 290, qPrintable(QString::number(asked - refused)));
+    }
+
+    // A TMDB that keeps answering 429 is asked a few times, then the call says TMDB is busy:
+    // never that it could not be reached.
+    void aServiceThatStaysBusyIsToldAsBusy() {
+        FakeWebServer server;
+        server.setFallback(busyThen(1000, "1", FakeResponse::json("{}")));
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+        client->pace().setLimits(fastPace(100, 100ms, 5ms));
+
+        const auto answer = QCoro::waitFor(client->searchTVReported(QStringLiteral("Harbour Lights"), key));
+
+        QVERIFY(answer.value.isEmpty());
+        QVERIFY(answer.failure);
+        QCOMPARE(int(answer.failure->kind), int(TMDBClient::Failure::Kind::busy));
+        QCOMPARE(server.requests().size(), 1 + RequestPace::retriesAfterBusy);
+    }
+
+    void tvmazeWaitsOutABusyAnswer() {
+        FakeWebServer server;
+        routeTVmaze(server);
+        server.on("GET", QStringLiteral("/shows/82/episodes"),
+                  busyThen(2, "1", FakeResponse::fixture(QStringLiteral("metadata/tvmaze_episodes.json"))));
+        const TVmazeClient client(server.url(QStringLiteral("")).toString(), 5s);
+        client.pace().setLimits(fastPace(100, 100ms, 10ms));
+
+        QMap<int, int> counts;
+        counts.insert(1, 20);
+        const auto layout = QCoro::waitFor(client.seasonLayout(QStringLiteral("tt4107000"), counts));
+
+        QVERIFY(layout);
+        QCOMPARE(server.requestsTo(QStringLiteral("/shows/82/episodes")).size(), 3);
+    }
+
+    // A request still waiting for its turn when its client goes is still made, and ends.
+    void aWaitingRequestOutlivesItsClient() {
+        FakeWebServer server;
+        routeTMDB(server);
+        auto* client = TmdbTest::clientFor(server);
+        client->pace().setLimits(fastPace(1, 200ms));
+        QCoro::Task<> first = askAirInfo(client);
+        QCoro::Task<> second = askSeason(client);
+        delete client;
+        QCoro::waitFor(std::move(first));
+        QCoro::waitFor(std::move(second));
+        QCOMPARE(server.requests().size(), 2);
+    }
+};
+
+GF_TEST(RequestPaceTest)
+#include "tst_request_pace.moc"
