@@ -126,7 +126,13 @@ QString temporaryName(const QString& folder) {
     return joinPath(folder, kTemporaryPrefix + QString::number(r, 16) + kTemporarySuffix);
 }
 
-int removeTree(const QString& path);
+struct FsFailure {
+    QString operation;
+    QString path;
+    int code = 0;
+};
+
+std::optional<FsFailure> removeTree(const QString& path);
 
 // A filing killed part-way leaves its hidden temporary behind; filings run one at a time, so any
 // such name in the folder is from an earlier run.
@@ -189,12 +195,6 @@ int copyBytes(int in, int out) {
     }
 }
 
-struct FsFailure {
-    QString operation;
-    QString path;
-    int code = 0;
-};
-
 // Gives target its own copy of source's data: a reflink clone when asked and possible, else a
 // byte copy. The data goes to a hidden temporary name beside target and takes target's name
 // only when complete, so a failed copy never leaves a partial file under the library name.
@@ -250,10 +250,30 @@ std::optional<FsFailure> copyFile(const QString& source, const QString& target, 
     return std::nullopt;
 }
 
-int removeTree(const QString& path) {
-    if (!isDirectoryNoFollow(path))
-        return ::unlink(encoded(path).constData()) == 0 ? 0 : errno;
-    return QDir(path).removeRecursively() ? 0 : EIO;
+// Removes an item and, for a folder, all below it, links never followed. It goes on past what
+// cannot be removed and names the first entry that stayed, with its errno.
+std::optional<FsFailure> removeTree(const QString& path) {
+    std::optional<FsFailure> first;
+    const auto note = [&first](const QString& where, int code) {
+        if (!first && code != ENOENT)
+            first = FsFailure{QStringLiteral("couldn’t remove"), where, code};
+    };
+    const QByteArray name = encoded(path);
+    if (!isDirectoryNoFollow(path)) {
+        if (::unlink(name.constData()) != 0)
+            note(path, errno);
+        return first;
+    }
+    if (const std::optional<QStringList> entries = namesIn(path)) {
+        for (const QString& entry : *entries)
+            if (auto failure = removeTree(joinPath(path, entry)); failure && !first)
+                first = failure;
+    } else {
+        note(path, errno);
+    }
+    if (::rmdir(name.constData()) != 0)
+        note(path, errno);
+    return first;
 }
 
 // A recursive copy of a folder; links are copied as links, never followed.
@@ -287,8 +307,11 @@ std::optional<FsFailure> copyTree(const QString& source, const QString& target) 
     return std::nullopt;
 }
 
-// Moves a file or a whole folder; across file systems by copy, then removal of the source.
-std::optional<FsFailure> moveItem(const QString& source, const QString& target) {
+// Moves a file or a whole folder; across file systems by copy, then removal of the source. Once
+// the copy is whole under its name it is the filed one: a source that cannot be removed
+// completely stays as the removal left it, and *leftBehind names the first entry that stayed.
+std::optional<FsFailure> moveItem(const QString& source, const QString& target,
+                                  std::optional<FsFailure>* leftBehind) {
     const int error = renameNoReplace(source, target);
     if (error == 0)
         return std::nullopt;
@@ -308,11 +331,8 @@ std::optional<FsFailure> moveItem(const QString& source, const QString& target) 
             return FsFailure{QStringLiteral("couldn’t move to"), target, e};
         }
     }
-    if (const int e = removeTree(source)) {
-        // Half a move: the source stays, so take the copy back rather than hold the data twice.
-        removeTree(target);
-        return FsFailure{QStringLiteral("couldn’t remove"), source, e};
-    }
+    // The library copy may be the only whole one left now: it is never taken back.
+    *leftBehind = removeTree(source);
     return std::nullopt;
 }
 
@@ -523,13 +543,14 @@ EpisodeSorter::Outcome<EpisodeSorter::SortResult> fileInto(const QString& base, 
         if (!itemExists(candidate))
             target = candidate;
         else if (lexicallyInside(base, candidate) && holdsSameFile(candidate, source))
-            return EpisodeSorter::SortResult{candidate, lastComponent(candidate)};
+            return EpisodeSorter::SortResult{candidate, lastComponent(candidate), {}};
     }
     if (!lexicallyInside(base, target))
         return EpisodeSorter::SortError::fileSystem(QStringLiteral("refused to write"), target, EACCES);
-    if (auto error = EpisodeSorter::moveOrClone(source, target, keepSeeding))
+    QList<EpisodeSorter::SortError> leftBehind;
+    if (auto error = EpisodeSorter::moveOrClone(source, target, keepSeeding, &leftBehind))
         return *error;
-    return EpisodeSorter::SortResult{target, lastComponent(target)};
+    return EpisodeSorter::SortResult{target, lastComponent(target), leftBehind};
 }
 
 QThreadPool* filingPool() {
@@ -660,11 +681,14 @@ QString EpisodeSorter::uniqueName(const QString& path) {
 }
 
 std::optional<EpisodeSorter::SortError> EpisodeSorter::moveOrClone(const QString& source, const QString& target,
-                                                                   bool keepSeeding) {
+                                                                   bool keepSeeding, QList<SortError>* leftBehind) {
     removeLeftTemporaries(QFileInfo(target).absolutePath());
-    const auto failure = keepSeeding ? copyFile(source, target, true) : moveItem(source, target);
+    std::optional<FsFailure> stayed;
+    const auto failure = keepSeeding ? copyFile(source, target, true) : moveItem(source, target, &stayed);
     if (failure)
         return toSortError(*failure);
+    if (stayed && leftBehind)
+        leftBehind->append(toSortError(*stayed));
     return std::nullopt;
 }
 
@@ -705,10 +729,9 @@ EpisodeSorter::sortMovie(const QStringList& names, const QString& downloadDir, c
     return fileInto(moviesBase, movieFolder, source, *chosen, keepSeeding);
 }
 
-EpisodeSorter::Outcome<QString> EpisodeSorter::sortSeasonPack(const QStringList& names, const QString& downloadDir,
-                                                              const QString& seriesBase,
-                                                              const QString& seriesFolderName,
-                                                              const QString& torrentName) {
+EpisodeSorter::Outcome<EpisodeSorter::SortResult>
+EpisodeSorter::sortSeasonPack(const QStringList& names, const QString& downloadDir, const QString& seriesBase,
+                              const QString& seriesFolderName, const QString& torrentName) {
     const QString seriesFolder = joinPath(seriesBase, sanitize(seriesFolderName));
     if (const int e = makePath(seriesFolder))
         return SortError::fileSystem(QStringLiteral("couldn’t create folder"), seriesFolder, e);
@@ -735,9 +758,13 @@ EpisodeSorter::Outcome<QString> EpisodeSorter::sortSeasonPack(const QStringList&
             inspectTree(source, components.first() + u'/', &links, &unclean);
             if (links.isEmpty() && !unclean) {
                 const QString target = uniqueName(joinPath(seriesFolder, components.first()));
-                if (auto failure = moveItem(source, target))
+                std::optional<FsFailure> stayed;
+                if (auto failure = moveItem(source, target, &stayed))
                     return toSortError(*failure);
-                return target;
+                SortResult result{target, lastComponent(target), {}};
+                if (stayed)
+                    result.leftBehind.append(toSortError(*stayed));
+                return result;
             }
             strip = components.first() + u'/';
             packFolder = uniqueName(joinPath(seriesFolder, cleanComponent(components.first())));
@@ -754,6 +781,7 @@ EpisodeSorter::Outcome<QString> EpisodeSorter::sortSeasonPack(const QStringList&
         return SortError::fileSystem(QStringLiteral("couldn’t create folder"), packFolder, errno);
 
     bool anyExisted = false;
+    QList<SortError> leftBehind;
     for (const QString& name : names) {
         if (!isSafeRelativeName(name)) {
             left.append(name);
@@ -784,14 +812,17 @@ EpisodeSorter::Outcome<QString> EpisodeSorter::sortSeasonPack(const QStringList&
             left.append(name);
             continue;
         }
-        if (itemExists(target) || moveItem(source, target))
+        std::optional<FsFailure> stayed;
+        if (itemExists(target) || moveItem(source, target, &stayed))
             left.append(name);
+        else if (stayed)
+            leftBehind.append(toSortError(*stayed));
     }
     if (!left.isEmpty())
         return SortError::filesLeft(packFolder, left);
     if (!anyExisted)
         return SortError::sourceMissing(downloadDir);
-    return packFolder;
+    return SortResult{packFolder, lastComponent(packFolder), leftBehind};
 }
 
 namespace {
@@ -813,9 +844,11 @@ QFuture<EpisodeSorter::Outcome<EpisodeSorter::SortResult>> queueMovie(const QStr
     });
 }
 
-QFuture<EpisodeSorter::Outcome<QString>> queueSeasonPack(const QStringList& names, const QString& downloadDir,
-                                                         const QString& seriesBase, const QString& seriesFolderName,
-                                                         const QString& torrentName) {
+QFuture<EpisodeSorter::Outcome<EpisodeSorter::SortResult>> queueSeasonPack(const QStringList& names,
+                                                                           const QString& downloadDir,
+                                                                           const QString& seriesBase,
+                                                                           const QString& seriesFolderName,
+                                                                           const QString& torrentName) {
     return QtConcurrent::run(filingPool(), [=] {
         return EpisodeSorter::sortSeasonPack(names, downloadDir, seriesBase, seriesFolderName, torrentName);
     });
@@ -839,7 +872,7 @@ EpisodeSorter::sortMovieInBackground(QStringList names, QString downloadDir, QSt
     co_return result;
 }
 
-QCoro::Task<EpisodeSorter::Outcome<QString>>
+QCoro::Task<EpisodeSorter::Outcome<EpisodeSorter::SortResult>>
 EpisodeSorter::sortSeasonPackInBackground(QStringList names, QString downloadDir, QString seriesBase,
                                           QString seriesFolderName, QString torrentName) {
     auto future = queueSeasonPack(names, downloadDir, seriesBase, seriesFolderName, torrentName);

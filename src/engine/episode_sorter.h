@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -15,11 +16,6 @@
 // the *InBackground variants, which run the same operation on a worker thread.
 class EpisodeSorter {
 public:
-    struct SortResult {
-        QString movedTo;  // full path in the library, after any clash renaming
-        QString filename; // last path component of movedTo
-    };
-
     struct SortError {
         enum class Kind {
             sourceMissing,  // path: the missing source
@@ -41,6 +37,14 @@ public:
         static SortError noSeasonNumber();
         static SortError fileSystem(const QString& operation, const QString& path, int code);
         static SortError filesLeft(const QString& packFolder, const QStringList& names);
+    };
+
+    struct SortResult {
+        QString movedTo;  // full path in the library, after any clash renaming
+        QString filename; // last path component of movedTo
+        // Filed whole, yet the download could not be removed completely: one fileSystem error per
+        // moved item, with the path and errno of the first entry that stayed.
+        QList<SortError> leftBehind;
     };
 
     // A value or the reason there is none.
@@ -70,10 +74,10 @@ public:
     static Outcome<SortResult> sortMovie(const QStringList& names, const QString& downloadDir,
                                          const QString& moviesBase, const QString& movieFolderName,
                                          bool keepSeeding);
-    // Returns the folder that now holds the pack. Never clones.
-    static Outcome<QString> sortSeasonPack(const QStringList& names, const QString& downloadDir,
-                                           const QString& seriesBase, const QString& seriesFolderName,
-                                           const QString& torrentName);
+    // movedTo is the folder that now holds the pack. Never clones.
+    static Outcome<SortResult> sortSeasonPack(const QStringList& names, const QString& downloadDir,
+                                              const QString& seriesBase, const QString& seriesFolderName,
+                                              const QString& torrentName);
 
     static std::optional<int> seasonNumber(const QString& name);
     // A folder name made from a series or film name; never empty, "." or "..", at most 255 bytes.
@@ -81,7 +85,10 @@ public:
     // path itself when free, else "stem 2.ext", "stem 3.ext", ... (a name without a dot gets no ".").
     static QString uniqueName(const QString& path);
     // keepSeeding: clone (or copy) and leave the source; else move it. The target must be free.
-    static std::optional<SortError> moveOrClone(const QString& source, const QString& target, bool keepSeeding);
+    // A move whose copy is whole in the library counts as done even when its source cannot be
+    // removed completely; leftBehind, when given, then receives what stayed.
+    static std::optional<SortError> moveOrClone(const QString& source, const QString& target, bool keepSeeding,
+                                                QList<SortError>* leftBehind = nullptr);
 
     // A torrent file name that may be joined to its download folder: relative, no empty, "."
     // or ".." component, no NUL.
@@ -95,7 +102,7 @@ public:
     static QCoro::Task<Outcome<SortResult>> sortMovieInBackground(QStringList names, QString downloadDir,
                                                                   QString moviesBase, QString movieFolderName,
                                                                   bool keepSeeding);
-    static QCoro::Task<Outcome<QString>> sortSeasonPackInBackground(QStringList names, QString downloadDir,
-                                                                    QString seriesBase, QString seriesFolderName,
-                                                                    QString torrentName);
+    static QCoro::Task<Outcome<SortResult>> sortSeasonPackInBackground(QStringList names, QString downloadDir,
+                                                                       QString seriesBase, QString seriesFolderName,
+                                                                       QString torrentName);
 };

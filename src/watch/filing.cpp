@@ -193,6 +193,11 @@ void WatchlistStore::applyFilingSuccess(const FilingJob& job, const EpisodeSorte
     else
         log(QStringLiteral("Sorted ") + job.name + u' ' + code + QStringLiteral(" → ") + result.movedTo,
             ActivityEntry::Kind::sorted);
+    // The library holds the whole copy; what the move could not remove stays for the user to see to.
+    for (const EpisodeSorter::SortError& stayed : result.leftBehind)
+        log(QStringLiteral("Left in the download folder after sorting ") +
+                (isMovie ? job.name : job.name + u' ' + code) + QStringLiteral(": ") + stayed.description(),
+            ActivityEntry::Kind::error);
 
     m_filingRetries.remove(job.hash);
     // Cancelled while the file was on its way: the filed file stays, nothing else is written.

@@ -1,4 +1,5 @@
 #include "engine/episode_sorter.h"
+#include "support/locked_entries.h"
 #include "support/test_registry.h"
 
 #include <QDir>
@@ -547,7 +548,7 @@ private Q_SLOTS:
         QVERIFY(result);
         const QString expected = place.series() + (clash ? QStringLiteral("/Show/Show.S01.1080p 2.WEB")
                                                          : QStringLiteral("/Show/Show.S01.1080p.WEB"));
-        QCOMPARE(result.value(), expected);
+        QCOMPARE(result.value().movedTo, expected);
         QCOMPARE(tree(expected), (QStringList{"Show.S01E01.mkv", "Show.S01E02.mkv", "Subs", "Subs/en.srt"}));
         QCOMPARE(tree(place.download()), QStringList{});
     }
@@ -563,7 +564,7 @@ private Q_SLOTS:
                                                           QStringLiteral("Show"), QStringLiteral("Show: S02 <Pack>"));
         QVERIFY2(result, result ? "" : qPrintable(result.error().description()));
         const QString pack = place.series() + QStringLiteral("/Show/Show S02 Pack");
-        QCOMPARE(result.value(), pack);
+        QCOMPARE(result.value().movedTo, pack);
         QCOMPARE(tree(pack), (QStringList{"Extras", "Extras/Making.Of.mkv", "Show.S02E01.mkv", "Subs", "Subs/en",
                                           "Subs/en/Show.S02E01.srt"}));
     }
@@ -654,7 +655,7 @@ private Q_SLOTS:
         const QString pack = place.series() + QStringLiteral("/Show/") + packFolder;
         if (left.isEmpty()) {
             QVERIFY2(result, result ? "" : qPrintable(result.error().description()));
-            QCOMPARE(result.value(), pack);
+            QCOMPARE(result.value().movedTo, pack);
         } else {
             QVERIFY(!result);
             QCOMPARE(result.error().kind, Kind::filesLeft);
@@ -703,11 +704,114 @@ private Q_SLOTS:
             {QStringLiteral("Show.S02/Show.S02E01.mkv"), QStringLiteral("Show.S02/Extras/x.mkv")}, download,
             place.series(), QStringLiteral("Show"), QStringLiteral("Show.S02"));
         QVERIFY2(pack, pack ? "" : qPrintable(pack.error().description()));
-        QCOMPARE(readAll(pack.value() + QStringLiteral("/Show.S02E01.mkv")), QByteArray(50000, 'p'));
+        QCOMPARE(readAll(pack.value().movedTo + QStringLiteral("/Show.S02E01.mkv")), QByteArray(50000, 'p'));
         QCOMPARE(tree(place.series() + QStringLiteral("/Show")),
                  (QStringList{"Season_01", "Season_01/Show.S01E01.mkv", "Show.S02", "Show.S02/Extras",
                               "Show.S02/Extras/x.mkv", "Show.S02/Show.S02E01.mkv"}));
         QCOMPARE(tree(download), QStringList{});
+    }
+
+    // A season pack moved across file systems is whole in the library before its download is
+    // removed. An entry of the download that cannot be removed stays behind, and the pack stays
+    // filed: the result names the entry and the cause the system gave.
+    void packWhoseDownloadCannotBeRemovedStaysFiled_data() {
+        QTest::addColumn<bool>("acrossFileSystems");
+        QTest::addColumn<QString>("locked"); // relative to the download; empty: nothing
+        QTest::addColumn<QString>("how");    // "immutable" or "read-only"
+        QTest::addColumn<QString>("stays");  // the entry named as left behind; empty: nothing stays
+        QTest::addColumn<int>("code");
+        QTest::newRow("unremovable file") << true << "Show.S01/Show.S01E02.mkv" << "immutable"
+                                          << "Show.S01/Show.S01E02.mkv" << EPERM;
+        QTest::newRow("unremovable subfolder") << true << "Show.S01/Extras" << "immutable"
+                                               << "Show.S01/Extras/Making.Of.mkv" << EPERM;
+        QTest::newRow("read-only subfolder") << true << "Show.S01/Extras" << "read-only"
+                                             << "Show.S01/Extras/Making.Of.mkv" << EACCES;
+        QTest::newRow("removable") << true << "" << "" << "" << 0;
+        QTest::newRow("one file system") << false << "Show.S01/Show.S01E02.mkv" << "immutable" << "" << 0;
+    }
+    void packWhoseDownloadCannotBeRemovedStaysFiled() {
+        QFETCH(bool, acrossFileSystems);
+        QFETCH(QString, locked);
+        QFETCH(QString, how);
+        QFETCH(QString, stays);
+        QFETCH(int, code);
+        QTemporaryDir other(QStringLiteral("/dev/shm/glimmerfen-XXXXXX"));
+        Place place;
+        if (acrossFileSystems && !onAnotherFileSystem(other, place.dir))
+            QSKIP("no second file system at /dev/shm");
+        const ReleaseOnExit release({place.dir.path(), other.path()});
+        const QString library = acrossFileSystems ? other.path() : place.series();
+        const QMap<QString, QByteArray> files{
+            {QStringLiteral("Show.S01/Show.S01E01.mkv"), QByteArray(30000, '1')},
+            {QStringLiteral("Show.S01/Show.S01E02.mkv"), QByteArray(20000, '2')},
+            {QStringLiteral("Show.S01/Show.S01E03.mkv"), QByteArray(10000, '3')},
+            {QStringLiteral("Show.S01/Extras/Making.Of.mkv"), QByteArray(5000, 'm')}};
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            writeFile(place.inDownload(it.key()), it.value().size(), it.value().at(0));
+        if (how == u"immutable") {
+            if (const int e = setImmutable(place.inDownload(locked), true))
+                QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + qt_error_string(e)));
+        } else if (how == u"read-only") {
+            QVERIFY(QFile::setPermissions(place.inDownload(locked), QFile::ReadOwner | QFile::ExeOwner |
+                                                                     QFile::ReadGroup | QFile::ExeGroup));
+        }
+
+        const auto result = [&] {
+            const PlainUserPermissions plainUser;
+            return EpisodeSorter::sortSeasonPack(files.keys(), place.download(), library, QStringLiteral("Show"),
+                                                 QStringLiteral("Show.S01"));
+        }();
+        QVERIFY2(result, result ? "" : qPrintable(result.error().description()));
+        const QString pack = library + QStringLiteral("/Show/Show.S01");
+        QCOMPARE(result.value().movedTo, pack);
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY2(readAll(library + QStringLiteral("/Show/") + it.key()) == it.value(), qPrintable(it.key()));
+        QCOMPARE(tree(library + QStringLiteral("/Show")),
+                 (QStringList{"Show.S01", "Show.S01/Extras", "Show.S01/Extras/Making.Of.mkv", "Show.S01/Show.S01E01.mkv",
+                              "Show.S01/Show.S01E02.mkv", "Show.S01/Show.S01E03.mkv"}));
+
+        const QList<EpisodeSorter::SortError> leftBehind = result.value().leftBehind;
+        if (stays.isEmpty()) {
+            QCOMPARE(leftBehind.size(), 0);
+            QCOMPARE(tree(place.download()), QStringList{});
+            return;
+        }
+        QCOMPARE(leftBehind.size(), 1);
+        QCOMPARE(leftBehind.first().code, code);
+        QCOMPARE(leftBehind.first().path, place.inDownload(stays));
+        QCOMPARE(leftBehind.first().description(),
+                 QStringLiteral("couldn’t remove ") + place.inDownload(stays) + QStringLiteral(": ") + qt_error_string(code));
+        // What could not be removed is still whole where it was.
+        QCOMPARE(readAll(place.inDownload(stays)), files.value(stays));
+    }
+
+    // An episode whose download cannot be removed is filed once: filed again (the record of the
+    // first filing lost to a quit), the library copy is recognised and nothing is copied twice.
+    void episodeWhoseDownloadStaysIsFiledOnce() {
+        QTemporaryDir other(QStringLiteral("/dev/shm/glimmerfen-XXXXXX"));
+        Place place;
+        if (!onAnotherFileSystem(other, place.dir))
+            QSKIP("no second file system at /dev/shm");
+        const ReleaseOnExit release({place.dir.path(), other.path()});
+        const QString name = QStringLiteral("Show.S01E04.mkv");
+        writeFile(place.inDownload(name), 40000, 'e');
+        if (const int e = setImmutable(place.inDownload(name), true))
+            QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + qt_error_string(e)));
+
+        const QString filed = other.path() + QStringLiteral("/Show/Season_01/") + name;
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            const auto result = EpisodeSorter::sortEpisode({name}, place.download(), other.path(),
+                                                           QStringLiteral("Show"), QStringLiteral("S01E04"), false);
+            QVERIFY2(result, result ? "" : qPrintable(result.error().description()));
+            QCOMPARE(result.value().movedTo, filed);
+            // Only the filing that moved something has something to say about the download.
+            QCOMPARE(result.value().leftBehind.size(), attempt == 1 ? 1 : 0);
+            if (attempt == 1)
+                QCOMPARE(result.value().leftBehind.first().code, EPERM);
+        }
+        QCOMPARE(tree(other.path() + QStringLiteral("/Show/Season_01")), QStringList{name});
+        QCOMPARE(readAll(filed), QByteArray(40000, 'e'));
+        QCOMPARE(readAll(place.inDownload(name)), QByteArray(40000, 'e'));
     }
 
     // A filing killed part-way leaves no half-written file in the library.

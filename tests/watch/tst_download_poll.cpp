@@ -2,6 +2,7 @@
 #include "model/magnet.h"
 #include "seeding_test_helpers.h"
 #include "support/fake_index_helpers.h"
+#include "support/locked_entries.h"
 #include "support/test_registry.h"
 #include "watch/watchlist_store.h"
 
@@ -9,8 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -824,6 +828,55 @@ private Q_SLOTS:
         QVERIFY(!f.store->activeDownloads().contains(hashA));
         QVERIFY(f.record(hashA).state == DownloadRecord::State::sorted);
         QVERIFY(QFile::exists(f.seriesFolder() + QStringLiteral("/Example.Show.S01E01.mkv")));
+    }
+
+    // An episode moved across file systems whose download cannot be removed is filed all the
+    // same: the library copy stays, a line names what was left and why, the torrent goes, and
+    // later polls neither file it again nor try again.
+    void downloadThatCannotBeRemovedCountsAsFiled() {
+        PollFixture f;
+        QTemporaryDir working(QStringLiteral("/dev/shm/glimmerfen-XXXXXX"));
+        struct stat a {}, b {};
+        if (!working.isValid() || ::stat(QFile::encodeName(working.path()).constData(), &a) != 0 ||
+            ::stat(QFile::encodeName(f.folders.root()).constData(), &b) != 0 || a.st_dev == b.st_dev)
+            QSKIP("no second file system at /dev/shm");
+        const ReleaseOnExit release({working.path()});
+        const QString name = QStringLiteral("Example.Show.S01E01.mkv");
+        f.follow(hashA, false);
+        ListedTorrent torrent = f.listed(hashA, {name});
+        torrent.folder = working.path();
+        f.torrents.append(torrent.onDisk());
+        const QString source = working.path() + u'/' + name;
+        if (const int e = setImmutable(source, true))
+            QSKIP(qPrintable(QStringLiteral("no immutable flag here: ") + qt_error_string(e)));
+
+        f.pollAndFile({hashA});
+        const QString filed = f.seriesFolder() + u'/' + name;
+        QVERIFY(!f.store->activeDownloads().contains(hashA));
+        QCOMPARE(f.activityMessages().mid(0, 2),
+                 (QStringList{QStringLiteral("Left in the download folder after sorting Example Show S01E01: "
+                                             "couldn’t remove ") +
+                                  source + QStringLiteral(": ") + qt_error_string(EPERM),
+                              QStringLiteral("Sorted Example Show S01E01 → ") + filed}));
+        QVERIFY(f.store->activity().first().kind == ActivityEntry::Kind::error);
+        QCOMPARE(toString(f.record(hashA).state), toString(DownloadRecord::State::sorted));
+        QCOMPARE(f.record(hashA).detail, std::optional<QString>(filed));
+        QFile library(filed);
+        QVERIFY(library.open(QIODevice::ReadOnly));
+        QCOMPARE(library.readAll(), QByteArray("video bytes"));
+        QVERIFY(QFile::exists(source));
+        f.settleRemovals({hashA});
+        QCOMPARE(f.removals(), QStringList{hashA + QStringLiteral("+data")});
+
+        // The daemon still lists it (its data could not all go): nothing more happens.
+        const qsizetype lines = f.store->activity().size();
+        for (int poll = 0; poll < 3; ++poll) {
+            f.clock.advance(90);
+            f.pollAndFile({hashA});
+        }
+        QCOMPARE(f.store->activity().size(), lines);
+        QCOMPARE(QDir(f.seriesFolder()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+        QCOMPARE(f.removals(), QStringList{hashA + QStringLiteral("+data")});
     }
 
     // The copy runs off the main thread: a timer queued once it has started fires before it ends.
