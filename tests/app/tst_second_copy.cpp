@@ -112,7 +112,7 @@ private Q_SLOTS:
     void startedWhileTheFirstQuitsItRunsAfterIt() {
         RealProgram first;
         if (const QString why = first.unavailable(); !why.isEmpty())
-            QSKIP(qPrintable(why));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(first.missing(), why);
         QVERIFY(first.start());
         const qint64 daemon = first.waitForDaemon();
         QVERIFY(daemon);

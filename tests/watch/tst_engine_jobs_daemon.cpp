@@ -321,7 +321,7 @@ private Q_SLOTS:
         OwnDaemon daemon;
         QString error;
         if (!daemon.start(&error))
-            QSKIP(qPrintable(error));
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const QString code = QStringLiteral("S01E02");
         const QString release = QStringLiteral("Show.S01E02.1080p.WEB-GRP");
         const QString name = release + QStringLiteral(".mkv");
