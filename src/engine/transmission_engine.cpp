@@ -2,6 +2,7 @@
 
 #include "model/state_file.h"
 #include "platform/paths.h"
+#include "platform/socket_owner.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -278,6 +279,18 @@ quint16 choosePeerPort(quint16 preferred) {
     return preferred;
 }
 
+// Whether the daemon's log says that it gave up its RPC port: 3.00 tries ten times over about
+// 110 s, writes "RPC Server Unable to bind to 127.0.0.1:9098 after 10 attempts, giving up" and runs
+// on without RPC.
+bool gaveUpRpcPort(const QByteArray& log, quint16 port) {
+    static const QRegularExpression line(QStringLiteral("Unable to bind to \\S*:(\\d+) after \\d+ attempts, giving up"));
+    QRegularExpressionMatchIterator matches = line.globalMatch(QString::fromUtf8(log));
+    while (matches.hasNext())
+        if (matches.next().captured(1).toUInt() == port)
+            return true;
+    return false;
+}
+
 // The line between the program and the watcher beside its daemon (see startStopWatcher). The
 // program's end; closed with the daemon's process object.
 class StopLine : public QObject {
@@ -512,6 +525,7 @@ TransmissionEngine::TransmissionEngine(const QString& resourceFolder, const QStr
         if (!m_intentionalStop && !m_isRunning)
             launch();
     });
+    connect(&m_rpcPortTimer, &QTimer::timeout, this, &TransmissionEngine::watchRpcPort);
 
     const QDir root(rootFolder);
     const QString working = QDir::cleanPath(root.absoluteFilePath(QStringLiteral("Working")));
@@ -744,7 +758,8 @@ void TransmissionEngine::launchProcess() {
         startStopWatcher(program, watcherEnd, watcher.constData(), forkFails);
     });
     QFile log(logFile());
-    if (log.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    m_logFollowsDaemon = log.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (m_logFollowsDaemon) {
         log.close();
         process->setProcessChannelMode(QProcess::MergedChannels);
         process->setStandardOutputFile(logFile(), QIODevice::Append);
@@ -772,7 +787,10 @@ void TransmissionEngine::onStarted(QProcess* process) {
     m_intentionalStop = false;
     m_lastStartAt = m_clock();
     ++m_launchCount;
+    m_rpcPortGivenUp = false;
     setRunning(true);
+    if (m_isRunning && m_process == process && m_logFollowsDaemon)
+        m_rpcPortTimer.start(m_timings.rpcPortWatch);
 }
 
 void TransmissionEngine::onFailedToStart(QProcess* process) {
@@ -812,7 +830,50 @@ void TransmissionEngine::stop() {
     setRunning(false);
 }
 
+void TransmissionEngine::watchRpcPort() {
+    if (!m_isRunning || !m_process) {
+        m_rpcPortTimer.stop();
+        return;
+    }
+    if (!m_rpcPortGivenUp) {
+        // A daemon that listens on its port keeps it for the rest of its run.
+        if (SocketOwner::loopbackListener(m_rpcPort, m_process->processId()) == SocketOwner::Listener::process ||
+            (m_lastStartAt && m_lastStartAt->msecsTo(m_clock()) > m_timings.rpcPortGiveUpWatch.count())) {
+            m_rpcPortTimer.stop();
+            return;
+        }
+        QFile log(logFile());
+        if (!log.open(QIODevice::ReadOnly) || !gaveUpRpcPort(log.read(256 * 1024), m_rpcPort))
+            return;
+        m_rpcPortGivenUp = true;
+        qWarning("TransmissionEngine: the daemon gave up RPC port %u; it starts again once the port is free",
+                 unsigned(m_rpcPort));
+    }
+    // Looked up rather than bound here: a bind of ours could be in the way of the program that
+    // wants the port next.
+    if (SocketOwner::loopbackListener(m_rpcPort, 0) == SocketOwner::Listener::nobody)
+        restartForRpcPort();
+}
+
+void TransmissionEngine::restartForRpcPort() {
+    QPointer<TransmissionEngine> self(this);
+    const quint64 generation = m_generation;
+    m_rpcPortTimer.stop();
+    // The one SIGTERM of a stop; the launch waits until that daemon has ended. Not a crash: the
+    // restarts after an unasked exit keep their count.
+    if (m_process && m_process->state() != QProcess::NotRunning)
+        askToStop(m_process);
+    m_process = nullptr;
+    setRunning(false);
+    // Whoever heard of the end may have stopped or started the engine meanwhile.
+    if (!self || generation != m_generation || m_intentionalStop)
+        return;
+    launch();
+}
+
 void TransmissionEngine::setRunning(bool running) {
+    if (!running)
+        m_rpcPortTimer.stop();
     if (m_isRunning == running)
         return;
     m_isRunning = running;

@@ -19,7 +19,8 @@
 class QProcess;
 
 // Runs the download daemon as a child process: its folders, its command line and log, restarts
-// after an unexpected exit, and the stop at shutdown. Everything else talks to the daemon over RPC.
+// after an unexpected exit or once an RPC port it had to give up is free, and the stop at shutdown.
+// Everything else talks to the daemon over RPC.
 class TransmissionEngine : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY runningChanged)
@@ -63,6 +64,11 @@ public:
         std::chrono::milliseconds stalePollInterval{50};
         // How long destruction waits for a daemon to save its state after SIGTERM.
         std::chrono::milliseconds shutdownWait{10000};
+        // How often a daemon is looked at until it holds its RPC port, and a port it gave up
+        // until nothing holds it any more.
+        std::chrono::milliseconds rpcPortWatch{1000};
+        // A daemon that ran this long without giving up its RPC port never will.
+        std::chrono::milliseconds rpcPortGiveUpWatch{300000};
     };
 
     // Decides the folders and any pending "Incomplete" -> "Working" rename and creates the
@@ -171,6 +177,10 @@ private:
     void onStarted(QProcess* process);
     void onFailedToStart(QProcess* process);
     void handleTermination(QProcess* process);
+    // A daemon that gave up its RPC port (another program held it through all its tries) runs
+    // on without RPC; it is started anew once nothing holds the port.
+    void watchRpcPort();
+    void restartForRpcPort();
     void setRunning(bool running);
     bool writeDaemonSettings();
     void loadOrCreateCredentials();
@@ -197,6 +207,10 @@ private:
     // Bumped by stop(): a launch that was waiting for a leftover daemon to end gives up.
     quint64 m_generation = 0;
     QTimer m_restartTimer;
+    QTimer m_rpcPortTimer;
+    // The daemon's output goes to the log of its own launch; an older log tells nothing of it.
+    bool m_logFollowsDaemon = false;
+    bool m_rpcPortGivenUp = false;
     std::optional<QString> m_version;
     bool m_versionProbing = false;
     QCoro::Task<> runVersionProbe();

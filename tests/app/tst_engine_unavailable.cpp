@@ -4,7 +4,10 @@
 
 #include "support/test_registry.h"
 
+#include <QFile>
 #include <QTest>
+
+#include <csignal>
 
 using namespace std::chrono_literals;
 
@@ -41,6 +44,44 @@ private Q_SLOTS:
         QCOMPARE(lines, 1);
         QCOMPARE(strip.shownText(), text);
         engine.stop();
+    }
+
+    // Another program held the port for longer than the daemon's tries: 3.00 gives up after ten
+    // (about 110 s) and runs on without RPC. Once the port is free the engine is back within
+    // seconds, and the strip with it.
+    void theEngineIsBackOnceAPortHeldTooLongIsFree() {
+        OwnDaemon own;
+        if (!own.engine().daemonExists())
+            QSKIP("transmission-daemon is not installed");
+        auto holder = std::make_unique<FakeWebServer>();
+        const quint16 port = holder->port();
+        TransmissionEngine engine = own.engineOnPort(port);
+        WatchlistStore::Options options = own.options();
+        options.engineRetryDelay = 100ms;
+        WatchlistStore store(&engine, options);
+        StatusStrip strip(store, Palette::rgb(0.55, 0.75, 1.0), Palette::rgb(0.45, 0.85, 0.55));
+
+        engine.start();
+        const QString inUse = QStringLiteral("Download engine unavailable — port %1 is in use").arg(port);
+        QTRY_COMPARE_WITH_TIMEOUT(strip.shownText(), inUse, 15000);
+        const auto engineLog = [&engine] {
+            QFile log(engine.logFile());
+            return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(engineLog().contains("giving up"), 200000);
+        QCOMPARE(strip.shownText(), inUse);
+
+        holder.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(strip.shownText().startsWith(QString::fromUtf8(StatusStrip::kListeningText)), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(store.ownDaemonAnswers(), std::optional<bool>(true), 15000);
+        const auto session = QCoro::waitFor(store.transmission().rpc(QJsonObject{{"method", "session-get"}}));
+        QVERIFY(session);
+        QCOMPARE(session->value("arguments").toObject().value("config-dir").toString(), engine.configDir());
+        QVERIFY(strip.shownText().startsWith(QString::fromUtf8(StatusStrip::kListeningText)));
+
+        const qint64 pid = engine.processId();
+        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0, 15000);
     }
 };
 

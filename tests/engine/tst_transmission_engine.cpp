@@ -1,6 +1,7 @@
 #include "engine/transmission_client.h"
 #include "engine/transmission_engine.h"
 #include "platform/http_fetch.h"
+#include "platform/socket_owner.h"
 #include "support/test_daemon.h"
 #include "support/test_clock.h"
 #include "support/test_registry.h"
@@ -207,6 +208,23 @@ struct SignalCountingStandIn {
                 return line.mid(8).toLongLong();
         return 0;
     }
+};
+
+// A resource folder whose daemon takes its RPC port, or says it gave the port up when another
+// program holds it (see rpc_port_daemon.cpp).
+struct RpcPortStandIn {
+    QTemporaryDir dir;
+    QString resources() const { return dir.path() + QStringLiteral("/resources"); }
+    QString state() const { return dir.path() + QStringLiteral("/state"); }
+    QString root() const { return dir.path() + QStringLiteral("/root"); }
+    QByteArray log() const { return readAll(state() + QStringLiteral("/transmission-config/engine.log")); }
+    bool prepare() {
+        const QString daemon = resources() + u'/' + kDaemonPath;
+        QDir().mkpath(QFileInfo(daemon).absolutePath());
+        QDir().mkpath(root());
+        return QFile::link(QStringLiteral(GF_RPC_PORT_DAEMON), daemon);
+    }
+    bool gaveUp() const { return log().contains("giving up"); }
 };
 
 // How a daemon process of the engine ended, caught from the process itself: the engine may be
@@ -1280,6 +1298,83 @@ private Q_SLOTS:
     }
 };
 
+// 3.00 gives up its RPC port after ten tries (about 110 s) when another program holds it, and runs
+// on without RPC: the engine runs a new daemon once the port is free.
+class TransmissionEngineRpcPortTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void aDaemonThatGaveUpItsPortIsRestartedOnceThePortIsFree() {
+        RpcPortStandIn place;
+        QVERIFY(place.prepare());
+        auto holder = std::make_unique<QTcpServer>();
+        QVERIFY(holder->listen(QHostAddress::LocalHost, 0));
+        const quint16 port = holder->serverPort();
+        TransmissionEngine engine(place.resources(), place.root(), place.state(), port, TestDaemon::freeLoopbackPort());
+        engine.setTimings(fast());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && place.gaveUp(), 10000);
+        const qint64 first = engine.processId();
+        ExitWatch exit;
+        exit.watch(engine);
+
+        // While the other program holds the port a new daemon could not take it either.
+        QTest::qWait(2500);
+        QCOMPARE(engine.launchCount(), 1);
+        QCOMPARE(engine.processId(), first);
+        QVERIFY(processAlive(first));
+
+        holder.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && engine.launchCount() == 2, 5000);
+        const qint64 second = engine.processId();
+        auto endDaemon = qScopeGuard([second] {
+            if (processAlive(second))
+                crash(second);
+        });
+        QVERIFY(second != first);
+        // The one that gave up ended on its SIGTERM, before the new one started.
+        QVERIFY(exit.ended);
+        QCOMPARE(exit.status, QProcess::NormalExit);
+        QCOMPARE(exit.code, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(SocketOwner::loopbackListener(port, second), SocketOwner::Listener::process, 5000);
+        QVERIFY(!place.gaveUp());
+        // No crash: the restarts after an unasked exit still have their full count.
+        QCOMPARE(engine.restartAttempts(), 0);
+
+        // The new daemon has its port: nothing restarts it again.
+        QTest::qWait(2500);
+        QCOMPARE(engine.launchCount(), 2);
+        QCOMPARE(engine.processId(), second);
+        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!processAlive(second), 10000);
+    }
+
+    // A quit while the other program still holds the port: the daemon is stopped once, and
+    // nothing starts when the port comes free.
+    void aStopWhileThePortIsHeldStartsNothingLater() {
+        RpcPortStandIn place;
+        QVERIFY(place.prepare());
+        auto holder = std::make_unique<QTcpServer>();
+        QVERIFY(holder->listen(QHostAddress::LocalHost, 0));
+        TransmissionEngine engine(place.resources(), place.root(), place.state(), holder->serverPort(),
+                                  TestDaemon::freeLoopbackPort());
+        engine.setTimings(fast());
+        engine.start();
+        QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning() && place.gaveUp(), 10000);
+        ExitWatch exit;
+        exit.watch(engine);
+        QTest::qWait(1200);
+
+        engine.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(exit.ended, 10000);
+        QCOMPARE(exit.status, QProcess::NormalExit);
+        holder.reset();
+        QTest::qWait(2500);
+        QCOMPARE(engine.launchCount(), 1);
+        QVERIFY(!engine.isRunning());
+        QVERIFY(!engine.isRestartPending());
+    }
+};
+
 // A daemon beside which no stop watcher could be started (a process limit, or its program is
 // missing) is stopped by the program itself.
 class TransmissionEngineNoWatcherTest : public QObject {
@@ -1532,4 +1627,5 @@ GF_TEST(TransmissionEngineQuitDaemonTest)
 GF_TEST(TransmissionEngineNoWatcherTest)
 GF_TEST(TransmissionEngineChildrenTest)
 GF_TEST(TransmissionEngineKilledDaemonTest)
+GF_TEST(TransmissionEngineRpcPortTest)
 #include "tst_transmission_engine.moc"
