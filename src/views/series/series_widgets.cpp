@@ -102,9 +102,10 @@ void ProgressStrip::paintEvent(QPaintEvent*) {
         p.setPen(Qt::NoPen);
         p.setBrush(trackColour);
         p.drawRoundedRect(QRectF(0, 0, width(), 3), 2, 2);
-        // A line along the middle shows the whole track; the faint capsule alone all but vanishes.
-        p.fillRect(QRectF(0, 1, width(), 1), Palette::controlEdge());
     });
+    // A line along the middle shows the whole track; the faint capsule alone all but vanishes. Drawn
+    // straight: merged into the capsule's kept picture it would blend a shade off.
+    painter.fillRect(QRectF(0, 1, width(), 1), Palette::controlEdge());
     // The gradient is drawn straight: blended from a kept picture its opaque edges come out a shade off.
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
