@@ -71,7 +71,9 @@ AgendaView::AgendaView(WatchlistStore& store, std::function<void()> onClose, QCo
     auto* title = new CalendarInkLabel(QStringLiteral("Week at a glance"), CalendarStyle::font(12, QFont::Bold), 1.0, titleCard);
     title->setAlignment(Qt::AlignCenter);
     titleLayout->addWidget(title, 0, 0, Qt::AlignCenter);
-    auto* close = new CalendarSymbolButton(QStringLiteral("close-circle-fill"), QSize(12, 12), QSize(14, 14), 0.3, titleCard);
+    // Ink at the opacity of the palette's close symbol.
+    auto* close = new CalendarSymbolButton(QStringLiteral("close-circle-fill"), QSize(12, 12), QSize(14, 14),
+                                           Palette::closeSymbol().alphaF(), titleCard);
     close->setObjectName(QStringLiteral("agendaClose"));
     close->setToolTip(QStringLiteral("Close"));
     connect(close, &QAbstractButton::clicked, this, [this] {

@@ -6,6 +6,7 @@
 #include "views/shared/action_tiles.h"
 #include "views/shared/arrow_popover.h"
 #include "views/shared/clickable_line.h"
+#include "views/shared/control_colours.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/pill_button.h"
 #include "views/shared/poster_loader.h"
@@ -121,20 +122,20 @@ StripButton::StripButton(const QString& symbol, const QString& tip, QWidget* par
 
 void StripButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QColor purple = MovieRow::accent();
+    const QColor purple = Palette::controlAccent();
     const auto outline = [this] {
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
         return path;
     };
     // Fill and outline are blended one after the other, so each keeps a picture of its own.
-    const QColor fill = Palette::withOpacity(purple, m_pressed ? 0.18 : 0.08);
+    const QColor fill = Palette::withOpacity(MovieRow::accent(), m_pressed ? 0.18 : 0.08);
     m_fillLayer.draw(painter, size(), fill, [&](QPainter& p) {
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(outline(), fill);
     });
     // An outline one device pixel wide goes through a line stroker that a kept picture cannot repeat.
-    const QColor edge = Palette::withOpacity(purple, 0.55);
+    const QColor edge = purple;
     const bool thin = painter.deviceTransform().m11() <= 1;
     m_edgeLayer.draw(
         painter, size(), edge,

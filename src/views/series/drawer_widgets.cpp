@@ -1,5 +1,6 @@
 #include "views/series/drawer_widgets.h"
 
+#include "views/shared/control_colours.h"
 #include "views/shared/palette_colors.h"
 
 #include "views/shared/symbols.h"
@@ -98,6 +99,8 @@ void DrawerProgressBar::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Palette::withOpacity(Palette::ink(), 0.1));
     painter.drawRoundedRect(QRectF(rect()), 2, 2);
+    // A line along the middle shows the whole track; the faint capsule alone all but vanishes.
+    painter.fillRect(QRectF(0, (height() - 1) / 2, width(), 1), Palette::controlEdge());
     painter.setBrush(QColor::fromRgbF(0.55f, 0.35f, 1.0f));
     painter.drawRoundedRect(QRectF(0, 0, std::min<double>(fillWidth(), width()), height()), 2, 2);
 }
@@ -111,16 +114,12 @@ ActionTile::ActionTile(const QString& symbol, const QString& help, QWidget* pare
 }
 
 void ActionTile::paintEvent(QPaintEvent*) {
-    const QColor purple = QColor::fromRgbF(0.55f, 0.35f, 1.0f);
+    const QColor purple = Palette::controlAccent();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QColor fill = purple;
-    fill.setAlphaF(0.08);
-    QColor stroke = purple;
-    stroke.setAlphaF(0.55);
-    painter.setBrush(fill);
-    painter.setPen(QPen(stroke, 1));
+    painter.setBrush(Palette::withOpacity(Palette::accentPurple(), 0.08));
+    painter.setPen(QPen(purple, 1));
     painter.drawRoundedRect(box, 5, 5);
     const QPixmap image = Symbols::tinted(m_symbol, purple, QSize(13, 13), devicePixelRatioF());
     painter.drawPixmap(QPointF((width() - 13) / 2.0, (height() - 13) / 2.0), image);

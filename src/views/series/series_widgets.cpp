@@ -1,5 +1,6 @@
 #include "views/series/series_widgets.h"
 
+#include "views/shared/control_colours.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/poster_loader.h"
 
@@ -102,6 +103,9 @@ void ProgressStrip::paintEvent(QPaintEvent*) {
         p.setBrush(trackColour);
         p.drawRoundedRect(QRectF(0, 0, width(), 3), 2, 2);
     });
+    // A line along the middle shows the whole track; the faint capsule alone all but vanishes. Drawn
+    // straight: merged into the capsule's kept picture it would blend a shade off.
+    painter.fillRect(QRectF(0, 1, width(), 1), Palette::controlEdge());
     // The gradient is drawn straight: blended from a kept picture its opaque edges come out a shade off.
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

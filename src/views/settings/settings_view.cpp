@@ -4,6 +4,7 @@
 #include "model/byte_count.h"
 #include "platform/login_item.h"
 #include "platform/paths.h"
+#include "views/shared/control_colours.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/shown_refresh.h"
 #include "views/shared/pill_button.h"
@@ -121,10 +122,14 @@ protected:
     }
 };
 
-QString fieldStyle(double fillOpacity, int radius, bool outline, int padX, int padY) {
+QString rgba(const QColor& colour) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alpha());
+}
+
+QString fieldStyle(double fillOpacity, int radius, const QColor& border, int padX, int padY) {
     const QColor fill = ink(fillOpacity);
     const QColor text = Palette::ink();
-    const QColor border = Palette::outline();
+    const bool outline = border.isValid();
     return QStringLiteral("QLineEdit { background-color: rgba(%1, %2, %3, %4); color: rgba(%5, %6, %7, 255); "
                           "border: %8; border-radius: %9px; padding: %10px %11px; }")
         .arg(fill.red())
@@ -134,7 +139,7 @@ QString fieldStyle(double fillOpacity, int radius, bool outline, int padX, int p
         .arg(text.red())
         .arg(text.green())
         .arg(text.blue())
-        .arg(outline ? QStringLiteral("1px solid ") + border.name() : QStringLiteral("none"))
+        .arg(outline ? QStringLiteral("1px solid ") + rgba(border) : QStringLiteral("none"))
         .arg(radius)
         .arg(padY - (outline ? 1 : 0))
         .arg(padX - (outline ? 1 : 0));
@@ -170,7 +175,7 @@ void SettingsCheckbox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool on = isChecked();
     const QPixmap symbol = Symbols::tinted(on ? QStringLiteral("checkbox_on") : QStringLiteral("checkbox_off"),
-                                           on ? m_accent : ink(0.35), size(), devicePixelRatioF());
+                                           on ? m_accent : Palette::controlEdge(), size(), devicePixelRatioF());
     painter.drawPixmap(0, 0, symbol);
 }
 
@@ -579,9 +584,9 @@ void SettingsView::refreshColours() {
     setTextColour(m_sizeLabel, Palette::secondaryInk());
     setTextColour(m_pendingLabel, Palette::ink());
     setTextColour(m_versionLabel, Palette::secondaryInk());
-    m_ratioField->setStyleSheet(fieldStyle(0.08, 6, false, 8, 5));
+    m_ratioField->setStyleSheet(fieldStyle(0.08, 6, Palette::controlEdge(), 8, 5));
     // The mask is a small bullet of the text's own size; the style's default is a heavy disc.
-    m_keyField->setStyleSheet(fieldStyle(0.06, 7, true, 9, 8) +
+    m_keyField->setStyleSheet(fieldStyle(0.06, 7, Palette::outline(), 9, 8) +
                               QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     update();
 }

@@ -2,6 +2,7 @@
 
 #include "model/palette.h"
 #include "views/shared/elided_label.h"
+#include "views/shared/control_colours.h"
 #include "views/shared/palette_colors.h"
 #include "views/shared/stock_style.h"
 #include "views/shared/symbol_button.h"
@@ -138,7 +139,9 @@ void FieldBox::paintEvent(QPaintEvent*) {
     path.addRoundedRect(r, 7, 7);
     painter.fillPath(path, m_colours.ink(0.07));
     if (m_outlined)
-        painter.strokePath(path, QPen(isFocused() ? FormColours::accent(0.5) : m_colours.ink(0.1), 1.0));
+        painter.strokePath(path, QPen(isFocused() ? Palette::controlAccent(m_colours.theme)
+                                                  : Palette::controlEdge(m_colours.theme),
+                                      1.0));
 }
 
 ClampedText::ClampedText(const QString& text, const QFont& font, const QColor& colour, int maxLines, QWidget* parent)

@@ -60,7 +60,7 @@ public:
 };
 
 // A one-line text field on a faint rounded box (radius 7); the outline, when there is one, is
-// the accent at 0.5 while the field has the focus and faint ink otherwise.
+// the control accent while the field has the focus and the control edge otherwise.
 class FieldBox : public QWidget {
     Q_OBJECT
 

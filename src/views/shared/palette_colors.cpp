@@ -1,5 +1,7 @@
 #include "views/shared/palette_colors.h"
 
+#include "views/shared/control_colours.h"
+
 #include <QApplication>
 
 #include <algorithm>
@@ -110,6 +112,14 @@ QColor closeSymbol(AppTheme theme) {
     return withOpacity(ink(theme), 0.45);
 }
 
+QColor controlEdge(AppTheme theme) {
+    return withOpacity(ink(theme), 0.5);
+}
+
+QColor controlAccent(AppTheme theme) {
+    return themed(theme, purpleFill(), accentPurple());
+}
+
 QColor purpleFill() {
     return QColor(104, 62, 220);
 }
@@ -199,7 +209,15 @@ QList<TextPair> controlPairs() {
     const QColor redRow = withOpacity(rgb(0.85, 0.45, 0.45), 0.07);
     const QColor pausedRow = withOpacity(ink(), 0.12);
     const QColor removeAtRest = withOpacity(errorText(), 0.7);
-    return {
+    // The same rows as the pointer rests on them, laid on the paper: what a row's action tiles,
+    // its progress bar and its drawer stand on.
+    const QColor paperRow = paper();
+    const QColor tintedRow = over(withOpacity(rgb(0.85, 0.45, 0.45), 0.12), paper());
+    const QColor pausedRowHovered = over(withOpacity(ink(), 0.16), paper());
+    const QColor tileFill = withOpacity(accentPurple(), 0.08);
+    const QColor fieldFill = withOpacity(ink(), 0.07);
+    const QColor trackFill = withOpacity(ink(), 0.1);
+    QList<TextPair> pairs{
         {"outline", outline(), none, 3},
         {"switch track, off", offTrack(), none, 3},
         {"knob on an off track", cream(), offTrackOnPaper, 3},
@@ -208,7 +226,25 @@ QList<TextPair> controlPairs() {
         {"remove symbol on a row", removeAtRest, redRow, 3},
         {"remove symbol on a paused row", removeAtRest, pausedRow, 3},
         {"close symbol", closeSymbol(), none, 3},
+        {"week panel's close symbol", closeSymbol(), none, 3},
+        {"unticked box", controlEdge(), none, 3},
+        {"text field's edge", controlEdge(), none, 3},
+        {"text field's edge on its fill", controlEdge(), fieldFill, 3},
+        {"focused text field's edge", controlAccent(), none, 3},
+        {"ratio field's edge", controlEdge(), none, 3},
     };
+    const QColor rows[] = {paperRow, tintedRow, pausedRowHovered};
+    const char* tileEdgeNames[] = {"action tile's edge", "action tile's edge on a tinted row",
+                                   "action tile's edge on a paused row"};
+    const char* tileSymbolNames[] = {"action tile's symbol", "action tile's symbol on a tinted row",
+                                     "action tile's symbol on a paused row"};
+    const char* trackNames[] = {"progress track", "progress track on a tinted row", "progress track on a paused row"};
+    for (int i = 0; i < 3; ++i) {
+        pairs.append({tileEdgeNames[i], controlAccent(), rows[i], 3});
+        pairs.append({tileSymbolNames[i], controlAccent(), over(tileFill, rows[i]), 3});
+        pairs.append({trackNames[i], controlEdge(), over(trackFill, rows[i]), 3});
+    }
+    return pairs;
 }
 
 QColor over(const QColor& top, const QColor& bottom) {
