@@ -490,10 +490,9 @@ private slots:
         QCOMPARE(file[0].toObject().value(QStringLiteral("id")).toString(), show.id.toString(QUuid::WithoutBraces).toUpper());
         QCOMPARE(file[0].toObject().value(QStringLiteral("isEnabled")).toBool(), subscribe);
         // The follow-up air-information refresh asks TMDB about the new series when it follows it.
-        if (subscribe) {
-            QVERIFY(rig.web.waitForRequests(1));
-            QVERIFY(!rig.web.requestsTo(QStringLiteral("/3/tv/2316")).isEmpty());
-        }
+        // Requests to TMDB take their turns, so the refresh's may come after others.
+        if (subscribe)
+            QTRY_VERIFY_WITH_TIMEOUT(!rig.web.requestsTo(QStringLiteral("/3/tv/2316")).isEmpty(), 10000);
     }
 
     // The air-information refresh and the calendar that follow an add share TMDB's answers.
