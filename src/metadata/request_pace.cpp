@@ -103,3 +103,15 @@ int RequestPace::retryAfterSeconds(const QByteArray& header, int tryNumber) {
     // No wait given (or a date, which a clock set wrong would misread): a little longer each try.
     return std::clamp(tryNumber, 1, longestRetryAfter);
 }
+
+QCoro::Task<HttpReply> pacedFetch(std::shared_ptr<RequestPace> pace, HttpRequest request,
+                                  QNetworkAccessManager* manager) {
+    for (int tryNumber = 1;; ++tryNumber) {
+        co_await pace->turn();
+        HttpReply reply = co_await httpFetch(request, manager);
+        if (reply.status != 429 || !reply.transportOK() || reply.timedOut || reply.tooLarge ||
+            tryNumber > RequestPace::retriesAfterBusy)
+            co_return reply;
+        pace->holdFor(RequestPace::retryAfterSeconds(reply.header("Retry-After"), tryNumber));
+    }
+}

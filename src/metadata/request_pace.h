@@ -1,12 +1,16 @@
 #pragma once
 
+#include "platform/http_fetch.h"
+
 #include <QByteArray>
+#include <QCoroTask>
 
 #include <chrono>
 #include <coroutine>
 #include <deque>
 #include <memory>
 
+class QNetworkAccessManager;
 class QTimer;
 
 // Spaces the requests to one web service: in the order they ask, at most `requests` start in any
@@ -72,3 +76,8 @@ private:
     qint64 m_heldUntilMs = 0;
     QTimer* m_timer = nullptr;
 };
+
+// One request to the service in its turn, asked again while the service answers 429 and the tries
+// last. Holds only what it was given: the client may be gone while it waits.
+QCoro::Task<HttpReply> pacedFetch(std::shared_ptr<RequestPace> pace, HttpRequest request,
+                                  QNetworkAccessManager* manager);

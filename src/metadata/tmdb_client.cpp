@@ -229,24 +229,15 @@ std::optional<QUrl> TMDBClient::requestURL(const QString& path, const QString& k
 
 namespace {
 
-// One request in its turn, asked again while TMDB answers 429 and the tries last. Holds only
-// what it was given: the client may be gone while it waits.
+// The answer's JSON object, fetched in TMDB's pace; the failure that kept it.
 QCoro::Task<Fetched> pacedJSON(std::shared_ptr<RequestPace> pace, QUrl url, std::chrono::milliseconds timeout,
                                QNetworkAccessManager* manager) {
-    HttpReply reply;
-    for (int tryNumber = 1;; ++tryNumber) {
-        co_await pace->turn();
-        HttpRequest request;
-        request.url = url;
-        request.timeout = timeout;
-        request.deadline = 2 * timeout;
-        request.maxBytes = TMDBClient::maxAnswerBytes;
-        reply = co_await httpFetch(std::move(request), manager);
-        if (reply.status != 429 || !reply.transportOK() || reply.timedOut || reply.tooLarge ||
-            tryNumber > RequestPace::retriesAfterBusy)
-            break;
-        pace->holdFor(RequestPace::retryAfterSeconds(reply.header("Retry-After"), tryNumber));
-    }
+    HttpRequest request;
+    request.url = std::move(url);
+    request.timeout = timeout;
+    request.deadline = 2 * timeout;
+    request.maxBytes = TMDBClient::maxAnswerBytes;
+    const HttpReply reply = co_await pacedFetch(std::move(pace), std::move(request), manager);
     Fetched fetched;
     fetched.failure = failureOf(reply);
     if (!reply.isOK())

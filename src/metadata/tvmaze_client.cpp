@@ -37,21 +37,13 @@ std::optional<QUrl> episodesURL(const QString& base, int showID) {
 // answers 429 and the tries last; none for any failure.
 QCoro::Task<std::optional<QJsonValue>> fetchJSON(std::shared_ptr<RequestPace> pace, QUrl url,
                                                  std::chrono::milliseconds timeout, QNetworkAccessManager* manager) {
-    HttpReply reply;
-    for (int tryNumber = 1;; ++tryNumber) {
-        co_await pace->turn();
-        HttpRequest request;
-        request.url = url;
-        request.timeout = timeout;
-        request.deadline = 2 * timeout;
-        request.maxBytes = TVmazeClient::maxAnswerBytes;
-        request.headers.append(qMakePair(QByteArray("User-Agent"), applicationUserAgent()));
-        reply = co_await httpFetch(std::move(request), manager);
-        if (reply.status != 429 || !reply.transportOK() || reply.timedOut || reply.tooLarge ||
-            tryNumber > RequestPace::retriesAfterBusy)
-            break;
-        pace->holdFor(RequestPace::retryAfterSeconds(reply.header("Retry-After"), tryNumber));
-    }
+    HttpRequest request;
+    request.url = std::move(url);
+    request.timeout = timeout;
+    request.deadline = 2 * timeout;
+    request.maxBytes = TVmazeClient::maxAnswerBytes;
+    request.headers.append(qMakePair(QByteArray("User-Agent"), applicationUserAgent()));
+    const HttpReply reply = co_await pacedFetch(std::move(pace), std::move(request), manager);
     if (!reply.isOK())
         co_return std::nullopt;
     co_return parseJsonReply(reply.body);
