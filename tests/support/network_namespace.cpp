@@ -9,6 +9,8 @@
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <ctime>
 #include <QStandardPaths>
 
 #include <optional>
@@ -38,17 +40,17 @@ bool runIp(const QStringList& arguments, QString* error) {
     return true;
 }
 
-qint64 bootTime() {
-    QFile stat(QStringLiteral("/proc/stat"));
-    if (stat.open(QIODevice::ReadOnly))
-        for (const QByteArray& line : stat.readAll().split('\n'))
-            if (line.startsWith("btime "))
-                return line.mid(6).trimmed().toLongLong();
-    return 0;
+// The moment of boot in milliseconds since the epoch, from the clocks themselves: /proc/stat's
+// btime is whole seconds and drifts from the boot clock by a good part of one.
+qint64 bootTimeMs() {
+    timespec real{}, boot{};
+    ::clock_gettime(CLOCK_REALTIME, &real);
+    ::clock_gettime(CLOCK_BOOTTIME, &boot);
+    return (qint64(real.tv_sec) - boot.tv_sec) * 1000 + (qint64(real.tv_nsec) - boot.tv_nsec) / 1000000;
 }
 
-// When the process started, in seconds since the epoch; none when it is gone or a zombie.
-std::optional<qint64> processStart(qint64 pid) {
+// When the process started, in milliseconds since the epoch; none when it is gone or a zombie.
+std::optional<qint64> processStartMs(qint64 pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -60,7 +62,7 @@ std::optional<qint64> processStart(qint64 pid) {
     const QList<QByteArray> fields = text.mid(close + 2).split(' ');
     if (fields.size() < 20 || fields.at(0) == "Z")
         return std::nullopt;
-    return bootTime() + fields.at(19).toLongLong() / ::sysconf(_SC_CLK_TCK);
+    return bootTimeMs() + fields.at(19).toLongLong() * 1000 / ::sysconf(_SC_CLK_TCK);
 }
 
 // The links holding an address in 10.213.subnet.0/24.
@@ -109,8 +111,8 @@ void NetworkNamespace::removeLeftovers() {
         const QRegularExpressionMatch match = namespaceName.match(entry.fileName());
         if (!match.hasMatch())
             continue;
-        const std::optional<qint64> started = processStart(match.captured(1).toLongLong());
-        if (started && *started <= entry.lastModified().toSecsSinceEpoch() + 1)
+        const std::optional<qint64> started = processStartMs(match.captured(1).toLongLong());
+        if (started && *started <= entry.lastModified().toMSecsSinceEpoch() + 1000)
             continue;
         runIp({QStringLiteral("netns"), QStringLiteral("delete"), entry.fileName()}, &ignored);
     }
