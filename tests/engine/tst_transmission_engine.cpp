@@ -169,15 +169,15 @@ struct SlowStopStandIn : StandIn {
     SlowStopStandIn() {
         // After the first SIGTERM it keeps going for a moment; a signal meanwhile is noted once that
         // moment ends. The launch is noted once the trap is set, so a test that waits for the launch
-        // never signals a shell that would still die of it.
+        // never signals a shell that would still die of it. The trap ends the sleeper itself: a
+        // SIGTERM that comes before the shell reaches `wait` would otherwise leave it waiting 30 s.
         const QString script = QStringLiteral("#!/bin/sh\n"
-                                              "trap 'echo term >> \"%2\"' TERM\n"
-                                              "echo \"$*\" >> '%1'\n"
                                               "sleep 30 &\n"
                                               "child=$!\n"
+                                              "trap 'echo term >> \"%2\"; kill $child 2>/dev/null' TERM\n"
+                                              "echo \"$*\" >> '%1'\n"
                                               "wait $child\n"
                                               "sleep 0.4\n"
-                                              "kill $child\n"
                                               "exit 0\n")
                                    .arg(launchLog(), signalLog());
         writeFile(daemon(), script.toUtf8());
