@@ -20,6 +20,8 @@
 #include <QTest>
 #include <QTimer>
 
+namespace tst_about_panel {
+
 namespace {
 
 const QString kDash = QStringLiteral("\u2014");
@@ -241,5 +243,7 @@ private Q_SLOTS:
 
 GF_TEST(AboutPanelTest)
 GF_TEST(AboutEngineVersionTest)
+
+} // namespace tst_about_panel
 
 #include "tst_about_panel.moc"

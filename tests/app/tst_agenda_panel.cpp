@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+namespace tst_agenda_panel {
+
 class AgendaPanelTests : public QObject {
     Q_OBJECT
 
@@ -67,4 +69,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(AgendaPanelTests)
+
+} // namespace tst_agenda_panel
+
 #include "tst_agenda_panel.moc"

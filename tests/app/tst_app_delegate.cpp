@@ -16,6 +16,8 @@
 #include <QTest>
 #include <memory>
 
+namespace tst_app_delegate {
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& data = QByteArray("x")) {
@@ -295,4 +297,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(AppDelegateTests)
+
+} // namespace tst_app_delegate
+
 #include "tst_app_delegate.moc"

@@ -19,6 +19,8 @@
 #include <csignal>
 #include <sys/types.h>
 
+namespace tst_app_shutdown {
+
 namespace {
 
 const QString kHash = QStringLiteral("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
@@ -219,4 +221,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(AppShutdownTests)
+
+} // namespace tst_app_shutdown
+
 #include "tst_app_shutdown.moc"

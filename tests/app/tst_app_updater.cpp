@@ -13,10 +13,10 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace tst_app_updater {
+
 using namespace std::chrono_literals;
 using Kind = UpdateCheckResult::Kind;
-
-Q_DECLARE_METATYPE(UpdateCheckResult::Kind)
 
 namespace {
 
@@ -293,4 +293,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(AppUpdaterTest)
+
+} // namespace tst_app_updater
+
 #include "tst_app_updater.moc"

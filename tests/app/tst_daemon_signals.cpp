@@ -15,6 +15,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace tst_daemon_signals {
+
 using namespace ProgramProcesses;
 
 namespace {
@@ -125,4 +127,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(DaemonSignalsTests)
+
+} // namespace tst_daemon_signals
+
 #include "tst_daemon_signals.moc"

@@ -14,6 +14,8 @@
 #include <QTest>
 #include <memory>
 
+namespace tst_desktop_open {
+
 namespace {
 
 // The message on screen about a failed opening, if any.
@@ -33,7 +35,6 @@ void closeMessages() {
 
 // What the opener on the search path does.
 enum class Opener { missing, exitsAtOnce, exitsLater, exitsAfterSixSeconds, opens };
-Q_DECLARE_METATYPE(Opener)
 
 // A desktop where nothing answers: no program on the search path opens files or folders, or the
 // desktop's opener (xdg-open) starts and says it found no way to open them.
@@ -193,4 +194,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(DesktopOpenTest)
+
+} // namespace tst_desktop_open
+
 #include "tst_desktop_open.moc"

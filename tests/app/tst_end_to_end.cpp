@@ -28,6 +28,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tst_end_to_end {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -309,4 +311,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(EndToEndTest)
+
+} // namespace tst_end_to_end
+
 #include "tst_end_to_end.moc"

@@ -9,6 +9,8 @@
 
 #include <csignal>
 
+namespace tst_engine_unavailable {
+
 using namespace std::chrono_literals;
 
 // Another daemon holds the engine's RPC port and answers with our credentials; ours runs but
@@ -86,4 +88,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(EngineUnavailableTest)
+
+} // namespace tst_engine_unavailable
+
 #include "tst_engine_unavailable.moc"

@@ -14,6 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tst_instance_lock {
+
 namespace {
 
 // Whether another open file description could take the lock now (it is released again).
@@ -189,4 +191,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(InstanceLockTests)
+
+} // namespace tst_instance_lock
+
 #include "tst_instance_lock.moc"

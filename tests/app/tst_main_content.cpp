@@ -29,6 +29,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace tst_main_content {
+
 namespace {
 
 constexpr qint64 day = 86400;
@@ -594,5 +596,7 @@ private Q_SLOTS:
 GF_TEST(MainContentTest)
 GF_TEST(SidebarAttentionTest)
 GF_TEST(HomeFolderTest)
+
+} // namespace tst_main_content
 
 #include "tst_main_content.moc"

@@ -11,6 +11,8 @@
 #include <QScreen>
 #include <QTest>
 
+namespace tst_main_window {
+
 namespace {
 
 QRect visibleArea() {
@@ -284,4 +286,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(MainWindowTest)
+
+} // namespace tst_main_window
+
 #include "tst_main_window.moc"

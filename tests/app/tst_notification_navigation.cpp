@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace tst_notification_navigation {
+
 namespace {
 
 using Target = WatchlistStore::PendingNavigationTarget;
@@ -141,4 +143,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(NotificationNavigationTest)
+
+} // namespace tst_notification_navigation
+
 #include "tst_notification_navigation.moc"

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <memory>
 
+namespace tst_notifier {
+
 namespace {
 
 const QString showA = QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E");
@@ -98,8 +100,6 @@ public Q_SLOTS:
 };
 
 } // namespace
-
-Q_DECLARE_METATYPE(NotificationUserInfo)
 
 class NotifierTest : public QObject {
     Q_OBJECT
@@ -377,4 +377,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(NotifierTest)
+
+} // namespace tst_notifier
+
 #include "tst_notifier.moc"

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <sys/types.h>
 
+namespace tst_program_lifetime {
+
 using namespace ProgramProcesses;
 
 namespace {
@@ -124,4 +126,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(ProgramLifetimeTests)
+
+} // namespace tst_program_lifetime
+
 #include "tst_program_lifetime.moc"

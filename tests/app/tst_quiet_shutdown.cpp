@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace tst_quiet_shutdown {
+
 using namespace ProgramProcesses;
 
 // The real program, started and ended as a user's session ends it, says nothing on the way:
@@ -48,4 +50,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(QuietShutdownTest)
+
+} // namespace tst_quiet_shutdown
+
 #include "tst_quiet_shutdown.moc"

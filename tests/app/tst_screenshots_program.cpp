@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace tst_screenshots_program {
+
 // The screenshot program takes an output folder and state names: an option it does not know is
 // never taken for a folder.
 class ScreenshotsProgramTest : public QObject {
@@ -39,4 +41,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(ScreenshotsProgramTest)
+
+} // namespace tst_screenshots_program
+
 #include "tst_screenshots_program.moc"

@@ -16,6 +16,8 @@
 #include <csignal>
 #include <sys/types.h>
 
+namespace tst_second_copy {
+
 namespace {
 
 // A copy's options on the test's folders (state in <data>/Glimmerfen, the request socket in
@@ -161,4 +163,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SecondCopyTests)
+
+} // namespace tst_second_copy
+
 #include "tst_second_copy.moc"

@@ -15,6 +15,8 @@
 
 #include <functional>
 
+namespace tst_shell_wiring {
+
 namespace {
 
 using Target = WatchlistStore::PendingNavigationTarget;
@@ -202,4 +204,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(ShellWiringTests)
+
+} // namespace tst_shell_wiring
+
 #include "tst_shell_wiring.moc"

@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+namespace tst_smoke {
+
 using namespace ProgramProcesses;
 
 // The real program, as a user starts it, in a network namespace of its own with only loopback.
@@ -47,4 +49,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SmokeTests)
+
+} // namespace tst_smoke
+
 #include "tst_smoke.moc"

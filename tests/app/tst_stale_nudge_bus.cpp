@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+namespace tst_stale_nudge_bus {
+
 namespace {
 
 const QUuid seriesID(QStringLiteral("{0f8fad5b-d9cb-469f-a165-70867728950e}"));
@@ -80,4 +82,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(StaleNudgeBusTest)
+
+} // namespace tst_stale_nudge_bus
+
 #include "tst_stale_nudge_bus.moc"

@@ -21,6 +21,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace tst_status_item {
+
 namespace {
 
 enum class Case { stuckLongEnough, stuckNotLongEnough, snoozedTillTomorrow, snoozeEnded, nudgeOff, abandoned, sorted, failed };
@@ -102,8 +104,6 @@ QRect alphaBounds(const QImage& image) {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Case)
 
 class StatusItemTest : public QObject {
     Q_OBJECT
@@ -492,4 +492,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(StatusItemTest)
+
+} // namespace tst_status_item
+
 #include "tst_status_item.moc"

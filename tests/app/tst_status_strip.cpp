@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+namespace tst_status_strip {
+
 namespace {
 
 const QColor active = Palette::rgb(0.55, 0.75, 1.0);
@@ -315,5 +317,7 @@ private Q_SLOTS:
 
 GF_TEST(StatusStripTest)
 GF_TEST(PauseAllButtonTest)
+
+} // namespace tst_status_strip
 
 #include "tst_status_strip.moc"

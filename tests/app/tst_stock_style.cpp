@@ -18,6 +18,8 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 
+namespace tst_stock_style {
+
 namespace {
 
 QString describe(const QWidget* widget) {
@@ -150,4 +152,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(StockStyleTest)
+
+} // namespace tst_stock_style
+
 #include "tst_stock_style.moc"

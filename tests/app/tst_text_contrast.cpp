@@ -21,6 +21,8 @@
 #include <QTextItem>
 #include <QWidget>
 
+namespace tst_text_contrast {
+
 namespace {
 
 struct DrawnText {
@@ -509,4 +511,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TextContrastTest)
+
+} // namespace tst_text_contrast
+
 #include "tst_text_contrast.moc"

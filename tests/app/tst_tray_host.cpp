@@ -25,6 +25,8 @@
 
 #include <xcb/xcb.h>
 
+namespace tst_tray_host {
+
 namespace {
 
 constexpr int kNotQuit = -1;
@@ -242,4 +244,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TrayHostTests)
+
+} // namespace tst_tray_host
+
 #include "tst_tray_host.moc"

@@ -14,6 +14,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+namespace tst_welcome_launch {
+
 namespace {
 
 // A delegate on temporary folders with nothing started, whose guide step uses the real presenter.
@@ -162,4 +164,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(WelcomeLaunchTests)
+
+} // namespace tst_welcome_launch
+
 #include "tst_welcome_launch.moc"

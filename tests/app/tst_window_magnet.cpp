@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+namespace tst_window_magnet {
+
 using namespace WindowMagnet;
 
 namespace {
@@ -234,4 +236,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(WindowMagnetTest)
+
+} // namespace tst_window_magnet
+
 #include "tst_window_magnet.moc"

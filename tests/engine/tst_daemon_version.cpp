@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+namespace tst_daemon_version {
+
 namespace {
 
 // A resource folder whose "daemon" answers --version the way it is told, counting its runs.
@@ -138,5 +140,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(DaemonVersionProbeTest)
+
+} // namespace tst_daemon_version
 
 #include "tst_daemon_version.moc"

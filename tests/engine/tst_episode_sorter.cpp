@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace tst_episode_sorter {
+
 namespace {
 
 using Kind = EpisodeSorter::SortError::Kind;
@@ -910,4 +912,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(EpisodeSorterTest)
+
+} // namespace tst_episode_sorter
+
 #include "tst_episode_sorter.moc"

@@ -27,6 +27,8 @@
 #include <utility>
 #include <vector>
 
+namespace tst_transmission_client {
+
 using namespace std::chrono_literals;
 using Kind = TransmissionClient::RPCError::Kind;
 
@@ -960,7 +962,6 @@ private Q_SLOTS:
     }
 };
 
-Q_DECLARE_METATYPE(QJsonValue)
 namespace {
 
 using InfosResult = TransmissionClient::Result<QList<TorrentInfo>>;
@@ -1189,4 +1190,7 @@ GF_TEST(TransmissionHandshakeTest)
 GF_TEST(TransmissionListenerTest)
 GF_TEST(TransmissionMethodsTest)
 GF_TEST(TransmissionBackgroundReadTest)
+
+} // namespace tst_transmission_client
+
 #include "tst_transmission_client.moc"

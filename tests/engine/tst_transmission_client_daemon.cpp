@@ -11,6 +11,8 @@
 #include <QTest>
 #include <memory>
 
+namespace tst_transmission_client_daemon {
+
 using namespace std::chrono_literals;
 using Kind = TransmissionClient::RPCError::Kind;
 using StallReason = TransmissionClient::StallReason;
@@ -357,4 +359,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TransmissionDaemonTest)
+
+} // namespace tst_transmission_client_daemon
+
 #include "tst_transmission_client_daemon.moc"

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+namespace tst_transmission_client_state {
+
 using StallReason = TransmissionClient::StallReason;
 using TorrentInfo = TransmissionClient::TorrentInfo;
 
@@ -245,4 +247,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TorrentStateTest)
+
+} // namespace tst_transmission_client_state
+
 #include "tst_transmission_client_state.moc"

@@ -32,6 +32,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tst_transmission_engine {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -1628,4 +1630,7 @@ GF_TEST(TransmissionEngineNoWatcherTest)
 GF_TEST(TransmissionEngineChildrenTest)
 GF_TEST(TransmissionEngineKilledDaemonTest)
 GF_TEST(TransmissionEngineRpcPortTest)
+
+} // namespace tst_transmission_engine
+
 #include "tst_transmission_engine.moc"

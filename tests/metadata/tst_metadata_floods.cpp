@@ -10,6 +10,8 @@
 
 #include <memory>
 
+namespace tst_metadata_floods {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -170,4 +172,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(MetadataFloodsTest)
+
+} // namespace tst_metadata_floods
+
 #include "tst_metadata_floods.moc"

@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+namespace tst_request_pace {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -228,4 +230,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(RequestPaceTest)
+
+} // namespace tst_request_pace
+
 #include "tst_request_pace.moc"

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace tst_tmdb_client {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -190,4 +192,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TmdbClientTest)
+
+} // namespace tst_tmdb_client
+
 #include "tst_tmdb_client.moc"

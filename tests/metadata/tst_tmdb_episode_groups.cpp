@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 
+namespace tst_tmdb_episode_groups {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -255,4 +257,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TmdbEpisodeGroupsTest)
+
+} // namespace tst_tmdb_episode_groups
+
 #include "tst_tmdb_episode_groups.moc"

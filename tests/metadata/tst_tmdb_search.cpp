@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace tst_tmdb_search {
+
 namespace {
 
 const QString key = QStringLiteral("k3y");
@@ -223,4 +225,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TmdbSearchTest)
+
+} // namespace tst_tmdb_search
+
 #include "tst_tmdb_search.moc"

@@ -9,6 +9,8 @@
 
 #include <memory>
 
+namespace tst_tmdb_series {
+
 namespace {
 
 const QString key = QStringLiteral("k3y");
@@ -253,4 +255,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TmdbSeriesTest)
+
+} // namespace tst_tmdb_series
+
 #include "tst_tmdb_series.moc"

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+namespace tst_tvmaze_client {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -182,4 +184,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TVmazeClientTest)
+
+} // namespace tst_tvmaze_client
+
 #include "tst_tvmaze_client.moc"

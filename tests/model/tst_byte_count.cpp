@@ -5,6 +5,8 @@
 
 #include <limits>
 
+namespace tst_byte_count {
+
 class ByteCountTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -47,4 +49,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(ByteCountTest)
+
+} // namespace tst_byte_count
+
 #include "tst_byte_count.moc"

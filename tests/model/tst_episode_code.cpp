@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+namespace tst_episode_code {
+
 namespace {
 QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0) {
     return QDateTime(QDate(y, mo, d), QTime(h, mi), Qt::UTC);
@@ -117,4 +119,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(EpisodeCodeTest)
+
+} // namespace tst_episode_code
+
 #include "tst_episode_code.moc"

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+namespace tst_json_record {
+
 namespace {
 
 QJsonObject objectWith(const QString& valueJson) {
@@ -214,4 +216,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(JsonRecordTest)
+
+} // namespace tst_json_record
+
 #include "tst_json_record.moc"

@@ -6,6 +6,8 @@
 
 #include <limits>
 
+namespace tst_json_values {
+
 using namespace JsonValues;
 
 class JsonValuesTest : public QObject {
@@ -74,4 +76,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(JsonValuesTest)
+
+} // namespace tst_json_values
+
 #include "tst_json_values.moc"

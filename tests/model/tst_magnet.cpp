@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+namespace tst_magnet {
+
 namespace {
 const QString hexHash = QStringLiteral("ABCDEF0123456789ABCDEF0123456789ABCDEF01");
 
@@ -209,4 +211,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(MagnetTest)
+
+} // namespace tst_magnet
+
 #include "tst_magnet.moc"

@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+namespace tst_movie {
+
 namespace {
 
 QJsonValue parsed(const QString& json) {
@@ -186,4 +188,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(MovieTest)
+
+} // namespace tst_movie
+
 #include "tst_movie.moc"

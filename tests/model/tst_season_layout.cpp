@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+namespace tst_season_layout {
+
 namespace {
 
 // "1,1,1,0; 1,13,2,12": splits as tmdbSeason,fromEpisode,season,offset.
@@ -260,4 +262,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeasonLayoutTest)
+
+} // namespace tst_season_layout
+
 #include "tst_season_layout.moc"

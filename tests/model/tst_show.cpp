@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+namespace tst_show {
+
 namespace {
 
 QDateTime utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
@@ -516,4 +518,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(ShowTest)
+
+} // namespace tst_show
+
 #include "tst_show.moc"

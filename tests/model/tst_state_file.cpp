@@ -9,6 +9,8 @@
 #include <atomic>
 #include <thread>
 
+namespace tst_state_file {
+
 namespace {
 
 QByteArray get(const QString& path) {
@@ -101,4 +103,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(StateFileTest)
+
+} // namespace tst_state_file
+
 #include "tst_state_file.moc"

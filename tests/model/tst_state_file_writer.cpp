@@ -12,6 +12,8 @@
 #include <memory>
 #include <mutex>
 
+namespace tst_state_file_writer {
+
 namespace {
 
 QByteArray get(const QString& path) {
@@ -217,4 +219,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(StateFileWriterTest)
+
+} // namespace tst_state_file_writer
+
 #include "tst_state_file_writer.moc"

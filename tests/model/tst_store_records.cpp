@@ -14,6 +14,8 @@
 
 #include <limits>
 
+namespace tst_store_records {
+
 namespace {
 QJsonObject parse(const char* json) {
     return QJsonDocument::fromJson(QByteArray(json)).object();
@@ -431,4 +433,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(StoreRecordsTest)
+
+} // namespace tst_store_records
+
 #include "tst_store_records.moc"

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace tst_bounded_replies {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -149,4 +151,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(BoundedRepliesTest)
+
+} // namespace tst_bounded_replies
+
 #include "tst_bounded_replies.moc"

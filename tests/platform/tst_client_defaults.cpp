@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+namespace tst_client_defaults {
+
 // The limits every web client starts with, as the shipped program uses them.
 class ClientDefaultsTest : public QObject {
     Q_OBJECT
@@ -37,4 +39,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(ClientDefaultsTest)
+
+} // namespace tst_client_defaults
+
 #include "tst_client_defaults.moc"

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace tst_completion_order {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -71,4 +73,7 @@ private:
 };
 
 GF_TEST(CompletionOrderTest)
+
+} // namespace tst_completion_order
+
 #include "tst_completion_order.moc"

@@ -10,6 +10,8 @@
 #include <memory>
 #include <QTest>
 
+namespace tst_file_viewer {
+
 namespace {
 
 struct Opened {
@@ -139,4 +141,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(FileViewerTest)
+
+} // namespace tst_file_viewer
+
 #include "tst_file_viewer.moc"

@@ -26,6 +26,8 @@
 #include <mutex>
 #include <vector>
 
+namespace tst_http_fetch {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -469,4 +471,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(HttpFetchTest)
+
+} // namespace tst_http_fetch
+
 #include "tst_http_fetch.moc"

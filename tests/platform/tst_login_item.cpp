@@ -9,6 +9,8 @@
 
 #include <optional>
 
+namespace tst_login_item {
+
 namespace {
 
 // XDG_CONFIG_HOME pointed at a temporary folder for one test.
@@ -138,4 +140,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(LoginItemTest)
+
+} // namespace tst_login_item
+
 #include "tst_login_item.moc"

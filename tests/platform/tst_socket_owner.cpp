@@ -17,9 +17,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-using SocketOwner::Listener;
+namespace tst_socket_owner {
 
-Q_DECLARE_METATYPE(SocketOwner::Listener)
+using SocketOwner::Listener;
 
 namespace {
 
@@ -362,4 +362,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SocketOwnerTest)
+
+} // namespace tst_socket_owner
+
 #include "tst_socket_owner.moc"

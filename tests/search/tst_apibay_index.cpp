@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace tst_apibay_index {
+
 using namespace IndexTest;
 
 namespace {
@@ -187,4 +189,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(ApibayIndexTest)
+
+} // namespace tst_apibay_index
+
 #include "tst_apibay_index.moc"

@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace tst_default_indexes {
+
 using namespace IndexTest;
 
 class DefaultIndexesTest : public QObject {
@@ -109,4 +111,7 @@ private:
 };
 
 GF_TEST(DefaultIndexesTest)
+
+} // namespace tst_default_indexes
+
 #include "tst_default_indexes.moc"

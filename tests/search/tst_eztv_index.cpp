@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+namespace tst_eztv_index {
+
 using namespace IndexTest;
 
 namespace {
@@ -201,4 +203,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(EztvIndexTest)
+
+} // namespace tst_eztv_index
+
 #include "tst_eztv_index.moc"

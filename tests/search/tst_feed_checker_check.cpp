@@ -6,7 +6,7 @@
 #include <QTest>
 #include <functional>
 
-Q_DECLARE_METATYPE(RawHit)
+namespace tst_feed_checker_check {
 
 namespace {
 
@@ -43,8 +43,6 @@ const ShowSetup anyResolution = [](Show& s) {
 };
 
 } // namespace
-
-Q_DECLARE_METATYPE(ShowSetup)
 
 class FeedCheckerCheckTest : public QObject {
     Q_OBJECT
@@ -456,4 +454,7 @@ private:
 };
 
 GF_TEST(FeedCheckerCheckTest)
+
+} // namespace tst_feed_checker_check
+
 #include "tst_feed_checker_check.moc"

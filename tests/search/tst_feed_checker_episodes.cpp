@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(Quality)
+namespace tst_feed_checker_episodes {
 
 namespace {
 
@@ -255,4 +255,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(FeedCheckerEpisodeTest)
+
+} // namespace tst_feed_checker_episodes
+
 #include "tst_feed_checker_episodes.moc"

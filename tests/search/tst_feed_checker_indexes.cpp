@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+namespace tst_feed_checker_indexes {
+
 namespace {
 
 QString hash(char c) {
@@ -132,4 +134,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(FeedCheckerIndexesTest)
+
+} // namespace tst_feed_checker_indexes
+
 #include "tst_feed_checker_indexes.moc"

@@ -5,9 +5,7 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(RawHit)
-Q_DECLARE_METATYPE(Quality)
-Q_DECLARE_METATYPE(QualityMode)
+namespace tst_feed_checker_releases {
 
 namespace {
 const QString film = QStringLiteral("Dune: Part Two");
@@ -244,4 +242,7 @@ private Q_SLOTS:
 
 GF_TEST(FeedCheckerFilmTest)
 GF_TEST(FeedCheckerAddSeriesTest)
+
+} // namespace tst_feed_checker_releases
+
 #include "tst_feed_checker_releases.moc"

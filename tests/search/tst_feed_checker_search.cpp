@@ -4,7 +4,7 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(RawHit)
+namespace tst_feed_checker_search {
 
 namespace {
 TorrentQuery seriesQuery(const QString& text) {
@@ -189,4 +189,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(FeedCheckerSearchTest)
+
+} // namespace tst_feed_checker_search
+
 #include "tst_feed_checker_search.moc"

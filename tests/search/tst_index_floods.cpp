@@ -10,6 +10,8 @@
 
 #include <functional>
 
+namespace tst_index_floods {
+
 using namespace std::chrono_literals;
 using namespace IndexTest;
 
@@ -284,4 +286,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(IndexFloodsTest)
+
+} // namespace tst_index_floods
+
 #include "tst_index_floods.moc"

@@ -15,6 +15,8 @@
 #include <memory>
 #include <utility>
 
+namespace tst_index_reads {
+
 using namespace IndexTest;
 
 namespace {
@@ -115,10 +117,6 @@ QCoro::Task<> runWork(FeedChecker* checker, CheckerWork work, WorkInput in, std:
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(CheckerWork)
-Q_DECLARE_METATYPE(MakeIndex)
-Q_DECLARE_METATYPE(TorrentQuery)
 
 // Index answers are read on the read pool while the main loop goes on; the hits are the same as
 // those of an unhindered search.
@@ -252,4 +250,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(IndexReadPoolTest)
+
+} // namespace tst_index_reads
+
 #include "tst_index_reads.moc"

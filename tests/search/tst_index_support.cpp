@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QUrlQuery>
 
+namespace tst_index_support {
+
 using namespace IndexSupport;
 
 namespace {
@@ -179,4 +181,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(IndexSupportTest)
+
+} // namespace tst_index_support
+
 #include "tst_index_support.moc"

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+namespace tst_knaben_index {
+
 using namespace IndexTest;
 
 namespace {
@@ -244,4 +246,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(KnabenIndexTest)
+
+} // namespace tst_knaben_index
+
 #include "tst_knaben_index.moc"

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+namespace tst_nyaa_index {
+
 using namespace IndexTest;
 
 namespace {
@@ -233,4 +235,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(NyaaIndexTest)
+
+} // namespace tst_nyaa_index
+
 #include "tst_nyaa_index.moc"

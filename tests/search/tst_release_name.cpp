@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace tst_release_name {
+
 using namespace ReleaseName;
 
 namespace {
@@ -406,4 +408,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(ReleaseNameTest)
+
+} // namespace tst_release_name
+
 #include "tst_release_name.moc"

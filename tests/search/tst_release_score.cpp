@@ -4,9 +4,9 @@
 
 #include <QTest>
 
-using namespace ReleaseScoring;
+namespace tst_release_score {
 
-Q_DECLARE_METATYPE(Quality)
+using namespace ReleaseScoring;
 
 class ReleaseScoreTest : public QObject {
     Q_OBJECT
@@ -116,4 +116,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(ReleaseScoreTest)
+
+} // namespace tst_release_score
+
 #include "tst_release_score.moc"

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+namespace tst_title_match {
+
 using namespace TitleMatch;
 
 namespace {
@@ -462,4 +464,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TitleMatchTest)
+
+} // namespace tst_title_match
+
 #include "tst_title_match.moc"

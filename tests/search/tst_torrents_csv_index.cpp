@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+namespace tst_torrents_csv_index {
+
 using namespace IndexTest;
 
 namespace {
@@ -95,4 +97,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TorrentsCsvIndexTest)
+
+} // namespace tst_torrents_csv_index
+
 #include "tst_torrents_csv_index.moc"

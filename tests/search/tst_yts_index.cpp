@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+namespace tst_yts_index {
+
 using namespace IndexTest;
 
 namespace {
@@ -145,4 +147,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(YtsIndexTest)
+
+} // namespace tst_yts_index
+
 #include "tst_yts_index.moc"

@@ -5,8 +5,8 @@
 #include <QTimer>
 
 namespace {
-const QString service = QStringLiteral("org.freedesktop.Notifications");
-const QString path = QStringLiteral("/org/freedesktop/Notifications");
+const QString notificationsService = QStringLiteral("org.freedesktop.Notifications");
+const QString notificationsPath = QStringLiteral("/org/freedesktop/Notifications");
 } // namespace
 
 FakeNotificationServer::FakeNotificationServer(QDBusConnection connection, QObject* parent)
@@ -18,7 +18,8 @@ FakeNotificationServer::~FakeNotificationServer() {
 }
 
 bool FakeNotificationServer::claim() {
-    if (!claimBusService(m_connection, service, path, m_interface, QDBusConnection::ExportAllSlots))
+    if (!claimBusService(m_connection, notificationsService, notificationsPath, m_interface,
+                         QDBusConnection::ExportAllSlots))
         return false;
     m_claimed = true;
     return true;
@@ -27,18 +28,20 @@ bool FakeNotificationServer::claim() {
 void FakeNotificationServer::release() {
     if (!m_claimed)
         return;
-    releaseBusService(m_connection, service, path);
+    releaseBusService(m_connection, notificationsService, notificationsPath);
     m_claimed = false;
 }
 
 void FakeNotificationServer::emitActionInvoked(uint id, const QString& actionKey) {
-    QDBusMessage signal = QDBusMessage::createSignal(path, service, QStringLiteral("ActionInvoked"));
+    QDBusMessage signal =
+        QDBusMessage::createSignal(notificationsPath, notificationsService, QStringLiteral("ActionInvoked"));
     signal << id << actionKey;
     m_connection.send(signal);
 }
 
 void FakeNotificationServer::emitNotificationClosed(uint id, uint reason) {
-    QDBusMessage signal = QDBusMessage::createSignal(path, service, QStringLiteral("NotificationClosed"));
+    QDBusMessage signal = QDBusMessage::createSignal(notificationsPath, notificationsService,
+                                                     QStringLiteral("NotificationClosed"));
     signal << id << reason;
     m_connection.send(signal);
 }

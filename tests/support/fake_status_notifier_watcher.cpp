@@ -2,8 +2,8 @@
 #include "support/private_bus.h"
 
 namespace {
-const QString service = QStringLiteral("org.kde.StatusNotifierWatcher");
-const QString path = QStringLiteral("/StatusNotifierWatcher");
+const QString watcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 } // namespace
 
 FakeStatusNotifierWatcher::FakeStatusNotifierWatcher(QDBusConnection connection, QObject* parent)
@@ -14,7 +14,7 @@ FakeStatusNotifierWatcher::~FakeStatusNotifierWatcher() {
 }
 
 bool FakeStatusNotifierWatcher::claim() {
-    if (!claimBusService(m_connection, service, path, this,
+    if (!claimBusService(m_connection, watcherService, watcherPath, this,
                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
                          QDBusConnection::ExportAllProperties))
         return false;
@@ -25,7 +25,7 @@ bool FakeStatusNotifierWatcher::claim() {
 void FakeStatusNotifierWatcher::release() {
     if (!m_claimed)
         return;
-    releaseBusService(m_connection, service, path);
+    releaseBusService(m_connection, watcherService, watcherPath);
     m_claimed = false;
 }
 

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+namespace tst_child_process {
+
 // Waiting for a child the test started, however much of its end an event loop has taken in.
 class ChildProcessTest : public QObject {
     Q_OBJECT
@@ -35,4 +37,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(ChildProcessTest)
+
+} // namespace tst_child_process
+
 #include "tst_child_process.moc"

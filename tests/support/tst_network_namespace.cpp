@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tst_network_namespace {
+
 namespace {
 
 bool ip(const QStringList& arguments) {
@@ -161,4 +163,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(NetworkNamespaceTest)
+
+} // namespace tst_network_namespace
+
 #include "tst_network_namespace.moc"

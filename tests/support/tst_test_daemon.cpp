@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 
+namespace tst_test_daemon {
+
 namespace {
 
 bool processExists(qint64 pid) {
@@ -95,4 +97,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TestDaemonTest)
+
+} // namespace tst_test_daemon
+
 #include "tst_test_daemon.moc"

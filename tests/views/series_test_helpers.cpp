@@ -13,7 +13,7 @@
 #include <QTest>
 
 namespace {
-QCoro::Task<> nothing() {
+QCoro::Task<> doNothing() {
     co_return;
 }
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -42,10 +42,10 @@ SeriesStore::SeriesStore(const Files& files, std::optional<TorrentIndexList> sou
     o.pollInterval = 1h;
     o.countdownInterval = 1h;
     o.operations.countdownTick = [] {};
-    o.operations.pollDownloads = [] { return nothing(); };
-    o.operations.removeLeftoverTorrents = [](int) { return nothing(); };
-    o.operations.pauseEngine = [](int, bool) { return nothing(); };
-    o.operations.refreshAirInfoNow = [] { return nothing(); };
+    o.operations.pollDownloads = [] { return doNothing(); };
+    o.operations.removeLeftoverTorrents = [](int) { return doNothing(); };
+    o.operations.pauseEngine = [](int, bool) { return doNothing(); };
+    o.operations.refreshAirInfoNow = [] { return doNothing(); };
     o.operations.refreshCalendar = [](bool) {};
     o.operations.startCheckCycle = [](bool) {};
     quint16 rpcPort = web.port();

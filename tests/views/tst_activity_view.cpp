@@ -15,6 +15,8 @@
 #include <QStackedWidget>
 #include <QTest>
 
+namespace tst_activity_view {
+
 namespace {
 
 ActivityEntry entry(const QDateTime& date, const QString& message, ActivityEntry::Kind kind = ActivityEntry::Kind::check) {
@@ -386,4 +388,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(ActivityViewTests)
+
+} // namespace tst_activity_view
+
 #include "tst_activity_view.moc"

@@ -8,6 +8,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+namespace tst_add_movie_model {
+
 namespace {
 
 using Counted = CountedModel<AddMovieModel>;
@@ -338,4 +340,7 @@ private slots:
 };
 
 GF_TEST(AddMovieModelTest)
+
+} // namespace tst_add_movie_model
+
 #include "tst_add_movie_model.moc"

@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+namespace tst_add_movie_panels {
+
 namespace {
 
 using Form = RecordingForm<AddMovieModel, AddMoviePanelView>;
@@ -311,4 +313,7 @@ private slots:
 };
 
 GF_TEST(AddMoviePanelTest)
+
+} // namespace tst_add_movie_panels
+
 #include "tst_add_movie_panels.moc"

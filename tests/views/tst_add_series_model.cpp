@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace tst_add_series_model {
+
 namespace {
 
 using SeriesResult = TMDBClient::SeriesResult;
@@ -555,4 +557,7 @@ private slots:
 };
 
 GF_TEST(AddShowModelTest)
+
+} // namespace tst_add_series_model
+
 #include "tst_add_series_model.moc"

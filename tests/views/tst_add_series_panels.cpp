@@ -16,6 +16,8 @@
 #include <QTest>
 #include <memory>
 
+namespace tst_add_series_panels {
+
 namespace {
 
 using SeriesResult = TMDBClient::SeriesResult;
@@ -487,4 +489,7 @@ private slots:
 };
 
 GF_TEST(AddShowPanelTest)
+
+} // namespace tst_add_series_panels
+
 #include "tst_add_series_panels.moc"

@@ -10,6 +10,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace tst_agenda_view {
+
 namespace {
 
 const QUuid zorro(QStringLiteral("{1A000000-0000-4000-8000-000000000001}"));
@@ -168,4 +170,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(AgendaViewTests)
+
+} // namespace tst_agenda_view
+
 #include "tst_agenda_view.moc"

@@ -14,6 +14,8 @@
 #include <QTextDocument>
 #include <QToolTip>
 
+namespace tst_calendar_view {
+
 namespace {
 
 const QUuid seriesA(QStringLiteral("{0A000000-0000-4000-8000-000000000001}"));
@@ -399,4 +401,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(CalendarViewTests)
+
+} // namespace tst_calendar_view
+
 #include "tst_calendar_view.moc"

@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 
+namespace tst_control_contrast {
+
 namespace {
 
 // A picture of a control on the paper and the part of it where the control shows itself (its
@@ -61,8 +63,6 @@ SettingsViewHooks quietHooks() {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Painter)
 
 class ControlContrastTests : public QObject {
     Q_OBJECT
@@ -166,4 +166,7 @@ private slots:
 };
 
 GF_TEST(ControlContrastTests)
+
+} // namespace tst_control_contrast
+
 #include "tst_control_contrast.moc"

@@ -26,6 +26,8 @@
 #include <functional>
 #include <memory>
 
+namespace tst_films_row {
+
 namespace {
 
 using Entry = MovieRow::MenuEntry;
@@ -272,8 +274,6 @@ private Q_SLOTS:
                  QStringLiteral("1080p · 12 seeders · 2 GB · Knaben"));
     }
 };
-
-Q_DECLARE_METATYPE(std::function<void(StripButton&)>)
 
 // The row's controls acting through the real store.
 class FilmsRowControlsTest : public QObject {
@@ -700,5 +700,7 @@ private Q_SLOTS:
 
 GF_TEST(FilmsRowTextTest)
 GF_TEST(FilmsRowControlsTest)
+
+} // namespace tst_films_row
 
 #include "tst_films_row.moc"

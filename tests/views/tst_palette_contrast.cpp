@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+namespace tst_palette_contrast {
+
 namespace {
 
 using Palette::contrast;
@@ -80,4 +82,7 @@ private slots:
 };
 
 GF_TEST(PaletteContrastTests)
+
+} // namespace tst_palette_contrast
+
 #include "tst_palette_contrast.moc"

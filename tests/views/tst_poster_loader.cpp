@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QTextLayout>
 
+namespace tst_poster_loader {
+
 namespace {
 
 QByteArray pngBytes(int width, int height) {
@@ -185,4 +187,7 @@ private slots:
 };
 
 GF_TEST(PosterLoaderTests)
+
+} // namespace tst_poster_loader
+
 #include "tst_poster_loader.moc"

@@ -9,6 +9,8 @@
 #include <QCoroTask>
 #include <QTest>
 
+namespace tst_request_identity {
+
 // Every request of the program names it the same way, with its version, whichever client asks.
 class RequestIdentityTest : public QObject {
     Q_OBJECT
@@ -54,4 +56,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(RequestIdentityTest)
+
+} // namespace tst_request_identity
+
 #include "tst_request_identity.moc"

@@ -17,6 +17,8 @@
 #include <xcb/xcb.h>
 #endif
 
+namespace tst_rounded_mask {
+
 // Without a compositor the rounded floating panels are cut to their shape, so that their clear
 // corners are not drawn black; with one they keep no mask.
 class RoundedMaskTest : public QObject {
@@ -214,4 +216,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(RoundedMaskTest)
+
+} // namespace tst_rounded_mask
+
 #include "tst_rounded_mask.moc"

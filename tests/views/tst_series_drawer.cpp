@@ -15,6 +15,8 @@
 #include <QTest>
 #include <tuple>
 
+namespace tst_series_drawer {
+
 namespace {
 
 using Phase = EpisodeDrawer::Phase;
@@ -505,4 +507,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeriesDrawerTests)
+
+} // namespace tst_series_drawer
+
 #include "tst_series_drawer.moc"

@@ -18,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+namespace tst_series_drawer_episodes {
+
 namespace {
 
 using State = DownloadRecord::State;
@@ -431,4 +433,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeriesDrawerEpisodesTests)
+
+} // namespace tst_series_drawer_episodes
+
 #include "tst_series_drawer_episodes.moc"

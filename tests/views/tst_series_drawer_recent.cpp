@@ -19,6 +19,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+namespace tst_series_drawer_recent {
+
 namespace {
 
 using State = DownloadRecord::State;
@@ -482,4 +484,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeriesDrawerRecentTests)
+
+} // namespace tst_series_drawer_recent
+
 #include "tst_series_drawer_recent.moc"

@@ -30,6 +30,8 @@
 
 #include <memory>
 
+namespace tst_series_list {
+
 namespace {
 
 QSet<QWidget*> widgetsOf(QWidget* root) {
@@ -914,4 +916,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeriesListTests)
+
+} // namespace tst_series_list
+
 #include "tst_series_list.moc"

@@ -18,6 +18,8 @@
 #include <functional>
 #include <memory>
 
+namespace tst_series_row {
+
 namespace {
 
 const QDateTime kNow(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
@@ -62,12 +64,6 @@ bool sameColour(const QColor& a, const QColor& b) {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Show)
-Q_DECLARE_METATYPE(ShowStatus::State)
-Q_DECLARE_METATYPE(std::function<void(SubscriptionSwitch&)>)
-Q_DECLARE_METATYPE(std::function<void(ProgressStrip&)>)
-Q_DECLARE_METATYPE(std::function<void(PosterView&)>)
 
 class SeriesRowTests : public QObject {
     Q_OBJECT
@@ -402,4 +398,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeriesRowTests)
+
+} // namespace tst_series_row
+
 #include "tst_series_row.moc"

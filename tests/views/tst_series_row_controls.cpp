@@ -33,6 +33,8 @@
 #include <QTest>
 #include <QTimer>
 
+namespace tst_series_row_controls {
+
 namespace {
 
 using Entry = ShowRow::MenuEntry;
@@ -180,9 +182,6 @@ void applyCapsule(CapsuleLabel& capsule, const CapsuleInputs& in) {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(Show)
-Q_DECLARE_METATYPE(ShowStatus::State)
 
 class SeriesRowControlsTests : public QObject {
     Q_OBJECT
@@ -636,4 +635,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeriesRowControlsTests)
+
+} // namespace tst_series_row_controls
+
 #include "tst_series_row_controls.moc"

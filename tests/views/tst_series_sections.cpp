@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+namespace tst_series_sections {
+
 namespace {
 
 QDateTime utcDay(int y, int m, int d) {
@@ -148,4 +150,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeriesSectionsTests)
+
+} // namespace tst_series_sections
+
 #include "tst_series_sections.moc"

@@ -38,6 +38,8 @@
 #include <QTest>
 #include <QTimer>
 
+namespace tst_settings_view {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -1152,4 +1154,7 @@ GF_TEST(SettingsViewFolderTest)
 GF_TEST(SettingsViewStartupTest)
 GF_TEST(SettingsViewUpdatesTest)
 GF_TEST(SettingsViewWorkingFilesTest)
+
+} // namespace tst_settings_view
+
 #include "tst_settings_view.moc"

@@ -30,6 +30,8 @@
 #include <memory>
 #include <optional>
 
+namespace tst_shared_controls {
+
 namespace {
 
 // Sets a theme for one test and puts the light one back.
@@ -209,8 +211,6 @@ const QStringList kNameChanges{"text",      "right to left text", "font",     "c
                                "alignment", "wrap off",           "disabled", "margins", "ratio"};
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::function<void(SymbolButton&)>)
 
 class SharedControlsTests : public QObject {
     Q_OBJECT
@@ -734,4 +734,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SharedControlsTests)
+
+} // namespace tst_shared_controls
+
 #include "tst_shared_controls.moc"

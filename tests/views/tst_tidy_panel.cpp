@@ -12,6 +12,8 @@
 #include <cmath>
 #include <QTimer>
 
+namespace tst_tidy_panel {
+
 namespace {
 
 // Acts on the modal panel once it is up; presentModal blocks until then.
@@ -243,4 +245,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(TidyPanelTests)
+
+} // namespace tst_tidy_panel
+
 #include "tst_tidy_panel.moc"

@@ -21,6 +21,8 @@
 
 #include <memory>
 
+namespace tst_welcome_presenter {
+
 namespace {
 
 struct Outcomes {
@@ -233,4 +235,7 @@ private:
 };
 
 GF_TEST(WelcomePresenterTests)
+
+} // namespace tst_welcome_presenter
+
 #include "tst_welcome_presenter.moc"

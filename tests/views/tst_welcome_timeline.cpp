@@ -13,6 +13,8 @@
 #include <limits>
 #include <numbers>
 
+namespace tst_welcome_timeline {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -322,4 +324,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(WelcomeTimelineTests)
+
+} // namespace tst_welcome_timeline
+
 #include "tst_welcome_timeline.moc"

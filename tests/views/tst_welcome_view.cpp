@@ -18,6 +18,8 @@
 #include <memory>
 #include <utility>
 
+namespace tst_welcome_view {
+
 namespace {
 
 bool near(double a, double b) {
@@ -491,4 +493,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(WelcomeViewTests)
+
+} // namespace tst_welcome_view
+
 #include "tst_welcome_view.moc"

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace tst_air_info {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -669,4 +671,7 @@ private Q_SLOTS:
 
 GF_TEST(AirInfoRefreshTest)
 GF_TEST(SeasonEpisodesTest)
+
+} // namespace tst_air_info
+
 #include "tst_air_info.moc"

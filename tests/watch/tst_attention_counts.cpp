@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+namespace tst_attention_counts {
+
 namespace {
 
 enum class Owner { series, film, unfollowed };
@@ -111,5 +113,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(AttentionCountsTest)
+
+} // namespace tst_attention_counts
 
 #include "tst_attention_counts.moc"

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace tst_calendar {
+
 using SeasonTest::StoreFixture;
 
 namespace {
@@ -296,4 +298,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(CalendarTest)
+
+} // namespace tst_calendar
+
 #include "tst_calendar.moc"

@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace tst_check_cycle {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -475,4 +477,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(CheckCycleTest)
+
+} // namespace tst_check_cycle
+
 #include "tst_check_cycle.moc"

@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+namespace tst_cycle_daemon {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -204,4 +206,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(CheckCycleDaemonTest)
+
+} // namespace tst_cycle_daemon
+
 #include "tst_cycle_daemon.moc"

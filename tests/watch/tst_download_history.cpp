@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+namespace tst_download_history {
+
 namespace {
 
 const QUuid series = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
@@ -226,4 +228,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(DownloadHistoryTest)
+
+} // namespace tst_download_history
+
 #include "tst_download_history.moc"

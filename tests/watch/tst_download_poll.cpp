@@ -16,6 +16,8 @@
 
 #include <sys/stat.h>
 
+namespace tst_download_poll {
+
 namespace {
 
 const QUuid seriesID = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
@@ -1110,4 +1112,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(DownloadPollTest)
+
+} // namespace tst_download_poll
+
 #include "tst_download_poll.moc"

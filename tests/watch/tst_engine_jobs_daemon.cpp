@@ -16,6 +16,8 @@
 
 #include <csignal>
 
+namespace tst_engine_jobs_daemon {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -65,7 +67,7 @@ void runPausedStart(WatchlistStore& store) {
     QCoro::waitFor(std::move(pausing));
 }
 
-QStringList messages(const WatchlistStore& store) {
+QStringList activityLines(const WatchlistStore& store) {
     QStringList out;
     for (const ActivityEntry& entry : store.activity())
         out.append(entry.message);
@@ -132,7 +134,7 @@ private Q_SLOTS:
 
         store->setPaused(false);
         QTRY_VERIFY_WITH_TIMEOUT(daemon.statuses().value(*a) != 0 && daemon.statuses().value(*b) != 0, 10000);
-        QCOMPARE(messages(*store).mid(0, 2),
+        QCOMPARE(activityLines(*store).mid(0, 2),
                  (QStringList{"Resumed", "Paused: no checks or downloads until you resume"}));
     }
 };
@@ -462,11 +464,11 @@ private Q_SLOTS:
         took.start();
         runPausedStart(*store);
         QVERIFY2(took.elapsed() < 15000, qPrintable(QString::number(took.elapsed())));
-        for (const QString& line : messages(*store))
+        for (const QString& line : activityLines(*store))
             QVERIFY2(!line.contains(QStringLiteral("listed none of Glimmerfen’s downloads")),
                      qPrintable(line));
         QVERIFY(!daemon.statuses().contains(*leftover));
-        QCOMPARE(messages(*store).count(QStringLiteral("Tidied up 1 leftover torrent in the engine")), 1);
+        QCOMPARE(activityLines(*store).count(QStringLiteral("Tidied up 1 leftover torrent in the engine")), 1);
     }
 
     // The same record beside a daemon that lists no torrent at all. One that has nothing in its
@@ -499,7 +501,7 @@ private Q_SLOTS:
         runPausedStart(*store);
         const QString notListed =
             QStringLiteral(" — the download engine listed none of Glimmerfen’s downloads");
-        const QStringList lines = messages(*store);
+        const QStringList lines = activityLines(*store);
         QCOMPARE(lines.count(QStringLiteral("Left the download engine’s torrents alone") + notListed),
                  stillLoading ? 1 : 0);
         QCOMPARE(lines.count(QStringLiteral("Couldn’t pause downloads") + notListed), stillLoading ? 1 : 0);
@@ -600,7 +602,7 @@ private Q_SLOTS:
         QCoro::waitFor(store->removeLeftoverTorrents(5));
         QVERIFY(daemon.statuses().contains(*hash));
         QCOMPARE(store->activity().first().message, line);
-        QCOMPARE(messages(*store).count(line), 1);
+        QCOMPARE(activityLines(*store).count(line), 1);
     }
 
     void anotherDaemonOnThePortIsLeftAlone() {
@@ -758,7 +760,7 @@ private Q_SLOTS:
             QCoro::waitFor(std::move(tidying));
             QCoro::waitFor(std::move(resuming));
 
-            const QStringList lines = messages(*store).mid(0, store->activity().size() - before);
+            const QStringList lines = activityLines(*store).mid(0, store->activity().size() - before);
             if (lines.contains(QStringLiteral("Renamed the Incomplete folder to Working and reconnected 40 torrents")))
                 ++reconnectedAll;
             else
@@ -832,7 +834,7 @@ private Q_SLOTS:
         QVERIFY(foreign.isRunning());
         const QString line = QStringLiteral("Download engine unavailable — port %1 is in use").arg(foreign.rpcPort());
         QCOMPARE(store.engineUnavailableText(), line);
-        QCOMPARE(messages(store).count(line), 1);
+        QCOMPARE(activityLines(store).count(line), 1);
         QVERIFY(store.activity().first().kind == ActivityEntry::Kind::error);
         // Restarted once with new credentials.
         QTRY_VERIFY_WITH_TIMEOUT(engine.isRunning(), 15000);
@@ -868,7 +870,7 @@ private Q_SLOTS:
             QCoro::waitFor(store.pollDownloads());
         QTest::qWait(300);
         QCOMPARE(holder->requests().size(), 0);
-        QCOMPARE(messages(store).count(line), 1);
+        QCOMPARE(activityLines(store).count(line), 1);
         QVERIFY(engine.rpcCredentials().password != before.password);
 
         holder.reset();
@@ -999,8 +1001,8 @@ private Q_SLOTS:
         }
         QCOMPARE(store.ownDaemonAnswers(), std::optional<bool>(true));
         QCOMPARE(store.engineUnavailableText(), QString());
-        QVERIFY2(messages(store).filter(QStringLiteral("Download engine unavailable")).isEmpty(),
-                 qPrintable(messages(store).join(u'\n')));
+        QVERIFY2(activityLines(store).filter(QStringLiteral("Download engine unavailable")).isEmpty(),
+                 qPrintable(activityLines(store).join(u'\n')));
     }
 };
 
@@ -1008,4 +1010,7 @@ GF_TEST(PauseDaemonTest)
 GF_TEST(HousekeepingDaemonTest)
 GF_TEST(JobsAfterRestartDaemonTest)
 GF_TEST(ForeignDaemonTest)
+
+} // namespace tst_engine_jobs_daemon
+
 #include "tst_engine_jobs_daemon.moc"

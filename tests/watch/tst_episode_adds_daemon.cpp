@@ -9,6 +9,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+namespace tst_episode_adds_daemon {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -185,4 +187,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(EpisodeAddUnderWayTest)
+
+} // namespace tst_episode_adds_daemon
+
 #include "tst_episode_adds_daemon.moc"

@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QTest>
 
+namespace tst_films {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -172,7 +174,6 @@ private Q_SLOTS:
             QVERIFY(store->activeDownloads().isEmpty());
         }
     }
-
 
     void huntWithoutAnyIndexAnswering_data() {
         QTest::addColumn<bool>("knabenOpen");
@@ -885,5 +886,7 @@ private Q_SLOTS:
 
 GF_TEST(FilmHuntTest)
 GF_TEST(FilmDownloadTest)
+
+} // namespace tst_films
 
 #include "tst_films.moc"

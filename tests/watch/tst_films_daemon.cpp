@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+namespace tst_films_daemon {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -139,5 +141,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(FilmDaemonTest)
+
+} // namespace tst_films_daemon
 
 #include "tst_films_daemon.moc"

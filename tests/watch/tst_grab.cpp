@@ -7,6 +7,8 @@
 #include <QJsonArray>
 #include <QTest>
 
+namespace tst_grab {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -503,4 +505,7 @@ private Q_SLOTS:
 
 GF_TEST(GrabTest)
 GF_TEST(CancelDownloadTest)
+
+} // namespace tst_grab
+
 #include "tst_grab.moc"

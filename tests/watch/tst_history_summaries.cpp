@@ -12,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 
+namespace tst_history_summaries {
+
 namespace {
 
 const QUuid seriesA = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
@@ -212,9 +214,6 @@ QUrl magnetWithHash(const QString& hash) {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::optional<QString>)
-Q_DECLARE_METATYPE(Write)
 
 class HistorySummariesTest : public QObject {
     Q_OBJECT
@@ -419,4 +418,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(HistorySummariesTest)
+
+} // namespace tst_history_summaries
+
 #include "tst_history_summaries.moc"

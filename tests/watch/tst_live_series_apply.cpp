@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+namespace tst_live_series_apply {
+
 namespace {
 
 const QString best = QStringLiteral("Alpha.S01E04.1080p.WEB-GRP");
@@ -199,4 +201,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(LiveSeriesApplyTest)
+
+} // namespace tst_live_series_apply
+
 #include "tst_live_series_apply.moc"

@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+namespace tst_orderings {
+
 namespace {
 
 QList<Show> seriesNamed(const QStringList& names) {
@@ -119,4 +121,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(OrderingsTest)
+
+} // namespace tst_orderings
+
 #include "tst_orderings.moc"

@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QTest>
 
+namespace tst_pause {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -112,7 +114,7 @@ public:
     }
 };
 
-QStringList messages(const WatchlistStore& store) {
+QStringList activityLines(const WatchlistStore& store) {
     QStringList out;
     for (const ActivityEntry& entry : store.activity())
         out.append(entry.message);
@@ -361,7 +363,7 @@ private Q_SLOTS:
         QVERIFY(f.callsOf("torrent-get").size() >= 2);
         const QString line = QStringLiteral("Couldn’t resume downloads — the download engine listed none of "
                                             "Glimmerfen’s downloads");
-        QCOMPARE(messages(*store).count(line), 1);
+        QCOMPARE(activityLines(*store).count(line), 1);
         QVERIFY(store->activity().first().kind == ActivityEntry::Kind::error);
     }
 
@@ -387,4 +389,7 @@ private Q_SLOTS:
 GF_TEST(PauseSwitchTest)
 GF_TEST(PausePromptTest)
 GF_TEST(PauseEngineJobTest)
+
+} // namespace tst_pause
+
 #include "tst_pause.moc"

@@ -13,6 +13,8 @@
 
 #include <memory>
 
+namespace tst_poll_restart_daemon {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -197,4 +199,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(PollRestartDaemonTest)
+
+} // namespace tst_poll_restart_daemon
+
 #include "tst_poll_restart_daemon.moc"

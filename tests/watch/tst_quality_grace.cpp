@@ -9,6 +9,8 @@
 #include <QJsonArray>
 #include <QTest>
 
+namespace tst_quality_grace {
+
 namespace {
 
 struct Posted {
@@ -443,4 +445,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(QualityGraceTest)
+
+} // namespace tst_quality_grace
+
 #include "tst_quality_grace.moc"

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+namespace tst_quiet_countdown {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -104,4 +106,7 @@ private slots:
 };
 
 GF_TEST(QuietCountdownTest)
+
+} // namespace tst_quiet_countdown
+
 #include "tst_quiet_countdown.moc"

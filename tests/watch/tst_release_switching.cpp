@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+namespace tst_release_switching {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -586,4 +588,7 @@ private Q_SLOTS:
 
 GF_TEST(ReleaseSwitchTest)
 GF_TEST(ReleaseSwitchDaemonTest)
+
+} // namespace tst_release_switching
+
 #include "tst_release_switching.moc"

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QTest>
 
+namespace tst_season_jobs {
+
 namespace {
 
 const QString seasonPath = QStringLiteral("/3/tv/4242/season/2");
@@ -483,4 +485,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeasonJobTest)
+
+} // namespace tst_season_jobs
+
 #include "tst_season_jobs.moc"

@@ -11,6 +11,8 @@
 
 #include <limits>
 
+namespace tst_season_layout_check {
+
 using SeasonTest::StoreFixture;
 
 namespace {
@@ -475,4 +477,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeasonLayoutCheckTest)
+
+} // namespace tst_season_layout_check
+
 #include "tst_season_layout_check.moc"

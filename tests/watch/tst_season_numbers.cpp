@@ -5,6 +5,8 @@
 
 #include <QCoroTask>
 
+namespace tst_season_numbers {
+
 using SeasonTest::StoreFixture;
 
 namespace {
@@ -165,4 +167,7 @@ private Q_SLOTS:
 
 GF_TEST(TitleMatchingTest)
 GF_TEST(SeasonNumbersTest)
+
+} // namespace tst_season_numbers
+
 #include "tst_season_numbers.moc"

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <cstdio>
 
+namespace tst_seeding {
+
 namespace {
 
 const QUuid series = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
@@ -19,8 +21,6 @@ QString printed(double value) {
 }
 
 } // namespace
-
-Q_DECLARE_METATYPE(std::optional<QString>)
 
 class SeedingTest : public QObject {
     Q_OBJECT
@@ -378,4 +378,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeedingTest)
+
+} // namespace tst_seeding
+
 #include "tst_seeding.moc"

@@ -12,6 +12,8 @@
 #include <QTest>
 #include <memory>
 
+namespace tst_seeding_daemon {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -173,4 +175,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeedingDaemonTest)
+
+} // namespace tst_seeding_daemon
+
 #include "tst_seeding_daemon.moc"

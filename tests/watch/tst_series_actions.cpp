@@ -7,8 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-Q_DECLARE_METATYPE(Quality)
-Q_DECLARE_METATYPE(std::optional<Quality>)
+namespace tst_series_actions {
 
 namespace {
 
@@ -536,4 +535,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeriesActionTest)
+
+} // namespace tst_series_actions
+
 #include "tst_series_actions.moc"

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+namespace tst_series_actions_daemon {
+
 namespace {
 
 // A link the daemon may hold without ever reaching a tracker outside the machine.
@@ -99,4 +101,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SeriesActionDaemonTest)
+
+} // namespace tst_series_actions_daemon
+
 #include "tst_series_actions_daemon.moc"

@@ -6,6 +6,8 @@
 #include <QJsonArray>
 #include <QTest>
 
+namespace tst_series_check {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -251,4 +253,7 @@ private Q_SLOTS:
 
 GF_TEST(SeriesCheckTest)
 GF_TEST(ApplyCheckResultsTest)
+
+} // namespace tst_series_check
+
 #include "tst_series_check.moc"

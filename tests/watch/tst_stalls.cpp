@@ -7,6 +7,8 @@
 #include <QCoroTask>
 #include <QTest>
 
+namespace tst_stalls {
+
 namespace {
 
 const QUuid seriesID = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
@@ -491,4 +493,7 @@ private Q_SLOTS:
 
 GF_TEST(StallHandlingTest)
 GF_TEST(StaleNudgeTest)
+
+} // namespace tst_stalls
+
 #include "tst_stalls.moc"

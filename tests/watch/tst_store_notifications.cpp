@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+namespace tst_store_notifications {
+
 namespace {
 
 struct Posted {
@@ -33,9 +35,6 @@ void setSound(WatchlistStore* store, bool on) {
 using Sound = WatchlistStore::NotificationSound;
 
 } // namespace
-
-Q_DECLARE_METATYPE(NotificationUserInfo)
-Q_DECLARE_METATYPE(WatchlistStore::NotificationSound)
 
 class StoreNotificationsTest : public QObject {
     Q_OBJECT
@@ -113,4 +112,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(StoreNotificationsTest)
+
+} // namespace tst_store_notifications
+
 #include "tst_store_notifications.moc"

@@ -4,6 +4,8 @@
 
 #include <QTest>
 
+namespace tst_sweep_turns {
+
 namespace {
 
 const QStringList names{QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")};
@@ -124,4 +126,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(SweepTurnsTest)
+
+} // namespace tst_sweep_turns
+
 #include "tst_sweep_turns.moc"

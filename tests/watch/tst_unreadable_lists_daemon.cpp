@@ -13,6 +13,8 @@
 
 #include <algorithm>
 
+namespace tst_unreadable_lists_daemon {
+
 namespace {
 
 const QUuid seriesID = QUuid::fromString(QStringLiteral("0F8FAD5B-D9CB-469F-A165-70867728950E"));
@@ -175,4 +177,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(UnreadableListsDaemonTest)
+
+} // namespace tst_unreadable_lists_daemon
+
 #include "tst_unreadable_lists_daemon.moc"

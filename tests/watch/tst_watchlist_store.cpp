@@ -24,6 +24,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace tst_watchlist_store {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -569,4 +571,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(WatchlistStoreTest)
+
+} // namespace tst_watchlist_store
+
 #include "tst_watchlist_store.moc"

@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+namespace tst_watchlist_store_daemon {
+
 using namespace std::chrono_literals;
 
 // The store with real clients: a real daemon under a real supervisor, fake web services.
@@ -66,4 +68,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(WatchlistStoreDaemonTest)
+
+} // namespace tst_watchlist_store_daemon
+
 #include "tst_watchlist_store_daemon.moc"

@@ -13,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+namespace tst_watchlist_store_writes {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -425,4 +427,7 @@ private Q_SLOTS:
 };
 
 GF_TEST(WatchlistStoreWritesTest)
+
+} // namespace tst_watchlist_store_writes
+
 #include "tst_watchlist_store_writes.moc"

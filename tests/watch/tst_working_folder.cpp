@@ -15,6 +15,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace tst_working_folder {
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -367,4 +369,7 @@ private Q_SLOTS:
 
 GF_TEST(WorkingFolderSizeTest)
 GF_TEST(WorkingFolderTidyTest)
+
+} // namespace tst_working_folder
+
 #include "tst_working_folder.moc"
