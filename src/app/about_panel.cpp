@@ -24,7 +24,7 @@ namespace {
 
 const QString kDash = QStringLiteral("\u2014");
 
-QString orDash(const QString& text) {
+QString aboutOrDash(const QString& text) {
     return text.isEmpty() ? kDash : text;
 }
 
@@ -177,11 +177,11 @@ AboutPanel::AboutPanel(TransmissionEngine* engine, AboutActions actions, QWidget
 }
 
 QString AboutPanel::versionString() {
-    return orDash(QStringLiteral(GLIMMERFEN_VERSION));
+    return aboutOrDash(QStringLiteral(GLIMMERFEN_VERSION));
 }
 
 QString AboutPanel::buildString() {
-    return orDash(QStringLiteral(GLIMMERFEN_BUILD_NUMBER));
+    return aboutOrDash(QStringLiteral(GLIMMERFEN_BUILD_NUMBER));
 }
 
 QString AboutPanel::versionLine(const QString& version, const QString& build) {

@@ -14,7 +14,7 @@ QWidget* pausePromptState() {
                                     QStringLiteral("Resume"), QStringLiteral("Keep Paused"), {});
 }
 
-const int registered = [] {
+const int appRegistered = [] {
     Screenshots::add(QStringLiteral("pause-prompt"), [](ScreenshotContext&) { return pausePromptState(); });
     // The answer to "Check for Updates…" when nothing newer is out.
     Screenshots::add(QStringLiteral("update-up-to-date"), [](ScreenshotContext&) -> QWidget* {

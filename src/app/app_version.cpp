@@ -4,14 +4,14 @@
 #include "build_config.h"
 
 namespace {
-QString orDash(const QString& text) {
+QString versionOrDash(const QString& text) {
     return text.isEmpty() ? QStringLiteral("\u2014") : text;
 }
 } // namespace
 
 QString appVersionString(const QString& version, const QString& build) {
-    return QStringLiteral("Version ") + orDash(version) + QStringLiteral(" (build ") + orDash(build) +
-           QStringLiteral(")");
+    return QStringLiteral("Version ") + versionOrDash(version) + QStringLiteral(" (build ") +
+           versionOrDash(build) + QStringLiteral(")");
 }
 
 QString appVersionString() {

@@ -100,7 +100,7 @@ QWidget* aboutPanel(ScreenshotContext&) {
     return panel;
 }
 
-const int registered = [] {
+const int contentRegistered = [] {
     Screenshots::add(QStringLiteral("main-series"), mainSeries);
     Screenshots::add(QStringLiteral("main-attention"), mainAttention);
     Screenshots::add(QStringLiteral("status-listening"),

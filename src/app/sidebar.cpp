@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr qreal kItemRadius = 7;
+constexpr qreal kSidebarItemRadius = 7;
 constexpr qreal kOutline = 1.5;
 } // namespace
 
@@ -106,7 +106,7 @@ void SidebarItem::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF shape = QRectF(rect()).adjusted(kOutline / 2, kOutline / 2, -kOutline / 2, -kOutline / 2);
     QPainterPath path;
-    path.addRoundedRect(shape, kItemRadius, kItemRadius);
+    path.addRoundedRect(shape, kSidebarItemRadius, kSidebarItemRadius);
     if (m_selected)
         painter.fillPath(path, Palette::withOpacity(Palette::ink(), 0.08));
     else if (m_hover > 0)
@@ -154,7 +154,7 @@ void sidebarFooterLabel(QPainter& painter, const QRect& rect, const QString& sym
                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
     QPainterPath outline;
     outline.addRoundedRect(QRectF(rect).adjusted(kOutline / 2, kOutline / 2, -kOutline / 2, -kOutline / 2),
-                           kItemRadius, kItemRadius);
+                           kSidebarItemRadius, kSidebarItemRadius);
     painter.strokePath(outline, QPen(Palette::brandPurple(), kOutline));
 }
 

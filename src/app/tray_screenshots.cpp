@@ -15,7 +15,7 @@ QWidget* weekPanelState(ScreenshotContext& context) {
     return new AgendaPanel(view);
 }
 
-const int registered = [] {
+const int trayRegistered = [] {
     Screenshots::add(QStringLiteral("week-panel"), [](ScreenshotContext& c) { return weekPanelState(c); });
     Screenshots::add(QStringLiteral("tray-menu"),
                      [](ScreenshotContext&) -> QWidget* { return AppDelegate::makeStatusMenu(nullptr); });

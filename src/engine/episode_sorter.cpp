@@ -24,23 +24,23 @@ namespace {
 
 constexpr int kMaxNameBytes = 255;
 
-QByteArray encoded(const QString& path) {
+QByteArray encodedPath(const QString& path) {
     return QFile::encodeName(path);
 }
 
-bool itemExists(const QString& path) {
+bool sorterItemExists(const QString& path) {
     struct stat st {};
-    return ::lstat(encoded(path).constData(), &st) == 0;
+    return ::lstat(encodedPath(path).constData(), &st) == 0;
 }
 
 bool isDirectoryNoFollow(const QString& path) {
     struct stat st {};
-    return ::lstat(encoded(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    return ::lstat(encodedPath(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 qint64 sizeOrZero(const QString& path) {
     struct stat st {};
-    if (::stat(encoded(path).constData(), &st) != 0)
+    if (::stat(encodedPath(path).constData(), &st) != 0)
         return 0;
     return static_cast<qint64>(st.st_size);
 }
@@ -55,8 +55,8 @@ QString joinPath(const QString& folder, const QString& name) {
 }
 
 // The names in a folder, "." and ".." left out; none, with errno set, when it cannot be read.
-std::optional<QStringList> namesIn(const QString& folder) {
-    DIR* dir = ::opendir(encoded(folder).constData());
+std::optional<QStringList> namesInFolder(const QString& folder) {
+    DIR* dir = ::opendir(encodedPath(folder).constData());
     if (!dir)
         return std::nullopt;
     QStringList names;
@@ -72,7 +72,7 @@ std::optional<QStringList> namesIn(const QString& folder) {
 // The item at path, followed through any link, lies inside folder. A missing item counts as
 // inside: whoever uses it then finds nothing there.
 bool resolvesInside(const QString& folder, const QString& path) {
-    if (!itemExists(path))
+    if (!sorterItemExists(path))
         return true;
     const QString resolved = QFileInfo(path).canonicalFilePath();
     const QString base = QFileInfo(folder).canonicalFilePath();
@@ -90,30 +90,30 @@ bool lexicallyInside(const QString& base, const QString& path) {
 int makePath(const QString& path) {
     const QString clean = QDir::cleanPath(path);
     struct stat st {};
-    if (::stat(encoded(clean).constData(), &st) == 0)
+    if (::stat(encodedPath(clean).constData(), &st) == 0)
         return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
     const qsizetype slash = clean.lastIndexOf(u'/');
     if (slash > 0) {
         if (const int parentError = makePath(clean.left(slash)))
             return parentError;
     }
-    if (::mkdir(encoded(clean).constData(), 0755) != 0 && errno != EEXIST)
+    if (::mkdir(encodedPath(clean).constData(), 0755) != 0 && errno != EEXIST)
         return errno;
-    if (::stat(encoded(clean).constData(), &st) != 0)
+    if (::stat(encodedPath(clean).constData(), &st) != 0)
         return errno;
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 // rename(2) that never replaces an existing target.
 int renameNoReplace(const QString& from, const QString& to) {
-    const QByteArray f = encoded(from);
-    const QByteArray t = encoded(to);
+    const QByteArray f = encodedPath(from);
+    const QByteArray t = encodedPath(to);
     if (::renameat2(AT_FDCWD, f.constData(), AT_FDCWD, t.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // A file system without RENAME_NOREPLACE: the caller has checked the name is free.
-    if (itemExists(to))
+    if (sorterItemExists(to))
         return EEXIST;
     return ::rename(f.constData(), t.constData()) == 0 ? 0 : errno;
 }
@@ -137,7 +137,7 @@ std::optional<FsFailure> removeTree(const QString& path);
 // A filing killed part-way leaves its hidden temporary behind; filings run one at a time, so any
 // such name in the folder is from an earlier run.
 void removeLeftTemporaries(const QString& folder) {
-    for (const QString& name : namesIn(folder).value_or(QStringList()))
+    for (const QString& name : namesInFolder(folder).value_or(QStringList()))
         if (name.startsWith(kTemporaryPrefix) && name.endsWith(kTemporarySuffix))
             removeTree(joinPath(folder, name));
 }
@@ -147,13 +147,14 @@ void removeLeftTemporaries(const QString& folder) {
 int openUnnamed(const QString& folder, mode_t mode) {
     if (::access("/proc/self/fd", X_OK) != 0)
         return -1;
-    return ::open(encoded(folder).constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
+    return ::open(encodedPath(folder).constData(), O_WRONLY | O_TMPFILE | O_CLOEXEC, mode);
 }
 
 // Gives an unnamed file its name; like renameNoReplace, never over an existing item.
 int linkUnnamed(int fd, const QString& target) {
     const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
-    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encoded(target).constData(), AT_SYMLINK_FOLLOW) == 0
+    return ::linkat(AT_FDCWD, self.constData(), AT_FDCWD, encodedPath(target).constData(),
+                    AT_SYMLINK_FOLLOW) == 0
                ? 0
                : errno;
 }
@@ -199,7 +200,7 @@ int copyBytes(int in, int out) {
 // byte copy. The data goes to a hidden temporary name beside target and takes target's name
 // only when complete, so a failed copy never leaves a partial file under the library name.
 std::optional<FsFailure> copyFile(const QString& source, const QString& target, bool tryClone) {
-    const int in = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
+    const int in = ::open(encodedPath(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return FsFailure{QStringLiteral("couldn’t open"), source, errno};
     struct stat st {};
@@ -217,7 +218,8 @@ std::optional<FsFailure> copyFile(const QString& source, const QString& target, 
     int out = openUnnamed(folder, st.st_mode & 0777);
     for (int attempt = 0; attempt < 8 && out < 0; ++attempt) {
         temp = temporaryName(folder);
-        out = ::open(encoded(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+        out =
+            ::open(encodedPath(temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
         if (out < 0 && errno != EEXIST)
             break;
     }
@@ -244,7 +246,7 @@ std::optional<FsFailure> copyFile(const QString& source, const QString& target, 
         error = renameNoReplace(temp, target);
     if (error != 0) {
         if (linked || !temp.isEmpty())
-            ::unlink(encoded(linked ? target : temp).constData());
+            ::unlink(encodedPath(linked ? target : temp).constData());
         return FsFailure{QStringLiteral("couldn’t copy to"), target, error};
     }
     return std::nullopt;
@@ -258,13 +260,13 @@ std::optional<FsFailure> removeTree(const QString& path) {
         if (!first && code != ENOENT)
             first = FsFailure{QStringLiteral("couldn’t remove"), where, code};
     };
-    const QByteArray name = encoded(path);
+    const QByteArray name = encodedPath(path);
     if (!isDirectoryNoFollow(path)) {
         if (::unlink(name.constData()) != 0)
             note(path, errno);
         return first;
     }
-    if (const std::optional<QStringList> entries = namesIn(path)) {
+    if (const std::optional<QStringList> entries = namesInFolder(path)) {
         for (const QString& entry : *entries)
             if (auto failure = removeTree(joinPath(path, entry)); failure && !first)
                 first = failure;
@@ -279,15 +281,16 @@ std::optional<FsFailure> removeTree(const QString& path) {
 // A recursive copy of a folder; links are copied as links, never followed.
 std::optional<FsFailure> copyTree(const QString& source, const QString& target) {
     struct stat st {};
-    if (::lstat(encoded(source).constData(), &st) != 0)
+    if (::lstat(encodedPath(source).constData(), &st) != 0)
         return FsFailure{QStringLiteral("couldn’t read"), source, errno};
     if (S_ISLNK(st.st_mode)) {
         QByteArray link(4096, '\0');
-        const ssize_t n = ::readlink(encoded(source).constData(), link.data(), static_cast<size_t>(link.size()));
+        const ssize_t n =
+            ::readlink(encodedPath(source).constData(), link.data(), static_cast<size_t>(link.size()));
         if (n < 0)
             return FsFailure{QStringLiteral("couldn’t read"), source, errno};
         link.truncate(n);
-        if (::symlink(link.constData(), encoded(target).constData()) != 0)
+        if (::symlink(link.constData(), encodedPath(target).constData()) != 0)
             return FsFailure{QStringLiteral("couldn’t create"), target, errno};
         return std::nullopt;
     }
@@ -295,9 +298,9 @@ std::optional<FsFailure> copyTree(const QString& source, const QString& target) 
         return copyFile(source, target, false);
     if (!S_ISDIR(st.st_mode))
         return std::nullopt; // sockets, fifos: nothing a download holds
-    if (::mkdir(encoded(target).constData(), (st.st_mode & 0777) | 0700) != 0)
+    if (::mkdir(encodedPath(target).constData(), (st.st_mode & 0777) | 0700) != 0)
         return FsFailure{QStringLiteral("couldn’t create folder"), target, errno};
-    const std::optional<QStringList> entries = namesIn(source);
+    const std::optional<QStringList> entries = namesInFolder(source);
     if (!entries)
         return FsFailure{QStringLiteral("couldn’t read"), source, errno};
     for (const QString& name : *entries) {
@@ -404,7 +407,7 @@ QString cleanRelativeName(const QString& name) {
 
 bool isLinkNoFollow(const QString& path) {
     struct stat st {};
-    return ::lstat(encoded(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+    return ::lstat(encodedPath(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 // Whether name, or any folder on its way down from base, is a symbolic link.
@@ -421,12 +424,12 @@ bool passesALink(const QString& base, const QString& name) {
 // Walks folder without following links: the links below it (as prefix + relative name), and
 // whether some name below it would change when cleaned.
 void inspectTree(const QString& folder, const QString& prefix, QStringList* links, bool* unclean) {
-    for (const QString& name : namesIn(folder).value_or(QStringList())) {
+    for (const QString& name : namesInFolder(folder).value_or(QStringList())) {
         if (cleanComponent(name) != name)
             *unclean = true;
         const QString path = joinPath(folder, name);
         struct stat st {};
-        if (::lstat(encoded(path).constData(), &st) != 0)
+        if (::lstat(encodedPath(path).constData(), &st) != 0)
             continue;
         if (S_ISLNK(st.st_mode))
             links->append(prefix + name);
@@ -502,10 +505,10 @@ bool readFully(int fd, char* buffer, size_t size) {
 // Whether the library item holds the very bytes of source: the same file, or a regular file
 // (never a link) of the same size and content.
 bool holdsSameFile(const QString& item, const QString& source) {
-    const int a = ::open(encoded(item).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int a = ::open(encodedPath(item).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (a < 0)
         return false;
-    const int b = ::open(encoded(source).constData(), O_RDONLY | O_CLOEXEC);
+    const int b = ::open(encodedPath(source).constData(), O_RDONLY | O_CLOEXEC);
     if (b < 0) {
         ::close(a);
         return false;
@@ -540,7 +543,7 @@ EpisodeSorter::Outcome<EpisodeSorter::SortResult> fileInto(const QString& base, 
     QString target;
     for (int n = 1; target.isEmpty(); ++n) {
         const QString candidate = clashCandidate(wanted, n);
-        if (!itemExists(candidate))
+        if (!sorterItemExists(candidate))
             target = candidate;
         else if (lexicallyInside(base, candidate) && holdsSameFile(candidate, source))
             return EpisodeSorter::SortResult{candidate, lastComponent(candidate), {}};
@@ -675,7 +678,7 @@ QString EpisodeSorter::sanitize(const QString& name) {
 QString EpisodeSorter::uniqueName(const QString& path) {
     for (int n = 1;; ++n) {
         const QString candidate = clashCandidate(path, n);
-        if (!itemExists(candidate))
+        if (!sorterItemExists(candidate))
             return candidate;
     }
 }
@@ -702,7 +705,7 @@ EpisodeSorter::sortEpisode(const QStringList& names, const QString& downloadDir,
     if (!season)
         return SortError::noSeasonNumber();
     const QString source = joinPath(downloadDir, *chosen);
-    if (!itemExists(source))
+    if (!sorterItemExists(source))
         return SortError::sourceMissing(source);
 
     const QString seriesFolder = joinPath(seriesBase, sanitize(seriesFolderName));
@@ -724,7 +727,7 @@ EpisodeSorter::sortMovie(const QStringList& names, const QString& downloadDir, c
     if (const int e = makePath(movieFolder))
         return SortError::fileSystem(QStringLiteral("couldn’t create folder"), movieFolder, e);
     const QString source = joinPath(downloadDir, *chosen);
-    if (!itemExists(source))
+    if (!sorterItemExists(source))
         return SortError::sourceMissing(source);
     return fileInto(moviesBase, movieFolder, source, *chosen, keepSeeding);
 }
@@ -777,7 +780,7 @@ EpisodeSorter::sortSeasonPack(const QStringList& names, const QString& downloadD
 
     if (packFolder.isEmpty())
         packFolder = uniqueName(joinPath(seriesFolder, sanitize(torrentName)));
-    if (::mkdir(encoded(packFolder).constData(), 0755) != 0)
+    if (::mkdir(encodedPath(packFolder).constData(), 0755) != 0)
         return SortError::fileSystem(QStringLiteral("couldn’t create folder"), packFolder, errno);
 
     bool anyExisted = false;
@@ -788,7 +791,7 @@ EpisodeSorter::sortSeasonPack(const QStringList& names, const QString& downloadD
             continue;
         }
         const QString source = joinPath(downloadDir, name);
-        if (!itemExists(source))
+        if (!sorterItemExists(source))
             continue;
         // Links are never moved out of a download, whatever they point at.
         if (passesALink(downloadDir, name) || !resolvesInside(downloadDir, source)) {
@@ -813,7 +816,7 @@ EpisodeSorter::sortSeasonPack(const QStringList& names, const QString& downloadD
             continue;
         }
         std::optional<FsFailure> stayed;
-        if (itemExists(target) || moveItem(source, target, &stayed))
+        if (sorterItemExists(target) || moveItem(source, target, &stayed))
             left.append(name);
         else if (stayed)
             leftBehind.append(toSortError(*stayed));

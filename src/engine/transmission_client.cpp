@@ -49,7 +49,7 @@ std::function<bool(const HttpRequest::Connection&)> connectionCheck(quint16 port
     };
 }
 
-RPCError transportError(const HttpReply& reply) {
+RPCError rpcTransportError(const HttpReply& reply) {
     if (reply.timedOut)
         return RPCError(Kind::transport, QStringLiteral("no answer in time"));
     const char* name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply.error);
@@ -76,7 +76,7 @@ QStringList fields(const QString& one, const QString& two) {
     return QStringList{one, two};
 }
 
-QByteArray encoded(const QJsonObject& request) {
+QByteArray encodedRequest(const QJsonObject& request) {
     return QJsonDocument(request).toJson(QJsonDocument::Compact);
 }
 
@@ -136,7 +136,7 @@ using TorrentsResult = TransmissionClient::Result<QJsonArray>;
 using InfosResult = TransmissionClient::Result<QList<TorrentInfo>>;
 using RatiosResult = TransmissionClient::Result<QList<TransmissionClient::TorrentRatio>>;
 
-AnswerResult readAnswer(const QByteArray& body) {
+AnswerResult readRpcAnswer(const QByteArray& body) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(body, &parseError);
     if (parseError.error != QJsonParseError::NoError)
@@ -146,7 +146,7 @@ AnswerResult readAnswer(const QByteArray& body) {
     return document.object();
 }
 
-TorrentsResult torrentsOf(const AnswerResult& answer) {
+TorrentsResult torrentsOfAnswer(const AnswerResult& answer) {
     if (!answer)
         return answer.error();
     const QJsonValue answerArguments = answer->value(QLatin1String("arguments"));
@@ -161,7 +161,7 @@ TorrentsResult torrentsOf(const AnswerResult& answer) {
 }
 
 TorrentsResult readTorrents(const QByteArray& body) {
-    return torrentsOf(readAnswer(body));
+    return torrentsOfAnswer(readRpcAnswer(body));
 }
 
 InfosResult readTorrentInfos(const QByteArray& body) {
@@ -333,7 +333,7 @@ QCoro::Task<TransmissionClient::Result<QByteArray>> TransmissionClient::exchange
         if (reply.tooLarge)
             co_return R(RPCError(Kind::badPayload, QStringLiteral("answer too large")));
         if (reply.status == 0 || !reply.transportOK())
-            co_return R(transportError(reply));
+            co_return R(rpcTransportError(reply));
 
         if (reply.status == 409) {
             const QByteArray id = reply.header(sessionHeader);
@@ -353,10 +353,10 @@ QCoro::Task<TransmissionClient::Result<QJsonObject>> TransmissionClient::rpc(QJs
     const bool isSessionGet = request.value(QLatin1String("method")).toString() == sessionGet;
     QPointer<TransmissionClient> self(this);
 
-    const auto body = co_await exchange(encoded(request));
+    const auto body = co_await exchange(encodedRequest(request));
     if (!body)
         co_return R(body.error());
-    auto read = readAnswerBody(*body, &readAnswer, m_backgroundReadBytes, m_readPool);
+    auto read = readAnswerBody(*body, &readRpcAnswer, m_backgroundReadBytes, m_readPool);
     R answer = co_await read;
     if (!self)
         co_return R(clientClosed());
@@ -374,7 +374,7 @@ QCoro::Task<TransmissionClient::Result<QJsonArray>>
 TransmissionClient::torrentGet(QStringList fields, std::optional<QStringList> ids) {
     using R = Result<QJsonArray>;
     QPointer<TransmissionClient> self(this);
-    const auto body = co_await exchange(encoded(torrentGetRequest(fields, ids)));
+    const auto body = co_await exchange(encodedRequest(torrentGetRequest(fields, ids)));
     if (!body)
         co_return R(body.error());
     auto read = readAnswerBody(*body, &readTorrents, m_backgroundReadBytes, m_readPool);
@@ -430,7 +430,7 @@ TransmissionClient::torrentInfos(QStringList hashes) {
     // Read into values on the pool as a whole: a poll's answer holds every download's files
     // and trackers.
     QPointer<TransmissionClient> self(this);
-    const auto body = co_await exchange(encoded(torrentGetRequest(torrentInfoFields(), hashes)));
+    const auto body = co_await exchange(encodedRequest(torrentGetRequest(torrentInfoFields(), hashes)));
     if (!body)
         co_return R(body.error());
     auto read = readAnswerBody(*body, &readTorrentInfos, m_backgroundReadBytes, m_readPool);
@@ -447,8 +447,8 @@ TransmissionClient::uploadRatios(QStringList hashes) {
         co_return R(QList<TorrentRatio>());
 
     QPointer<TransmissionClient> self(this);
-    const auto body =
-        co_await exchange(encoded(torrentGetRequest(fields(QStringLiteral("hashString"), QStringLiteral("uploadRatio")), hashes)));
+    const auto body = co_await exchange(encodedRequest(
+        torrentGetRequest(fields(QStringLiteral("hashString"), QStringLiteral("uploadRatio")), hashes)));
     if (!body)
         co_return R(body.error());
     auto read = readAnswerBody(*body, &readUploadRatios, m_backgroundReadBytes, m_readPool);

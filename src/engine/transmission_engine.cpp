@@ -46,7 +46,7 @@ std::atomic<bool> watcherForkFails{false};
 QMutex stopWatcherMutex;
 QString stopWatcherPath;
 
-bool itemExists(const QString& path) {
+bool engineItemExists(const QString& path) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
@@ -330,8 +330,11 @@ long rawFork() {
 #endif
 }
 
-#ifndef CLOSE_RANGE_CLOEXEC
-#define CLOSE_RANGE_CLOEXEC (1U << 2)
+// The kernel's flag, for headers too old to name it.
+#ifdef CLOSE_RANGE_CLOEXEC
+constexpr unsigned closeRangeCloexecFlag = CLOSE_RANGE_CLOEXEC;
+#else
+constexpr unsigned closeRangeCloexecFlag = 1U << 2;
 #endif
 
 // Marks every descriptor from `first` on close-on-exec. Libraries open some without the flag
@@ -340,7 +343,7 @@ long rawFork() {
 // still reaches the program.
 void closeOnExecFrom(int first) {
 #ifdef SYS_close_range
-    if (::syscall(SYS_close_range, first, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+    if (::syscall(SYS_close_range, first, ~0U, closeRangeCloexecFlag) == 0)
         return;
 #endif
     // Kernels before 5.11: the descriptors /proc lists, else every number up to the limit.
@@ -532,7 +535,7 @@ TransmissionEngine::TransmissionEngine(const QString& resourceFolder, const QStr
     const QString incomplete = QDir::cleanPath(root.absoluteFilePath(QStringLiteral("Incomplete")));
     QString target = working;
     // Hidden entries count here: a "Working" folder with anything in it is never replaced.
-    if (itemExists(incomplete) && entriesOf(working).isEmpty()) {
+    if (engineItemExists(incomplete) && entriesOf(working).isEmpty()) {
         target = incomplete;
         m_pendingRename = PendingRename{incomplete, working};
     }
@@ -583,7 +586,7 @@ std::optional<QString> TransmissionEngine::daemonURL() const {
 
 bool TransmissionEngine::daemonExists() const {
     const auto url = daemonURL();
-    return url && itemExists(*url);
+    return url && engineItemExists(*url);
 }
 
 QStringList TransmissionEngine::arguments() const {
@@ -893,7 +896,7 @@ std::optional<TransmissionEngine::FileError> TransmissionEngine::applyPendingRen
     const QByteArray from = QFile::encodeName(m_pendingRename->from);
     const QByteArray to = QFile::encodeName(m_pendingRename->to);
     // Only an empty folder gives way; rmdir refuses anything else.
-    if (itemExists(m_pendingRename->to) && ::rmdir(to.constData()) != 0)
+    if (engineItemExists(m_pendingRename->to) && ::rmdir(to.constData()) != 0)
         return FileError{QStringLiteral("couldn’t remove"), m_pendingRename->to, errno};
     if (::rename(from.constData(), to.constData()) != 0)
         return FileError{QStringLiteral("couldn’t rename"), m_pendingRename->from, errno};

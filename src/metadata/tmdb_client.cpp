@@ -100,14 +100,14 @@ std::optional<Failure> failureOf(const HttpReply& reply) {
 // (The operations build their requests outside any coroutine: GCC 12 mishandles string
 // literals in braced initialisers inside coroutines.)
 template <typename T>
-QCoro::Task<T> readAnswer(QCoro::Task<Fetched> pending, std::function<T(const QJsonObject&)> read) {
+QCoro::Task<T> readTmdbAnswer(QCoro::Task<Fetched> pending, std::function<T(const QJsonObject&)> read) {
     const Fetched fetched = co_await std::move(pending);
     if (!fetched.answer)
         co_return T{};
     co_return read(*fetched.answer);
 }
 
-// readAnswer with the failure behind a missing answer.
+// readTmdbAnswer with the failure behind a missing answer.
 template <typename T>
 QCoro::Task<TMDBClient::Reported<T>> readReported(QCoro::Task<Fetched> pending,
                                                   std::function<T(const QJsonObject&)> read) {
@@ -310,14 +310,15 @@ std::optional<TMDBClient::MovieResult> TMDBClient::parseMovieResult(const QJsonO
 }
 
 QCoro::Task<QList<TMDBClient::SeriesResult>> TMDBClient::searchTV(QString query, QString key) {
-    return readAnswer<QList<SeriesResult>>(fetch(QStringLiteral("/search/tv"), key, {{QStringLiteral("query"), query}}),
-                                           readSearch<SeriesResult, parseSeriesResult>);
+    return readTmdbAnswer<QList<SeriesResult>>(
+        fetch(QStringLiteral("/search/tv"), key, {{QStringLiteral("query"), query}}),
+        readSearch<SeriesResult, parseSeriesResult>);
 }
 
 QCoro::Task<QList<TMDBClient::MovieResult>> TMDBClient::searchMovie(QString query, QString key) {
     const Params params = {{QStringLiteral("query"), query}, {QStringLiteral("include_adult"), QStringLiteral("true")}};
-    return readAnswer<QList<MovieResult>>(fetch(QStringLiteral("/search/movie"), key, params),
-                                          readSearch<MovieResult, parseMovieResult>);
+    return readTmdbAnswer<QList<MovieResult>>(fetch(QStringLiteral("/search/movie"), key, params),
+                                              readSearch<MovieResult, parseMovieResult>);
 }
 
 QCoro::Task<TMDBClient::Reported<QList<TMDBClient::SeriesResult>>> TMDBClient::searchTVReported(QString query,
@@ -336,10 +337,9 @@ TMDBClient::searchMovieReported(QString query, QString key) {
 }
 
 QCoro::Task<std::optional<QString>> TMDBClient::imdbID(int id, QString key) {
-    return readAnswer<std::optional<QString>>(fetch(QStringLiteral("/tv/%1/external_ids").arg(id), key),
-                                              [](const QJsonObject& answer) {
-                                                  return nonEmptyString(answer.value(QLatin1String("imdb_id")));
-                                              });
+    return readTmdbAnswer<std::optional<QString>>(
+        fetch(QStringLiteral("/tv/%1/external_ids").arg(id), key),
+        [](const QJsonObject& answer) { return nonEmptyString(answer.value(QLatin1String("imdb_id"))); });
 }
 
 TMDBClient::MovieIdentity TMDBClient::parseMovieIdentity(const QJsonObject& details) {
@@ -375,8 +375,8 @@ TMDBClient::MovieIdentity TMDBClient::parseMovieIdentity(const QJsonObject& deta
 
 QCoro::Task<std::optional<TMDBClient::MovieIdentity>> TMDBClient::movieIdentity(int id, QString key) {
     const Params params = {{QStringLiteral("append_to_response"), QStringLiteral("alternative_titles")}};
-    return readAnswer<std::optional<MovieIdentity>>(fetch(QStringLiteral("/movie/%1").arg(id), key, params),
-                                                    parseMovieIdentity);
+    return readTmdbAnswer<std::optional<MovieIdentity>>(
+        fetch(QStringLiteral("/movie/%1").arg(id), key, params), parseMovieIdentity);
 }
 
 // Air information and seasons
@@ -425,7 +425,7 @@ TMDBClient::AirInfo TMDBClient::parseAirInfo(const QJsonObject& details) {
 }
 
 QCoro::Task<std::optional<TMDBClient::AirInfo>> TMDBClient::airInfo(int id, QString key) {
-    return readAnswer<std::optional<AirInfo>>(fetch(QStringLiteral("/tv/%1").arg(id), key), parseAirInfo);
+    return readTmdbAnswer<std::optional<AirInfo>>(fetch(QStringLiteral("/tv/%1").arg(id), key), parseAirInfo);
 }
 
 std::optional<TMDBClient::SeasonList> TMDBClient::parseSeasonList(const QJsonObject& details, int id) {
@@ -445,8 +445,9 @@ std::optional<TMDBClient::SeasonList> TMDBClient::parseSeasonList(const QJsonObj
 }
 
 QCoro::Task<std::optional<TMDBClient::SeasonList>> TMDBClient::seriesSeasons(int id, QString key) {
-    return readAnswer<std::optional<SeasonList>>(fetch(QStringLiteral("/tv/%1").arg(id), key),
-                                                 [id](const QJsonObject& answer) { return parseSeasonList(answer, id); });
+    return readTmdbAnswer<std::optional<SeasonList>>(
+        fetch(QStringLiteral("/tv/%1").arg(id), key),
+        [id](const QJsonObject& answer) { return parseSeasonList(answer, id); });
 }
 
 QCoro::Task<TMDBClient::Reported<std::optional<TMDBClient::SeasonList>>>
@@ -506,7 +507,7 @@ QString seasonPath(int id, int season) {
 } // namespace
 
 QCoro::Task<QList<TMDBClient::Episode>> TMDBClient::seasonEpisodes(int id, int season, QString key) {
-    return readAnswer<QList<Episode>>(fetch(seasonPath(id, season), key), seasonEpisodeReader(season));
+    return readTmdbAnswer<QList<Episode>>(fetch(seasonPath(id, season), key), seasonEpisodeReader(season));
 }
 
 QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>>

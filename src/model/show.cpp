@@ -9,7 +9,7 @@
 
 namespace {
 
-bool isFinishedStatus(const std::optional<QString>& tmdbStatus) {
+bool isFinishedTmdbStatus(const std::optional<QString>& tmdbStatus) {
     return tmdbStatus == QStringLiteral("Ended") || tmdbStatus == QStringLiteral("Canceled");
 }
 
@@ -99,14 +99,14 @@ std::optional<QString> Show::statusSummary(const QDateTime& now) const {
         // Without a TMDB id no schedule is ever looked up: it is watched for as it is.
         if (!airInfoRefreshedAt && tmdbID)
             return QStringLiteral("Subscribed — checking the schedule…");
-        if (isFinishedStatus(tmdbStatus))
+        if (isFinishedTmdbStatus(tmdbStatus))
             return QStringLiteral("Series ended");
         if (!tmdbID)
             return QStringLiteral("Subscribed — watching for new episodes");
         return QStringLiteral("Up to date — watching for new episodes");
     }
     if (*nextAirDate <= now) {
-        if (isFinishedStatus(tmdbStatus))
+        if (isFinishedTmdbStatus(tmdbStatus))
             return QStringLiteral("Series ended — searching for missing episodes…");
         return QStringLiteral("New episode out — searching…");
     }

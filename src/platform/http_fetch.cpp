@@ -73,7 +73,7 @@ std::optional<QJsonValue> parseJsonReply(const QByteArray& body) {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using FetchClock = std::chrono::steady_clock;
 
 // Replies to one host share at most this many connections, as a browser's do.
 constexpr long connectionsPerHost = 6;
@@ -152,8 +152,8 @@ struct Transfer {
     // Both limits count from when the request goes out: a transfer may first wait its turn for
     // one of a host's connections for longer than either.
     bool sent = false;
-    Clock::time_point lastActivity;
-    Clock::time_point deadline = Clock::time_point::max();
+    FetchClock::time_point lastActivity;
+    FetchClock::time_point deadline = FetchClock::time_point::max();
     curl_off_t uploaded = 0;
 
     // Frees curl's part of the transfer; on the transfer thread, before the caller has it back.
@@ -170,7 +170,7 @@ struct Transfer {
 size_t receiveBody(char* data, size_t size, size_t count, void* userData) {
     auto* t = static_cast<Transfer*>(userData);
     const size_t bytes = size * count;
-    t->lastActivity = Clock::now();
+    t->lastActivity = FetchClock::now();
     if (t->body.size() + qint64(bytes) > t->request.maxBytes) {
         t->tooLarge = true;
         t->body.clear();
@@ -186,7 +186,7 @@ size_t receiveBody(char* data, size_t size, size_t count, void* userData) {
 size_t receiveHeader(char* data, size_t size, size_t count, void* userData) {
     auto* t = static_cast<Transfer*>(userData);
     const size_t bytes = size * count;
-    t->lastActivity = Clock::now();
+    t->lastActivity = FetchClock::now();
     const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
     // Each reply of a redirect, and an interim one, starts over: the last one's headers count.
     if (line.startsWith("HTTP/")) {
@@ -203,7 +203,7 @@ int progress(void* userData, curl_off_t, curl_off_t, curl_off_t, curl_off_t uplo
     auto* t = static_cast<Transfer*>(userData);
     if (uploaded != t->uploaded) {
         t->uploaded = uploaded;
-        t->lastActivity = Clock::now();
+        t->lastActivity = FetchClock::now();
     }
     return 0;
 }
@@ -217,7 +217,7 @@ int beforeRequest(void* userData, char* peerAddress, char* localAddress, int pee
         t->refusedConnection = true;
         return CURL_PREREQFUNC_ABORT;
     }
-    const Clock::time_point now = Clock::now();
+    const FetchClock::time_point now = FetchClock::now();
     t->lastActivity = now;
     if (!t->sent && t->request.deadline.count() > 0)
         t->deadline = now + t->request.deadline;
@@ -328,7 +328,7 @@ QNetworkReply::NetworkError statusError(long status) {
     }
 }
 
-QNetworkReply::NetworkError transportError(const Transfer& t) {
+QNetworkReply::NetworkError fetchTransportError(const Transfer& t) {
     if (t.tooLarge || t.timedOut)
         return QNetworkReply::OperationCanceledError;
     if (t.insecureRedirect)
@@ -423,7 +423,7 @@ private:
                 if (message->msg == CURLMSG_DONE)
                     finish(message->easy_handle, message->data.result);
             }
-            const Clock::time_point next = enforceLimits();
+            const FetchClock::time_point next = enforceLimits();
 
             // Idle, the thread sleeps until a submit or the end wakes it.
             long wait = std::numeric_limits<int>::max();
@@ -432,8 +432,9 @@ private:
                 if (wait < 0 || wait > 1000)
                     wait = 1000;
             }
-            if (next != Clock::time_point::max()) {
-                const auto untilNext = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+            if (next != FetchClock::time_point::max()) {
+                const auto untilNext =
+                    std::chrono::ceil<std::chrono::milliseconds>(next - FetchClock::now()).count();
                 wait = std::clamp<long>(long(untilNext), 0, wait);
             }
             curl_multi_poll(m_multi, nullptr, 0, int(wait), nullptr);
@@ -453,14 +454,14 @@ private:
 
     // Ends the transfers that went quiet for their time-out or ran past their deadline; gives
     // the next moment at which one of the others would.
-    Clock::time_point enforceLimits() {
-        const Clock::time_point now = Clock::now();
-        Clock::time_point next = Clock::time_point::max();
+    FetchClock::time_point enforceLimits() {
+        const FetchClock::time_point now = FetchClock::now();
+        FetchClock::time_point next = FetchClock::time_point::max();
         std::vector<CURL*> expired;
         for (const auto& [easy, t] : m_running) {
             if (!t->sent)
                 continue;
-            Clock::time_point limit = t->deadline;
+            FetchClock::time_point limit = t->deadline;
             if (t->request.timeout.count() > 0)
                 limit = std::min(limit, t->lastActivity + t->request.timeout);
             if (limit <= now)
@@ -559,7 +560,7 @@ QCoro::Task<HttpReply> httpFetch(HttpRequest request, QNetworkAccessManager*) {
     out.tooLarge = transfer->tooLarge;
     out.refusedConnection = transfer->refusedConnection;
     out.timedOut = transfer->timedOut && !transfer->tooLarge;
-    out.error = transportError(*transfer);
+    out.error = fetchTransportError(*transfer);
     out.headers = std::move(transfer->headers);
     if (!out.tooLarge && !out.timedOut)
         out.body = transfer->body.take();

@@ -7,7 +7,7 @@
 
 namespace {
 
-const QString sourceName = QStringLiteral("The Pirate Bay");
+const QString apibaySourceName = QStringLiteral("The Pirate Bay");
 
 std::optional<QUrl> categoryURL(const QString& base, const QString& text, const QString& category) {
     const std::optional<QUrl> address = IndexSupport::parseAddress(base);
@@ -16,7 +16,7 @@ std::optional<QUrl> categoryURL(const QString& base, const QString& text, const 
     return IndexSupport::withQuery(*address, {{QStringLiteral("q"), text}, {QStringLiteral("cat"), category}});
 }
 
-QString mergeKey(const RawHit& hit) {
+QString apibayMergeKey(const RawHit& hit) {
     if (const std::optional<QString> hash = infoHash(hit.magnetURL))
         return *hash;
     if (hit.sourceID)
@@ -30,7 +30,7 @@ struct KeyedHit {
     RawHit hit;
 };
 
-QList<KeyedHit> readReply(const QByteArray& body, qsizetype limit) {
+QList<KeyedHit> readApibayReply(const QByteArray& body, qsizetype limit) {
     const std::optional<QJsonValue> json = parseJsonReply(body);
     if (!json)
         return {};
@@ -39,14 +39,15 @@ QList<KeyedHit> readReply(const QByteArray& body, qsizetype limit) {
         return {};
     QList<KeyedHit> out;
     for (RawHit& h : IndexSupport::hitsUpTo(*records, limit, ApibayIndex::hit)) {
-        QString key = mergeKey(h);
+        QString key = apibayMergeKey(h);
         out.append(KeyedHit{std::move(key), std::move(h)});
     }
     return out;
 }
 
-QFuture<QList<KeyedHit>> readInBackground(QByteArray body, qsizetype limit) {
-    return IndexSupport::readInBackground([body = std::move(body), limit] { return readReply(body, limit); });
+QFuture<QList<KeyedHit>> readApibayInBackground(QByteArray body, qsizetype limit) {
+    return IndexSupport::readInBackground(
+        [body = std::move(body), limit] { return readApibayReply(body, limit); });
 }
 
 // One category's hits; none when it was not asked or did not answer.
@@ -68,7 +69,7 @@ QCoro::Task<CategoryAnswer> searchCategory(QString base, IndexTransport transpor
         answer.reach = IndexAnswer::Reach::unreachable;
         co_return answer;
     }
-    answer.hits = co_await readInBackground(std::move(*body), limit);
+    answer.hits = co_await readApibayInBackground(std::move(*body), limit);
     co_return answer;
 }
 
@@ -109,7 +110,7 @@ QString ApibayIndex::defaultBase() {
 ApibayIndex::ApibayIndex(QString base, IndexTransport transport) : m_base(std::move(base)), m_transport(transport) {}
 
 QString ApibayIndex::name() const {
-    return sourceName;
+    return apibaySourceName;
 }
 
 QCoro::Task<QList<RawHit>> ApibayIndex::search(TorrentQuery query) {
@@ -144,7 +145,7 @@ std::optional<RawHit> ApibayIndex::hit(const QJsonObject& record) {
     h.seeders = IndexSupport::decimalTextOrZero(record.value(QStringLiteral("seeders")));
     h.leechers = IndexSupport::decimalTextOrZero(record.value(QStringLiteral("leechers")));
     h.sizeBytes = IndexSupport::decimalTextOrZero(record.value(QStringLiteral("size")));
-    h.source = sourceName;
+    h.source = apibaySourceName;
     h.sourceID = IndexSupport::text(record, QStringLiteral("id"));
     return found;
 }

@@ -8,9 +8,9 @@
 
 namespace {
 
-const QString sourceName = QStringLiteral("EZTV");
+const QString eztvSourceName = QStringLiteral("EZTV");
 
-std::optional<QUrl> requestURL(const QString& mirror, const QString& number) {
+std::optional<QUrl> eztvRequestURL(const QString& mirror, const QString& number) {
     const std::optional<QUrl> address = IndexSupport::parseAddress(mirror + QStringLiteral("/api/get-torrents"));
     if (!address)
         return std::nullopt;
@@ -33,7 +33,7 @@ bool isCount(const QJsonValue& value) {
 }
 
 // The torrent objects of a reply, or none when the attempt failed.
-std::optional<QJsonArray> torrentsOf(const QByteArray& body) {
+std::optional<QJsonArray> eztvTorrentsOf(const QByteArray& body) {
     const std::optional<QJsonValue> json = parseJsonReply(body);
     if (!json || !json->isObject())
         return std::nullopt;
@@ -46,15 +46,16 @@ std::optional<QJsonArray> torrentsOf(const QByteArray& body) {
 }
 
 // The hits of a reply, or none when the reply is not an answer and the next mirror is asked.
-std::optional<QList<RawHit>> readReply(const QByteArray& body, qsizetype limit) {
-    const std::optional<QJsonArray> torrents = torrentsOf(body);
+std::optional<QList<RawHit>> readEztvReply(const QByteArray& body, qsizetype limit) {
+    const std::optional<QJsonArray> torrents = eztvTorrentsOf(body);
     if (!torrents)
         return std::nullopt;
     return IndexSupport::hitsUpTo(*torrents, limit, EztvIndex::hit);
 }
 
-QFuture<std::optional<QList<RawHit>>> readInBackground(QByteArray body, qsizetype limit) {
-    return IndexSupport::readInBackground([body = std::move(body), limit] { return readReply(body, limit); });
+QFuture<std::optional<QList<RawHit>>> readEztvInBackground(QByteArray body, qsizetype limit) {
+    return IndexSupport::readInBackground(
+        [body = std::move(body), limit] { return readEztvReply(body, limit); });
 }
 
 QCoro::Task<IndexAnswer> askEztv(QStringList mirrors, IndexTransport transport, TorrentQuery query) {
@@ -66,7 +67,7 @@ QCoro::Task<IndexAnswer> askEztv(QStringList mirrors, IndexTransport transport, 
     bool asked = false;
     bool replied = false;
     for (const QString& mirror : mirrors) {
-        const std::optional<QUrl> url = requestURL(mirror, *number);
+        const std::optional<QUrl> url = eztvRequestURL(mirror, *number);
         if (!url)
             continue;
         asked = true;
@@ -74,7 +75,8 @@ QCoro::Task<IndexAnswer> askEztv(QStringList mirrors, IndexTransport transport, 
         if (!body)
             continue;
         replied = true;
-        std::optional<QList<RawHit>> hits = co_await readInBackground(std::move(*body), IndexSupport::hitLimit(query));
+        std::optional<QList<RawHit>> hits =
+            co_await readEztvInBackground(std::move(*body), IndexSupport::hitLimit(query));
         if (!hits)
             continue;
         // An answer ends the search, also an empty one.
@@ -95,7 +97,7 @@ EztvIndex::EztvIndex(QStringList mirrors, IndexTransport transport)
     : m_mirrors(std::move(mirrors)), m_transport(transport) {}
 
 QString EztvIndex::name() const {
-    return sourceName;
+    return eztvSourceName;
 }
 
 QCoro::Task<QList<RawHit>> EztvIndex::search(TorrentQuery query) {
@@ -130,7 +132,7 @@ std::optional<RawHit> EztvIndex::hit(const QJsonObject& torrent) {
     h.seeders = IndexSupport::numberOrZero(torrent.value(QStringLiteral("seeds")));
     h.leechers = IndexSupport::numberOrZero(torrent.value(QStringLiteral("peers")));
     h.sizeBytes = IndexSupport::decimalTextOrZero(torrent.value(QStringLiteral("size_bytes")));
-    h.source = sourceName;
+    h.source = eztvSourceName;
     h.sourceID = IndexSupport::numberAsText(torrent.value(QStringLiteral("id")));
     return found;
 }

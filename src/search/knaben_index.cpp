@@ -27,7 +27,7 @@ std::optional<QDateTime> knabenDate(const QString& text) {
     return IndexSupport::internetDate(text + u'Z');
 }
 
-QString mergeKey(const QJsonObject& object) {
+QString knabenMergeKey(const QJsonObject& object) {
     for (const QString& key : {QStringLiteral("id"), QStringLiteral("hash"), QStringLiteral("title")})
         if (const auto value = IndexSupport::text(object, key))
             return *value;
@@ -44,7 +44,7 @@ QList<RawHit> readReplies(const QList<QByteArray>& replies, qsizetype limit) {
             continue;
         for (const QJsonValue& value : *hits) {
             const QJsonObject object = value.toObject();
-            const QString key = mergeKey(object);
+            const QString key = knabenMergeKey(object);
             if (seen.contains(key))
                 continue;
             seen.insert(key);
@@ -61,7 +61,7 @@ QList<RawHit> readReplies(const QList<QByteArray>& replies, qsizetype limit) {
     return out;
 }
 
-QFuture<QList<RawHit>> readInBackground(QList<QByteArray> replies, qsizetype limit) {
+QFuture<QList<RawHit>> readKnabenInBackground(QList<QByteArray> replies, qsizetype limit) {
     return IndexSupport::readInBackground([replies = std::move(replies), limit] { return readReplies(replies, limit); });
 }
 
@@ -79,7 +79,7 @@ QCoro::Task<IndexAnswer> askKnaben(QUrl apiURL, IndexTransport transport, Torren
     }
     if (replies.isEmpty())
         co_return IndexAnswer::unreachable();
-    QList<RawHit> hits = co_await readInBackground(std::move(replies), IndexSupport::hitLimit(query));
+    QList<RawHit> hits = co_await readKnabenInBackground(std::move(replies), IndexSupport::hitLimit(query));
     co_return IndexAnswer::answered(std::move(hits));
 }
 

@@ -10,9 +10,9 @@
 
 namespace {
 
-const QString sourceName = QStringLiteral("Nyaa");
+const QString nyaaSourceName = QStringLiteral("Nyaa");
 
-std::optional<QUrl> requestURL(const QUrl& root, const QString& text) {
+std::optional<QUrl> nyaaRequestURL(const QUrl& root, const QString& text) {
     if (!root.isValid() || root.scheme().isEmpty() || root.host().isEmpty())
         return std::nullopt;
     return IndexSupport::withQuery(root, {{QStringLiteral("page"), QStringLiteral("rss")},
@@ -21,18 +21,18 @@ std::optional<QUrl> requestURL(const QUrl& root, const QString& text) {
                                           {QStringLiteral("f"), QStringLiteral("0")}});
 }
 
-QFuture<QList<RawHit>> readInBackground(QByteArray feed, int size) {
+QFuture<QList<RawHit>> readNyaaInBackground(QByteArray feed, int size) {
     return IndexSupport::readInBackground([feed = std::move(feed), size] { return NyaaIndex::hits(feed, size); });
 }
 
 QCoro::Task<IndexAnswer> askNyaa(QUrl root, IndexTransport transport, TorrentQuery query) {
-    const std::optional<QUrl> url = requestURL(root, query.text);
+    const std::optional<QUrl> url = nyaaRequestURL(root, query.text);
     if (!url)
         co_return IndexAnswer::notAsked();
     std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
     if (!body)
         co_return IndexAnswer::unreachable();
-    QList<RawHit> hits = co_await readInBackground(std::move(*body), query.size);
+    QList<RawHit> hits = co_await readNyaaInBackground(std::move(*body), query.size);
     co_return IndexAnswer::answered(std::move(hits));
 }
 
@@ -152,7 +152,7 @@ QUrl NyaaIndex::defaultRoot() {
 NyaaIndex::NyaaIndex(QUrl root, IndexTransport transport) : m_root(std::move(root)), m_transport(transport) {}
 
 QString NyaaIndex::name() const {
-    return sourceName;
+    return nyaaSourceName;
 }
 
 QCoro::Task<QList<RawHit>> NyaaIndex::search(TorrentQuery query) {
@@ -180,7 +180,7 @@ QList<RawHit> NyaaIndex::hits(const QByteArray& feed, int size) {
         h.leechers = item.leechers;
         h.sizeBytes = item.sizeBytes;
         h.date = item.pubDate;
-        h.source = sourceName;
+        h.source = nyaaSourceName;
         h.sourceID = item.guid;
         out.append(std::move(h));
     }

@@ -4,9 +4,9 @@
 
 namespace {
 
-const QString sourceName = QStringLiteral("Torrents-CSV");
+const QString torrentsCsvSourceName = QStringLiteral("Torrents-CSV");
 
-std::optional<QUrl> requestURL(const QString& base, const TorrentQuery& query) {
+std::optional<QUrl> torrentsCsvRequestURL(const QString& base, const TorrentQuery& query) {
     const std::optional<QUrl> address = IndexSupport::parseAddress(base);
     if (!address)
         return std::nullopt;
@@ -14,7 +14,7 @@ std::optional<QUrl> requestURL(const QString& base, const TorrentQuery& query) {
                                               {QStringLiteral("size"), QString::number(std::min(query.size, 100))}});
 }
 
-QList<RawHit> readReply(const QByteArray& body, qsizetype limit) {
+QList<RawHit> readTorrentsCsvReply(const QByteArray& body, qsizetype limit) {
     const std::optional<QJsonValue> json = parseJsonReply(body);
     if (!json || !json->isObject())
         return {};
@@ -24,18 +24,20 @@ QList<RawHit> readReply(const QByteArray& body, qsizetype limit) {
     return IndexSupport::hitsUpTo(*records, limit, TorrentsCsvIndex::hit);
 }
 
-QFuture<QList<RawHit>> readInBackground(QByteArray body, qsizetype limit) {
-    return IndexSupport::readInBackground([body = std::move(body), limit] { return readReply(body, limit); });
+QFuture<QList<RawHit>> readTorrentsCsvInBackground(QByteArray body, qsizetype limit) {
+    return IndexSupport::readInBackground(
+        [body = std::move(body), limit] { return readTorrentsCsvReply(body, limit); });
 }
 
 QCoro::Task<IndexAnswer> askTorrentsCsv(QString base, IndexTransport transport, TorrentQuery query) {
-    const std::optional<QUrl> url = requestURL(base, query);
+    const std::optional<QUrl> url = torrentsCsvRequestURL(base, query);
     if (!url)
         co_return IndexAnswer::notAsked();
     std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
     if (!body)
         co_return IndexAnswer::unreachable();
-    QList<RawHit> hits = co_await readInBackground(std::move(*body), IndexSupport::hitLimit(query));
+    QList<RawHit> hits =
+        co_await readTorrentsCsvInBackground(std::move(*body), IndexSupport::hitLimit(query));
     co_return IndexAnswer::answered(std::move(hits));
 }
 
@@ -49,7 +51,7 @@ TorrentsCsvIndex::TorrentsCsvIndex(QString base, IndexTransport transport)
     : m_base(std::move(base)), m_transport(transport) {}
 
 QString TorrentsCsvIndex::name() const {
-    return sourceName;
+    return torrentsCsvSourceName;
 }
 
 QCoro::Task<QList<RawHit>> TorrentsCsvIndex::search(TorrentQuery query) {
@@ -70,7 +72,7 @@ std::optional<RawHit> TorrentsCsvIndex::hit(const QJsonObject& record) {
     h.seeders = IndexSupport::numberOrZero(record.value(QStringLiteral("seeders")));
     h.leechers = IndexSupport::numberOrZero(record.value(QStringLiteral("leechers")));
     h.sizeBytes = IndexSupport::numberOrZero(record.value(QStringLiteral("size_bytes")));
-    h.source = sourceName;
+    h.source = torrentsCsvSourceName;
     h.sourceID = IndexSupport::numberAsText(record.value(QStringLiteral("id")));
     return found;
 }

@@ -4,9 +4,9 @@
 
 namespace {
 
-const QString sourceName = QStringLiteral("YTS");
+const QString ytsSourceName = QStringLiteral("YTS");
 
-std::optional<QUrl> requestURL(const QString& host, const TorrentQuery& query) {
+std::optional<QUrl> ytsRequestURL(const QString& host, const TorrentQuery& query) {
     const std::optional<QUrl> address = IndexSupport::parseAddress(host + QStringLiteral("/api/v2/list_movies.json"));
     if (!address)
         return std::nullopt;
@@ -19,7 +19,7 @@ std::optional<QUrl> requestURL(const QString& host, const TorrentQuery& query) {
                                                                                        : QStringLiteral("seeds")}});
 }
 
-QList<RawHit> readReply(const QByteArray& body, const TorrentQuery& query) {
+QList<RawHit> readYtsReply(const QByteArray& body, const TorrentQuery& query) {
     // The service now and then prints a PHP notice before its document.
     const qsizetype start = body.startsWith('{') ? 0 : body.indexOf('{');
     const std::optional<QJsonValue> json = parseJsonReply(start > 0 ? body.mid(start) : body);
@@ -44,21 +44,21 @@ QList<RawHit> readReply(const QByteArray& body, const TorrentQuery& query) {
     return out.mid(0, limit);
 }
 
-QFuture<QList<RawHit>> readInBackground(QByteArray body, TorrentQuery query) {
+QFuture<QList<RawHit>> readYtsInBackground(QByteArray body, TorrentQuery query) {
     return IndexSupport::readInBackground(
-        [body = std::move(body), query = std::move(query)] { return readReply(body, query); });
+        [body = std::move(body), query = std::move(query)] { return readYtsReply(body, query); });
 }
 
 QCoro::Task<IndexAnswer> askYts(QString host, IndexTransport transport, TorrentQuery query) {
     if (query.kind != TorrentQuery::Kind::movie)
         co_return IndexAnswer::notAsked();
-    const std::optional<QUrl> url = requestURL(host, query);
+    const std::optional<QUrl> url = ytsRequestURL(host, query);
     if (!url)
         co_return IndexAnswer::notAsked();
     std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
     if (!body)
         co_return IndexAnswer::unreachable();
-    QList<RawHit> hits = co_await readInBackground(std::move(*body), query);
+    QList<RawHit> hits = co_await readYtsInBackground(std::move(*body), query);
     co_return IndexAnswer::answered(std::move(hits));
 }
 
@@ -71,7 +71,7 @@ QString YtsIndex::defaultHost() {
 YtsIndex::YtsIndex(QString host, IndexTransport transport) : m_host(std::move(host)), m_transport(transport) {}
 
 QString YtsIndex::name() const {
-    return sourceName;
+    return ytsSourceName;
 }
 
 QCoro::Task<QList<RawHit>> YtsIndex::search(TorrentQuery query) {
@@ -126,7 +126,7 @@ std::optional<RawHit> YtsIndex::hit(const QJsonObject& torrent, const QString& t
     h.seeders = IndexSupport::numberOrZero(torrent.value(QStringLiteral("seeds")));
     h.leechers = IndexSupport::numberOrZero(torrent.value(QStringLiteral("peers")));
     h.sizeBytes = IndexSupport::numberOrZero(torrent.value(QStringLiteral("size_bytes")));
-    h.source = sourceName;
+    h.source = ytsSourceName;
     h.sourceID = *hash;
     h.imdbID = imdbID;
     return h;

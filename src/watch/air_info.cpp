@@ -18,7 +18,7 @@ constexpr qint64 staleAfterMs = WatchlistStore::airInfoStaleAfterMs;
 constexpr int airRefreshesAtOnce = 4;
 // How often a series waiting for a free turn, or for another refresh of it to end, looks again.
 constexpr std::chrono::milliseconds airTurnSpacing{20};
-constexpr int datedSeasonFloor = 1900;
+constexpr int airInfoDatedSeasonFloor = 1900;
 
 using Episode = TMDBClient::Episode;
 
@@ -26,7 +26,7 @@ EpisodeNumber numberOf(const Episode& episode) {
     return {episode.season, episode.number};
 }
 
-std::optional<qsizetype> indexOfShow(const QList<Show>& shows, const QUuid& id) {
+std::optional<qsizetype> indexOfShowIfAny(const QList<Show>& shows, const QUuid& id) {
     for (qsizetype i = 0; i < shows.size(); ++i)
         if (shows[i].id == id)
             return i;
@@ -50,7 +50,7 @@ bool countsAsDownloaded(const Episode& episode, const QStringList& downloaded) {
     return episode.airDate && downloaded.contains(dateEpisodeCode(*episode.airDate));
 }
 
-bool airedBy(const Episode& episode, const QDateTime& when) {
+bool episodeAiredBy(const Episode& episode, const QDateTime& when) {
     return episode.airDate && *episode.airDate <= when;
 }
 
@@ -60,14 +60,15 @@ std::optional<QString> anchorFrom(const QList<Episode>& episodes, const QDateTim
                                   const std::optional<QString>& lastAiredCode) {
     const Episode* latest = nullptr;
     for (const Episode& episode : episodes)
-        if (airedBy(episode, start) && (!latest || numberOf(episode) > numberOf(*latest)))
+        if (episodeAiredBy(episode, start) && (!latest || numberOf(episode) > numberOf(*latest)))
             latest = &episode;
     if (!latest)
         return lastAiredCode;
     const Episode* first = nullptr;
     int batch = 0;
     for (const Episode& episode : episodes) {
-        if (!airedBy(episode, start) || episode.season != latest->season || episode.airDate != latest->airDate)
+        if (!episodeAiredBy(episode, start) || episode.season != latest->season ||
+            episode.airDate != latest->airDate)
             continue;
         ++batch;
         if (!first || episode.number < first->number)
@@ -122,7 +123,7 @@ QCoro::Task<> WatchlistStore::refreshAirInfo(bool force) {
 
 QCoro::Task<> WatchlistStore::refreshAirInfoFirst(QUuid id) {
     const QDateTime start = now();
-    const auto at = indexOfShow(m_shows, id);
+    const auto at = indexOfShowIfAny(m_shows, id);
     QList<AirRefreshItem> selected;
     if (at && isSelected(m_shows[*at], start, true))
         selected.append({id, m_shows[*at].airInfoRefreshedAt});
@@ -188,7 +189,7 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
             }
         }
         // Refreshed since this refresh began, by another: asked once is enough.
-        const auto at = indexOfShow(m_shows, show.id);
+        const auto at = indexOfShowIfAny(m_shows, show.id);
         if (!at || (m_shows[*at].airInfoRefreshedAt && *m_shows[*at].airInfoRefreshedAt >= queue->start &&
                     m_shows[*at].airInfoRefreshedAt != show.refreshedAt)) {
             --m_airTurnsTaken;
@@ -250,7 +251,7 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) 
         co_return;
     const EpisodesBySeason fetched = m_refreshSeasons.take(tmdbID);
 
-    const auto found = indexOfShow(m_shows, snapshot.id);
+    const auto found = indexOfShowIfAny(m_shows, snapshot.id);
     const Show current = found ? m_shows[*found] : snapshot;
     const TMDBClient::AirInfo remapped = info->remapped(layout);
     m_airAnswers.insert(tmdbID, AirAnswer{*info, std::nullopt, layout, {}, now()});
@@ -289,7 +290,7 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) 
             from = std::max(*latestDownload, *anchor);
         else
             from = latestDownload ? latestDownload : anchor;
-        if (from && from->season >= datedSeasonFloor) {
+        if (from && from->season >= airInfoDatedSeasonFloor) {
             // Numbered by air dates: start after the latest listed episode that is on disk.
             std::optional<EpisodeNumber> downloaded;
             for (const Episode& episode : episodes)
@@ -301,7 +302,7 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) 
         nextAirDate = nextAirDateFrom(episodes, start, from, current.downloadedEpisodes);
     }
 
-    const auto at = indexOfShow(m_shows, snapshot.id);
+    const auto at = indexOfShowIfAny(m_shows, snapshot.id);
     if (!at)
         co_return;
     QList<Show> shows = m_shows;

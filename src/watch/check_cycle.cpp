@@ -33,7 +33,7 @@ private:
     QPointer<WatchlistStore> m_store;
 };
 
-bool isFinishedStatus(const std::optional<QString>& status) {
+bool isFinishedSeriesStatus(const std::optional<QString>& status) {
     return status && (*status == QLatin1String("Ended") || *status == QLatin1String("Canceled"));
 }
 
@@ -45,7 +45,7 @@ bool isDue(const Show& show, const QDateTime& t, bool force, qint64 interval) {
     if (!show.tmdbID)
         return elapsed >= interval;
     if (!show.nextAirDate)
-        return !isFinishedStatus(show.tmdbStatus) && elapsed >= weekSeconds;
+        return !isFinishedSeriesStatus(show.tmdbStatus) && elapsed >= weekSeconds;
     return t >= utcStartOfPreviousDay(*show.nextAirDate) && elapsed >= interval;
 }
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString searchingDetail = QStringLiteral("searching");
+const QString filmSearchingDetail = QStringLiteral("searching");
 const QString holdingDetail = QStringLiteral("release pending — holding for a real copy");
 const QString nothingFoundDetail = QStringLiteral("no release found yet");
 const QString unreachableDetail = QStringLiteral("indexes unreachable");
@@ -47,7 +47,7 @@ private:
     quint64 m_sweep;
 };
 
-QualityMode qualityModeOf(const Movie& movie) {
+QualityMode filmQualityModeOf(const Movie& movie) {
     if (movie.anyQuality)
         return QualityMode::any;
     return movie.fallbackAnyQuality ? QualityMode::preferWithFallback : QualityMode::strict;
@@ -113,7 +113,7 @@ void WatchlistStore::huntMovie(const Movie& given, quint64 sweep) {
         log(movie.displayTitle() + QStringLiteral(" — the picked release link can’t be used; searching again"),
             ActivityEntry::Kind::error);
     }
-    movies[index].status = movieStatus(ShowStatus::State::found, now(), searchingDetail);
+    movies[index].status = movieStatus(ShowStatus::State::found, now(), filmSearchingDetail);
     setMovies(std::move(movies));
     saveMovies();
 
@@ -125,7 +125,7 @@ void WatchlistStore::huntMovie(const Movie& given, quint64 sweep) {
     hunt.searchText = movie.searchAlias ? *movie.searchAlias : movie.name;
     hunt.year = movie.year;
     hunt.quality = movie.quality;
-    hunt.mode = qualityModeOf(movie);
+    hunt.mode = filmQualityModeOf(movie);
     hunt.rejectedHashes = QSet<QString>(movie.rejectedHashes.cbegin(), movie.rejectedHashes.cend());
     hunt.releaseDate = movie.releaseDate;
     hunt.graceBufferHours = m_settings.qualityGraceBufferHours;
@@ -192,7 +192,7 @@ QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
     // Switched off, or filed, while the indexes answered: nothing is fetched for it.
     const Movie& live = m_movies[index];
     if (live.downloaded || (!live.isEnabled && !hunt.pendingMagnet)) {
-        if (live.status.state == ShowStatus::State::found && live.status.detail == searchingDetail) {
+        if (live.status.state == ShowStatus::State::found && live.status.detail == filmSearchingDetail) {
             QList<Movie> movies = m_movies;
             movies[index].status = ShowStatus();
             setMovies(std::move(movies));

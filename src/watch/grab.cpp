@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int datedSeasonFloor = 1900;
+constexpr int grabDatedSeasonFloor = 1900;
 
 ShowStatus statusWith(ShowStatus::State state, const QString& code, const QDateTime& when,
                       std::optional<QString> detail = std::nullopt) {
@@ -26,7 +26,7 @@ ShowStatus statusWith(ShowStatus::State state, const QString& code, const QDateT
 // A code of a season that no downloaded episode reaches; dated codes never count.
 bool startsNewSeason(const QString& code, const QStringList& downloaded) {
     const auto number = parseEpisodeCode(code);
-    if (!number || number->season >= datedSeasonFloor)
+    if (!number || number->season >= grabDatedSeasonFloor)
         return false;
     for (const QString& done : downloaded) {
         const auto parsed = parseEpisodeCode(done);

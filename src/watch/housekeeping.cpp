@@ -17,7 +17,7 @@
 
 namespace {
 
-QJsonObject sessionGetRequest() {
+QJsonObject housekeepingSessionGet() {
     return QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}};
 }
 
@@ -250,7 +250,7 @@ void WatchlistStore::setEngineUnavailable(const QString& reason) {
 QCoro::Task<std::optional<bool>> WatchlistStore::checkAnsweringDaemonOnce() {
     QPointer<WatchlistStore> self(this);
     const quint64 start = m_daemonStarts;
-    const auto answer = co_await m_transmission->rpc(sessionGetRequest());
+    const auto answer = co_await m_transmission->rpc(housekeepingSessionGet());
     if (!self || start != m_daemonStarts || !m_engine || !m_engine->isRunning())
         co_return std::nullopt;
     std::optional<bool> ours;
@@ -358,7 +358,7 @@ QCoro::Task<std::optional<bool>> WatchlistStore::isOwnDaemon() {
     // Whatever answers on the port would decide what is deleted: only the daemon that runs in
     // the engine's configuration folder may.
     QPointer<WatchlistStore> self(this);
-    const auto answer = co_await m_transmission->rpc(sessionGetRequest());
+    const auto answer = co_await m_transmission->rpc(housekeepingSessionGet());
     if (!self)
         co_return std::nullopt;
     if (!answer) {

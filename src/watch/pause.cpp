@@ -15,7 +15,7 @@ QJsonObject allTorrentsRequest(bool stop) {
     return QJsonObject{{QStringLiteral("method"), stop ? QStringLiteral("torrent-stop") : QStringLiteral("torrent-start")}};
 }
 
-QJsonObject sessionGetRequest() {
+QJsonObject pauseSessionGet() {
     return QJsonObject{{QStringLiteral("method"), QStringLiteral("session-get")}};
 }
 
@@ -180,7 +180,7 @@ QCoro::Task<> WatchlistStore::pushSeedRatioToEngine(bool enabled, double limit, 
     for (int attempt = 0; attempt <= retries; ++attempt) {
         if (!co_await untilPortIsOurs())
             co_return;
-        const auto probe = co_await m_transmission->rpc(sessionGetRequest());
+        const auto probe = co_await m_transmission->rpc(pauseSessionGet());
         if (!self)
             co_return;
         if (probe) {

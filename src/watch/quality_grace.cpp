@@ -11,10 +11,10 @@
 
 namespace {
 
-const QString searchingDetail = QStringLiteral("Searching…");
+const QString graceSearchingDetail = QStringLiteral("Searching…");
 
-bool isSearching(const ShowStatus& status) {
-    return status.state == ShowStatus::State::found && status.detail == searchingDetail;
+bool isGraceSearching(const ShowStatus& status) {
+    return status.state == ShowStatus::State::found && status.detail == graceSearchingDetail;
 }
 
 // The settings come from a file the user may edit: an absurd span saturates instead of
@@ -77,7 +77,7 @@ bool WatchlistStore::applyQualityGrace(const QString& code, const QList<SearchRe
     setPendingQualityPicks(std::move(picks));
 
     bool statusReset = false;
-    if (isSearching(show.status)) {
+    if (isGraceSearching(show.status)) {
         show.status = ShowStatus();
         statusReset = true;
     }

@@ -23,7 +23,7 @@ QString switchLine(const QString& name, bool noSeeds, qint64 seeders, const QStr
            QString::number(seeders) + QStringLiteral(" seeders via ") + source + u')';
 }
 
-QualityMode qualityModeOf(const Movie& movie) {
+QualityMode switchingQualityModeOf(const Movie& movie) {
     if (movie.anyQuality)
         return QualityMode::any;
     return movie.fallbackAnyQuality ? QualityMode::preferWithFallback : QualityMode::strict;
@@ -169,7 +169,7 @@ QCoro::Task<> WatchlistStore::switchMovieOf(StalledRelease stalled, Movie movie)
         co_return;
     hits.removeIf([](const RawHit& hit) { return !isAcceptableMagnetLink(hit.magnetURL); });
 
-    const QualityMode mode = qualityModeOf(movie);
+    const QualityMode mode = switchingQualityModeOf(movie);
     std::optional<FeedChecker::MovieChoice> picked;
     if (stalled.excludedIndex) {
         QList<RawHit> others;

@@ -6,7 +6,8 @@
 namespace {
 
 // An episode without an air date has not aired.
-QList<TMDBClient::Episode> airedBy(const QList<TMDBClient::Episode>& episodes, const QDateTime& when) {
+QList<TMDBClient::Episode> episodesAiredBy(const QList<TMDBClient::Episode>& episodes,
+                                           const QDateTime& when) {
     QList<TMDBClient::Episode> aired;
     for (const TMDBClient::Episode& episode : episodes)
         if (episode.airDate && *episode.airDate <= when)
@@ -74,7 +75,7 @@ QCoro::Task<> WatchlistStore::pullEntireSeason(Show show, int season) {
         log(listFailureLine(show.name, number, *episodes.failure), ActivityEntry::Kind::error);
         co_return;
     }
-    const QList<TMDBClient::Episode> aired = airedBy(episodes.value, started);
+    const QList<TMDBClient::Episode> aired = episodesAiredBy(episodes.value, started);
     if (aired.isEmpty()) {
         log(QStringLiteral("%1 Season %2 — no aired episodes listed on TMDB").arg(show.name, number),
             ActivityEntry::Kind::error);
@@ -129,7 +130,7 @@ QCoro::Task<> WatchlistStore::completeSeason(Show show, qint64 tmdbID, int seaso
         log(listFailureLine(show.name, number, *episodes.failure), ActivityEntry::Kind::error);
         co_return;
     }
-    const QList<TMDBClient::Episode> aired = airedBy(episodes.value, started);
+    const QList<TMDBClient::Episode> aired = episodesAiredBy(episodes.value, started);
     if (aired.isEmpty()) {
         log(QStringLiteral("%1 Season %2 — no aired episodes listed on TMDB").arg(show.name, number),
             ActivityEntry::Kind::error);

@@ -10,10 +10,10 @@
 
 namespace {
 
-const QString searchingDetail = QStringLiteral("Searching…");
+const QString seriesSearchingDetail = QStringLiteral("Searching…");
 
-bool isSearching(const ShowStatus& status) {
-    return status.state == ShowStatus::State::found && status.detail == searchingDetail;
+bool isSeriesSearching(const ShowStatus& status) {
+    return status.state == ShowStatus::State::found && status.detail == seriesSearchingDetail;
 }
 
 } // namespace
@@ -46,7 +46,7 @@ QCoro::Task<> WatchlistStore::checkShow(QUuid id) {
     QList<Show> shows = m_shows;
     ShowStatus searching;
     searching.state = ShowStatus::State::found;
-    searching.detail = searchingDetail;
+    searching.detail = seriesSearchingDetail;
     searching.lastEventDate = now();
     shows[index].status = searching;
     shows[index].lastCheckedAt = now();
@@ -55,7 +55,7 @@ QCoro::Task<> WatchlistStore::checkShow(QUuid id) {
 
     if (!hasSomethingToHunt(read)) {
         const qsizetype at = indexOfShow(m_shows, id);
-        if (at >= 0 && m_shows[at].status.detail == searchingDetail) {
+        if (at >= 0 && m_shows[at].status.detail == seriesSearchingDetail) {
             QList<Show> reset = m_shows;
             reset[at].status = ShowStatus();
             setShows(std::move(reset));
@@ -72,7 +72,7 @@ QCoro::Task<> WatchlistStore::checkShow(QUuid id) {
 
     if (!applyCheckResults(results, one)) {
         const qsizetype at = indexOfShow(m_shows, id);
-        if (at >= 0 && isSearching(m_shows[at].status)) {
+        if (at >= 0 && isSeriesSearching(m_shows[at].status)) {
             QList<Show> reset = m_shows;
             reset[at].status = ShowStatus();
             setShows(std::move(reset));

@@ -34,7 +34,7 @@ struct TidyOutcome {
     qint64 bytes = 0;
 };
 
-QList<QByteArray> namesIn(DIR* dir) {
+QList<QByteArray> namesInDir(DIR* dir) {
     QList<QByteArray> names;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
@@ -61,7 +61,7 @@ qint64 sizeAt(int folder, const QByteArray& name) {
         return 0;
     }
     qint64 total = 0;
-    for (const QByteArray& child : namesIn(dir))
+    for (const QByteArray& child : namesInDir(dir))
         total += sizeAt(::dirfd(dir), child);
     ::closedir(dir);
     return total;
@@ -89,7 +89,7 @@ void removeAt(int folder, const QByteArray& name) {
         ::close(fd);
         return;
     }
-    for (const QByteArray& child : namesIn(dir))
+    for (const QByteArray& child : namesInDir(dir))
         removeAt(::dirfd(dir), child);
     ::closedir(dir);
     ::unlinkat(folder, name.constData(), AT_REMOVEDIR);
@@ -142,7 +142,7 @@ QList<TidyEntry> listLeftovers(const QString& folder, const KeptNames& kept) {
         ::close(fd);
         return entries;
     }
-    for (const QByteArray& name : namesIn(dir))
+    for (const QByteArray& name : namesInDir(dir))
         if (isLeftover(name, kept))
             entries.append(TidyEntry{name, sizeAt(::dirfd(dir), name)});
     ::closedir(dir);

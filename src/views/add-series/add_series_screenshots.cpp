@@ -7,20 +7,20 @@
 
 namespace {
 
-using Scene = AddFlowShots::Scene<AddShowModel, AddShowPanelView>;
+using AddShowScene = AddFlowShots::Scene<AddShowModel, AddShowPanelView>;
 
-QJsonObject entry(int id, const QString& name, const QString& date, const QString& overview) {
+QJsonObject addShowEntry(int id, const QString& name, const QString& date, const QString& overview) {
     return AddFlowShots::entry(id, QStringLiteral("name"), name, QStringLiteral("first_air_date"), date,
                                overview, QString());
 }
 
-void findSeries(Scene& s, const QString& name) {
+void findSeries(AddShowScene& s, const QString& name) {
     s.model->setName(name);
     s.model->findSeries();
     AddFlowPreview::waitFor([&] { return s.model->didSearch(); });
 }
 
-void addResults(Scene& s) {
+void addResults(AddShowScene& s) {
     s.addResults<ResultsPanelView>(s.besideForm());
 }
 
@@ -33,14 +33,14 @@ TMDBClient::SeriesResult lost() {
     return result;
 }
 
-QWidget* emptyState(ScreenshotContext&) {
-    Scene s;
+QWidget* addShowEmptyState(ScreenshotContext&) {
+    AddShowScene s;
     s.fit();
     return s.finish();
 }
 
 QWidget* searchingState(ScreenshotContext&) {
-    Scene s;
+    AddShowScene s;
     s.model->setName(QStringLiteral("Da Vinci's Inquest"));
     s.model->findSeries(); // never answered
     s.fit();
@@ -48,27 +48,27 @@ QWidget* searchingState(ScreenshotContext&) {
 }
 
 QWidget* matchesState(ScreenshotContext&) {
-    Scene s;
+    AddShowScene s;
     s.preview->reply(
         QStringLiteral("/3/search/tv"), QStringLiteral("The Office"),
         AddFlowShots::searchReply(
-            {entry(2316, QStringLiteral("The Office"), QStringLiteral("2005-03-24"),
-                   QStringLiteral("The everyday lives of office employees in the Scranton, "
-                                  "Pennsylvania branch of the fictional Dunder Mifflin Paper "
-                                  "Company, told as a documentary by a film crew that never "
-                                  "seems to leave.")),
-             entry(2996, QStringLiteral("The Office"), QStringLiteral("2001-07-09"),
-                   QStringLiteral("A mockumentary about life in a mid-sized suboffice paper "
-                                  "merchants in a bleak British industrial town.")),
-             entry(45060, QStringLiteral("The Office: Behind the Desk"), QString(), QString())}));
+            {addShowEntry(2316, QStringLiteral("The Office"), QStringLiteral("2005-03-24"),
+                          QStringLiteral("The everyday lives of office employees in the Scranton, "
+                                         "Pennsylvania branch of the fictional Dunder Mifflin Paper "
+                                         "Company, told as a documentary by a film crew that never "
+                                         "seems to leave.")),
+             addShowEntry(2996, QStringLiteral("The Office"), QStringLiteral("2001-07-09"),
+                          QStringLiteral("A mockumentary about life in a mid-sized suboffice paper "
+                                         "merchants in a bleak British industrial town.")),
+             addShowEntry(45060, QStringLiteral("The Office: Behind the Desk"), QString(), QString())}));
     findSeries(s, QStringLiteral("The Office"));
     s.fit();
     addResults(s);
     return s.finish();
 }
 
-QWidget* noMatchState(ScreenshotContext&) {
-    Scene s;
+QWidget* addShowNoMatchState(ScreenshotContext&) {
+    AddShowScene s;
     s.preview->reply(QStringLiteral("/3/search/tv"), QStringLiteral("Glimmer Lake"),
                      AddFlowShots::searchReply({}));
     findSeries(s, QStringLiteral("  Glimmer Lake  "));
@@ -79,7 +79,7 @@ QWidget* noMatchState(ScreenshotContext&) {
 
 // TMDB sends something that is no answer: the panel says so in place of the no-match sentence.
 QWidget* tmdbTroubleState(ScreenshotContext&) {
-    Scene s;
+    AddShowScene s;
     s.preview->reply(QStringLiteral("/3/search/tv"), QStringLiteral("Glimmer Lake"), QByteArray("<html>busy</html>"));
     findSeries(s, QStringLiteral("Glimmer Lake"));
     s.fit();
@@ -87,13 +87,13 @@ QWidget* tmdbTroubleState(ScreenshotContext&) {
     return s.finish();
 }
 
-void resolveLost(Scene& s) {
+void resolveLost(AddShowScene& s) {
     s.model->setName(QStringLiteral("lost"));
     s.model->setResolvedShow(lost());
 }
 
 QWidget* resolvedState(ScreenshotContext&) {
-    Scene s;
+    AddShowScene s;
     resolveLost(s);
     s.model->setShowAdvanced(true);
     s.fit();
@@ -102,7 +102,7 @@ QWidget* resolvedState(ScreenshotContext&) {
 }
 
 QWidget* pullState(ScreenshotContext&) {
-    Scene s;
+    AddShowScene s;
     resolveLost(s);
     s.model->setPullEntireSeason(true);
     s.model->setSeasonText(QStringLiteral("2"));
@@ -112,7 +112,7 @@ QWidget* pullState(ScreenshotContext&) {
 }
 
 QWidget* missingSeasonState(ScreenshotContext&) {
-    Scene s;
+    AddShowScene s;
     resolveLost(s);
     s.model->setShowAdvanced(true);
     s.model->setPullEntireSeason(true);
@@ -121,11 +121,11 @@ QWidget* missingSeasonState(ScreenshotContext&) {
     return s.finish();
 }
 
-const int registered = [] {
-    Screenshots::add(QStringLiteral("add-series-empty"), emptyState);
+const int addShowRegistered = [] {
+    Screenshots::add(QStringLiteral("add-series-empty"), addShowEmptyState);
     Screenshots::add(QStringLiteral("add-series-searching"), searchingState);
     Screenshots::add(QStringLiteral("add-series-matches"), matchesState);
-    Screenshots::add(QStringLiteral("add-series-nomatch"), noMatchState);
+    Screenshots::add(QStringLiteral("add-series-nomatch"), addShowNoMatchState);
     Screenshots::add(QStringLiteral("add-series-tmdb-unreachable"), tmdbTroubleState);
     Screenshots::add(QStringLiteral("add-series-resolved"), resolvedState);
     Screenshots::add(QStringLiteral("add-series-pull"), pullState);

@@ -10,7 +10,7 @@
 
 namespace {
 
-QString trimmed(const QString& text) {
+QString addShowTrimmed(const QString& text) {
     return ViewText::trimSpacesAndTabs(text);
 }
 
@@ -136,7 +136,7 @@ void AddShowModel::updateIsSearching() {
 }
 
 std::optional<qint64> AddShowModel::parseSeasonNumber(const QString& text) {
-    const QString t = trimmed(text);
+    const QString t = addShowTrimmed(text);
     qsizetype i = 0;
     bool negative = false;
     if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))) {
@@ -173,11 +173,11 @@ std::optional<qint64> AddShowModel::seasonNumber() const {
 }
 
 bool AddShowModel::canSubmit() const {
-    return !trimmed(m_name).isEmpty() && (!m_pullEntireSeason || seasonNumber());
+    return !addShowTrimmed(m_name).isEmpty() && (!m_pullEntireSeason || seasonNumber());
 }
 
 QString AddShowModel::effectiveName() const {
-    return m_resolvedShow ? m_resolvedShow->name : trimmed(m_name);
+    return m_resolvedShow ? m_resolvedShow->name : addShowTrimmed(m_name);
 }
 
 QString AddShowModel::actionTitle() const {
@@ -225,7 +225,7 @@ void AddShowModel::findSeries() {
     const quint64 number = ++m_seriesSearches;
     m_seriesSearchRunning = true;
     updateIsSearching();
-    searchSeries(trimmed(m_name), number);
+    searchSeries(addShowTrimmed(m_name), number);
 }
 
 QCoro::Task<> AddShowModel::searchSeries(QString query, quint64 number) {
@@ -241,7 +241,7 @@ QCoro::Task<> AddShowModel::searchSeries(QString query, quint64 number) {
     // Only the newest search ends the busy state; an older one never does while it runs.
     if (number == m_seriesSearches)
         m_seriesSearchRunning = false;
-    if (!sameText(trimmed(m_name), query)) {
+    if (!sameText(addShowTrimmed(m_name), query)) {
         updateIsSearching();
         co_return;
     }
@@ -273,7 +273,7 @@ void AddShowModel::chooseMatch(const SeriesResult& match) {
 void AddShowModel::searchReleases() {
     m_aliasSearchRunning = true;
     updateIsSearching();
-    const QString typed = trimmed(m_name);
+    const QString typed = addShowTrimmed(m_name);
     const QString primary = m_resolvedShow ? m_resolvedShow->name : typed;
     const QString first = missesAnyWord(typed, primary) ? typed : primary;
     m_searchToken = QUuid::createUuid();
@@ -286,7 +286,7 @@ QCoro::Task<> AddShowModel::searchAlias(QString firstQuery, QString typedName, Q
     if (!store)
         co_return;
     // Arguments are plain locals: GCC 12 mishandles temporaries inside a co_await expression.
-    const QString first = trimmed(firstQuery);
+    const QString first = addShowTrimmed(firstQuery);
     std::optional<int> season = asSeason(seasonNumber());
     Quality quality = m_quality;
     QList<SearchResult> releases = co_await store->checker().searchSeriesReleases(first, season, quality, false);
@@ -294,7 +294,7 @@ QCoro::Task<> AddShowModel::searchAlias(QString firstQuery, QString typedName, Q
         co_return;
     QString used = firstQuery;
     if (releases.isEmpty() && !sameSquashed(firstQuery, typedName)) {
-        const QString typed = trimmed(typedName);
+        const QString typed = addShowTrimmed(typedName);
         season = asSeason(seasonNumber());
         quality = m_quality;
         releases = co_await store->checker().searchSeriesReleases(typed, season, quality, false);
@@ -325,7 +325,7 @@ void AddShowModel::commit() {
 
     Show show;
     show.id = QUuid::createUuid();
-    show.name = trimmed(effectiveName());
+    show.name = addShowTrimmed(effectiveName());
     show.quality = m_quality;
     show.isEnabled = m_startWithLatest;
     if (m_resolvedShow) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-QDate localDay(const QDateTime& date) {
+QDate activityLocalDay(const QDateTime& date) {
     return date.timeSpec() == Qt::LocalTime ? date.date() : date.toLocalTime().date();
 }
 
@@ -312,7 +312,7 @@ QList<ActivityEntry> ActivityView::filtered(const QList<ActivityEntry>& entries,
 QList<ActivityView::DaySection> ActivityView::grouped(const QList<ActivityEntry>& entries) {
     QList<DaySection> sections;
     for (const ActivityEntry& entry : entries) {
-        const QDate day = localDay(entry.date);
+        const QDate day = activityLocalDay(entry.date);
         if (sections.isEmpty() || sections.last().day != day)
             sections.append(DaySection{day, {}});
         sections.last().entries.append(entry);

@@ -35,7 +35,7 @@ private:
 };
 
 // A one-line label cut at the end with an ellipsis where it does not fit.
-class ElidedLabel : public CalendarInkLabel {
+class AgendaElidedLabel : public CalendarInkLabel {
 public:
     using CalendarInkLabel::CalendarInkLabel;
     QSize minimumSizeHint() const override { return QSize(0, CalendarInkLabel::minimumSizeHint().height()); }
@@ -160,7 +160,8 @@ void AgendaView::rebuild() {
             auto* rowLayout = new QVBoxLayout(row);
             rowLayout->setContentsMargins(0, 2, 0, 2);
             rowLayout->setSpacing(1);
-            auto* name = new ElidedLabel(event.showName, CalendarStyle::font(11, QFont::Medium), 0.85, row);
+            auto* name =
+                new AgendaElidedLabel(event.showName, CalendarStyle::font(11, QFont::Medium), 0.85, row);
             name->setObjectName(QStringLiteral("agendaEventName"));
             auto* code = new CalendarInkLabel(event.code, CalendarStyle::font(10, QFont::DemiBold), 1.0, row);
             code->setObjectName(QStringLiteral("agendaEventCode"));

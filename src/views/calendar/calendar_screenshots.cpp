@@ -13,7 +13,7 @@
 
 namespace {
 
-const QSize kTabSize(600, 470);
+const QSize kCalendarTabSize(600, 470);
 
 QColor gotIt() {
     return Palette::rgb(0.45, 0.85, 0.55);
@@ -92,7 +92,7 @@ QWidget* calendarState(ScreenshotContext& context, QList<CalEvent> events, Calen
     store.setCalendarEvents(std::move(events));
     auto* view = new CalendarView(store, gotIt(), upcoming(), missing());
     view->setMode(mode);
-    view->setFixedSize(kTabSize);
+    view->setFixedSize(kCalendarTabSize);
     return view;
 }
 
@@ -137,7 +137,7 @@ QWidget* activityState(ScreenshotContext& context, QList<ActivityEntry> log, Act
     store.setActivity(std::move(log));
     auto* view = new ActivityView(store);
     view->setFilter(filter);
-    view->setFixedSize(kTabSize);
+    view->setFixedSize(kCalendarTabSize);
     return view;
 }
 
@@ -172,7 +172,7 @@ QList<CalEvent> longWeek() {
     return events;
 }
 
-const int registered = [] {
+const int calendarRegistered = [] {
     using Mode = CalendarView::ViewMode;
     Screenshots::add(QStringLiteral("calendar-week"),
                      [](ScreenshotContext& c) { return calendarState(c, weekEvents(), Mode::week); });

@@ -36,7 +36,7 @@ int severity(EpisodeState state) {
     return 0;
 }
 
-QDate localDay(const QDateTime& date) {
+QDate calendarLocalDay(const QDateTime& date) {
     return date.timeSpec() == Qt::LocalTime ? date.date() : date.toLocalTime().date();
 }
 
@@ -512,7 +512,7 @@ void CalendarView::ensureDayIndex() const {
     const QList<CalEvent>& all = m_store.calendarEvents();
     m_dayIndex.reserve(all.size() / 2 + 1);
     for (const CalEvent& event : all)
-        m_dayIndex[localDay(event.date)].append(event);
+        m_dayIndex[calendarLocalDay(event.date)].append(event);
     for (auto it = m_dayIndex.begin(); it != m_dayIndex.end(); ++it)
         if (it->size() > 1)
             *it = sortedByName(std::move(*it));

@@ -7,7 +7,7 @@
 
 namespace {
 
-QString trimmed(const QString& text) {
+QString addMovieTrimmed(const QString& text) {
     return ViewText::trimSpacesAndTabs(text);
 }
 
@@ -97,11 +97,11 @@ void AddMovieModel::setResolvedAlias(std::optional<QString> alias) {
 }
 
 bool AddMovieModel::canSearch() const {
-    return !trimmed(m_name).isEmpty();
+    return !addMovieTrimmed(m_name).isEmpty();
 }
 
 QString AddMovieModel::title() const {
-    return m_resolvedMovie ? m_resolvedMovie->title : trimmed(m_name);
+    return m_resolvedMovie ? m_resolvedMovie->title : addMovieTrimmed(m_name);
 }
 
 QString AddMovieModel::actionTitle() const {
@@ -146,7 +146,7 @@ void AddMovieModel::clearResolvedMovie() {
 
 void AddMovieModel::findMovie() {
     setIsSearching(true);
-    lookUp(trimmed(m_name));
+    lookUp(addMovieTrimmed(m_name));
 }
 
 QCoro::Task<> AddMovieModel::lookUp(QString query) {
@@ -160,7 +160,8 @@ QCoro::Task<> AddMovieModel::lookUp(QString query) {
     if (!self || !store)
         co_return;
     // The name changed meanwhile: a lookup of the current name will answer.
-    if (trimmed(m_name).normalized(QString::NormalizationForm_C) != query.normalized(QString::NormalizationForm_C))
+    if (addMovieTrimmed(m_name).normalized(QString::NormalizationForm_C) !=
+        query.normalized(QString::NormalizationForm_C))
         co_return;
     setSearchFailure(matches.failure);
     setMovieMatches(matches.value);
@@ -192,7 +193,7 @@ void AddMovieModel::searchReleases() {
         return;
     setIsSearching(true);
     const QString title = m_resolvedMovie->title;
-    const QString typed = trimmed(m_name);
+    const QString typed = addMovieTrimmed(m_name);
     const QString first = missesAnyWord(typed, title) ? typed : title;
     m_searchToken = QUuid::createUuid();
     searchFilmReleases(first, typed, title, m_resolvedMovie->year, m_resolvedMovie->id, m_searchToken);
@@ -211,7 +212,7 @@ QCoro::Task<bool> AddMovieModel::releasePass(QString text, std::optional<QString
     if (!self || !store)
         co_return false;
     // Arguments are plain locals: GCC 12 mishandles temporaries inside a co_await expression.
-    const QString searchText = trimmed(text);
+    const QString searchText = addMovieTrimmed(text);
     std::optional<QString> imdbID;
     QStringList titles;
     if (identity) {
@@ -255,7 +256,7 @@ void AddMovieModel::addToList() {
         return;
     Movie movie;
     movie.id = QUuid::createUuid();
-    movie.name = trimmed(title());
+    movie.name = addMovieTrimmed(title());
     movie.quality = m_quality;
     movie.isEnabled = true;
     movie.monitor = true;

@@ -13,42 +13,43 @@
 
 namespace {
 
-using Scene = AddFlowShots::Scene<AddMovieModel, AddMoviePanelView>;
+using AddMovieScene = AddFlowShots::Scene<AddMovieModel, AddMoviePanelView>;
 
-QJsonObject entry(int id, const QString& title, const QString& date, const QString& overview,
-                  const QString& poster = QString()) {
+QJsonObject addMovieEntry(int id, const QString& title, const QString& date, const QString& overview,
+                          const QString& poster = QString()) {
     return AddFlowShots::entry(id, QStringLiteral("title"), title, QStringLiteral("release_date"), date,
                                overview, poster);
 }
 
-void lookUp(Scene& s, const QString& name) {
+void lookUp(AddMovieScene& s, const QString& name) {
     s.model->setName(name);
     s.model->findMovie();
     AddFlowPreview::waitFor([&] { return s.model->didSearch(); });
 }
 
-void replyEraserhead(Scene& s) {
-    s.preview->reply(QStringLiteral("/3/search/movie"), QStringLiteral("eraserhead"),
-                     AddFlowShots::searchReply(
-                         {entry(985, QStringLiteral("Eraserhead"), QStringLiteral("1977-03-19"),
-                                QStringLiteral("First above and then below the empty prairies, Henry Spencer "
-                                               "tries to survive his industrial environment, his angry "
-                                               "girlfriend, and the unbearable screams of his newly born "
-                                               "mutant child."),
-                                QStringLiteral("/eraserhead.jpg")),
-                          entry(1004, QStringLiteral("Eraserhead Stories"), QString(),
-                                QStringLiteral("Lynch on the making of his first feature.")),
-                          entry(1005, QStringLiteral("Eraser"), QStringLiteral("1996-06-21"), QString())}));
+void replyEraserhead(AddMovieScene& s) {
+    s.preview->reply(
+        QStringLiteral("/3/search/movie"), QStringLiteral("eraserhead"),
+        AddFlowShots::searchReply(
+            {addMovieEntry(985, QStringLiteral("Eraserhead"), QStringLiteral("1977-03-19"),
+                           QStringLiteral("First above and then below the empty prairies, Henry Spencer "
+                                          "tries to survive his industrial environment, his angry "
+                                          "girlfriend, and the unbearable screams of his newly born "
+                                          "mutant child."),
+                           QStringLiteral("/eraserhead.jpg")),
+             addMovieEntry(1004, QStringLiteral("Eraserhead Stories"), QString(),
+                           QStringLiteral("Lynch on the making of his first feature.")),
+             addMovieEntry(1005, QStringLiteral("Eraser"), QStringLiteral("1996-06-21"), QString())}));
 }
 
-QWidget* emptyState(ScreenshotContext&) {
-    Scene s;
+QWidget* addMovieEmptyState(ScreenshotContext&) {
+    AddMovieScene s;
     s.fit();
     return s.finish();
 }
 
 QWidget* findingState(ScreenshotContext&) {
-    Scene s;
+    AddMovieScene s;
     s.model->setName(QStringLiteral(" eraserhead "));
     s.model->findMovie(); // never answered
     s.fit();
@@ -56,7 +57,7 @@ QWidget* findingState(ScreenshotContext&) {
 }
 
 QWidget* resultsState(ScreenshotContext&) {
-    Scene s;
+    AddMovieScene s;
     replyEraserhead(s);
     lookUp(s, QStringLiteral(" eraserhead "));
     s.fit();
@@ -65,8 +66,8 @@ QWidget* resultsState(ScreenshotContext&) {
     return s.finish();
 }
 
-QWidget* noMatchState(ScreenshotContext&) {
-    Scene s;
+QWidget* addMovieNoMatchState(ScreenshotContext&) {
+    AddMovieScene s;
     s.preview->reply(QStringLiteral("/3/search/movie"), QStringLiteral("Glimmer Lake"),
                      AddFlowShots::searchReply({}));
     lookUp(s, QStringLiteral("  Glimmer Lake "));
@@ -76,7 +77,7 @@ QWidget* noMatchState(ScreenshotContext&) {
 }
 
 // Looks Eraserhead up and chooses it once the arming delay has passed.
-void chooseEraserhead(Scene& s) {
+void chooseEraserhead(AddMovieScene& s) {
     replyEraserhead(s);
     lookUp(s, QStringLiteral("eraserhead"));
     const auto matches = s.model->movieMatches();
@@ -87,7 +88,7 @@ void chooseEraserhead(Scene& s) {
 }
 
 QWidget* chosenState(ScreenshotContext&) {
-    Scene s;
+    AddMovieScene s;
     chooseEraserhead(s);
     s.model->setShowAdvanced(true);
     s.fit();
@@ -122,7 +123,7 @@ QPoint onDesk(const QRectF& screen, QPointF origin, QSize size) {
 // The form and its match list beside the main window, as a lookup leaves them: the poster bubble
 // comes only with a chosen film, and choosing one closes the list.
 QWidget* panelsState(ScreenshotContext&) {
-    Scene s;
+    AddMovieScene s;
     replyEraserhead(s);
     lookUp(s, QStringLiteral("eraserhead"));
     const QRectF screen(0, 0, 1500, 1000);
@@ -145,11 +146,11 @@ QWidget* panelsState(ScreenshotContext&) {
     return s.backdrop;
 }
 
-const int registered = [] {
-    Screenshots::add(QStringLiteral("add-film-empty"), emptyState);
+const int addMovieRegistered = [] {
+    Screenshots::add(QStringLiteral("add-film-empty"), addMovieEmptyState);
     Screenshots::add(QStringLiteral("add-film-finding"), findingState);
     Screenshots::add(QStringLiteral("add-film-results"), resultsState);
-    Screenshots::add(QStringLiteral("add-film-no-match"), noMatchState);
+    Screenshots::add(QStringLiteral("add-film-no-match"), addMovieNoMatchState);
     Screenshots::add(QStringLiteral("add-film-chosen"), chosenState);
     Screenshots::add(QStringLiteral("add-film-panels"), panelsState);
     return 0;

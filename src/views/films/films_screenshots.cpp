@@ -15,10 +15,10 @@
 
 namespace {
 
-constexpr QSize kTabSize{600, 470};
+constexpr QSize kFilmsTabSize{600, 470};
 
 // A made-up poster: a night sky over a dune.
-QImage drawnPoster() {
+QImage filmsDrawnPoster() {
     QImage image(70, 104, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -33,12 +33,12 @@ QImage drawnPoster() {
     return image;
 }
 
-PosterLoader* screenshotPosters() {
-    static PosterLoader* loader = Screenshots::drawnPosters(QStringLiteral("/dune.png"), drawnPoster());
+PosterLoader* filmsScreenshotPosters() {
+    static PosterLoader* loader = Screenshots::drawnPosters(QStringLiteral("/dune.png"), filmsDrawnPoster());
     return loader;
 }
 
-Movie named(const QString& name, const QString& year, ShowStatus::State state) {
+Movie namedFilm(const QString& name, const QString& year, ShowStatus::State state) {
     Movie movie;
     movie.name = name;
     movie.year = year;
@@ -65,25 +65,25 @@ void unpause(WatchlistStore& store, qint64 nudgeDays = 3) {
     store.setSettings(settings);
 }
 
-QWidget* emptyState(ScreenshotContext& context) {
+QWidget* filmsEmptyState(ScreenshotContext& context) {
     context.store().setMovies({});
-    auto* view = new MoviesView(context.store(), MovieRow::accent(), nullptr, screenshotPosters());
-    view->setFixedSize(kTabSize);
+    auto* view = new MoviesView(context.store(), MovieRow::accent(), nullptr, filmsScreenshotPosters());
+    view->setFixedSize(kFilmsTabSize);
     return view;
 }
 
-QWidget* listState(ScreenshotContext& context) {
+QWidget* filmsListState(ScreenshotContext& context) {
     WatchlistStore& store = context.store();
     using State = ShowStatus::State;
-    Movie dune = named(QStringLiteral("Dune: Part Two"), QStringLiteral("2024"), State::sorted);
+    Movie dune = namedFilm(QStringLiteral("Dune: Part Two"), QStringLiteral("2024"), State::sorted);
     dune.downloaded = true;
     dune.posterPath = QStringLiteral("/dune.png");
-    Movie idle = named(QStringLiteral("Perfect Days"), QStringLiteral("2023"), State::idle);
-    Movie found = named(QStringLiteral("Past Lives"), QStringLiteral("2023"), State::found);
+    Movie idle = namedFilm(QStringLiteral("Perfect Days"), QStringLiteral("2023"), State::idle);
+    Movie found = namedFilm(QStringLiteral("Past Lives"), QStringLiteral("2023"), State::found);
     found.anyQuality = true;
-    Movie error = named(QStringLiteral("The Zone of Interest"), QStringLiteral("2023"), State::error);
+    Movie error = namedFilm(QStringLiteral("The Zone of Interest"), QStringLiteral("2023"), State::error);
     error.status.detail = QStringLiteral("no release found yet");
-    Movie disabled = named(QStringLiteral("Aftersun"), QStringLiteral("2022"), State::idle);
+    Movie disabled = namedFilm(QStringLiteral("Aftersun"), QStringLiteral("2022"), State::idle);
     disabled.isEnabled = false;
     disabled.quality = Quality::p720;
     store.setMovies({dune, idle, found, error, disabled});
@@ -95,28 +95,31 @@ QWidget* listState(ScreenshotContext& context) {
     unpause(store);
 
     auto* column = new QWidget;
-    column->setFixedWidth(kTabSize.width());
+    column->setFixedWidth(kFilmsTabSize.width());
     column->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(4);
     for (const Movie& movie : store.movies())
-        layout->addWidget(new MovieRow(movie, store, false, screenshotPosters()));
+        layout->addWidget(new MovieRow(movie, store, false, filmsScreenshotPosters()));
     // The same films while the user has paused everything.
-    layout->addWidget(new MovieRow(store.movies()[3], store, true, screenshotPosters()));
-    layout->addWidget(new MovieRow(store.movies()[0], store, true, screenshotPosters()));
+    layout->addWidget(new MovieRow(store.movies()[3], store, true, filmsScreenshotPosters()));
+    layout->addWidget(new MovieRow(store.movies()[0], store, true, filmsScreenshotPosters()));
     return column;
 }
 
 Movie downloadingFilm(ScreenshotContext& context, DownloadRecord* stuckRecord = nullptr) {
     WatchlistStore& store = context.store();
     const QDateTime now = ScreenshotContext::fixedNow();
-    Movie stuck = named(QStringLiteral("Anatomy of a Fall"), QStringLiteral("2023"), ShowStatus::State::downloading);
+    Movie stuck = namedFilm(QStringLiteral("Anatomy of a Fall"), QStringLiteral("2023"),
+                            ShowStatus::State::downloading);
     stuck.status.progress = 0.18;
-    Movie moving = named(QStringLiteral("Poor Things"), QStringLiteral("2023"), ShowStatus::State::downloading);
+    Movie moving =
+        namedFilm(QStringLiteral("Poor Things"), QStringLiteral("2023"), ShowStatus::State::downloading);
     moving.status.progress = 0.64;
     moving.posterPath = QStringLiteral("/dune.png");
-    Movie waiting = named(QStringLiteral("Oppenheimer"), QStringLiteral("2023"), ShowStatus::State::downloading);
+    Movie waiting =
+        namedFilm(QStringLiteral("Oppenheimer"), QStringLiteral("2023"), ShowStatus::State::downloading);
     waiting.status.progress = 0;
     store.setMovies({stuck, moving, waiting});
     DownloadRecord a = running(stuck, 24 * 5);
@@ -138,29 +141,29 @@ Movie downloadingFilm(ScreenshotContext& context, DownloadRecord* stuckRecord = 
 
 QWidget* downloadingState(ScreenshotContext& context) {
     downloadingFilm(context);
-    auto* view = new MoviesView(context.store(), MovieRow::accent(), nullptr, screenshotPosters());
-    view->setFixedSize(kTabSize);
+    auto* view = new MoviesView(context.store(), MovieRow::accent(), nullptr, filmsScreenshotPosters());
+    view->setFixedSize(kFilmsTabSize);
     return view;
 }
 
-QWidget* rowWithPopup(MovieRow* row, QWidget* popup, QWidget* anchor, int height) {
-    return Screenshots::rowWithPopup(row, popup, anchor, kTabSize.width(), height);
+QWidget* filmRowWithPopup(MovieRow* row, QWidget* popup, QWidget* anchor, int height) {
+    return Screenshots::rowWithPopup(row, popup, anchor, kFilmsTabSize.width(), height);
 }
 
-QWidget* resolutionState(ScreenshotContext& context) {
-    Movie movie = named(QStringLiteral("Past Lives"), QStringLiteral("2023"), ShowStatus::State::idle);
+QWidget* filmsResolutionState(ScreenshotContext& context) {
+    Movie movie = namedFilm(QStringLiteral("Past Lives"), QStringLiteral("2023"), ShowStatus::State::idle);
     movie.anyQuality = true;
     context.store().setMovies({movie});
     context.store().setHistory({});
     unpause(context.store());
-    auto* row = new MovieRow(movie, context.store(), false, screenshotPosters());
+    auto* row = new MovieRow(movie, context.store(), false, filmsScreenshotPosters());
     row->openQualityMenu();
     row->stageQuality(Quality::p1080);
     QCoreApplication::processEvents();
-    return rowWithPopup(row, row->qualityPopover(), row->qualityPill(), 260);
+    return filmRowWithPopup(row, row->qualityPopover(), row->qualityPill(), 260);
 }
 
-QWidget* alternativesState(ScreenshotContext& context) {
+QWidget* filmsAlternativesState(ScreenshotContext& context) {
     DownloadRecord record;
     const Movie movie = downloadingFilm(context, &record);
     QList<SearchResult> releases;
@@ -176,29 +179,33 @@ QWidget* alternativesState(ScreenshotContext& context) {
         releases.append(result);
     }
     releases[1].title = QStringLiteral("Anatomie d'une chute (2023) 2160p UHD HDR REMUX multi-audio with subtitles");
-    auto* row = new MovieRow(movie, context.store(), false, screenshotPosters());
+    auto* row = new MovieRow(movie, context.store(), false, filmsScreenshotPosters());
     row->showAlternates(record, releases);
-    return rowWithPopup(row, row->alternatesPopover(), row->alternatesButton(), 470);
+    return filmRowWithPopup(row, row->alternatesPopover(), row->alternatesButton(), 470);
 }
 
-QWidget* menuState(ScreenshotContext& context) {
-    Movie movie = named(QStringLiteral("The Zone of Interest"), QStringLiteral("2023"), ShowStatus::State::error);
+QWidget* filmsMenuState(ScreenshotContext& context) {
+    Movie movie =
+        namedFilm(QStringLiteral("The Zone of Interest"), QStringLiteral("2023"), ShowStatus::State::error);
     movie.status.detail = QStringLiteral("no release found yet");
     context.store().setMovies({movie});
     context.store().setHistory({});
     unpause(context.store());
-    auto* row = new MovieRow(movie, context.store(), false, screenshotPosters());
+    auto* row = new MovieRow(movie, context.store(), false, filmsScreenshotPosters());
     QMenu* menu = row->buildContextMenu();
-    return rowWithPopup(row, menu, row->poster(), 260);
+    return filmRowWithPopup(row, menu, row->poster(), 260);
 }
 
-const int registered = [] {
-    Screenshots::add(QStringLiteral("films-empty"), [](ScreenshotContext& c) { return emptyState(c); });
-    Screenshots::add(QStringLiteral("films-list"), [](ScreenshotContext& c) { return listState(c); });
+const int filmsRegistered = [] {
+    Screenshots::add(QStringLiteral("films-empty"), [](ScreenshotContext& c) { return filmsEmptyState(c); });
+    Screenshots::add(QStringLiteral("films-list"), [](ScreenshotContext& c) { return filmsListState(c); });
     Screenshots::add(QStringLiteral("films-downloading"), [](ScreenshotContext& c) { return downloadingState(c); });
-    Screenshots::add(QStringLiteral("film-resolution-popover"), [](ScreenshotContext& c) { return resolutionState(c); });
-    Screenshots::add(QStringLiteral("film-alternatives"), [](ScreenshotContext& c) { return alternativesState(c); });
-    Screenshots::add(QStringLiteral("film-context-menu"), [](ScreenshotContext& c) { return menuState(c); });
+    Screenshots::add(QStringLiteral("film-resolution-popover"),
+                     [](ScreenshotContext& c) { return filmsResolutionState(c); });
+    Screenshots::add(QStringLiteral("film-alternatives"),
+                     [](ScreenshotContext& c) { return filmsAlternativesState(c); });
+    Screenshots::add(QStringLiteral("film-context-menu"),
+                     [](ScreenshotContext& c) { return filmsMenuState(c); });
     return 0;
 }();
 

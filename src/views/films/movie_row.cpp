@@ -41,8 +41,8 @@ using WidgetUpdates::setTextColour;
 using WidgetUpdates::setShown;
 using WidgetUpdates::setToolTipIfChanged;
 
-constexpr int kSidePad = 16;
-constexpr int kPosterOverhang = 8;
+constexpr int kMovieSidePad = 16;
+constexpr int kMoviePosterOverhang = 8;
 
 // One release of the alternatives list: title over details; the whole line clicks.
 class AlternateRelease : public ClickableLine {
@@ -204,7 +204,7 @@ MovieRow::MovieRow(const Movie& movie, WatchlistStore& store, bool paused, Poste
 
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
-    column->setContentsMargins(0, kPosterOverhang, 0, kPosterOverhang);
+    column->setContentsMargins(0, kMoviePosterOverhang, 0, kMoviePosterOverhang);
     m_name = new PreparedLabel(this);
     m_name->setTextFormat(Qt::PlainText);
     m_name->setWordWrap(true);
@@ -233,7 +233,7 @@ MovieRow::MovieRow(const Movie& movie, WatchlistStore& store, bool paused, Poste
 
     m_strip = new QWidget(this);
     auto* stripLayout = new QHBoxLayout(m_strip);
-    stripLayout->setContentsMargins(kSidePad, 0, kSidePad, 9);
+    stripLayout->setContentsMargins(kMovieSidePad, 0, kMovieSidePad, 9);
     stripLayout->setSpacing(5);
     auto* progressColumn = new QVBoxLayout;
     progressColumn->setSpacing(5);
@@ -292,7 +292,8 @@ void MovieRow::apply() {
     const QColor ink = Palette::ink();
     const bool downloading = m_movie.status.state == ShowStatus::State::downloading;
 
-    const QMargins margins(kSidePad, 11 - kPosterOverhang, kSidePad, std::max(0, (downloading ? 7 : 11) - kPosterOverhang));
+    const QMargins margins(kMovieSidePad, 11 - kMoviePosterOverhang, kMovieSidePad,
+                           std::max(0, (downloading ? 7 : 11) - kMoviePosterOverhang));
     if (m_main->contentsMargins() != margins)
         m_main->setContentsMargins(margins);
 

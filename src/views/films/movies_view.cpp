@@ -37,9 +37,9 @@ using WidgetUpdates::plainLabel;
 using WidgetUpdates::setTextColour;
 
 // About the height of a film's row at rest.
-constexpr int kPlaceHeight = 58;
+constexpr int kMoviePlaceHeight = 58;
 // Built at once whatever the view shows, so that a view not yet laid out has its first rows.
-constexpr int kFirstRows = 12;
+constexpr int kFirstMovieRows = 12;
 
 } // namespace
 
@@ -215,7 +215,7 @@ void MoviesView::refreshNow() {
     // Spacers hold places, not films: only a change of the built rows or of the number of
     // places lays the column out again.
     if (places != m_places) {
-        RowList::relayPlaces(m_list, QList<QWidget*>(places.begin(), places.end()), kPlaceHeight);
+        RowList::relayPlaces(m_list, QList<QWidget*>(places.begin(), places.end()), kMoviePlaceHeight);
         m_places = std::move(places);
         noteOrder();
     }
@@ -272,7 +272,7 @@ bool MoviesView::releaseRow(qsizetype index) {
     // A row with something of the user's open in it stays.
     if (!row || RowList::holdsUserState(row))
         return false;
-    RowList::releasePlace(m_list, index, row, kPlaceHeight);
+    RowList::releasePlace(m_list, index, row, kMoviePlaceHeight);
     m_places[index] = nullptr;
     m_rows.remove(m_placeIDs.at(index));
     noteOrder();
@@ -285,7 +285,7 @@ void MoviesView::scheduleBuild() {
 
 void MoviesView::buildRowsInView() {
     RowList::buildInView(
-        m_scroll, m_content, m_list, m_places.size(), kFirstRows,
+        m_scroll, m_content, m_list, m_places.size(), kFirstMovieRows,
         [this](qsizetype i) { return m_places[i] != nullptr; }, [this](qsizetype i) { return buildRow(i); },
         [this](qsizetype i) { return releaseRow(i); });
 }

@@ -21,28 +21,28 @@
 namespace {
 
 // A label inside a button would take the button's text role and ignore the colour.
-void paintText(QWidget* widget, const QColor& colour) {
+void drawerRowPaintText(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
     widget->setForegroundRole(QPalette::WindowText);
 }
 
-QLabel* plainLabel(QWidget* parent, const QFont& font) {
+QLabel* drawerPlainLabel(QWidget* parent, const QFont& font) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     return label;
 }
 
-QFont monoFont(int pixelSize, QFont::Weight weight) {
+QFont drawerMonoFont(int pixelSize, QFont::Weight weight) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
 }
 
-QColor ink(double opacity) {
+QColor drawerRowInk(double opacity) {
     return Palette::withOpacity(Palette::ink(), opacity);
 }
 
@@ -97,16 +97,16 @@ RecentRow::RecentRow(EpisodeDrawer& drawer, QWidget* parent) : QWidget(parent), 
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    code = plainLabel(this, monoFont(10, QFont::DemiBold));
+    code = drawerPlainLabel(this, drawerMonoFont(10, QFont::DemiBold));
     title = new MiddleElidedLabel(this);
     title->setFont(uiFont(10));
-    rate = plainLabel(this, uiFont(9, QFont::Medium));
-    error = plainLabel(this, uiFont(9, QFont::Medium));
+    rate = drawerPlainLabel(this, uiFont(9, QFont::Medium));
+    error = drawerPlainLabel(this, uiFont(9, QFont::Medium));
     saved = new QWidget(this);
     auto* savedRow = new QHBoxLayout(saved);
     savedRow->setContentsMargins(0, 0, 0, 0);
     savedRow->setSpacing(8);
-    sharing = plainLabel(saved, uiFont(9, QFont::Medium));
+    sharing = drawerPlainLabel(saved, uiFont(9, QFont::Medium));
     savedButton = new ContentButton(saved);
     auto* badge = new QHBoxLayout(savedButton);
     badge->setContentsMargins(0, 0, 0, 0);
@@ -128,7 +128,7 @@ RecentRow::RecentRow(EpisodeDrawer& drawer, QWidget* parent) : QWidget(parent), 
     header->addWidget(error);
     info->addLayout(header);
 
-    percent = plainLabel(this, uiFont(9, QFont::Medium));
+    percent = drawerPlainLabel(this, uiFont(9, QFont::Medium));
     percent->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     info->addWidget(percent);
     bar = new DrawerProgressBar(this);
@@ -138,8 +138,8 @@ RecentRow::RecentRow(EpisodeDrawer& drawer, QWidget* parent) : QWidget(parent), 
     peerRow->setContentsMargins(0, 0, 0, 0);
     // One space of the text between the peer count and the "· …" note.
     peerRow->setSpacing(QFontMetrics(uiFont(9)).horizontalAdvance(QLatin1Char(' ')));
-    peers = plainLabel(peerLine, uiFont(9));
-    note = plainLabel(peerLine, uiFont(9));
+    peers = drawerPlainLabel(peerLine, uiFont(9));
+    note = drawerPlainLabel(peerLine, uiFont(9));
     peerRow->addWidget(peers);
     peerRow->addWidget(note);
     peerRow->addStretch(1);
@@ -162,13 +162,13 @@ void RecentRow::setRecord(const DownloadRecord& record, bool last) {
     m_record = record;
     const bool downloading = record.state == DownloadRecord::State::downloading;
     code->setText(record.episode);
-    paintText(code, Palette::quietInk());
+    drawerRowPaintText(code, Palette::quietInk());
     title->setText(record.title);
     title->setColour(Palette::secondaryInk());
 
     rate->setVisible(downloading);
     rate->setText(record.rateBytes >= 1 ? ViewText::rateText(record.rateBytes) : QString());
-    paintText(rate, Palette::quietInk());
+    drawerRowPaintText(rate, Palette::quietInk());
 
     const bool sorted = record.state == DownloadRecord::State::sorted;
     saved->setVisible(sorted);
@@ -176,14 +176,14 @@ void RecentRow::setRecord(const DownloadRecord& record, bool last) {
         const std::optional<QString> share = m_drawer.store().sharingText(record);
         sharing->setVisible(share.has_value());
         sharing->setText(share.value_or(QString()));
-        paintText(sharing, Palette::ink());
+        drawerRowPaintText(sharing, Palette::ink());
         savedButton->setToolTip(record.detail ? Qt::convertFromPlainText(*record.detail) : QString());
     }
 
     const bool failed = record.state == DownloadRecord::State::error;
     error->setVisible(failed);
     error->setText(QStringLiteral("Error: ") + (record.detail ? *record.detail : QStringLiteral("failed")));
-    paintText(error, Palette::errorText());
+    drawerRowPaintText(error, Palette::errorText());
 
     percent->setVisible(downloading);
     bar->setVisible(downloading);
@@ -193,17 +193,17 @@ void RecentRow::setRecord(const DownloadRecord& record, bool last) {
     snoozeTile->setVisible(downloading && m_drawer.recordNeedsAttention(record));
     if (downloading) {
         percent->setText(QString::number(qint64(std::floor(record.progress * 100))) + QLatin1Char('%'));
-        paintText(percent, Palette::quietInk());
+        drawerRowPaintText(percent, Palette::quietInk());
         bar->setProgress(record.progress);
         peers->setText(EpisodeDrawer::peerText(record.peers));
-        paintText(peers, Palette::secondaryInk());
+        drawerRowPaintText(peers, Palette::secondaryInk());
         const QString stall = m_drawer.stallNote(record);
         note->setVisible(!stall.isEmpty());
         note->setText(QStringLiteral("· ") + stall);
-        paintText(note, m_drawer.stallNoteColour(record));
+        drawerRowPaintText(note, m_drawer.stallNoteColour(record));
     }
     separator->setVisible(!last);
-    separator->setColour(ink(0.05));
+    separator->setColour(drawerRowInk(0.05));
 }
 
 EpisodeRow::EpisodeRow(EpisodeDrawer& drawer, QWidget* parent) : QWidget(parent), m_drawer(drawer) {
@@ -218,14 +218,14 @@ EpisodeRow::EpisodeRow(EpisodeDrawer& drawer, QWidget* parent) : QWidget(parent)
     auto* row = new QHBoxLayout(m_box);
     row->setContentsMargins(6, 6, 6, 6);
     row->setSpacing(10);
-    code = plainLabel(m_box, monoFont(10, QFont::DemiBold));
+    code = drawerPlainLabel(m_box, drawerMonoFont(10, QFont::DemiBold));
     code->setFixedWidth(52);
     row->addWidget(code);
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
-    title = plainLabel(m_box, uiFont(11));
+    title = drawerPlainLabel(m_box, uiFont(11));
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    date = plainLabel(m_box, uiFont(9));
+    date = drawerPlainLabel(m_box, uiFont(9));
     column->addWidget(title);
     column->addWidget(date);
     row->addLayout(column, 1);
@@ -239,7 +239,7 @@ EpisodeRow::EpisodeRow(EpisodeDrawer& drawer, QWidget* parent) : QWidget(parent)
     badge->addWidget(icon);
     badge->addWidget(text);
     grabButton = new DrawerCapsule(m_box);
-    upcoming = plainLabel(m_box, uiFont(9, QFont::Medium));
+    upcoming = drawerPlainLabel(m_box, uiFont(9, QFont::Medium));
     upcoming->setText(QStringLiteral("Upcoming"));
     row->addWidget(gotIt);
     row->addWidget(grabButton);
@@ -256,21 +256,21 @@ void EpisodeRow::setEpisode(const TMDBClient::Episode& episode, const EpisodeFac
     m_episode = episode;
     m_facts = facts;
     code->setText(episode.id());
-    paintText(code, Palette::secondaryInk());
+    drawerRowPaintText(code, Palette::secondaryInk());
     title->setText(episode.name);
-    paintText(title, facts.aired ? ink(0.85) : Palette::secondaryInk());
+    drawerRowPaintText(title, facts.aired ? drawerRowInk(0.85) : Palette::secondaryInk());
     date->setVisible(episode.airDate.has_value());
     if (episode.airDate) {
         // TMDB's air dates are UTC days: the day shown is the same in every zone.
         const QString day = abbreviatedDate(episode.airDate->toUTC().date());
         date->setText((facts.aired ? QStringLiteral("Aired ") : QStringLiteral("Airs ")) + day);
     }
-    paintText(date, Palette::secondaryInk());
+    drawerRowPaintText(date, Palette::secondaryInk());
 
     gotIt->setVisible(facts.had);
     grabButton->setVisible(!facts.had && facts.aired);
     upcoming->setVisible(!facts.had && !facts.aired);
-    paintText(upcoming, Palette::secondaryInk());
+    drawerRowPaintText(upcoming, Palette::secondaryInk());
     if (grabButton->isVisibleTo(this)) {
         const QColor purple = EpisodeDrawer::accent();
         const QColor amber = EpisodeDrawer::warningColour();
@@ -293,5 +293,5 @@ void EpisodeRow::setEpisode(const TMDBClient::Episode& episode, const EpisodeFac
     box->outline = facts.had ? Palette::withOpacity(EpisodeDrawer::okColor(), 0.55) : QColor();
     box->update();
     separator->setVisible(separatorBelow);
-    separator->setColour(ink(0.05));
+    separator->setColour(drawerRowInk(0.05));
 }

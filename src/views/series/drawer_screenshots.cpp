@@ -45,21 +45,21 @@ RawHit pictureHit(const QString& title, qint64 seeders, qint64 size, const QStri
 }
 
 // A drawer picture: the preview (its store and canned servers) lives as long as the widget.
-struct Scene {
+struct DrawerScene {
     AddFlowPreview* preview = nullptr;
     std::shared_ptr<PictureIndex> index = std::make_shared<PictureIndex>();
     QWidget* stage = nullptr;
 };
 
-Scene scene() {
-    Scene s;
+DrawerScene scene() {
+    DrawerScene s;
     s.stage = new QWidget;
     s.stage->setAutoFillBackground(true);
     s.preview = new AddFlowPreview(s.stage, TorrentIndexList{s.index});
     return s;
 }
 
-WatchlistStore& storeOf(const Scene& s) {
+WatchlistStore& storeOf(const DrawerScene& s) {
     return *s.preview->store();
 }
 
@@ -124,7 +124,7 @@ QByteArray season4Reply() {
     return QJsonDocument(QJsonObject{{QStringLiteral("episodes"), array}}).toJson();
 }
 
-EpisodeDrawer* placeDrawer(Scene& s, const Show& show, EpisodeDrawer::DrawerTab tab) {
+EpisodeDrawer* placeDrawer(DrawerScene& s, const Show& show, EpisodeDrawer::DrawerTab tab) {
     auto* drawer = new EpisodeDrawer(storeOf(s), show, s.stage);
     drawer->setTab(tab);
     drawer->setFixedWidth(kWidth);
@@ -133,13 +133,13 @@ EpisodeDrawer* placeDrawer(Scene& s, const Show& show, EpisodeDrawer::DrawerTab 
 
 // Children go in the order they came: the drawer, with its loads still waiting, must go before
 // the store it reads.
-void drawerFirst(Scene& s) {
+void drawerFirst(DrawerScene& s) {
     s.preview->setParent(nullptr);
     s.preview->setParent(s.stage);
 }
 
 // The stage sized to the drawer.
-QWidget* finish(Scene& s, EpisodeDrawer* drawer) {
+QWidget* finish(DrawerScene& s, EpisodeDrawer* drawer) {
     drawerFirst(s);
     drawer->adjustSize();
     s.stage->setFixedSize(kWidth, drawer->height());
@@ -148,7 +148,7 @@ QWidget* finish(Scene& s, EpisodeDrawer* drawer) {
 
 // The stage with a popover drawn in place below its anchor (popups are windows of their own), laid
 // out first so that the anchor is where the user sees it.
-QWidget* finishWithPopover(Scene& s, EpisodeDrawer* drawer, ArrowPopover* popover, QWidget* anchor) {
+QWidget* finishWithPopover(DrawerScene& s, EpisodeDrawer* drawer, ArrowPopover* popover, QWidget* anchor) {
     finish(s, drawer);
     s.stage->show();
     QCoreApplication::processEvents();
@@ -160,7 +160,7 @@ QWidget* finishWithPopover(Scene& s, EpisodeDrawer* drawer, ArrowPopover* popove
 
 // The ready season with every Grab state: had, downloading, a copy to choose, none found, plain
 // Grab, upcoming and undated.
-EpisodeDrawer* readySeason(Scene& s) {
+EpisodeDrawer* readySeason(DrawerScene& s) {
     WatchlistStore& store = storeOf(s);
     Show show = slowHorses();
     show.downloadedEpisodes = {QStringLiteral("S04E01"), QStringLiteral("S04E02")};
@@ -189,22 +189,22 @@ EpisodeDrawer* readySeason(Scene& s) {
 }
 
 QWidget* readyState(ScreenshotContext&) {
-    Scene s = scene();
+    DrawerScene s = scene();
     EpisodeDrawer* drawer = readySeason(s);
     // The offered copies stay behind "Choose a copy" once their popover is dismissed.
     drawer->alternativesPopover()->hide();
     return finish(s, drawer);
 }
 
-QWidget* alternativesState(ScreenshotContext&) {
-    Scene s = scene();
+QWidget* drawerAlternativesState(ScreenshotContext&) {
+    DrawerScene s = scene();
     EpisodeDrawer* drawer = readySeason(s);
     EpisodeRow* row = drawer->episodeRow(QStringLiteral("S04E04"));
     return finishWithPopover(s, drawer, drawer->alternativesPopover(), row->grabButton);
 }
 
 QWidget* reloadingState(ScreenshotContext&) {
-    Scene s = scene();
+    DrawerScene s = scene();
     EpisodeDrawer* drawer = readySeason(s);
     drawer->alternativesPopover()->hide();
     // The selected season clicked again while its list is on the way.
@@ -214,7 +214,7 @@ QWidget* reloadingState(ScreenshotContext&) {
 }
 
 QWidget* loadingState(ScreenshotContext&) {
-    Scene s = scene();
+    DrawerScene s = scene();
     const Show show = slowHorses();
     storeOf(s).setShows({show});
     EpisodeDrawer* drawer = placeDrawer(s, show, EpisodeDrawer::DrawerTab::episodes);
@@ -222,7 +222,7 @@ QWidget* loadingState(ScreenshotContext&) {
 }
 
 QWidget* noKeyState(ScreenshotContext&) {
-    Scene s = scene();
+    DrawerScene s = scene();
     WatchlistStore& store = storeOf(s);
     AppSettings settings = store.settings();
     settings.tmdbAPIKey.clear();
@@ -245,8 +245,8 @@ QByteArray searchReply(const QList<std::pair<QString, QString>>& entries) {
     return QJsonDocument(QJsonObject{{QStringLiteral("results"), results}}).toJson();
 }
 
-QWidget* pickState(ScreenshotContext&) {
-    Scene s = scene();
+QWidget* drawerPickState(ScreenshotContext&) {
+    DrawerScene s = scene();
     Show show = slowHorses(false);
     show.name = QStringLiteral("The Office");
     storeOf(s).setShows({show});
@@ -263,7 +263,7 @@ QWidget* pickState(ScreenshotContext&) {
 }
 
 QWidget* notFoundState(ScreenshotContext&) {
-    Scene s = scene();
+    DrawerScene s = scene();
     Show show = slowHorses(false);
     show.name = QStringLiteral("Tom & Jerry <Backstage>");
     storeOf(s).setShows({show});
@@ -274,7 +274,7 @@ QWidget* notFoundState(ScreenshotContext&) {
 }
 
 QWidget* unreachableState(ScreenshotContext&) {
-    Scene s = scene();
+    DrawerScene s = scene();
     Show show = slowHorses(false);
     storeOf(s).setShows({show});
     s.preview->reply(QStringLiteral("/3/search/tv"), show.name, QByteArray("<html>busy</html>"));
@@ -285,7 +285,7 @@ QWidget* unreachableState(ScreenshotContext&) {
 
 // The Recent tab with the switch popover of a slow download, listing the other releases.
 QWidget* switchPopoverState(ScreenshotContext&) {
-    Scene s = scene();
+    DrawerScene s = scene();
     WatchlistStore& store = storeOf(s);
     const Show show = slowHorses();
     store.setShows({show});
@@ -318,16 +318,16 @@ QWidget* switchPopoverState(ScreenshotContext&) {
     return finishWithPopover(s, drawer, drawer->switchPopover(), row->switchTile);
 }
 
-const int registered = [] {
+const int drawerRegistered = [] {
     Screenshots::add(QStringLiteral("drawer-switch-popover"), switchPopoverState);
     Screenshots::add(QStringLiteral("drawer-episodes-loading"), loadingState);
     Screenshots::add(QStringLiteral("drawer-episodes-nokey"), noKeyState);
-    Screenshots::add(QStringLiteral("drawer-episodes-pick"), pickState);
+    Screenshots::add(QStringLiteral("drawer-episodes-pick"), drawerPickState);
     Screenshots::add(QStringLiteral("drawer-episodes-notfound"), notFoundState);
     Screenshots::add(QStringLiteral("drawer-episodes-unreachable"), unreachableState);
     Screenshots::add(QStringLiteral("drawer-episodes-ready"), readyState);
     Screenshots::add(QStringLiteral("drawer-episodes-reloading"), reloadingState);
-    Screenshots::add(QStringLiteral("drawer-episode-alternatives"), alternativesState);
+    Screenshots::add(QStringLiteral("drawer-episode-alternatives"), drawerAlternativesState);
     return 0;
 }();
 

@@ -21,7 +21,7 @@
 namespace {
 
 // A label inside a button would take the button's text role and ignore the colour.
-void setTextColour(QWidget* widget, const QColor& colour) {
+void setDrawerTextColour(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
@@ -264,12 +264,12 @@ QWidget* EpisodeDrawer::releaseLabel(const SearchResult& release, QWidget* paren
     title->setFont(uiFont(10, QFont::Medium));
     title->setMaximumHeight(QFontMetrics(title->font()).lineSpacing() * 2 + 1);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setTextColour(title, Palette::ink());
+    setDrawerTextColour(title, Palette::ink());
     auto* details = new QLabel(releaseDetails(release), label);
     details->setTextFormat(Qt::PlainText);
     details->setFont(uiFont(9));
     details->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setTextColour(details, Palette::secondaryInk());
+    setDrawerTextColour(details, Palette::secondaryInk());
     column->addWidget(title);
     column->addWidget(details);
     row->addLayout(column, 1);
@@ -327,7 +327,7 @@ std::pair<QLabel*, QLabel*> EpisodeDrawer::statusBadge(const QString& label, QFo
     auto* text = new QLabel(label, parent);
     text->setTextFormat(Qt::PlainText);
     text->setFont(uiFont(9, weight));
-    setTextColour(text, colour);
+    setDrawerTextColour(text, colour);
     return {icon, text};
 }
 
@@ -336,7 +336,7 @@ std::pair<QWidget*, QLabel*> EpisodeDrawer::statusLine(bool spinner, const QStri
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(uiFont(10));
-    setTextColour(label, Palette::secondaryInk());
+    setDrawerTextColour(label, Palette::secondaryInk());
     return {spin, label};
 }
 

@@ -23,23 +23,23 @@
 
 namespace {
 
-void paintText(QWidget* widget, const QColor& colour) {
+void episodeListPaintText(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
 }
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+QLabel* episodeListTextLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     // Inside a button a label would take the button text colour.
     label->setForegroundRole(QPalette::WindowText);
-    paintText(label, colour);
+    episodeListPaintText(label, colour);
     return label;
 }
 
-QColor ink(double opacity) {
+QColor episodeListInk(double opacity) {
     return Palette::withOpacity(Palette::ink(), opacity);
 }
 
@@ -72,7 +72,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(ink(0.05));
+        painter.setBrush(episodeListInk(0.05));
         painter.drawRoundedRect(QRectF(rect()), 6, 6);
     }
 };
@@ -98,17 +98,19 @@ void EpisodeDrawer::buildEpisodesTab() {
     auto* noKeyColumn = new QVBoxLayout(noKey);
     noKeyColumn->setContentsMargins(0, 6, 0, 6);
     noKeyColumn->setSpacing(4);
+    noKeyColumn->addWidget(episodeListTextLabel(QStringLiteral("Episode list needs a TMDB key"),
+                                                uiFont(11, QFont::DemiBold), episodeListInk(0.8), noKey));
     noKeyColumn->addWidget(
-        textLabel(QStringLiteral("Episode list needs a TMDB key"), uiFont(11, QFont::DemiBold), ink(0.8), noKey));
-    noKeyColumn->addWidget(textLabel(QStringLiteral("Add a free API key in Settings to browse and pick episodes."),
-                                     uiFont(10), Palette::secondaryInk(), noKey));
+        episodeListTextLabel(QStringLiteral("Add a free API key in Settings to browse and pick episodes."),
+                             uiFont(10), Palette::secondaryInk(), noKey));
     m_phasePages.insert(int(Phase::noKey), noKey);
 
     auto* pick = new QWidget(m_episodesBody);
     m_pickLayout = new QVBoxLayout(pick);
     m_pickLayout->setContentsMargins(0, 4, 0, 4);
     m_pickLayout->setSpacing(6);
-    m_pickLayout->addWidget(textLabel(QStringLiteral("WHICH SHOW?"), uiFont(9, QFont::DemiBold), Palette::secondaryInk(), pick));
+    m_pickLayout->addWidget(episodeListTextLabel(QStringLiteral("WHICH SHOW?"), uiFont(9, QFont::DemiBold),
+                                                 Palette::secondaryInk(), pick));
     m_phasePages.insert(int(Phase::needsPick), pick);
 
     auto* notFound = new QWidget(m_episodesBody);
@@ -229,11 +231,13 @@ void EpisodeDrawer::refreshPickList() {
         auto* row = new QHBoxLayout(button);
         row->setContentsMargins(8, 5, 8, 5);
         row->setSpacing(6);
-        QLabel* name = textLabel(candidate.name, uiFont(11, QFont::Medium), ink(0.85), button);
+        QLabel* name =
+            episodeListTextLabel(candidate.name, uiFont(11, QFont::Medium), episodeListInk(0.85), button);
         name->setAttribute(Qt::WA_TransparentForMouseEvents);
         row->addWidget(name);
         if (candidate.firstAirYear) {
-            QLabel* year = textLabel(*candidate.firstAirYear, uiFont(10), Palette::secondaryInk(), button);
+            QLabel* year =
+                episodeListTextLabel(*candidate.firstAirYear, uiFont(10), Palette::secondaryInk(), button);
             year->setAttribute(Qt::WA_TransparentForMouseEvents);
             row->addWidget(year);
         }
@@ -269,7 +273,8 @@ void EpisodeDrawer::refreshSeasonBar() {
         const int season = chip->property("season").toInt();
         const bool selected = season == m_selectedSeason;
         chip->setLook(QStringLiteral("S") + QString::number(season), uiFont(10, QFont::DemiBold),
-                      selected ? Palette::cream() : Palette::quietInk(), selected ? Palette::purpleFill() : ink(0.08));
+                      selected ? Palette::cream() : Palette::quietInk(),
+                      selected ? Palette::purpleFill() : episodeListInk(0.08));
     }
     m_chipRow->parentWidget()->parentWidget()->setFixedHeight(m_chipRow->sizeHint().height());
 
@@ -278,7 +283,7 @@ void EpisodeDrawer::refreshSeasonBar() {
     const bool available = missing >= 1 && !m_loadingEpisodes;
     m_completeButton->setLook(QStringLiteral("Complete this Season"), uiFont(10, QFont::DemiBold),
                               available ? Palette::cream() : Palette::secondaryInk(),
-                              available ? Palette::purpleFill() : ink(0.08));
+                              available ? Palette::purpleFill() : episodeListInk(0.08));
     m_completeButton->setEnabled(available);
     const QString season = QString::number(m_selectedSeason);
     m_completeButton->setToolTip(
@@ -513,10 +518,12 @@ QWidget* EpisodeDrawer::altPopoverContent(const TMDBClient::Episode& episode) {
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
     const QString code = episode.id();
-    column->addWidget(textLabel(QStringLiteral("No ") + toString(m_show.quality) + QStringLiteral(" release for ") + code,
-                                uiFont(11, QFont::DemiBold), Palette::ink(), content));
-    column->addWidget(textLabel(QStringLiteral("Other qualities are available — pick one to grab:"), uiFont(10),
-                                Palette::quietInk(), content));
+    column->addWidget(episodeListTextLabel(QStringLiteral("No ") + toString(m_show.quality) +
+                                               QStringLiteral(" release for ") + code,
+                                           uiFont(11, QFont::DemiBold), Palette::ink(), content));
+    column->addWidget(
+        episodeListTextLabel(QStringLiteral("Other qualities are available — pick one to grab:"), uiFont(10),
+                             Palette::quietInk(), content));
     QScrollArea* scroll = releaseList(alternates(episode).mid(0, kMaxListedReleases), content,
                                       [this, episode](const SearchResult& release) { pickAlternate(release, episode); });
     column->addWidget(scroll);

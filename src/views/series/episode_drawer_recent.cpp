@@ -23,17 +23,17 @@
 
 namespace {
 
-void paintText(QWidget* widget, const QColor& colour) {
+void recentPaintText(QWidget* widget, const QColor& colour) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::WindowText, colour);
     widget->setPalette(palette);
 }
 
-QLabel* textLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
+QLabel* recentTextLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    paintText(label, colour);
+    recentPaintText(label, colour);
     return label;
 }
 
@@ -210,14 +210,14 @@ QWidget* EpisodeDrawer::switchPopoverContent(const DownloadRecord& record) {
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
-    column->addWidget(textLabel(QStringLiteral("Switch Release — ") + record.episode, uiFont(11, QFont::DemiBold),
-                                Palette::ink(), content));
+    column->addWidget(recentTextLabel(QStringLiteral("Switch Release — ") + record.episode,
+                                      uiFont(11, QFont::DemiBold), Palette::ink(), content));
     if (m_loadingAlternates) {
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
         line->addWidget(new DrawerSpinner(Palette::withOpacity(Palette::ink(), 0.6), content));
-        line->addWidget(textLabel(QStringLiteral("Searching…"), uiFont(10), Palette::quietInk(),
-                                  content));
+        line->addWidget(
+            recentTextLabel(QStringLiteral("Searching…"), uiFont(10), Palette::quietInk(), content));
         line->addStretch(1);
         column->addLayout(line);
     } else if (!m_alternates.isEmpty()) {
@@ -226,8 +226,8 @@ QWidget* EpisodeDrawer::switchPopoverContent(const DownloadRecord& record) {
                                           [this, target](const SearchResult& release) { switchRelease(target, release); });
         column->addWidget(scroll);
     } else {
-        column->addWidget(textLabel(QStringLiteral("No other releases found for this episode."), uiFont(10),
-                                    Palette::quietInk(), content));
+        column->addWidget(recentTextLabel(QStringLiteral("No other releases found for this episode."),
+                                          uiFont(10), Palette::quietInk(), content));
     }
     return content;
 }

@@ -15,14 +15,14 @@
 
 namespace {
 
-constexpr QSize kTabSize{600, 470};
+constexpr QSize kSeriesTabSize{600, 470};
 
 QDateTime utcDaysFromNow(int days) {
     return QDateTime(ScreenshotContext::fixedNow().date().addDays(days), QTime(0, 0), Qt::UTC);
 }
 
 // A made-up poster: a dusk gradient with a moon.
-QImage drawnPoster() {
+QImage seriesDrawnPoster() {
     QImage image(70, 104, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -38,8 +38,8 @@ QImage drawnPoster() {
     return image;
 }
 
-PosterLoader* screenshotPosters() {
-    static PosterLoader* loader = Screenshots::drawnPosters(QStringLiteral("/dusk.png"), drawnPoster());
+PosterLoader* seriesScreenshotPosters() {
+    static PosterLoader* loader = Screenshots::drawnPosters(QStringLiteral("/dusk.png"), seriesDrawnPoster());
     return loader;
 }
 
@@ -56,7 +56,7 @@ DownloadRecord filed(const Show& show, const QString& episode, int hoursAgo, Dow
     return record;
 }
 
-Show named(const QString& name, int airsInDays, bool subscribed = true) {
+Show namedSeries(const QString& name, int airsInDays, bool subscribed = true) {
     Show show;
     show.name = name;
     show.nextAirDate = utcDaysFromNow(airsInDays);
@@ -70,16 +70,11 @@ Show named(const QString& name, int airsInDays, bool subscribed = true) {
 void fillLibrary(WatchlistStore& store, SeriesSort sort) {
     const QDateTime now = ScreenshotContext::fixedNow();
     QList<Show> shows{
-        named(QStringLiteral("The Expanse"), -1),
-        named(QStringLiteral("Severance"), 0),
-        named(QStringLiteral("Slow Horses"), 1),
-        named(QStringLiteral("Shōgun"), 2),
-        named(QStringLiteral("The Bear"), 3),
-        named(QStringLiteral("Andor"), 4),
-        named(QStringLiteral("Hacks"), 5),
-        named(QStringLiteral("Reservation Dogs"), 6),
-        named(QStringLiteral("Law & Order"), 40),
-        named(QStringLiteral("Deadwood"), 0, false),
+        namedSeries(QStringLiteral("The Expanse"), -1), namedSeries(QStringLiteral("Severance"), 0),
+        namedSeries(QStringLiteral("Slow Horses"), 1),  namedSeries(QStringLiteral("Shōgun"), 2),
+        namedSeries(QStringLiteral("The Bear"), 3),     namedSeries(QStringLiteral("Andor"), 4),
+        namedSeries(QStringLiteral("Hacks"), 5),        namedSeries(QStringLiteral("Reservation Dogs"), 6),
+        namedSeries(QStringLiteral("Law & Order"), 40), namedSeries(QStringLiteral("Deadwood"), 0, false),
     };
     shows[0].status.state = ShowStatus::State::downloading;
     shows[0].status.progress = 0.42;
@@ -102,17 +97,17 @@ void fillLibrary(WatchlistStore& store, SeriesSort sort) {
 }
 
 ShowsView* tab(ScreenshotContext& context) {
-    auto* view = new ShowsView(context.store(), screenshotPosters());
-    view->setFixedSize(kTabSize);
+    auto* view = new ShowsView(context.store(), seriesScreenshotPosters());
+    view->setFixedSize(kSeriesTabSize);
     return view;
 }
 
-QWidget* listState(ScreenshotContext& context, SeriesSort sort) {
+QWidget* seriesListState(ScreenshotContext& context, SeriesSort sort) {
     fillLibrary(context.store(), sort);
     return tab(context);
 }
 
-QWidget* emptyState(ScreenshotContext& context) {
+QWidget* seriesEmptyState(ScreenshotContext& context) {
     WatchlistStore& store = context.store();
     store.setShows({});
     store.setHistory({});
@@ -134,9 +129,10 @@ QWidget* sortMenuState(ScreenshotContext& context) {
 QWidget* rowsState(ScreenshotContext& context) {
     WatchlistStore& store = context.store();
     const QDateTime now = ScreenshotContext::fixedNow();
-    QList<Show> shows{named(QStringLiteral("Andor"), 3), named(QStringLiteral("Babylon Berlin"), 1),
-                      named(QStringLiteral("Columbo"), 9, false), named(QStringLiteral("Dark"), 2),
-                      named(QStringLiteral("Engrenages"), 4), named(QStringLiteral("Fargo"), 5)};
+    QList<Show> shows{
+        namedSeries(QStringLiteral("Andor"), 3),          namedSeries(QStringLiteral("Babylon Berlin"), 1),
+        namedSeries(QStringLiteral("Columbo"), 9, false), namedSeries(QStringLiteral("Dark"), 2),
+        namedSeries(QStringLiteral("Engrenages"), 4),     namedSeries(QStringLiteral("Fargo"), 5)};
     shows[0].status = ShowStatus{ShowStatus::State::downloading, 0.63, QStringLiteral("S02E04"), std::nullopt, now};
     shows[0].posterPath = QStringLiteral("/dusk.png");
     shows[1].status = ShowStatus{ShowStatus::State::sorted, 1, QStringLiteral("S04E01"), std::nullopt, now.addSecs(-300)};
@@ -164,25 +160,25 @@ QWidget* rowsState(ScreenshotContext& context) {
     store.setSettings(settings);
 
     auto* column = new QWidget;
-    column->setFixedWidth(kTabSize.width());
+    column->setFixedWidth(kSeriesTabSize.width());
     column->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(4);
     for (const Show& show : shows)
-        layout->addWidget(new ShowRow(show, store, false, false, {}, screenshotPosters()));
+        layout->addWidget(new ShowRow(show, store, false, false, {}, seriesScreenshotPosters()));
     // The same series again while the user has paused everything.
-    layout->addWidget(new ShowRow(shows[5], store, true, false, {}, screenshotPosters()));
+    layout->addWidget(new ShowRow(shows[5], store, true, false, {}, seriesScreenshotPosters()));
     return column;
 }
 
-QWidget* rowWithPopup(ShowRow* row, QWidget* popup, QWidget* anchor, int height) {
-    return Screenshots::rowWithPopup(row, popup, anchor, kTabSize.width(), height);
+QWidget* showRowWithPopup(ShowRow* row, QWidget* popup, QWidget* anchor, int height) {
+    return Screenshots::rowWithPopup(row, popup, anchor, kSeriesTabSize.width(), height);
 }
 
 Show controlsSeries(ScreenshotContext& context) {
     WatchlistStore& store = context.store();
-    Show show = named(QStringLiteral("Fargo"), 2);
+    Show show = namedSeries(QStringLiteral("Fargo"), 2);
     show.status = ShowStatus{ShowStatus::State::sorted, 1, QStringLiteral("S05E10"), std::nullopt,
                              ScreenshotContext::fixedNow().addSecs(-7200)};
     store.setShows({show});
@@ -207,45 +203,45 @@ Show controlsSeries(ScreenshotContext& context) {
     return show;
 }
 
-QWidget* pickState(ScreenshotContext& context) {
+QWidget* seriesPickState(ScreenshotContext& context) {
     const Show show = controlsSeries(context);
-    auto* row = new ShowRow(show, context.store(), false, false, {}, screenshotPosters());
+    auto* row = new ShowRow(show, context.store(), false, false, {}, seriesScreenshotPosters());
     row->openPicker();
-    return rowWithPopup(row, row->pickPopover(), row->pickPill(), 470);
+    return showRowWithPopup(row, row->pickPopover(), row->pickPill(), 470);
 }
 
-QWidget* resolutionState(ScreenshotContext& context) {
+QWidget* seriesResolutionState(ScreenshotContext& context) {
     Show show = controlsSeries(context);
     context.store().setPendingQualityPicks({});
-    auto* row = new ShowRow(show, context.store(), false, false, {}, screenshotPosters());
+    auto* row = new ShowRow(show, context.store(), false, false, {}, seriesScreenshotPosters());
     row->openQualityMenu();
     QCoreApplication::processEvents();
-    return rowWithPopup(row, row->qualityPopover(), row->qualityPill(), 260);
+    return showRowWithPopup(row, row->qualityPopover(), row->qualityPill(), 260);
 }
 
-QWidget* switchState(ScreenshotContext& context) {
+QWidget* seriesSwitchState(ScreenshotContext& context) {
     WatchlistStore& store = context.store();
-    Show on = named(QStringLiteral("Slow Horses"), 1);
-    Show off = named(QStringLiteral("Columbo"), 9, false);
+    Show on = namedSeries(QStringLiteral("Slow Horses"), 1);
+    Show off = namedSeries(QStringLiteral("Columbo"), 9, false);
     store.setShows({on, off});
     store.setHistory({});
     store.setPendingQualityPicks({});
     auto* column = new QWidget;
-    column->setFixedWidth(kTabSize.width());
+    column->setFixedWidth(kSeriesTabSize.width());
     column->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(4);
-    layout->addWidget(new ShowRow(on, store, false, false, {}, screenshotPosters()));
-    layout->addWidget(new ShowRow(off, store, false, false, {}, screenshotPosters()));
+    layout->addWidget(new ShowRow(on, store, false, false, {}, seriesScreenshotPosters()));
+    layout->addWidget(new ShowRow(off, store, false, false, {}, seriesScreenshotPosters()));
     return column;
 }
 
-QWidget* menuState(ScreenshotContext& context) {
+QWidget* seriesMenuState(ScreenshotContext& context) {
     const Show show = controlsSeries(context);
-    auto* row = new ShowRow(show, context.store(), false, false, {}, screenshotPosters());
+    auto* row = new ShowRow(show, context.store(), false, false, {}, seriesScreenshotPosters());
     QMenu* menu = row->buildContextMenu();
-    return rowWithPopup(row, menu, row->poster(), 300);
+    return showRowWithPopup(row, menu, row->poster(), 300);
 }
 
 QWidget* drawerState(ScreenshotContext& context) {
@@ -264,7 +260,7 @@ QWidget* drawerState(ScreenshotContext& context) {
 // filed one that seeds and a failed one.
 QWidget* drawerRecentState(ScreenshotContext& context) {
     WatchlistStore& store = context.store();
-    Show show = named(QStringLiteral("Slow Horses"), 4);
+    Show show = namedSeries(QStringLiteral("Slow Horses"), 4);
     store.setShows({show});
     const QDateTime now = ScreenshotContext::fixedNow();
     DownloadRecord waiting = filed(show, QStringLiteral("S04E06"), 1, DownloadRecord::State::downloading);
@@ -287,25 +283,31 @@ QWidget* drawerRecentState(ScreenshotContext& context) {
     store.setHistory({waiting, stuck, saved, failed});
     auto* drawer = new EpisodeDrawer(store, show);
     drawer->setTab(EpisodeDrawer::DrawerTab::recent);
-    drawer->setFixedWidth(kTabSize.width());
+    drawer->setFixedWidth(kSeriesTabSize.width());
     drawer->setAutoFillBackground(true);
     drawer->adjustSize();
     return drawer;
 }
 
-const int registered = [] {
+const int seriesRegistered = [] {
     Screenshots::add(QStringLiteral("drawer-recent"), [](ScreenshotContext& c) { return drawerRecentState(c); });
-    Screenshots::add(QStringLiteral("series-row-pick"), [](ScreenshotContext& c) { return pickState(c); });
-    Screenshots::add(QStringLiteral("series-row-resolution"), [](ScreenshotContext& c) { return resolutionState(c); });
-    Screenshots::add(QStringLiteral("series-row-switch"), [](ScreenshotContext& c) { return switchState(c); });
-    Screenshots::add(QStringLiteral("series-row-menu"), [](ScreenshotContext& c) { return menuState(c); });
+    Screenshots::add(QStringLiteral("series-row-pick"),
+                     [](ScreenshotContext& c) { return seriesPickState(c); });
+    Screenshots::add(QStringLiteral("series-row-resolution"),
+                     [](ScreenshotContext& c) { return seriesResolutionState(c); });
+    Screenshots::add(QStringLiteral("series-row-switch"),
+                     [](ScreenshotContext& c) { return seriesSwitchState(c); });
+    Screenshots::add(QStringLiteral("series-row-menu"),
+                     [](ScreenshotContext& c) { return seriesMenuState(c); });
     Screenshots::add(QStringLiteral("drawer-frame"), [](ScreenshotContext& c) { return drawerState(c); });
     Screenshots::add(QStringLiteral("series-az"),
-                     [](ScreenshotContext& c) { return listState(c, SeriesSort::alphabetical); });
+                     [](ScreenshotContext& c) { return seriesListState(c, SeriesSort::alphabetical); });
     Screenshots::add(QStringLiteral("series-latest"),
-                     [](ScreenshotContext& c) { return listState(c, SeriesSort::latestDownload); });
-    Screenshots::add(QStringLiteral("series-byday"), [](ScreenshotContext& c) { return listState(c, SeriesSort::byDay); });
-    Screenshots::add(QStringLiteral("series-empty"), [](ScreenshotContext& c) { return emptyState(c); });
+                     [](ScreenshotContext& c) { return seriesListState(c, SeriesSort::latestDownload); });
+    Screenshots::add(QStringLiteral("series-byday"),
+                     [](ScreenshotContext& c) { return seriesListState(c, SeriesSort::byDay); });
+    Screenshots::add(QStringLiteral("series-empty"),
+                     [](ScreenshotContext& c) { return seriesEmptyState(c); });
     Screenshots::add(QStringLiteral("series-sort-menu"), [](ScreenshotContext& c) { return sortMenuState(c); });
     Screenshots::add(QStringLiteral("series-rows"), [](ScreenshotContext& c) { return rowsState(c); });
     return 0;

@@ -33,8 +33,8 @@ using WidgetUpdates::setTextColour;
 using WidgetUpdates::setShown;
 using WidgetUpdates::setToolTipIfChanged;
 
-constexpr int kSidePad = 16;
-constexpr int kPosterOverhang = 8;
+constexpr int kShowSidePad = 16;
+constexpr int kShowPosterOverhang = 8;
 
 // The series' name: as wide as it is on one line when the row has the room, wrapped to the
 // room there is when it has not. A word-wrapped label alone asks for a width of its own choosing,
@@ -161,7 +161,7 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
 
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
-    column->setContentsMargins(0, kPosterOverhang, 0, kPosterOverhang);
+    column->setContentsMargins(0, kShowPosterOverhang, 0, kShowPosterOverhang);
     auto* titleLine = new QHBoxLayout;
     titleLine->setSpacing(6);
     m_name = new NameLabel(this);
@@ -207,7 +207,7 @@ ShowRow::ShowRow(const Show& show, WatchlistStore& store, bool paused, bool isEx
 
     m_progressBox = new QWidget(this);
     auto* progressLayout = new QHBoxLayout(m_progressBox);
-    progressLayout->setContentsMargins(kSidePad, 0, kSidePad, 9);
+    progressLayout->setContentsMargins(kShowSidePad, 0, kShowSidePad, 9);
     m_progress = new ProgressStrip(m_progressBox);
     progressLayout->addWidget(m_progress);
     m_stack->addWidget(m_progressBox);
@@ -239,8 +239,8 @@ void ShowRow::apply() {
     const bool downloading = m_show.status.state == ShowStatus::State::downloading;
     const QColor ink = Palette::ink();
 
-    const int bottom = (downloading ? 7 : 11) - kPosterOverhang;
-    const QMargins margins(kSidePad, 11 - kPosterOverhang, kSidePad, std::max(0, bottom));
+    const int bottom = (downloading ? 7 : 11) - kShowPosterOverhang;
+    const QMargins margins(kShowSidePad, 11 - kShowPosterOverhang, kShowSidePad, std::max(0, bottom));
     if (m_header->contentsMargins() != margins)
         m_header->setContentsMargins(margins);
 

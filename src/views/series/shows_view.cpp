@@ -36,9 +36,9 @@ using WidgetUpdates::plainLabel;
 using WidgetUpdates::setTextColour;
 
 // About the height of a series row at rest, without a drawer or download bar.
-constexpr int kPlaceHeight = 58;
+constexpr int kShowPlaceHeight = 58;
 // Built at once whatever the view shows, so that a view not yet laid out has its first rows.
-constexpr int kFirstRows = 12;
+constexpr int kFirstShowRows = 12;
 
 // Invisible but takes clicks: while the sort menu is open it lies over the list and a click on it
 // only closes the menu.
@@ -368,7 +368,7 @@ void ShowsView::refresh() {
         m_headers.clear();
         m_places.clear();
         m_placeIDs.clear();
-        RowList::relayPlaces(m_list, m_places, kPlaceHeight);
+        RowList::relayPlaces(m_list, m_places, kShowPlaceHeight);
         if (m_stack->currentWidget() != m_empty)
             m_stack->setCurrentWidget(m_empty);
         m_shield->hide();
@@ -429,7 +429,7 @@ void ShowsView::refresh() {
     // Spacers hold places, not series: only a change of the built widgets or of the number of
     // places lays the column out again.
     if (places != m_places)
-        RowList::relayPlaces(m_list, places, kPlaceHeight);
+        RowList::relayPlaces(m_list, places, kShowPlaceHeight);
     m_places = std::move(places);
     m_placeIDs = std::move(placeIDs);
     buildRowsInView();
@@ -515,8 +515,8 @@ bool ShowsView::releaseRow(qsizetype index) {
     if (!row || id.isNull() || m_expanded == id || RowList::holdsUserState(row))
         return false;
     // A page of rows is let go as another is built: those are filled again rather than made anew.
-    RowList::vacatePlace(m_list, index, row, kPlaceHeight);
-    if (m_spareRows.size() < kFirstRows) {
+    RowList::vacatePlace(m_list, index, row, kShowPlaceHeight);
+    if (m_spareRows.size() < kFirstShowRows) {
         row->hide();
         m_spareRows.append(static_cast<ShowRow*>(row));
     } else {
@@ -533,7 +533,7 @@ void ShowsView::scheduleBuild() {
 
 void ShowsView::buildRowsInView() {
     RowList::buildInView(
-        m_scroll, m_content, m_list, m_places.size(), kFirstRows,
+        m_scroll, m_content, m_list, m_places.size(), kFirstShowRows,
         [this](qsizetype i) { return m_places[i] != nullptr; }, [this](qsizetype i) { return buildRow(i); },
         [this](qsizetype i) { return releaseRow(i); });
 }

@@ -88,7 +88,7 @@ QWidget* tidyPanel(const std::optional<WorkingTidyPlan>& plan) {
     return TidyPanelView::makePanel(prompt.title, prompt.message, prompt.confirm, QStringLiteral("Cancel"), {});
 }
 
-const int registered = [] {
+const int settingsRegistered = [] {
     Screenshots::add(QStringLiteral("settings-top"),
                      [](ScreenshotContext& context) -> QWidget* { return settingsState(context, std::nullopt); });
     Screenshots::add(QStringLiteral("settings-seeding-off"), [](ScreenshotContext& context) -> QWidget* {

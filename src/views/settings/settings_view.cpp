@@ -41,11 +41,11 @@
 
 namespace {
 
-QColor ink(double opacity) {
+QColor settingsInk(double opacity) {
     return Palette::withOpacity(Palette::ink(), opacity);
 }
 
-void setTextColour(QWidget* label, const QColor& colour) {
+void setSettingsTextColour(QWidget* label, const QColor& colour) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     p.setColor(QPalette::Text, colour);
@@ -59,7 +59,7 @@ QString folderCaptionText(const QString& defaultRoot) {
            SettingsView::folderText(defaultRoot, QDir::homePath()) + u'.';
 }
 
-QLabel* plainLabel(const QString& text, int pixelSize, QFont::Weight weight = QFont::Normal) {
+QLabel* settingsPlainLabel(const QString& text, int pixelSize, QFont::Weight weight = QFont::Normal) {
     auto* label = new QLabel;
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
@@ -95,7 +95,7 @@ protected:
         const QRectF box = m_outline ? QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5) : QRectF(rect());
         QPainterPath path;
         path.addRoundedRect(box, m_radius, m_radius);
-        painter.fillPath(path, ink(m_fill));
+        painter.fillPath(path, settingsInk(m_fill));
         if (m_outline) {
             painter.setPen(QPen(Palette::outline(), 1));
             painter.drawPath(path);
@@ -122,12 +122,12 @@ protected:
     }
 };
 
-QString rgba(const QColor& colour) {
+QString settingsRgba(const QColor& colour) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alpha());
 }
 
 QString fieldStyle(double fillOpacity, int radius, const QColor& border, int padX, int padY) {
-    const QColor fill = ink(fillOpacity);
+    const QColor fill = settingsInk(fillOpacity);
     const QColor text = Palette::ink();
     const bool outline = border.isValid();
     return QStringLiteral("QLineEdit { background-color: rgba(%1, %2, %3, %4); color: rgba(%5, %6, %7, 255); "
@@ -139,7 +139,7 @@ QString fieldStyle(double fillOpacity, int radius, const QColor& border, int pad
         .arg(text.red())
         .arg(text.green())
         .arg(text.blue())
-        .arg(outline ? QStringLiteral("1px solid ") + rgba(border) : QStringLiteral("none"))
+        .arg(outline ? QStringLiteral("1px solid ") + settingsRgba(border) : QStringLiteral("none"))
         .arg(radius)
         .arg(padY - (outline ? 1 : 0))
         .arg(padX - (outline ? 1 : 0));
@@ -202,7 +202,7 @@ SettingsView::SettingsView(WatchlistStore* store, SettingsUpdates* updates, Sett
     auto* headerRow = new QWidget;
     auto* headerLayout = rowLayout(headerRow, 0);
     headerLayout->setContentsMargins(16, 13, 16, 13);
-    m_header = plainLabel(QStringLiteral("Settings"), 13, QFont::Bold);
+    m_header = settingsPlainLabel(QStringLiteral("Settings"), 13, QFont::Bold);
     headerLayout->addWidget(m_header);
     headerLayout->addStretch(1);
     outer->addWidget(headerRow);
@@ -309,7 +309,7 @@ QWidget* SettingsView::buildDownloads() {
     row->addWidget(m_chooseButton, 0, Qt::AlignVCenter);
     layout->addWidget(m_folderRow);
 
-    auto* caption = plainLabel(folderCaptionText(Paths::defaultRootFolder()), 10);
+    auto* caption = settingsPlainLabel(folderCaptionText(Paths::defaultRootFolder()), 10);
     caption->setWordWrap(true);
     m_folderCaption = caption;
     m_captions.append(caption);
@@ -323,7 +323,7 @@ QWidget* SettingsView::buildWorkingFiles() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
 
-    m_workingNote = plainLabel(QString(), 10);
+    m_workingNote = settingsPlainLabel(QString(), 10);
     m_workingNote->setWordWrap(true);
     m_captions.append(m_workingNote);
     layout->addWidget(m_workingNote);
@@ -332,16 +332,17 @@ QWidget* SettingsView::buildWorkingFiles() {
     auto* tidy = rowLayout(m_tidyRow, 8);
     m_tidyButton = smallButton(QStringLiteral("Tidy Working Folder…"));
     connect(m_tidyButton, &QPushButton::clicked, this, &SettingsView::startWorkingTidy);
-    m_sizeLabel = plainLabel(QString(), 10);
+    m_sizeLabel = settingsPlainLabel(QString(), 10);
     tidy->addWidget(m_tidyButton, 0, Qt::AlignVCenter);
     tidy->addWidget(m_sizeLabel, 0, Qt::AlignVCenter);
     tidy->addStretch(1);
     m_tidyRow->installEventFilter(this);
     layout->addWidget(m_tidyRow);
 
-    auto* historyNote = plainLabel(
-        QStringLiteral("In order for Glimmerfen to track your download history it records for reference. Clearing "
-                       "Series data will cause any continuing series to reflect that it has downloaded nothing."),
+    auto* historyNote = settingsPlainLabel(
+        QStringLiteral(
+            "In order for Glimmerfen to track your download history it records for reference. Clearing "
+            "Series data will cause any continuing series to reflect that it has downloaded nothing."),
         10);
     historyNote->setWordWrap(true);
     m_captions.append(historyNote);
@@ -371,7 +372,8 @@ QWidget* SettingsView::buildDefaultQuality() {
     }
     row->addStretch(1);
     layout->addWidget(pills);
-    auto* caption = plainLabel(QStringLiteral("Applied to new series and movies — change individually on any row"), 10);
+    auto* caption = settingsPlainLabel(
+        QStringLiteral("Applied to new series and movies — change individually on any row"), 10);
     caption->setWordWrap(true);
     m_captions.append(caption);
     layout->addWidget(caption);
@@ -393,7 +395,8 @@ QWidget* SettingsView::buildFeedChecking() {
     }
     row->addStretch(1);
     layout->addWidget(pills);
-    auto* caption = plainLabel(QStringLiteral("How often Glimmerfen searches the torrent indexes for new episodes"), 10);
+    auto* caption = settingsPlainLabel(
+        QStringLiteral("How often Glimmerfen searches the torrent indexes for new episodes"), 10);
     caption->setWordWrap(true);
     m_captions.append(caption);
     layout->addWidget(caption);
@@ -405,7 +408,7 @@ QWidget* SettingsView::buildNotifications() {
     auto* layout = rowLayout(row, 10);
     m_soundBox = new SettingsCheckbox(m_purple);
     connect(m_soundBox, &QAbstractButton::clicked, this, &SettingsView::toggleNotificationSound);
-    m_soundLabel = plainLabel(QStringLiteral("Play sound when complete"), 11, QFont::Medium);
+    m_soundLabel = settingsPlainLabel(QStringLiteral("Play sound when complete"), 11, QFont::Medium);
     layout->addWidget(m_soundBox, 0, Qt::AlignVCenter);
     layout->addWidget(m_soundLabel, 0, Qt::AlignVCenter);
     layout->addStretch(1);
@@ -418,10 +421,10 @@ QWidget* SettingsView::buildSeeding() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
     auto* caption =
-        plainLabel(QStringLiteral("0 = stop sharing as soon as a download finishes (recommended).\n"
-                                  "Higher = keep sharing until you’ve uploaded that ratio.\n"
-                                  "Off = share indefinitely."),
-                   10);
+        settingsPlainLabel(QStringLiteral("0 = stop sharing as soon as a download finishes (recommended).\n"
+                                          "Higher = keep sharing until you’ve uploaded that ratio.\n"
+                                          "Off = share indefinitely."),
+                           10);
     caption->setWordWrap(true);
     m_captions.append(caption);
     layout->addWidget(caption);
@@ -430,7 +433,7 @@ QWidget* SettingsView::buildSeeding() {
     auto* line = rowLayout(row, 10);
     m_seedBox = new SettingsCheckbox(m_purple);
     connect(m_seedBox, &QAbstractButton::clicked, this, &SettingsView::toggleSeedRatio);
-    m_seedLabel = plainLabel(QStringLiteral("Stop seeding at ratio"), 11, QFont::Medium);
+    m_seedLabel = settingsPlainLabel(QStringLiteral("Stop seeding at ratio"), 11, QFont::Medium);
     m_ratioField = new QLineEdit;
     m_ratioField->setPlaceholderText(QStringLiteral("0"));
     m_ratioField->setFont(uiFont(12));
@@ -463,10 +466,11 @@ QWidget* SettingsView::buildEpisodeData() {
     // Only the user's edits write; text set by the view itself does not.
     connect(m_keyField, &QLineEdit::textEdited, this, &SettingsView::setTMDBAPIKey);
     layout->addWidget(m_keyField);
-    auto* caption = plainLabel(QStringLiteral("Free from themoviedb.org → Settings → API. Add Series and Add Movie "
-                                              "search TMDB with it, and it enables the episode list drawer on each "
-                                              "series."),
-                               10);
+    auto* caption = settingsPlainLabel(
+        QStringLiteral("Free from themoviedb.org → Settings → API. Add Series and Add Movie "
+                       "search TMDB with it, and it enables the episode list drawer on each "
+                       "series."),
+        10);
     caption->setWordWrap(true);
     m_captions.append(caption);
     layout->addWidget(caption);
@@ -482,7 +486,7 @@ QWidget* SettingsView::buildUpdates() {
     m_pendingRow = new QWidget;
     auto* pending = rowLayout(m_pendingRow, 8);
     m_redDot = new RedDot;
-    m_pendingLabel = plainLabel(QString(), 11, QFont::DemiBold);
+    m_pendingLabel = settingsPlainLabel(QString(), 11, QFont::DemiBold);
     // The program reports updates and installs none: the button checks again and says what it finds.
     m_installButton = smallButton(QStringLiteral("Check Again…"));
     connect(m_installButton, &QPushButton::clicked, this, &SettingsView::checkForUpdatesAction);
@@ -496,7 +500,7 @@ QWidget* SettingsView::buildUpdates() {
     auto* check = rowLayout(checkRow, 8);
     m_checkButton = smallButton(QStringLiteral("Check for Updates…"));
     connect(m_checkButton, &QPushButton::clicked, this, &SettingsView::checkForUpdatesAction);
-    m_versionLabel = plainLabel(m_updates ? m_updates->versionText() : QString(), 10);
+    m_versionLabel = settingsPlainLabel(m_updates ? m_updates->versionText() : QString(), 10);
     check->addWidget(m_checkButton, 0, Qt::AlignVCenter);
     check->addWidget(m_versionLabel, 0, Qt::AlignVCenter);
     check->addStretch(1);
@@ -533,7 +537,7 @@ void SettingsView::refresh() {
         m_folderLabel->setText(s.rootFolder ? folderText(m_store->rootFolder(), QDir::homePath())
                                             : QStringLiteral("Default — ") +
                                                   folderText(m_store->rootFolder(), QDir::homePath()));
-        m_folderLabel->setColour(s.rootFolder ? ink(0.7) : Palette::secondaryInk());
+        m_folderLabel->setColour(s.rootFolder ? settingsInk(0.7) : Palette::secondaryInk());
         m_folderCaption->setText(folderCaptionText(m_store->defaultRootFolder()));
         const QString working = m_store->engine() ? m_store->engine()->downloadDir()
                                                   : QDir(m_store->rootFolder()).filePath(QStringLiteral("Working"));
@@ -545,9 +549,9 @@ void SettingsView::refresh() {
             m_intervalPills[i]->setSelected(kIntervals[size_t(i)] == s.checkIntervalMinutes);
         m_soundBox->setChecked(s.notificationSoundEnabled);
         // Off is a choice, not a disabled control: the label keeps its ink.
-        setTextColour(m_soundLabel, ink(0.9));
+        setSettingsTextColour(m_soundLabel, settingsInk(0.9));
         m_seedBox->setChecked(s.seedRatioEnabled);
-        setTextColour(m_seedLabel, ink(0.9));
+        setSettingsTextColour(m_seedLabel, settingsInk(0.9));
         m_ratioField->setEnabled(s.seedRatioEnabled);
         static_cast<QGraphicsOpacityEffect*>(m_ratioField->graphicsEffect())->setOpacity(s.seedRatioEnabled ? 1.0 : 0.4);
         // A field being edited keeps its text, or the cursor would jump.
@@ -574,16 +578,16 @@ void SettingsView::refresh() {
 }
 
 void SettingsView::refreshColours() {
-    setTextColour(m_header, Palette::ink());
+    setSettingsTextColour(m_header, Palette::ink());
     for (SettingsSection* section : std::as_const(m_sections))
-        setTextColour(section->titleLabel(), Palette::ink());
+        setSettingsTextColour(section->titleLabel(), Palette::ink());
     for (FieldLabel* label : findChildren<FieldLabel*>())
-        setTextColour(label, Palette::secondaryInk());
+        setSettingsTextColour(label, Palette::secondaryInk());
     for (QLabel* caption : std::as_const(m_captions))
-        setTextColour(caption, Palette::secondaryInk());
-    setTextColour(m_sizeLabel, Palette::secondaryInk());
-    setTextColour(m_pendingLabel, Palette::ink());
-    setTextColour(m_versionLabel, Palette::secondaryInk());
+        setSettingsTextColour(caption, Palette::secondaryInk());
+    setSettingsTextColour(m_sizeLabel, Palette::secondaryInk());
+    setSettingsTextColour(m_pendingLabel, Palette::ink());
+    setSettingsTextColour(m_versionLabel, Palette::secondaryInk());
     m_ratioField->setStyleSheet(fieldStyle(0.08, 6, Palette::controlEdge(), 8, 5));
     // The mask is a small bullet of the text's own size; the style's default is a heavy disc.
     m_keyField->setStyleSheet(fieldStyle(0.06, 7, Palette::outline(), 9, 8) +

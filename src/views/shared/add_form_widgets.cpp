@@ -26,7 +26,7 @@
 
 namespace {
 
-void setTextColour(QWidget* widget, const QColor& colour) {
+void setFormTextColour(QWidget* widget, const QColor& colour) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, colour);
     p.setColor(QPalette::Text, colour);
@@ -34,11 +34,12 @@ void setTextColour(QWidget* widget, const QColor& colour) {
     widget->setPalette(p);
 }
 
-QLabel* plainLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent = nullptr) {
+QLabel* formPlainLabel(const QString& text, const QFont& font, const QColor& colour,
+                       QWidget* parent = nullptr) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    setTextColour(label, colour);
+    setFormTextColour(label, colour);
     return label;
 }
 
@@ -100,7 +101,7 @@ QWidget* roundedFieldBackground(QWidget* content, const QMargins& padding, FormC
 FormCaption::FormCaption(const QString& text, FormColours colours, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     setFont(uiFont(9, QFont::DemiBold));
-    setTextColour(this, Palette::secondaryInk());
+    setFormTextColour(this, Palette::secondaryInk());
 }
 
 FieldBox::FieldBox(const QString& placeholder, bool outlined, const QMargins& padding, FormColours colours,
@@ -204,7 +205,7 @@ FormHeader::FormHeader(const QString& title, FormColours colours, QWidget* paren
     auto* layout = new QHBoxLayout(row);
     // The content sits 1 px above the bar's middle.
     layout->setContentsMargins(0, 0, 0, 2);
-    m_title = plainLabel(title, uiFont(13, QFont::Bold), colours.ink());
+    m_title = formPlainLabel(title, uiFont(13, QFont::Bold), colours.ink());
     m_close = new SymbolButton(QStringLiteral("xmark_circle_fill"), QSize(19, 19), 15, Palette::closeSymbol(colours.theme));
     m_close->setDimsWhilePressed(true);
     layout->addWidget(m_title);
@@ -410,13 +411,14 @@ public:
         texts->setSpacing(2);
         auto* line = new QHBoxLayout;
         line->setSpacing(6);
-        QLabel* title = plainLabel(data.title, uiFont(12, QFont::DemiBold), colours.ink(0.9));
+        QLabel* title = formPlainLabel(data.title, uiFont(12, QFont::DemiBold), colours.ink(0.9));
         title->setWordWrap(true);
         // One line while the name fits; a long name wraps instead of widening the row.
         title->setMinimumWidth(qMin(QFontMetrics(title->font()).horizontalAdvance(data.title) + 2, 400));
         line->addWidget(title, 0, Qt::AlignVCenter);
         if (data.year)
-            line->addWidget(plainLabel(*data.year, uiFont(10), Palette::secondaryInk()), 0, Qt::AlignVCenter);
+            line->addWidget(formPlainLabel(*data.year, uiFont(10), Palette::secondaryInk()), 0,
+                            Qt::AlignVCenter);
         line->addStretch(1);
         texts->addLayout(line);
         if (!data.overview.isEmpty())
@@ -465,9 +467,10 @@ private:
     QColor m_colour;
 };
 
-class Hairline : public QWidget {
+class FormHairline : public QWidget {
 public:
-    explicit Hairline(const QColor& colour, QWidget* parent = nullptr) : QWidget(parent), m_colour(colour) {
+    explicit FormHairline(const QColor& colour, QWidget* parent = nullptr)
+        : QWidget(parent), m_colour(colour) {
         setFixedHeight(1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -491,11 +494,11 @@ MatchesPanel::MatchesPanel(QString titleWithMatches, QString titleWithoutMatches
     auto* header = new QWidget;
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(16, 12, 16, 12);
-    m_title = plainLabel(m_withoutMatches, uiFont(12, QFont::Bold), colours.ink(0.85));
+    m_title = formPlainLabel(m_withoutMatches, uiFont(12, QFont::Bold), colours.ink(0.85));
     headerRow->addWidget(m_title);
     headerRow->addStretch(1);
     column->addWidget(header);
-    column->addWidget(new Hairline(colours.ink(0.07)));
+    column->addWidget(new FormHairline(colours.ink(0.07)));
 
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
@@ -524,7 +527,7 @@ MatchesPanel::MatchesPanel(QString titleWithMatches, QString titleWithoutMatches
     auto* noMatch = new QVBoxLayout(m_noMatchView);
     noMatch->setContentsMargins(16, 16, 16, 16);
     noMatch->setSpacing(10);
-    m_noMatch = plainLabel(QString(), uiFont(11), Palette::secondaryInk(colours.theme));
+    m_noMatch = formPlainLabel(QString(), uiFont(11), Palette::secondaryInk(colours.theme));
     m_noMatch->setWordWrap(true);
     m_addAsTyped = new PlainTextButton(QStringLiteral("Add as typed anyway"), uiFont(11, QFont::DemiBold),
                                        Palette::accentText());
@@ -558,7 +561,7 @@ void MatchesPanel::setMatches(const QList<MatchRowData>& matches, const QString&
         const int index = int(i);
         connect(row, &QAbstractButton::clicked, this, [this, index] { emit matchClicked(index); });
         m_listLayout->addWidget(row);
-        m_listLayout->addWidget(new Hairline(m_colours.ink(0.05)));
+        m_listLayout->addWidget(new FormHairline(m_colours.ink(0.05)));
         m_rows.append(row);
         ++m_separators;
     }

@@ -7,9 +7,9 @@
 #include <QPainterPath>
 
 namespace {
-constexpr int kPadX = 11;
-constexpr int kPadY = 6;
-constexpr qreal kStroke = 1.5;
+constexpr int kPillPadX = 11;
+constexpr int kPillPadY = 6;
+constexpr qreal kPillStroke = 1.5;
 } // namespace
 
 PillButton::PillButton(const QString& label, bool isSelected, std::function<void()> action, QWidget* parent,
@@ -38,19 +38,20 @@ void PillButton::setSelected(bool selected) {
 
 QSize PillButton::sizeHint() const {
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(text()) + 2 * kPadX, metrics.height() + 2 * kPadY);
+    return QSize(metrics.horizontalAdvance(text()) + 2 * kPillPadX, metrics.height() + 2 * kPillPadY);
 }
 
 void PillButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF capsule = QRectF(rect()).adjusted(kStroke / 2, kStroke / 2, -kStroke / 2, -kStroke / 2);
+    const QRectF capsule =
+        QRectF(rect()).adjusted(kPillStroke / 2, kPillStroke / 2, -kPillStroke / 2, -kPillStroke / 2);
     const qreal radius = capsule.height() / 2;
     QPainterPath path;
     path.addRoundedRect(capsule, radius, radius);
     painter.fillPath(path, Palette::withOpacity(Palette::ink(), 0.08));
     if (m_selected)
-        painter.strokePath(path, QPen(accent(), kStroke));
+        painter.strokePath(path, QPen(accent(), kPillStroke));
     painter.setFont(font());
     painter.setPen(m_selected ? Palette::accentText() : Palette::quietInk());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());

@@ -21,7 +21,7 @@ QFont subtitleFont() {
 
 constexpr int kWrap = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
-int wrappedHeight(const QFont& font, const QString& text, int width) {
+int switchWrappedHeight(const QFont& font, const QString& text, int width) {
     const QFontMetrics metrics(font);
     return std::max(metrics.height(), metrics.boundingRect(QRect(0, 0, std::max(1, width), 1 << 20), kWrap, text).height());
 }
@@ -76,8 +76,8 @@ QSize PlovikSwitch::minimumSizeHint() const {
 }
 
 std::pair<int, int> PlovikSwitch::textHeights(int textWidth) const {
-    const int title = wrappedHeight(titleFont(), text(), textWidth);
-    return {title, m_subtitle ? wrappedHeight(subtitleFont(), *m_subtitle, textWidth) : 0};
+    const int title = switchWrappedHeight(titleFont(), text(), textWidth);
+    return {title, m_subtitle ? switchWrappedHeight(subtitleFont(), *m_subtitle, textWidth) : 0};
 }
 
 int PlovikSwitch::heightForWidth(int width) const {

@@ -127,3 +127,6 @@ void install(QWidget* window, qreal radius, int margin) {
 }
 
 } // namespace RoundedMask
+
+// Kept to this file when several sources are compiled as one.
+#undef GF_HAS_XCB

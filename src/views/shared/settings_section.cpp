@@ -7,7 +7,7 @@
 
 namespace {
 
-void setTextColour(QLabel* label, const QColor& colour) {
+void setSectionTextColour(QLabel* label, const QColor& colour) {
     QPalette p = label->palette();
     p.setColor(QPalette::WindowText, colour);
     label->setPalette(p);
@@ -25,7 +25,7 @@ SettingsSection::SettingsSection(const QString& title, QWidget* content, QWidget
     QFont font = uiFont(9, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     m_titleLabel->setFont(font);
-    setTextColour(m_titleLabel, Palette::ink());
+    setSectionTextColour(m_titleLabel, Palette::ink());
     m_layout->addWidget(m_titleLabel, 0, Qt::AlignLeft);
 
     if (content)
@@ -40,5 +40,5 @@ FieldLabel::FieldLabel(const QString& text, QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setText(text);
     setFont(uiFont(9, QFont::DemiBold));
-    setTextColour(this, Palette::secondaryInk());
+    setSectionTextColour(this, Palette::secondaryInk());
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-QWidget* switchState(bool on) {
+QWidget* sharedSwitchState(bool on) {
     return Screenshots::stage(new PlovikSwitch(QStringLiteral("Stop seeding at ratio"), on,
                                                QStringLiteral("Ends each torrent once it has shared this much")));
 }
@@ -61,9 +61,10 @@ QWidget* okPanelState() {
                                     std::nullopt, QStringLiteral("Cancel"), {});
 }
 
-const int registered = [] {
-    Screenshots::add(QStringLiteral("switch-on"), [](ScreenshotContext&) { return switchState(true); });
-    Screenshots::add(QStringLiteral("switch-off"), [](ScreenshotContext&) { return switchState(false); });
+const int sharedRegistered = [] {
+    Screenshots::add(QStringLiteral("switch-on"), [](ScreenshotContext&) { return sharedSwitchState(true); });
+    Screenshots::add(QStringLiteral("switch-off"),
+                     [](ScreenshotContext&) { return sharedSwitchState(false); });
     Screenshots::add(QStringLiteral("pills"), [](ScreenshotContext&) { return pillsState(); });
     Screenshots::add(QStringLiteral("settings-section"), [](ScreenshotContext&) { return settingsSectionState(); });
     Screenshots::add(QStringLiteral("panel-ok"), [](ScreenshotContext&) { return okPanelState(); });

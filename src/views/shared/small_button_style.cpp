@@ -9,8 +9,8 @@
 #include <QStyleOptionButton>
 
 namespace {
-constexpr int kPadX = 10;
-constexpr int kPadY = 5;
+constexpr int kSmallButtonPadX = 10;
+constexpr int kSmallButtonPadY = 5;
 constexpr qreal kRadius = 5;
 } // namespace
 
@@ -65,5 +65,6 @@ QSize SmallButtonStyle::sizeFromContents(ContentsType type, const QStyleOption* 
     if (type != CT_PushButton || !button)
         return QProxyStyle::sizeFromContents(type, option, size, widget);
     const QFontMetrics metrics = widget ? widget->fontMetrics() : option->fontMetrics;
-    return QSize(metrics.horizontalAdvance(button->text) + 2 * kPadX, metrics.height() + 2 * kPadY);
+    return QSize(metrics.horizontalAdvance(button->text) + 2 * kSmallButtonPadX,
+                 metrics.height() + 2 * kSmallButtonPadY);
 }

@@ -18,7 +18,7 @@ namespace {
 
 const char kDestructive[] = "glimmerfenDestructive";
 
-QString rgba(const QColor& colour) {
+QString stockRgba(const QColor& colour) {
     return QStringLiteral("rgba(%1, %2, %3, %4)")
         .arg(colour.red())
         .arg(colour.green())
@@ -28,8 +28,8 @@ QString rgba(const QColor& colour) {
 
 // Arrow buttons are given no room at all, so the handle runs the bar's full length.
 QString scrollBarSheet() {
-    const QString handle = rgba(Palette::withOpacity(Palette::ink(), 0.25));
-    const QString pressed = rgba(Palette::withOpacity(Palette::ink(), 0.4));
+    const QString handle = stockRgba(Palette::withOpacity(Palette::ink(), 0.25));
+    const QString pressed = stockRgba(Palette::withOpacity(Palette::ink(), 0.4));
     return QStringLiteral("QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }"
                           "QScrollBar:horizontal { background: transparent; height: 10px; margin: 0 2px 2px 2px; }"
                           "QScrollBar::handle { background: %1; border-radius: 4px; }"
@@ -75,7 +75,7 @@ void styleBar(QScrollBar* bar) {
 
 constexpr int kMenuRadius = 8;
 constexpr int kMenuMargin = 5;
-constexpr int kItemRadius = 5;
+constexpr int kStockItemRadius = 5;
 constexpr int kItemPadX = 12;
 constexpr int kItemPadY = 4;
 constexpr int kSeparatorHeight = 9;
@@ -156,7 +156,7 @@ public:
         const QColor accent = destructive ? Palette::errorText(AppTheme::light) : Palette::purpleFill();
         if (selected) {
             QPainterPath path;
-            path.addRoundedRect(QRectF(option->rect), kItemRadius, kItemRadius);
+            path.addRoundedRect(QRectF(option->rect), kStockItemRadius, kStockItemRadius);
             painter->fillPath(path, accent);
         }
         QColor text = destructive ? Palette::errorText() : ink;

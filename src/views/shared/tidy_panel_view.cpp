@@ -56,9 +56,9 @@ void showMessage(QLabel* label, const QString& message) {
 
 // Room around the content for the panel's shadow.
 constexpr int kShadowMargin = 24;
-constexpr qreal kStroke = 1.5;
+constexpr qreal kTidyStroke = 1.5;
 
-void setTextColour(QWidget* widget, const QColor& colour) {
+void setTidyTextColour(QWidget* widget, const QColor& colour) {
     QPalette p = widget->palette();
     p.setColor(QPalette::WindowText, colour);
     widget->setPalette(p);
@@ -106,14 +106,16 @@ bool PanelButton::hitButton(const QPoint& pos) const {
 void PanelButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(kStroke / 2, kStroke / 2, -kStroke / 2, -kStroke / 2);
+    const QRectF r =
+        QRectF(rect()).adjusted(kTidyStroke / 2, kTidyStroke / 2, -kTidyStroke / 2, -kTidyStroke / 2);
     QPainterPath capsule;
     capsule.addRoundedRect(r, r.height() / 2, r.height() / 2);
     if (m_primary)
         painter.fillPath(capsule, isDown() ? Palette::purpleFill().darker(115) : Palette::purpleFill());
     else if (isDown())
         painter.fillPath(capsule, Palette::withOpacity(Palette::brandPurple(), 0.12));
-    painter.strokePath(capsule, QPen(m_primary ? Palette::purpleFill() : Palette::brandPurple(), kStroke));
+    painter.strokePath(capsule,
+                       QPen(m_primary ? Palette::purpleFill() : Palette::brandPurple(), kTidyStroke));
     painter.setFont(font());
     painter.setPen(m_primary ? Palette::cream() : Palette::accentText());
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
@@ -141,7 +143,7 @@ TidyPanelView::TidyPanelView(const QString& title, const QString& message, std::
     m_title->setWordWrap(true);
     m_title->setFont(uiFont(15, QFont::Bold));
     m_title->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setTextColour(m_title, Palette::ink());
+    setTidyTextColour(m_title, Palette::ink());
     // No item alignment: an aligned item is given less width than its height was computed for.
     m_title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     header->addWidget(m_title, 1);
@@ -152,7 +154,7 @@ TidyPanelView::TidyPanelView(const QString& title, const QString& message, std::
     m_message->setFont(uiFont(11));
     showMessage(m_message, message);
     m_message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setTextColour(m_message, Palette::withOpacity(Palette::ink(), 0.75));
+    setTidyTextColour(m_message, Palette::withOpacity(Palette::ink(), 0.75));
     layout->addWidget(m_message);
 
     auto* buttons = new QHBoxLayout;

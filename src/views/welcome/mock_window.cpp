@@ -35,7 +35,7 @@ constexpr SampleRow kRows[] = {
 };
 
 // The window is drawn light in either theme.
-QColor ink() {
+QColor mockInk() {
     return Palette::ink(AppTheme::light);
 }
 
@@ -178,7 +178,8 @@ void MockWindow::paint(QPainter& painter) const {
 void MockWindow::paintTitleStrip(QPainter& painter) const {
     const QRectF strip(0, 0, kWidth, 30);
     fillAndStroke(painter, roundedRect(strip.adjusted(0.5, 0.5, -0.5, -0.5), 14), Palette::cream(), Qt::black, 1);
-    drawLine(painter, strip, QStringLiteral("Glimmerfen"), font(11, QFont::Bold), ink(), Qt::AlignHCenter);
+    drawLine(painter, strip, QStringLiteral("Glimmerfen"), font(11, QFont::Bold), mockInk(),
+             Qt::AlignHCenter);
     drawSymbol(painter, QStringLiteral("xmark-circle-fill"), QRectF(10, (30 - 13) / 2.0, 13, 13), black(0.35));
     const QFont f = font(11, QFont::Medium);
     const QString pause = QStringLiteral("Pause All");
@@ -217,7 +218,7 @@ void MockWindow::paintSidebar(QPainter& painter) const {
         const QString label = QString::fromLatin1(entry.label);
         drawLine(painter,
                  QRectF(slot.right() + 6, rect.top(), textWidth(labelFont, label) + 1, rect.height()), label,
-                 labelFont, selected ? ink() : Palette::quietInk(AppTheme::light));
+                 labelFont, selected ? mockInk() : Palette::quietInk(AppTheme::light));
         y += entryHeight + 2;
     }
     // "Home Folder" at the foot, laid out like an entry; its outline takes the width of its text,
@@ -235,7 +236,7 @@ void MockWindow::paintSidebar(QPainter& painter) const {
     drawSymbol(painter, QStringLiteral("folder"), QRectF(slot.center().x() - 5.5, slot.center().y() - 5.5, 11, 11),
                Palette::brandPurple());
     drawLine(painter, QRectF(slot.right() + 5, home.top(), homeText, home.height()), homeLabel, homeFont,
-             ink());
+             mockInk());
 }
 
 void MockWindow::paintSeriesPanel(QPainter& painter) const {
@@ -248,7 +249,7 @@ void MockWindow::paintSeriesPanel(QPainter& painter) const {
     // Header.
     const QRectF header(box.left(), box.top(), box.width(), 38);
     drawLine(painter, header.adjusted(14, 0, -14, 0), QStringLiteral("Series Watchlist"),
-             font(12, QFont::Bold), ink());
+             font(12, QFont::Bold), mockInk());
     const QFont addFont = font(10.5, QFont::Medium);
     const QString add = QStringLiteral("Add Series");
     const QSizeF addSize(9 + 9 + 4 + textWidth(addFont, add) + 9, std::max(lineHeight(addFont), 9.0) + 8);
@@ -360,7 +361,7 @@ double MockWindow::paintRow(QPainter& painter, int index, QPointF topLeft, doubl
         const QSizeF badgeSize = capsuleSize(badge, badgeFont, 5, 1.5);
         // The name comes first; the badge shows where there is room for it.
         const double nameWidth = std::min(textWidth(nameFont, name) + 1, available);
-        drawLine(painter, QRectF(x, top, nameWidth, lineHeight(nameFont)), name, nameFont, ink());
+        drawLine(painter, QRectF(x, top, nameWidth, lineHeight(nameFont)), name, nameFont, mockInk());
         if (nameWidth + 5 + badgeSize.width() <= available) {
             const QColor blue = Palette::rgb(0.55, 0.75, 1.0);
             capsuleLabel(painter, QPointF(x + nameWidth + 5, top + (lineHeight(nameFont) - badgeSize.height()) / 2),
@@ -436,7 +437,7 @@ void MockWindow::paintDrawer(QPainter& painter, QRectF area) const {
         }
         const double titleLeft = inner.left() + codeWidth + 8;
         drawLine(painter, QRectF(titleLeft, inner.top(), std::max(0.0, right - titleLeft), inner.height()),
-                 QString::fromLatin1(episode.title), titleFont, ink());
+                 QString::fromLatin1(episode.title), titleFont, mockInk());
         y += rect.height() + 6;
     }
     painter.restore();
@@ -499,7 +500,7 @@ void MockWindow::paintMenu(QPainter& painter) const {
     for (const QString& text : menuEntries()) {
         const bool remove = text.startsWith(QLatin1String("Remove"));
         drawLine(painter, QRectF(10, y, size.width() - 20, entry), text, f,
-                 remove ? Palette::errorText(AppTheme::light) : ink());
+                 remove ? Palette::errorText(AppTheme::light) : mockInk());
         y += entry;
         if (text == QLatin1String("Clear status")) {
             painter.fillRect(QRectF(0, y, size.width(), 1), black(0.1));

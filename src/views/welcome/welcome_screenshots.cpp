@@ -28,7 +28,7 @@ constexpr Moment kMoments[] = {
     {"guide-t18.4", 18.4, 18.4}, {"guide-t20", 20, 20.1},
 };
 
-const int registered = [] {
+const int welcomeRegistered = [] {
     for (const Moment& m : kMoments) {
         const double t = m.t;
         const double live = m.live;

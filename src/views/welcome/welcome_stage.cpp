@@ -176,7 +176,7 @@ void paintMenuBar(QPainter& p) {
     drawSymbol(p, QStringLiteral("wifi"), QRectF(wifiLeft, middle - 5.5, 11, 11), ink);
 }
 
-double wrappedHeight(const QFont& font, double width, const QString& text) {
+double stageWrappedHeight(const QFont& font, double width, const QString& text) {
     return QFontMetricsF(font).boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap, text).height();
 }
 
@@ -460,9 +460,9 @@ void WelcomeStage::paintCard(QPainter& painter) const {
     auto it = layouts.find(card->title);
     if (it == layouts.end()) {
         Layout l;
-        l.titleHeight = wrappedHeight(titleFont, inner - numberRoom, card->title);
+        l.titleHeight = stageWrappedHeight(titleFont, inner - numberRoom, card->title);
         l.headingHeight = std::max(card->number ? 20.0 : 0.0, l.titleHeight);
-        l.bodyHeight = wrappedHeight(bodyFont, inner, card->body);
+        l.bodyHeight = stageWrappedHeight(bodyFont, inner, card->body);
         l.height = kInset + l.headingHeight + 8 + l.bodyHeight + kInset;
         it = layouts.insert(card->title, l);
     }
