@@ -3,7 +3,7 @@
 // rebuild), against one fake TMDB and TVmaze on loopback that notes when each request arrives.
 // Every tenth series has an episode beyond TMDB's seasons, so its season-layout check asks for
 // TMDB's seasons, its episode groups and TVmaze. Three seconds (of the pace's time) into the start,
-// "Check now" is pressed.
+// the timed sweep begins, as it does after a launch.
 //
 //   metadata_refresh [--benchmark_...]
 //
@@ -21,7 +21,7 @@
 //   tmdb_requests, tvmaze_requests  all requests of the start
 //   calendar_requests     requests made after the refresh's last series was done (the calendar
 //                         reads what the refresh kept: target 0)
-//   check_now_first_search_ms  from "Check now" to the first index request (scaled back to real
+//   sweep_first_search_ms from the sweep's start to the first index request (scaled back to real
 //                         time); it does not wait for the refresh
 
 #include "model/show.h"
@@ -245,7 +245,7 @@ void BM_MorningRefresh(benchmark::State& state) {
             options.tvmazeBase = base;
             options.tmdbPace = RequestPace::Limits{40, milliseconds(1000 / scale), milliseconds(1000 / scale)};
             options.tvmazePace = RequestPace::Limits{20, milliseconds(10000 / scale), milliseconds(1000 / scale)};
-            // The launch's own refresh and calendar, and a real "Check now".
+            // The launch's own refresh and calendar, and its timed sweep.
             options.operations.refreshAirInfoNow = nullptr;
             options.operations.refreshCalendar = nullptr;
             options.operations.startCheckCycle = nullptr;
@@ -259,10 +259,10 @@ void BM_MorningRefresh(benchmark::State& state) {
                     return false;
             return true;
         };
-        // "Check now" three (scaled) seconds in.
+        // The timed sweep three (scaled) seconds in.
         turnUntil([] { return false; }, 3000 / scale);
-        const qint64 pressed = steadyMs();
-        store.startCheckCycle(true);
+        const qint64 sweepStarted = steadyMs();
+        store.startCheckCycle(false);
         const bool searched = turnUntil([&] { return index->firstAskedMs >= 0; }, 600000);
         const bool done = turnUntil(refreshed, 900000);
         const qint64 refreshEnd = steadyMs();
@@ -283,8 +283,8 @@ void BM_MorningRefresh(benchmark::State& state) {
         state.counters["tmdb_requests"] = double(tmdb.size());
         state.counters["tvmaze_requests"] = double(tvmaze.size());
         state.counters["calendar_requests"] = double(tmdb.size() - tmdbAtEnd + tvmaze.size() - tvmazeAtEnd);
-        state.counters["check_now_first_search_ms"] =
-            searched ? double(index->firstAskedMs - pressed) * scale : -1.0;
+        state.counters["sweep_first_search_ms"] =
+            searched ? double(index->firstAskedMs - sweepStarted) * scale : -1.0;
         if (!done || !calendar)
             state.SkipWithError("the refresh or the calendar did not finish");
     }

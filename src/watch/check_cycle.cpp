@@ -89,13 +89,11 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     // A sweep changes many series one after another; their files go out together.
     const SlowWriteHold writes = holdSlowWrites();
 
-    // "Check now" searches at once with the schedules it has; a timed sweep refreshes what is
-    // stale first.
+    // A sweep searches at once with the schedules it has and refreshes what is stale beside the
+    // search: at a morning start every series is stale, and TMDB's pace makes that minutes. Only
+    // a series without any schedule is waited for.
     const QDateTime start = now();
-    if (force)
-        co_await lookUpUnknownAirInfo(start);
-    else
-        co_await refreshAirInfo(false);
+    co_await lookUpUnknownAirInfo(start);
     if (!self)
         co_return;
     huntMovies();
@@ -129,8 +127,7 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self)
             co_return;
-        if (force)
-            refreshStaleAirInfo(start);
+        refreshStaleAirInfo(start);
         sortSweep(series, sorted, false, t, force, hunted, turnedAway);
         hunted = searchOrder(series, hunted, *first);
     }
@@ -147,8 +144,7 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     }
 
     if (hunted.isEmpty()) {
-        if (force)
-            refreshStaleAirInfo(start);
+        refreshStaleAirInfo(start);
         setIsChecking(false);
         setSecondsUntilNextCheck(m_settings.checkIntervalSeconds());
         co_return;

@@ -401,9 +401,16 @@ private Q_SLOTS:
         QCOMPARE(f.index->queries().size(), 1);
     }
 
-    // "Check now" searches with the schedules it has: a stale series is refreshed beside the
-    // search, a fresh one not at all, and no series waits for TMDB.
-    void forcedSweepSearchesWithWhatIsKnown() {
+    // A sweep searches with the schedules it has: a stale series is refreshed beside the search,
+    // a fresh one not at all, and no series waits for TMDB. A morning start finds every series
+    // stale, and its refresh takes minutes at TMDB's pace.
+    void sweepSearchesWithWhatIsKnown_data() {
+        QTest::addColumn<bool>("force");
+        QTest::newRow("Check now") << true;
+        QTest::newRow("timed sweep") << false;
+    }
+    void sweepSearchesWithWhatIsKnown() {
+        QFETCH(bool, force);
         CycleFixture f;
         auto store = f.make();
         QList<Show> shows;
@@ -420,7 +427,7 @@ private Q_SLOTS:
             f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i), held);
         }
         store->setShows(shows);
-        store->startCheckCycle(true);
+        store->startCheckCycle(force);
         QTRY_COMPARE(f.index->queries().size(), 3);
         QTRY_VERIFY(!store->isChecking());
         QTRY_COMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4301")).size(), 1);
