@@ -49,6 +49,11 @@ bool isDue(const Show& show, const QDateTime& t, bool force, qint64 interval) {
     return t >= utcStartOfPreviousDay(*show.nextAirDate) && elapsed >= interval;
 }
 
+// Whether the sweep looks at the series at t: followed, on, and due.
+bool isSwept(const Show& show, const QDateTime& t, bool force, qint64 interval) {
+    return show.isEnabled && show.startWithLatest && isDue(show, t, force, interval);
+}
+
 // The order of a sweep's searches: the one already under way, then the series never searched
 // (just added: the user waits for them), then the others, each group in stored order.
 QList<qsizetype> searchOrder(const QList<Show>& series, const QList<qsizetype>& hunted, qsizetype first) {
@@ -111,8 +116,7 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     const qint64 interval = m_settings.checkIntervalSeconds();
     for (qsizetype at = 0; at < series.size() && !first; ++at) {
         const Show& show = series[at];
-        if (!show.lastCheckedAt && show.isEnabled && show.startWithLatest && isDue(show, t, force, interval) &&
-            !nothingToHuntReason(show))
+        if (!show.lastCheckedAt && isSwept(show, t, force, interval) && !nothingToHuntReason(show))
             first = at;
     }
     qsizetype sorted = 0;
@@ -171,7 +175,7 @@ qsizetype WatchlistStore::sortSweep(const QList<Show>& series, qsizetype from, b
     const qint64 interval = m_settings.checkIntervalSeconds();
     for (qsizetype at = from; at < series.size(); ++at) {
         const Show& show = series[at];
-        if (!show.isEnabled || !show.startWithLatest || !isDue(show, t, force, interval))
+        if (!isSwept(show, t, force, interval))
             continue;
         const std::optional<QString> reason = nothingToHuntReason(show);
         if (!reason) {

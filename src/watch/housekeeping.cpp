@@ -68,14 +68,14 @@ namespace {
 
 // The record of a download the program ended itself, whose torrent it removed with its files:
 // filed and no longer shared, or cancelled, replaced or rejected. A download the engine lost
-// ("No longer tracked by the engine", set by the poll) was not given up by the program.
+// (set by the poll) was not given up by the program.
 bool saysGivenUp(const DownloadRecord& record) {
     if (record.unfiled || record.isSeeding || !record.addedAt.isValid())
         return false;
     if (record.state == DownloadRecord::State::sorted)
         return true;
     return record.state == DownloadRecord::State::error &&
-           record.detail != QLatin1String("No longer tracked by the engine");
+           record.detail != WatchlistStore::lostByEngineDetail;
 }
 
 QJsonObject addedDatesRequest(const QList<QString>& hashes) {

@@ -138,7 +138,7 @@ QCoro::Task<> WatchlistStore::pollOnce() {
         const ActiveDownload download = *found;
         dropActiveDownload(hash);
         saveDownloads();
-        const QString reason = QStringLiteral("No longer tracked by the engine");
+        const QString reason = lostByEngineDetail;
         QString name;
         if (download.kind == ActiveDownload::Kind::movie) {
             for (qsizetype i = 0; i < m_movies.size(); ++i) {

@@ -679,6 +679,9 @@ public:
     // missing from every answer for this long and this many times, the engine running.
     static constexpr std::chrono::seconds missingGrace{10};
     static constexpr int missingAnswers = 3;
+    // The detail of a download given up that way; the start-up tidy tells it from one the
+    // program ended itself.
+    static constexpr QLatin1String lostByEngineDetail{"No longer tracked by the engine"};
     // A daemon (re)start: the counts of missing answers start again.
     void resetMissingCounts();
     // A download whose series or film is missing while "shows.json" or "movies.json" (of its
