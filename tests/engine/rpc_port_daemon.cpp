@@ -3,6 +3,8 @@
 // writes the line the real daemon writes once its tries are spent ("... giving up") and runs on
 // without RPC. It notes its start ("started <pid>") and, when it has the port, "listening"; a
 // SIGTERM ends it, noted as "term".
+#include "stand_in_output.h"
+
 #include <arpa/inet.h>
 #include <csignal>
 #include <cstdio>
@@ -14,17 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-void say(const char* text) {
-    const size_t length = std::strlen(text);
-    ssize_t written = 0;
-    while (written < ssize_t(length)) {
-        const ssize_t n = ::write(STDOUT_FILENO, text + written, length - size_t(written));
-        if (n <= 0)
-            return;
-        written += n;
-    }
-}
 
 void onTerm(int) {
     say("term\n");

@@ -2,23 +2,13 @@
 // log) that it started, with its process id, and a line for every SIGTERM it is sent, and goes on
 // running. SIGWINCH ends it with the line "end"; a SIGTERM sent before it is noted before that
 // line, so the lines before "end" are every SIGTERM it was ever sent.
+#include "stand_in_output.h"
+
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <unistd.h>
 
 namespace {
-
-void say(const char* text) {
-    const size_t length = std::strlen(text);
-    ssize_t written = 0;
-    while (written < ssize_t(length)) {
-        const ssize_t n = ::write(STDOUT_FILENO, text + written, length - size_t(written));
-        if (n <= 0)
-            return;
-        written += n;
-    }
-}
 
 void onTerm(int) {
     say("term\n");

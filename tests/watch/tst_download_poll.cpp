@@ -65,6 +65,15 @@ struct PollFixture : SeedingFixture {
 
     QString downloadDir() const { return folders.path(QStringLiteral("working")); }
 
+    // How many times "history.json" has been written since `written` began, once what waits is out.
+    int historyWrites(const QSignalSpy& written) {
+        store->flushStateFiles();
+        int n = 0;
+        for (const QList<QVariant>& call : written)
+            n += call.at(0).toString() == store->historyURL();
+        return n;
+    }
+
     void follow(const QString& hash, bool movie, const QString& code = QStringLiteral("S01E01"),
                 bool userPicked = false) {
         ActiveDownload download;
@@ -242,23 +251,16 @@ private Q_SLOTS:
         f.torrents.append(f.torrent(hashA, 0.5, 4, 0, 0, {QStringLiteral("a.mkv")}));
         f.store->flushStateFiles();
         QSignalSpy written(f.store.get(), &WatchlistStore::stateFileWritten);
-        auto historyWrites = [&] {
-            f.store->flushStateFiles();
-            int n = 0;
-            for (const QList<QVariant>& call : written)
-                n += call.at(0).toString() == f.store->historyURL();
-            return n;
-        };
         const QDateTime first = f.clock.now();
         f.poll();
-        QCOMPARE(historyWrites(), 1);
+        QCOMPARE(f.historyWrites(written), 1);
         f.clock.advance(30);
         f.poll();
-        QCOMPARE(historyWrites(), 1);
+        QCOMPARE(f.historyWrites(written), 1);
         QCOMPARE(f.record(hashA).stuckSince, std::optional<QDateTime>(first));
         f.torrents = {f.torrent(hashA, 0.6, 4, 2, 100, {QStringLiteral("a.mkv")})};
         f.poll();
-        QCOMPARE(historyWrites(), 2);
+        QCOMPARE(f.historyWrites(written), 2);
         QVERIFY(!f.record(hashA).stuckSince);
         QCOMPARE(f.historyOnDisk()->at(0).stuckSince, std::nullopt);
     }
@@ -272,13 +274,6 @@ private Q_SLOTS:
         f.store->saveHistory();
         f.store->flushStateFiles();
         QSignalSpy written(f.store.get(), &WatchlistStore::stateFileWritten);
-        auto historyWrites = [&] {
-            f.store->flushStateFiles();
-            int n = 0;
-            for (const QList<QVariant>& call : written)
-                n += call.at(0).toString() == f.store->historyURL();
-            return n;
-        };
         ListedTorrent torrent = f.listed(hashA, {});
         torrent.name = QStringLiteral("Example Show S01E01 1080p WEB H264-GRP EZTV");
         torrent.percentDone = 0;
@@ -289,7 +284,7 @@ private Q_SLOTS:
         f.torrents = {torrent.json()};
         f.poll();
         QCOMPARE(f.record(hashA).torrentName, std::nullopt);
-        QCOMPARE(historyWrites(), 0);
+        QCOMPARE(f.historyWrites(written), 0);
 
         const QString name = QStringLiteral("Example.Show.S01E01.1080p.WEB.H264-GRP[EZTVx.to].mkv");
         torrent.name = name;
@@ -302,7 +297,7 @@ private Q_SLOTS:
             f.poll();
             QCOMPARE(f.record(hashA).torrentName, std::optional<QString>(name));
             QCOMPARE(f.record(hashA).progress, poll / 10.0);
-            QCOMPARE(historyWrites(), 1);
+            QCOMPARE(f.historyWrites(written), 1);
         }
         QCOMPARE(f.historyOnDisk()->at(0).torrentName, std::optional<QString>(name));
     }

@@ -84,6 +84,45 @@ QJsonObject sessionOf(OwnDaemon& daemon) {
     return daemon.call(QStringLiteral("session-get")).value(QStringLiteral("arguments")).toObject();
 }
 
+// Puts a torrent's whole file in the working folder and has the daemon add and check it, as a
+// download the daemon has finished. A failure fails the test.
+void addFinishedTorrent(OwnDaemon& daemon, const TorrentFile& torrent, const QString& file, const QByteArray& data) {
+    QDir().mkpath(daemon.working());
+    put(file, data);
+    const QJsonObject added =
+        daemon.call(QStringLiteral("torrent-add"),
+                    {{QStringLiteral("metainfo"), QString::fromLatin1(torrent.metainfo.toBase64())},
+                     {QStringLiteral("download-dir"), daemon.working()}});
+    QCOMPARE(added.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
+    daemon.call(QStringLiteral("torrent-verify"), {{QStringLiteral("ids"), QJsonArray{torrent.hash}}});
+    QTRY_COMPARE_WITH_TIMEOUT(
+        daemon
+            .call(QStringLiteral("torrent-get"),
+                  {{QStringLiteral("ids"), QJsonArray{torrent.hash}},
+                   {QStringLiteral("fields"), QJsonArray{QStringLiteral("percentDone")}}})
+            .value(QStringLiteral("arguments"))[QStringLiteral("torrents")][0][QStringLiteral("percentDone")]
+            .toDouble(),
+        1.0, 15000);
+}
+
+// Sixty filed downloads of the series with long titles: a history that a nearly full disk
+// cannot take, where the short list of downloads still fits.
+QList<DownloadRecord> longFiledHistory(const Show& show, const QDateTime& addedAt) {
+    QList<DownloadRecord> history;
+    for (int i = 0; i < 60; ++i) {
+        DownloadRecord filed;
+        filed.id = QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0'));
+        filed.showID = show.id;
+        filed.showName = show.name;
+        filed.episode = QStringLiteral("S01E01");
+        filed.title = QString(200, u't');
+        filed.addedAt = addedAt;
+        filed.state = DownloadRecord::State::sorted;
+        history.append(filed);
+    }
+    return history;
+}
+
 } // namespace
 
 // Pause and the session options against the engine's own daemon, crashes included.
@@ -213,23 +252,9 @@ private Q_SLOTS:
         const TorrentFile torrent =
             makeTorrentFile(name, data, QStringLiteral("http://127.0.0.1:9/announce"));
         const QString file = daemon.working() + u'/' + name;
-        QDir().mkpath(daemon.working());
-        put(file, data);
-        const QJsonObject added =
-            daemon.call(QStringLiteral("torrent-add"),
-                        {{QStringLiteral("metainfo"), QString::fromLatin1(torrent.metainfo.toBase64())},
-                         {QStringLiteral("download-dir"), daemon.working()}});
-        QCOMPARE(added.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
-        daemon.call(QStringLiteral("torrent-verify"), {{QStringLiteral("ids"), QJsonArray{torrent.hash}}});
-        QTRY_COMPARE_WITH_TIMEOUT(
-            daemon
-                .call(QStringLiteral("torrent-get"),
-                      {{QStringLiteral("ids"), QJsonArray{torrent.hash}},
-                       {QStringLiteral("fields"), QJsonArray{QStringLiteral("percentDone")}}})
-                .value(
-                    QStringLiteral("arguments"))[QStringLiteral("torrents")][0][QStringLiteral("percentDone")]
-                .toDouble(),
-            1.0, 15000);
+        addFinishedTorrent(daemon, torrent, file, data);
+        if (QTest::currentTestFailed())
+            return;
 
         FullDisk disk(daemon.folders().path(QStringLiteral("disk")));
         WatchlistStore::Options options = daemon.options();
@@ -247,18 +272,7 @@ private Q_SLOTS:
             download.episodeCode = QStringLiteral("S01E01");
             download.userPicked = true; // so that an archive reaches the sorter
             store->setActiveDownloads({{torrent.hash, download}});
-            QList<DownloadRecord> history;
-            for (int i = 0; i < 60; ++i) {
-                DownloadRecord filed;
-                filed.id = QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0'));
-                filed.showID = show.id;
-                filed.showName = show.name;
-                filed.episode = QStringLiteral("S01E01");
-                filed.title = QString(200, u't');
-                filed.addedAt = QDateTime::currentDateTimeUtc();
-                filed.state = DownloadRecord::State::sorted;
-                history.append(filed);
-            }
+            QList<DownloadRecord> history = longFiledHistory(show, QDateTime::currentDateTimeUtc());
             DownloadRecord record = history.first();
             record.id = torrent.hash;
             record.title = release;
@@ -330,26 +344,6 @@ private Q_SLOTS:
         const QByteArray data(5000, 'v');
         const TorrentFile torrent = makeTorrentFile(name, data, QStringLiteral("http://127.0.0.1:9/announce"));
         const QString file = daemon.working() + u'/' + name;
-        // The daemon has fetched the release and its data by the time the program's add reaches it.
-        const auto fetched = [&] {
-            QDir().mkpath(daemon.working());
-            put(file, data);
-            const QJsonObject added =
-                daemon.call(QStringLiteral("torrent-add"),
-                            {{QStringLiteral("metainfo"), QString::fromLatin1(torrent.metainfo.toBase64())},
-                             {QStringLiteral("download-dir"), daemon.working()}});
-            QCOMPARE(added.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
-            daemon.call(QStringLiteral("torrent-verify"), {{QStringLiteral("ids"), QJsonArray{torrent.hash}}});
-            QTRY_COMPARE_WITH_TIMEOUT(
-                daemon
-                    .call(QStringLiteral("torrent-get"),
-                          {{QStringLiteral("ids"), QJsonArray{torrent.hash}},
-                           {QStringLiteral("fields"), QJsonArray{QStringLiteral("percentDone")}}})
-                    .value(QStringLiteral(
-                        "arguments"))[QStringLiteral("torrents")][0][QStringLiteral("percentDone")]
-                    .toDouble(),
-                1.0, 15000);
-        };
         SearchResult result;
         result.title = release;
         result.quality = QStringLiteral("1080p");
@@ -369,26 +363,15 @@ private Q_SLOTS:
         {
             auto store = daemon.makeStore(options);
             store->setShows({show});
-            QList<DownloadRecord> history;
-            for (int i = 0; i < 60; ++i) {
-                DownloadRecord filed;
-                filed.id = QStringLiteral("%1").arg(i, 40, 10, QLatin1Char('0'));
-                filed.showID = show.id;
-                filed.showName = show.name;
-                filed.episode = QStringLiteral("S01E01");
-                filed.title = QString(200, u't');
-                filed.addedAt = QDateTime::currentDateTimeUtc().addDays(-1);
-                filed.state = DownloadRecord::State::sorted;
-                history.append(filed);
-            }
-            store->setHistory(history);
+            store->setHistory(longFiledHistory(show, QDateTime::currentDateTimeUtc().addDays(-1)));
             store->saveShows();
             store->saveHistory();
             store->flushStateFiles();
 
             if (givenUpBefore) {
-                // Picked, then cancelled by the user: the daemon removes it with its files.
-                fetched();
+                // Picked, then cancelled by the user: the daemon removes it with its files. The daemon
+                // has fetched the release and its data by the time the program's add reaches it.
+                addFinishedTorrent(daemon, torrent, file, data);
                 if (QTest::currentTestFailed())
                     return;
                 store->grabPickedRelease(result, code, show.id);
@@ -400,7 +383,7 @@ private Q_SLOTS:
                 // Picked again later: the daemon's clock is read once a second.
                 QTest::qWait(2100);
             }
-            fetched();
+            addFinishedTorrent(daemon, torrent, file, data);
             if (QTest::currentTestFailed())
                 return;
             if (!cancelledWhileDown)
