@@ -26,7 +26,9 @@
 
 #include "model/show.h"
 #include "search/feed_checker.h"
+#include "support/bench_main.h"
 #include "support/bench_store.h"
+#include "support/loopback_service.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,11 +38,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -56,19 +53,17 @@ qint64 steadyMs() {
 }
 
 // TMDB under "/3", TVmaze beside it, on a thread of its own; notes each request's arrival.
-class CountingServices : public QObject {
+class CountingServices {
 public:
-    explicit CountingServices(int answerMs) : m_answerMs(answerMs) {
-        moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
-    }
-    ~CountingServices() override {
-        QMetaObject::invokeMethod(this, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
+    explicit CountingServices(int answerMs)
+        : m_service(answerMs, [this](const QByteArray& target) {
+              {
+                  QMutexLocker lock(&m_mutex);
+                  (target.startsWith("/3/") ? m_tmdb : m_tvmaze).append(steadyMs());
+              }
+              return replyTo(target);
+          }) {}
+    quint16 port() const { return m_service.port(); }
 
     QList<qint64> arrivals(bool tmdb) const {
         QMutexLocker lock(&m_mutex);
@@ -89,37 +84,6 @@ public:
     }
 
 private:
-    void listen() {
-        m_server = std::make_unique<QTcpServer>();
-        m_server->listen(QHostAddress::LocalHost, 0);
-        m_port = m_server->serverPort();
-        QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] {
-            while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    *buffer += socket->readAll();
-                    qsizetype end;
-                    while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
-                        const QByteArray head = buffer->left(end);
-                        buffer->remove(0, end + 4);
-                        const QByteArray target = head.split(' ').value(1);
-                        {
-                            QMutexLocker lock(&m_mutex);
-                            (target.startsWith("/3/") ? m_tmdb : m_tvmaze).append(steadyMs());
-                        }
-                        const QByteArray reply = replyTo(target);
-                        QPointer<QTcpSocket> guard(socket);
-                        QTimer::singleShot(m_answerMs, Qt::PreciseTimer, socket, [guard, reply] {
-                            if (guard)
-                                guard->write(reply);
-                        });
-                    }
-                });
-            }
-        });
-    }
-
     static QByteArray seasonEpisodes(int season) {
         QByteArray list;
         for (int e = 1; e <= 10; ++e) {
@@ -165,17 +129,14 @@ private:
                             ",\"number\":" + QByteArray::number(e) + "}";
             body = "[" + list + "]";
         }
-        return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
-               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return LoopbackService::jsonReply(status, body);
     }
 
-    int m_answerMs;
-    QThread m_thread;
-    std::unique_ptr<QTcpServer> m_server;
-    quint16 m_port = 0;
     mutable QMutex m_mutex;
     QList<qint64> m_tmdb;
     QList<qint64> m_tvmaze;
+    // Last, so that it stops answering before the lists go.
+    LoopbackService m_service;
 };
 
 // An index that answers nothing and notes when it was first asked.
@@ -301,11 +262,5 @@ BENCHMARK(BM_MorningRefresh)
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -22,6 +22,7 @@
 #include "model/show.h"
 #include "search/feed_checker.h"
 #include "support/bench_store.h"
+#include "support/loopback_service.h"
 #include "model/magnet.h"
 
 #include "watch/watchlist_store.h"
@@ -31,11 +32,6 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
-#include <QTimer>
 #include <QCryptographicHash>
 #include <QHash>
 #include <QRandomGenerator>
@@ -246,51 +242,20 @@ BENCHMARK(BM_SearchFanOut)->Unit(benchmark::kMillisecond);
 
 // A TMDB that answers every request after 50 ms, on a thread of its own: a series' details (a
 // current season 1 with episode 3 next), a season's three episodes, and 404 for anything else.
-class SlowTMDB : public QObject {
+class SlowTMDB {
 public:
     static constexpr int answerMs = 50;
 
-    SlowTMDB() {
-        moveToThread(&m_thread);
-        m_thread.start();
-        QMetaObject::invokeMethod(this, [this] { listen(); }, Qt::BlockingQueuedConnection);
-    }
-    ~SlowTMDB() override {
-        QMetaObject::invokeMethod(this, [this] { m_server.reset(); }, Qt::BlockingQueuedConnection);
-        m_thread.quit();
-        m_thread.wait();
-    }
-    quint16 port() const { return m_port; }
+    SlowTMDB()
+        : m_service(answerMs, [this](const QByteArray& target) {
+              m_requests.fetchAndAddRelaxed(1);
+              return replyTo(target);
+          }) {}
+    quint16 port() const { return m_service.port(); }
     int requests() const { return m_requests.loadRelaxed(); }
     void clear() { m_requests.storeRelaxed(0); }
 
 private:
-    void listen() {
-        m_server = std::make_unique<QTcpServer>();
-        m_server->listen(QHostAddress::LocalHost, 0);
-        m_port = m_server->serverPort();
-        QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] {
-            while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    *buffer += socket->readAll();
-                    qsizetype end;
-                    while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
-                        const QByteArray head = buffer->left(end);
-                        buffer->remove(0, end + 4);
-                        m_requests.fetchAndAddRelaxed(1);
-                        const QByteArray reply = replyTo(head.split(' ').value(1));
-                        QPointer<QTcpSocket> guard(socket);
-                        QTimer::singleShot(answerMs, socket, [guard, reply] {
-                            if (guard)
-                                guard->write(reply);
-                        });
-                    }
-                });
-            }
-        });
-    }
     static QByteArray replyTo(const QByteArray& target) {
         const QList<QByteArray> parts = target.left(target.indexOf('?')).split('/');
         // "", "3", "tv", id[, "season", n]
@@ -309,14 +274,11 @@ private:
                    "{\"episode_number\":2,\"air_date\":\"2026-03-13\"},"
                    "{\"episode_number\":3,\"air_date\":\"2026-03-20\"}]}";
         }
-        return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
-               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return LoopbackService::jsonReply(status, body);
     }
 
-    QThread m_thread;
-    std::unique_ptr<QTcpServer> m_server;
-    quint16 m_port = 0;
     QAtomicInt m_requests;
+    LoopbackService m_service;
 };
 
 // An index that answers nothing and notes when it was first asked, and when for `awaited`.
