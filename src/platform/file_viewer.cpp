@@ -56,15 +56,16 @@ void revealInFileViewer(const QString& path, FolderOpener openFolder, QDBusConne
                      });
 }
 
-void openOnDesktop(const QUrl& url, std::function<void(bool opened)> done) {
-    auto answer = std::make_shared<std::function<void(bool)>>(std::move(done));
-    auto answerOnce = [answer](bool opened) {
+void openOnDesktop(const QUrl& url, std::function<void(DesktopOpenResult)> done) {
+    auto answer = std::make_shared<std::function<void(DesktopOpenResult)>>(std::move(done));
+    auto answerOnce = [answer](DesktopOpenResult result) {
         if (const auto call = std::exchange(*answer, nullptr))
-            call(opened);
+            call(result);
     };
+    const DesktopOpenResult noViewer{DesktopOpenResult::Outcome::noViewer};
     const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (program.isEmpty()) {
-        QTimer::singleShot(0, [answerOnce] { answerOnce(false); });
+        QTimer::singleShot(0, [answerOnce, noViewer] { answerOnce(noViewer); });
         return;
     }
     // No parent: a viewer the opener runs in the foreground is not ended when the program quits.
@@ -74,14 +75,25 @@ void openOnDesktop(const QUrl& url, std::function<void(bool opened)> done) {
     opener->setStandardErrorFile(QProcess::nullDevice());
     QObject::connect(opener, &QProcess::finished, opener,
                      [opener, answerOnce](int code, QProcess::ExitStatus status) {
-                         answerOnce(status != QProcess::NormalExit || code == 0);
+                         // xdg-open: 3 means it found nothing to open the file with; any other
+                         // failure (4: what it started failed) means a viewer was there.
+                         DesktopOpenResult result;
+                         result.status = code;
+                         result.bySignal = status != QProcess::NormalExit;
+                         if (result.bySignal)
+                             result.outcome = DesktopOpenResult::Outcome::failed;
+                         else if (code == 3)
+                             result.outcome = DesktopOpenResult::Outcome::noViewer;
+                         else if (code != 0)
+                             result.outcome = DesktopOpenResult::Outcome::failed;
+                         answerOnce(result);
                          opener->deleteLater();
                      });
     QObject::connect(opener, &QProcess::errorOccurred, opener,
-                     [opener, answerOnce](QProcess::ProcessError error) {
+                     [opener, answerOnce, noViewer](QProcess::ProcessError error) {
                          if (error != QProcess::FailedToStart)
                              return;
-                         answerOnce(false);
+                         answerOnce(noViewer);
                          opener->deleteLater();
                      });
     // No deadline: on a loaded machine the opener may take many seconds to find that nothing

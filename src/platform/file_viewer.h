@@ -17,12 +17,26 @@ using FolderOpener = std::function<bool(const QUrl& folder)>;
 void revealInFileViewer(const QString& path, FolderOpener openFolder,
                         QDBusConnection bus = QDBusConnection::sessionBus());
 
+// How the desktop's opener ended.
+struct DesktopOpenResult {
+    enum class Outcome {
+        opened,
+        // No opener on the search path, or it found nothing to open this kind of file with (3).
+        noViewer,
+        // It found a program, and that program (or the opener itself) failed.
+        failed,
+    };
+    Outcome outcome = Outcome::opened;
+    // The exit status, or the signal that ended the opener when bySignal.
+    int status = 0;
+    bool bySignal = false;
+};
+
 // Hands a file, folder or link to the desktop's opener (xdg-open from the search path; the path
-// is one argument, no shell is involved) and judges by its exit status, without waiting for it:
-// `done` runs once, later, with false when there is no opener or it exits with a failure (3: no
-// program for this kind of file), however long it took to say so, and with true when it exits
-// well. It runs some viewers in the foreground: then `done` runs when the viewer is closed.
-void openOnDesktop(const QUrl& url, std::function<void(bool opened)> done);
+// is one argument, no shell is involved) and judges by how it ends, without waiting for it: `done`
+// runs once, later, however long the opener takes. It runs some viewers in the foreground: then
+// `done` runs when the viewer is closed.
+void openOnDesktop(const QUrl& url, std::function<void(DesktopOpenResult result)> done);
 
 namespace FileViewer {
 inline constexpr char kService[] = "org.freedesktop.FileManager1";

@@ -34,7 +34,7 @@ void closeMessages() {
 } // namespace
 
 // What the opener on the search path does.
-enum class Opener { missing, exitsAtOnce, exitsLater, exitsAfterSixSeconds, opens };
+enum class Opener { missing, exitsAtOnce, exitsLater, exitsAfterSixSeconds, opens, viewerFailsAfterASecond, diesBySignal };
 
 // A desktop where nothing answers: no program on the search path opens files or folders, or the
 // desktop's opener (xdg-open) starts and says it found no way to open them.
@@ -55,10 +55,15 @@ class DesktopOpenTest : public QObject {
             return;
         QFile script(bin() + QStringLiteral("/xdg-open"));
         QVERIFY(script.open(QIODevice::WriteOnly));
-        const QByteArray status = opener == Opener::opens ? "0" : "3";
-        const QByteArray pause = opener == Opener::exitsLater             ? "/bin/sleep 0.5\n"
-                                 : opener == Opener::exitsAfterSixSeconds ? "/bin/sleep 6\n"
-                                                                          : "";
+        // xdg-open: 3 found nothing to open it with, 4 what it started failed.
+        const QByteArray status = opener == Opener::opens                     ? "0"
+                                  : opener == Opener::viewerFailsAfterASecond ? "4"
+                                                                              : "3";
+        const QByteArray pause = opener == Opener::exitsLater                ? "/bin/sleep 0.5\n"
+                                 : opener == Opener::exitsAfterSixSeconds    ? "/bin/sleep 6\n"
+                                 : opener == Opener::viewerFailsAfterASecond ? "/bin/sleep 1\n"
+                                 : opener == Opener::diesBySignal            ? "kill -SEGV $$\n"
+                                                                             : "";
         script.write("#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + QFile::encodeName(argumentsFile()) + "'\n" +
                      pause + "exit " + status + "\n");
         script.close();
@@ -116,6 +121,37 @@ private Q_SLOTS:
         QCOMPARE(view->defaultButton()->text(), QStringLiteral("OK"));
         if (opener != Opener::missing)
             QCOMPARE(openerArguments(), QStringList{pdf.fileName()});
+    }
+
+    // The opener found a viewer and the viewer then failed, or the opener died: that is said with
+    // its status, never as a missing viewer, and no "No PDF viewer found" message comes up.
+    void howToGuideViewerFails_data() {
+        QTest::addColumn<Opener>("opener");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("the viewer fails after a second")
+            << Opener::viewerFailsAfterASecond
+            << QStringLiteral("Could not open the How-To Guide: the PDF viewer failed (exit status 4)");
+        QTest::newRow("the opener dies by SIGSEGV")
+            << Opener::diesBySignal
+            << QStringLiteral("Could not open the How-To Guide: the PDF viewer failed (ended by signal 11)");
+    }
+    void howToGuideViewerFails() {
+        QFETCH(Opener, opener);
+        QFETCH(QString, line);
+        installOpener(opener);
+        const QString resources = m_folders.path(QStringLiteral("resources"));
+        QVERIFY(QDir().mkpath(resources));
+        QFile pdf(resources + QStringLiteral("/Glimmerfen-HowTo.pdf"));
+        QVERIFY(pdf.open(QIODevice::WriteOnly));
+        pdf.write("%PDF-1.4\n");
+        pdf.close();
+        QStringList lines;
+        DesktopOpen::setActivityLog([&](const QString& said) { lines << said; });
+        openHowToGuide(resources);
+        QTRY_COMPARE_WITH_TIMEOUT(lines, QStringList{line}, 15000);
+        QTest::qWait(200);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(!shownMessage());
     }
 
     // An install without the guide's file says so, as for a missing viewer; nothing is run.

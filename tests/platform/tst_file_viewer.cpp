@@ -109,32 +109,50 @@ private Q_SLOTS:
         QVERIFY(opened.folders.isEmpty());
     }
 
-    // The desktop's opener is judged by how it ends, however long it takes: one that gives up
-    // after six seconds has failed, one that ends well after as long has opened. Each answers once.
+    // The desktop's opener is judged by how it ends, however long it takes. Only "found nothing to
+    // open it with" (3) or no opener at all is a missing viewer; a viewer that was started and then
+    // failed (xdg-open says 4), or an opener that died by a signal, failed with its own status.
+    // Each answers once.
     void openerJudgedByHowItEnds_data() {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<int>("outcome");
         QTest::addColumn<int>("status");
-        QTest::addColumn<bool>("opened");
-        QTest::newRow("finds no program after six seconds") << 3 << false;
-        QTest::newRow("opens after six seconds") << 0 << true;
+        QTest::addColumn<bool>("bySignal");
+        using O = DesktopOpenResult::Outcome;
+        QTest::newRow("finds no program after six seconds") << QByteArray("/bin/sleep 6\nexit 3\n") << int(O::noViewer) << 3 << false;
+        QTest::newRow("opens after six seconds") << QByteArray("/bin/sleep 6\nexit 0\n") << int(O::opened) << 0 << false;
+        QTest::newRow("finds no program at once") << QByteArray("exit 3\n") << int(O::noViewer) << 3 << false;
+        QTest::newRow("the viewer it started fails after a second")
+            << QByteArray("/bin/sleep 1\nexit 4\n") << int(O::failed) << 4 << false;
+        QTest::newRow("dies by SIGSEGV") << QByteArray("kill -SEGV $$\n/bin/sleep 5\n") << int(O::failed) << 11 << true;
+        QTest::newRow("no opener") << QByteArray() << int(O::noViewer) << 0 << false;
     }
     void openerJudgedByHowItEnds() {
+        QFETCH(QByteArray, script);
+        QFETCH(int, outcome);
         QFETCH(int, status);
-        QFETCH(bool, opened);
+        QFETCH(bool, bySignal);
         QTemporaryDir bin;
-        QFile script(bin.filePath(QStringLiteral("xdg-open")));
-        QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\n/bin/sleep 6\nexit " + QByteArray::number(status) + "\n");
-        script.close();
-        QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        if (!script.isEmpty()) {
+            QFile file(bin.filePath(QStringLiteral("xdg-open")));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + script);
+            file.close();
+            QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        }
         const QByteArray path = qgetenv("PATH");
         qputenv("PATH", QFile::encodeName(bin.path()));
         // The answer may come after a failed check has left this function.
-        auto answers = std::make_shared<QList<bool>>();
+        auto answers = std::make_shared<QList<DesktopOpenResult>>();
         openOnDesktop(QUrl::fromLocalFile(bin.filePath(QStringLiteral("guide.pdf"))),
-                      [answers](bool answer) { answers->append(answer); });
+                      [answers](DesktopOpenResult answer) { answers->append(answer); });
         qputenv("PATH", path);
         QTRY_COMPARE_WITH_TIMEOUT(answers->size(), 1, 15000);
-        QCOMPARE(answers->first(), opened);
+        QCOMPARE(int(answers->first().outcome), outcome);
+        if (!script.isEmpty()) {
+            QCOMPARE(answers->first().status, status);
+            QCOMPARE(answers->first().bySignal, bySignal);
+        }
         QTest::qWait(100);
         QCOMPARE(answers->size(), 1);
     }

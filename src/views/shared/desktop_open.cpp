@@ -36,6 +36,12 @@ QString activityLine(const Target& target) {
     return QStringLiteral("Could not open %1: no %2 answered").arg(target.what, target.opener);
 }
 
+QString failedLine(const Target& target, int status, bool bySignal) {
+    return QStringLiteral("Could not open %1: the %2 failed (%3)")
+        .arg(target.what, target.opener,
+             bySignal ? QStringLiteral("ended by signal %1").arg(status) : QStringLiteral("exit status %1").arg(status));
+}
+
 namespace {
 KeyablePanel* messagePanel(const QString& title, const QString& text) {
     KeyablePanel* panel = TidyPanelView::makePanel(title, text, std::nullopt, QStringLiteral("OK"), {});
@@ -86,9 +92,23 @@ void open(const QUrl& url, const Target& target, std::function<void(const QStrin
             reportFailure(target, log);
         return;
     }
-    openOnDesktop(url, [target, log = std::move(log)](bool opened) {
-        if (!opened)
+    openOnDesktop(url, [target, log = std::move(log)](DesktopOpenResult result) {
+        switch (result.outcome) {
+        case DesktopOpenResult::Outcome::opened:
+            return;
+        case DesktopOpenResult::Outcome::noViewer:
             reportFailure(target, log);
+            return;
+        case DesktopOpenResult::Outcome::failed:
+            // The viewer was there and ran (it may have shown the file before it failed): a line,
+            // not a message about a missing viewer.
+            const QString line = failedLine(target, result.status, result.bySignal);
+            if (log)
+                log(line);
+            else if (activityLog())
+                activityLog()(line);
+            return;
+        }
     });
 }
 

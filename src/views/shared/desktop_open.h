@@ -28,6 +28,8 @@ void setOpener(std::function<bool(const QUrl& url)> opener);
 
 // "Could not open the How-To Guide: no PDF viewer answered"
 QString activityLine(const Target& target);
+// "Could not open the How-To Guide: the PDF viewer failed (exit status 4)", or "(ended by signal 11)"
+QString failedLine(const Target& target, int status, bool bySignal);
 // The short message in the program's own panel, not shown.
 KeyablePanel* makeMessage(const Target& target);
 
@@ -39,7 +41,8 @@ void reportMissing(const Target& target, const QString& title, const QString& fi
                    std::function<void(const QString& line)> log = {});
 
 // Opens url without waiting for the desktop; when nothing answers, writes the activity line (to
-// `log`, else to the shell's) and shows the message (without waiting for it). `log` may be called
+// `log`, else to the shell's) and shows the message (without waiting for it). When the viewer ran
+// and failed, only the line is written, with its status. `log` may be called
 // after the caller has gone: it holds what it needs.
 void open(const QUrl& url, const Target& target, std::function<void(const QString& line)> log = {});
 
