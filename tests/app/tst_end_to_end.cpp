@@ -152,7 +152,8 @@ private Q_SLOTS:
         rig.engine->start();
         QTRY_VERIFY_WITH_TIMEOUT(rig.engine->isRunning(), 15000);
         QString error;
-        QVERIFY2(TestDaemon::waitForRpc(rpcPort, rig.engine->rpcCredentials(), 20s, nullptr, &error),
+        QVERIFY2(TestDaemon::waitForRpc(rpcPort, rig.engine->rpcCredentials(), 20s, nullptr, &error,
+                                        rig.engine->configDir()),
                  qPrintable(error));
 
         // The tracker on the machine's end gives each side the other.

@@ -1168,8 +1168,9 @@ private Q_SLOTS:
 
     void destructionKillsADaemonThatDoesNotEnd() {
         StandIn place(QStringLiteral("30"));
-        // A daemon that ignores SIGTERM.
-        writeFile(place.daemon(), QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\ntrap '' TERM\nsleep 30 & wait; wait\n")
+        // A daemon that ignores SIGTERM: the sleeper takes the shell's place, so the kill that ends
+        // it leaves nothing behind.
+        writeFile(place.daemon(), QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\ntrap '' TERM\nexec sleep 30\n")
                                       .arg(place.launchLog())
                                       .toUtf8());
         auto engine = std::make_unique<TransmissionEngine>(place.resources(), place.root(), place.state());

@@ -46,17 +46,23 @@ qint64 residentBytes() {
     return fields.size() > 1 ? fields.at(1).toLongLong() * sysconf(_SC_PAGESIZE) : 0;
 }
 
-// The file descriptor of this process that holds the TCP socket bound to 127.0.0.1:localPort,
-// and whether it is close-on-exec; -1 when there is none.
-std::pair<int, bool> loopbackSocket(quint16 localPort) {
+// The file descriptor of this process that holds the live TCP connection from 127.0.0.1:localPort
+// to 127.0.0.1:remotePort, and whether it is close-on-exec; -1 when there is none. Both ends and
+// the state are matched: a connection of another test that used the same local port may linger in
+// TIME_WAIT, and such a line names no socket of ours.
+std::pair<int, bool> loopbackSocket(quint16 localPort, quint16 remotePort) {
     QFile table(QStringLiteral("/proc/self/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
         return {-1, false};
-    const QByteArray local = "0100007F:" + QByteArray::number(localPort, 16).toUpper().rightJustified(4, '0');
+    auto end = [](quint16 port) {
+        return "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    };
+    const QByteArray established = "01";
     QByteArray inode;
     for (const QByteArray& line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 9 && fields.at(1) == local)
+        if (fields.size() > 9 && fields.at(1) == end(localPort) && fields.at(2) == end(remotePort) &&
+            fields.at(3) == established && fields.at(9) != "0")
             inode = fields.at(9);
     }
     if (inode.isEmpty())
@@ -451,7 +457,7 @@ private Q_SLOTS:
         QVERIFY(localPort != 0);
         QCOMPARE(connections.size(), 1);
         QCOMPARE(connections.first()->state(), QAbstractSocket::ConnectedState);
-        const auto [fd, closeOnExec] = loopbackSocket(localPort);
+        const auto [fd, closeOnExec] = loopbackSocket(localPort, server.serverPort());
         QVERIFY2(fd >= 0, "the kept connection is not open");
         QVERIFY(closeOnExec);
     }

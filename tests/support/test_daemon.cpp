@@ -10,6 +10,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -90,7 +92,7 @@ bool TestDaemon::startOnce() {
         return false;
     }
     if (!waitForRpc(m_options.rpcAddress, m_rpcPort, credentials(), m_options.startTimeout, m_process.get(),
-                    &m_error)) {
+                    &m_error, configFolder())) {
         m_error += QStringLiteral("; daemon output: ") + output();
         stop();
         return false;
@@ -177,18 +179,31 @@ bool TestDaemon::writeSettings(const QString& configFolder, const QJsonObject& s
 }
 
 bool TestDaemon::waitForRpc(quint16 rpcPort, const TransmissionCredentials& credentials,
-                            std::chrono::milliseconds timeout, const QProcess* process, QString* error) {
-    return waitForRpc(QStringLiteral("127.0.0.1"), rpcPort, credentials, timeout, process, error);
+                            std::chrono::milliseconds timeout, const QProcess* process, QString* error,
+                            const QString& configDir) {
+    return waitForRpc(QStringLiteral("127.0.0.1"), rpcPort, credentials, timeout, process, error, configDir);
 }
 
+namespace {
+
+bool sameFolder(const QString& a, const QString& b) {
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    const QString cb = QFileInfo(b).canonicalFilePath();
+    return !ca.isEmpty() ? ca == cb : QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+} // namespace
+
 bool TestDaemon::waitForRpc(const QString& address, quint16 rpcPort, const TransmissionCredentials& credentials,
-                            std::chrono::milliseconds timeout, const QProcess* process, QString* error) {
+                            std::chrono::milliseconds timeout, const QProcess* process, QString* error,
+                            const QString& configDir) {
     auto fail = [error](const QString& text) {
         if (error)
             *error = text;
         return false;
     };
     const QByteArray authorization = credentials.basicAuthorization();
+    QByteArray sessionId;
     QDeadlineTimer deadline(timeout);
     while (true) {
         if (process && process->state() == QProcess::NotRunning)
@@ -199,13 +214,31 @@ bool TestDaemon::waitForRpc(const QString& address, quint16 rpcPort, const Trans
         request.method = "POST";
         request.body = R"({"method":"session-get"})";
         request.headers.append(qMakePair(QByteArray("Authorization"), authorization));
+        if (!sessionId.isEmpty())
+            request.headers.append(qMakePair(QByteArray("X-Transmission-Session-Id"), sessionId));
         request.timeout = 1000ms;
         const HttpReply reply = QCoro::waitFor(httpFetch(request));
-        if (reply.status == 409 || reply.status == 200)
+        // A daemon asks for its session id first; anything else that answers 409 is not one.
+        if (reply.status == 409 && !reply.header("X-Transmission-Session-Id").isEmpty()) {
+            sessionId = reply.header("X-Transmission-Session-Id");
+            continue;
+        }
+        if (reply.status == 200) {
+            const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
+            const QString heldBy =
+                answer.value(QStringLiteral("arguments")).toObject().value(QStringLiteral("config-dir")).toString();
+            if (answer.value(QStringLiteral("result")).toString() != QStringLiteral("success") || heldBy.isEmpty())
+                return fail(QStringLiteral("port %1 answers, but not as a daemon").arg(rpcPort));
+            if (!configDir.isEmpty() && !sameFolder(heldBy, configDir))
+                return fail(QStringLiteral("port %1 answers for the daemon of %2").arg(rpcPort).arg(heldBy));
             return true;
+        }
         // Another daemon holds the port: ours would have taken our password.
         if (reply.status == 401)
             return fail(QStringLiteral("port %1 answers for another daemon").arg(rpcPort));
+        // Some other web service holds it.
+        if (reply.status != 0)
+            return fail(QStringLiteral("port %1 answers with HTTP %2, not as a daemon").arg(rpcPort).arg(reply.status));
         if (deadline.hasExpired())
             return fail(QStringLiteral("no RPC answer on %1:%2 in time").arg(address).arg(rpcPort));
         QTest::qWait(100);

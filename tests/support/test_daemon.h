@@ -81,15 +81,17 @@ public:
                                      const QString& downloadFolder);
     // Writes <configFolder>/settings.json.
     static bool writeSettings(const QString& configFolder, const QJsonObject& settings);
-    // Polls until a daemon on 127.0.0.1:rpcPort accepts the credentials (it answers 409 or 200),
-    // the time runs out, or the process (when given) ends. False with *error set otherwise.
+    // Polls until a daemon on 127.0.0.1:rpcPort accepts the credentials and answers session-get,
+    // the time runs out, or the process (when given) ends. With configDir, the answer must come
+    // from the daemon of that configuration folder: another suite's daemon or web stand-in may
+    // have taken the port between freeLoopbackPort() and the start. False with *error set otherwise.
     static bool waitForRpc(quint16 rpcPort, const TransmissionCredentials& credentials,
                            std::chrono::milliseconds timeout, const QProcess* process = nullptr,
-                           QString* error = nullptr);
+                           QString* error = nullptr, const QString& configDir = {});
     // The same for a daemon whose RPC listens on another address.
     static bool waitForRpc(const QString& address, quint16 rpcPort, const TransmissionCredentials& credentials,
                            std::chrono::milliseconds timeout, const QProcess* process = nullptr,
-                           QString* error = nullptr);
+                           QString* error = nullptr, const QString& configDir = {});
     // Runs transmission-create: a torrent of source (file or folder) announcing to tracker.
     static bool createTorrent(const QString& source, const QString& tracker, const QString& torrentPath,
                               QString* error = nullptr);

@@ -1,3 +1,4 @@
+#include "support/fake_web_server.h"
 #include "support/test_daemon.h"
 #include "support/test_registry.h"
 
@@ -84,6 +85,44 @@ private Q_SLOTS:
                      .value(QLatin1String("queue-stalled-minutes"))
                      .toInt(),
                  17);
+    }
+
+    // The port a test picked can be taken before its daemon binds it, by another suite's daemon
+    // or web stand-in: only the daemon of the test's own configuration folder counts as started.
+    void waitForRpcKnowsItsOwnDaemon_data() {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("a web stand-in answering 200") << "web 200" << false;
+        QTest::newRow("a web stand-in answering 409") << "web 409" << false;
+        QTest::newRow("another daemon with the same credentials") << "other daemon" << false;
+        QTest::newRow("its own daemon") << "own daemon" << true;
+    }
+    void waitForRpcKnowsItsOwnDaemon() {
+        QFETCH(QString, holder);
+        QFETCH(bool, accepted);
+        TestDaemon::Options options;
+        options.password = QStringLiteral("shared-secret");
+        TestDaemon own(options);
+        FakeWebServer web;
+        web.on("POST", QStringLiteral("/transmission/rpc"),
+               holder == QStringLiteral("web 200")
+                   ? FakeResponse::json(R"({"result":"success","arguments":{"version":"3.00"}})")
+                   : FakeResponse::withStatus(409));
+        TestDaemon other(options);
+        quint16 port = web.port();
+        if (holder == QStringLiteral("own daemon")) {
+            QVERIFY2(own.start(), qPrintable(own.errorString()));
+            port = own.rpcPort();
+        } else if (holder == QStringLiteral("other daemon")) {
+            QVERIFY2(other.start(), qPrintable(other.errorString()));
+            port = other.rpcPort();
+        }
+        QString error;
+        const bool answered = TestDaemon::waitForRpc(port, own.credentials(), std::chrono::seconds(5), nullptr,
+                                                     &error, own.configFolder());
+        QVERIFY2(answered == accepted, qPrintable(error));
+        if (!accepted)
+            QVERIFY(!error.isEmpty());
     }
 
     void missingProgram() {

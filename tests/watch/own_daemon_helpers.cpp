@@ -56,7 +56,8 @@ bool OwnDaemon::start(QString* error) {
         *error = QStringLiteral("the daemon did not start within 60 s");
         return false;
     }
-    return TestDaemon::waitForRpc(m_engine->rpcPort(), m_engine->rpcCredentials(), 60s, nullptr, error);
+    return TestDaemon::waitForRpc(m_engine->rpcPort(), m_engine->rpcCredentials(), 60s, nullptr, error,
+                                  m_engine->configDir());
 }
 
 bool OwnDaemon::crashAndWaitForRestart(QString* error) {
@@ -71,7 +72,8 @@ bool OwnDaemon::crashAndWaitForRestart(QString* error) {
         *error = QStringLiteral("the daemon was not restarted within 60 s");
         return false;
     }
-    return TestDaemon::waitForRpc(m_engine->rpcPort(), m_engine->rpcCredentials(), 60s, nullptr, error);
+    return TestDaemon::waitForRpc(m_engine->rpcPort(), m_engine->rpcCredentials(), 60s, nullptr, error,
+                                  m_engine->configDir());
 }
 
 TestDaemon::Options OwnDaemon::foreignDaemonOptions() {
