@@ -8,6 +8,7 @@
 #include "support/torrent_file.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1534,19 +1535,47 @@ private Q_SLOTS:
     }
 };
 
+// Whether a process holds the file open.
+bool holdsOpen(qint64 pid, const QString& path) {
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(folder + u'/' + name) == path)
+            return true;
+    return false;
+}
+
+// A torrent of one large file whose piece hashes match nothing: the daemon reads the whole file
+// while it checks it, with the file open all the while.
+QByteArray longCheckTorrent(const QString& name, qint64 length) {
+    const auto text = [](const QByteArray& bytes) { return QByteArray::number(bytes.size()) + ':' + bytes; };
+    constexpr qint64 pieceLength = 4 * 1024 * 1024;
+    const QByteArray pieces((length + pieceLength - 1) / pieceLength * 20, '\x5a');
+    const QByteArray info = "d" + text("length") + 'i' + QByteArray::number(length) + 'e' + text("name") +
+                            text(name.toUtf8()) + text("piece length") + 'i' + QByteArray::number(pieceLength) +
+                            'e' + text("pieces") + text(pieces) + "e";
+    return "d" + text("announce") + text("http://127.0.0.1:9/announce") + text("info") + info + "e";
+}
+
 // A daemon that does not stop in time is killed; what it would have removed on a clean end goes
 // with it, and only its own.
 class TransmissionEngineKilledDaemonTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void aKilledDaemonLeavesNoSessionFile_data() {
+    void aKilledDaemonRemovesOnlyItsOwnSessionFile_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("the engine goes") << QStringLiteral("destruction");
-        QTest::newRow("a start right after a stop") << QStringLiteral("restart");
-        QTest::newRow("a leftover of an earlier run") << QStringLiteral("leftover");
+        QTest::addColumn<QString>("library");
+        for (const QString& library : {QStringLiteral("Working"), QStringLiteral("Movies")}) {
+            QTest::addRow("the engine goes, a download in %s", qPrintable(library))
+                << QStringLiteral("destruction") << library;
+            QTest::addRow("a start right after a stop, a download in %s", qPrintable(library))
+                << QStringLiteral("restart") << library;
+            QTest::addRow("a leftover of an earlier run, a download in %s", qPrintable(library))
+                << QStringLiteral("leftover") << library;
+        }
     }
-    void aKilledDaemonLeavesNoSessionFile() {
+    void aKilledDaemonRemovesOnlyItsOwnSessionFile() {
         QFETCH(QString, how);
+        QFETCH(QString, library);
         RealDaemon real;
         QVERIFY(real.prepare());
         // Another daemon of the same user, with a session file of its own.
@@ -1597,8 +1626,37 @@ private Q_SLOTS:
         auto removeFile = qScopeGuard([file] { QFile::remove(file); });
         QVERIFY(QFileInfo(file).isFile());
 
-        // A daemon that hears its SIGTERM but does not get round to stopping.
+        // Whoever makes a torrent picks its file names: a download named as the daemon names its
+        // session files, held open by the daemon as it checks it.
+        const QString folder = library == QStringLiteral("Working") ? engine->downloadDir()
+                                                                     : real.root() + u'/' + library;
+        const QString name = QStringLiteral("tr_session_id_") + QString(48, u'Q');
+        const QString download = folder + u'/' + name;
+        QDir().mkpath(folder);
+        {
+            QFile data(download);
+            QVERIFY(data.open(QIODevice::WriteOnly));
+            QVERIFY(data.resize(qint64(1) << 30)); // sparse: nothing to write, much to read
+        }
+        TransmissionClient client(engine->clientOptions());
+        const auto added = QCoro::waitFor(client.rpc(QJsonObject{
+            {QStringLiteral("method"), QStringLiteral("torrent-add")},
+            {QStringLiteral("arguments"),
+             QJsonObject{{QStringLiteral("metainfo"), QString::fromLatin1(longCheckTorrent(name, qint64(1) << 30).toBase64())},
+                         {QStringLiteral("download-dir"), folder}}}}));
+        QVERIFY(added);
+        QVERIFY(QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("torrent-verify")}})));
+
+        // Stopped as soon as it reads the download: it hears its SIGTERM but does not get round
+        // to stopping.
+        QElapsedTimer waited;
+        waited.start();
+        while (!holdsOpen(daemon, download) && waited.elapsed() < 15000)
+            QTest::qWait(2);
         QCOMPARE(::kill(pid_t(daemon), SIGSTOP), 0);
+        QVERIFY2(holdsOpen(daemon, download), qPrintable(download));
+        QVERIFY(holdsOpen(daemon, file));
+
         if (how == QStringLiteral("destruction")) {
             engine.reset();
             QVERIFY(!processAlive(daemon));
@@ -1609,8 +1667,21 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!processAlive(daemon), 15000);
             QTRY_VERIFY_WITH_TIMEOUT(engine->isRunning() && engine->processId() != daemon, 15000);
         }
+        struct Expected {
+            const char* what;
+            QString path;
+            bool kept;
+        };
+        const QList<Expected> files{{"the daemon's own session file", file, false},
+                                    {"the download", download, true},
+                                    {"another daemon's session file", othersFile, true}};
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(file), 5000);
-        QVERIFY(QFileInfo(othersFile).isFile());
+        for (const Expected& expected : files)
+            QVERIFY2(QFileInfo(expected.path).isFile() == expected.kept,
+                     qPrintable(QStringLiteral("%1 (%2) is %3")
+                                    .arg(QLatin1String(expected.what), expected.path,
+                                         expected.kept ? QStringLiteral("gone") : QStringLiteral("still there"))));
+        QCOMPARE(QFileInfo(download).size(), qint64(1) << 30);
         QCOMPARE(sessionFilesOf(other.processId()), QStringList{othersFile});
         if (engine) {
             const qint64 next = engine->processId();
