@@ -137,13 +137,14 @@ QStringList downloadFoldersOf(qint64 pid) {
     return out;
 }
 
-// Whether folder is the session folder or holds it: a download folder or a library beside it
-// that leads there could hold a download of a session file's name.
+// Whether folder is the session folder or holds it.
 bool leadsToSessionFolder(const QString& folder, const QByteArray& sessionFolder) {
     const QByteArray real = realPath(QFile::encodeName(folder));
     return !real.isEmpty() && (real == sessionFolder || real == "/" || sessionFolder.startsWith(real + '/'));
 }
 
+// The session files the daemon holds. None at all when one of its download folders, or a library
+// folder beside one, leads to the session folder (a link): any file there could be a download.
 QList<SessionFile> sessionFilesOf(qint64 pid, const QStringList& engineFolders) {
     QList<SessionFile> out;
     const QByteArray sessionFolder = realPath(kSessionFolder);
@@ -606,7 +607,8 @@ TransmissionEngine::~TransmissionEngine() {
         if (!process->property(kStopAsked).toBool())
             askToStop(process);
         if (!process->waitForFinished(static_cast<int>(m_timings.shutdownWait.count()))) {
-            const QList<SessionFile> sessionFiles = sessionFilesOf(process->processId(), {m_downloadDir, m_incompleteDir});
+            const QList<SessionFile> sessionFiles =
+                sessionFilesOf(process->processId(), {m_downloadDir, m_incompleteDir});
             process->kill();
             if (process->waitForFinished(static_cast<int>(m_timings.staleKillWait.count())))
                 removeSessionFiles(sessionFiles);
@@ -763,7 +765,8 @@ QCoro::Task<> TransmissionEngine::stoppingDaemonsEnded() {
             killed = true;
             for (const QPointer<QProcess>& process : std::as_const(stopping)) {
                 if (process && process->state() != QProcess::NotRunning) {
-                    leftBehind.append({process, sessionFilesOf(process->processId(), {m_downloadDir, m_incompleteDir})});
+                    leftBehind.append(
+                        {process, sessionFilesOf(process->processId(), {m_downloadDir, m_incompleteDir})});
                     process->kill();
                 }
             }

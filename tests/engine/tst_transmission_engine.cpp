@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QScopeGuard>
@@ -1572,6 +1573,9 @@ private Q_SLOTS:
             QTest::addRow("a leftover of an earlier run, a download in %s", qPrintable(library))
                 << QStringLiteral("leftover") << library;
         }
+        // The library is a link to the temporary folder: every file there is under the library.
+        QTest::newRow("a start right after a stop, Movies leads to the temporary folder")
+            << QStringLiteral("restart") << QStringLiteral("Movies -> /tmp");
     }
     void aKilledDaemonRemovesOnlyItsOwnSessionFile() {
         QFETCH(QString, how);
@@ -1628,21 +1632,29 @@ private Q_SLOTS:
 
         // Whoever makes a torrent picks its file names: a download named as the daemon names its
         // session files, held open by the daemon as it checks it.
+        const bool linked = library.contains(QStringLiteral("->"));
         const QString folder = library == QStringLiteral("Working") ? engine->downloadDir()
-                                                                     : real.root() + u'/' + library;
-        const QString name = QStringLiteral("tr_session_id_") + QString(48, u'Q');
-        const QString download = folder + u'/' + name;
-        QDir().mkpath(folder);
+                                                                     : real.root() + QStringLiteral("/Movies");
+        QString name = QStringLiteral("tr_session_id_") + QString(40, u'Q');
+        for (int i = 0; i < 8; ++i)
+            name.append(QChar(u'a' + QRandomGenerator::global()->bounded(26)));
+        const QString download = (linked ? QStringLiteral("/tmp") : folder) + u'/' + name;
+        auto removeDownload = qScopeGuard([download] { QFile::remove(download); });
+        if (linked)
+            QVERIFY(QFile::link(QStringLiteral("/tmp"), folder));
+        else
+            QDir().mkpath(folder);
         {
             QFile data(download);
             QVERIFY(data.open(QIODevice::WriteOnly));
             QVERIFY(data.resize(qint64(1) << 30)); // sparse: nothing to write, much to read
         }
         TransmissionClient client(engine->clientOptions());
+        const QByteArray metainfo = longCheckTorrent(name, qint64(1) << 30);
         const auto added = QCoro::waitFor(client.rpc(QJsonObject{
             {QStringLiteral("method"), QStringLiteral("torrent-add")},
             {QStringLiteral("arguments"),
-             QJsonObject{{QStringLiteral("metainfo"), QString::fromLatin1(longCheckTorrent(name, qint64(1) << 30).toBase64())},
+             QJsonObject{{QStringLiteral("metainfo"), QString::fromLatin1(metainfo.toBase64())},
                          {QStringLiteral("download-dir"), folder}}}}));
         QVERIFY(added);
         QVERIFY(QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("torrent-verify")}})));
@@ -1672,15 +1684,17 @@ private Q_SLOTS:
             QString path;
             bool kept;
         };
-        const QList<Expected> files{{"the daemon's own session file", file, false},
+        const QList<Expected> files{{"the daemon's own session file", file, linked},
                                     {"the download", download, true},
                                     {"another daemon's session file", othersFile, true}};
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(file), 5000);
+        // Whatever is removed goes before the next daemon starts.
+        QStringList wrong;
         for (const Expected& expected : files)
-            QVERIFY2(QFileInfo(expected.path).isFile() == expected.kept,
-                     qPrintable(QStringLiteral("%1 (%2) is %3")
-                                    .arg(QLatin1String(expected.what), expected.path,
-                                         expected.kept ? QStringLiteral("gone") : QStringLiteral("still there"))));
+            if (QFileInfo(expected.path).isFile() != expected.kept)
+                wrong.append(QStringLiteral("%1 (%2) is %3")
+                                 .arg(QLatin1String(expected.what), expected.path,
+                                      expected.kept ? QStringLiteral("gone") : QStringLiteral("still there")));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
         QCOMPARE(QFileInfo(download).size(), qint64(1) << 30);
         QCOMPARE(sessionFilesOf(other.processId()), QStringList{othersFile});
         if (engine) {
