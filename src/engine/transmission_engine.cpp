@@ -21,8 +21,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -103,18 +105,61 @@ ProcessCheck checkProcess(qint64 pid, const DaemonIdentity& identity) {
     return ProcessCheck::other;
 }
 
-// The RPC session file a running daemon holds open ("tr_session_id_<id>" in the temporary
-// folder, made at its first request). It removes the file when it ends cleanly; one that is
-// killed leaves it, so the engine removes it once that daemon has gone. Only the very file the
-// daemon held: another daemon's is never touched.
+// The RPC session file a running daemon holds open, made at its first request. 3.00 puts it
+// straight in /tmp whatever TMPDIR says, named "tr_session_id_" and 48 letters and digits. It
+// removes the file when it ends cleanly; one that is killed leaves it, so the engine removes it
+// once that daemon has gone. Only the very file the daemon held: another daemon's is never
+// touched, and neither is a download, whatever its name (whoever makes a torrent picks those).
 struct SessionFile {
     QByteArray path;
     dev_t device = 0;
     ino_t inode = 0;
 };
 
-QList<SessionFile> sessionFilesOf(qint64 pid) {
+const char kSessionFolder[] = "/tmp";
+
+QByteArray realPath(const QByteArray& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.constData(), resolved) ? QByteArray(resolved) : QByteArray();
+}
+
+// The folders a daemon gives its downloads, as its command line names them.
+QStringList downloadFoldersOf(qint64 pid) {
+    QStringList out;
+    QFile cmdline(QStringLiteral("/proc/") + QString::number(pid) + QStringLiteral("/cmdline"));
+    if (!cmdline.open(QIODevice::ReadOnly))
+        return out;
+    const QList<QByteArray> args = cmdline.readAll().split('\0');
+    for (qsizetype i = 0; i + 1 < args.size(); ++i)
+        if (args.at(i) == "--download-dir" || args.at(i) == "-w" || args.at(i) == "--incomplete-dir" ||
+            args.at(i) == "-c")
+            out.append(QFile::decodeName(args.at(i + 1)));
+    return out;
+}
+
+// Whether folder is the session folder or holds it.
+bool leadsToSessionFolder(const QString& folder, const QByteArray& sessionFolder) {
+    const QByteArray real = realPath(QFile::encodeName(folder));
+    return !real.isEmpty() && (real == sessionFolder || real == "/" || sessionFolder.startsWith(real + '/'));
+}
+
+// The session files the daemon holds. None at all when one of its download folders, or a library
+// folder beside one, leads to the session folder (a link): any file there could be a download.
+QList<SessionFile> sessionFilesOf(qint64 pid, const QStringList& engineFolders) {
     QList<SessionFile> out;
+    const QByteArray sessionFolder = realPath(kSessionFolder);
+    if (sessionFolder.isEmpty())
+        return out;
+    QStringList downloads = engineFolders + downloadFoldersOf(pid);
+    for (const QString& folder : QStringList(downloads)) {
+        const QString root = QFileInfo(folder).absolutePath();
+        for (const char* name : {"Working", "Incomplete", "Series", "Movies"})
+            downloads.append(root + u'/' + QLatin1String(name));
+    }
+    for (const QString& folder : std::as_const(downloads))
+        if (leadsToSessionFolder(folder, sessionFolder))
+            return out;
+    static const QRegularExpression shape(QStringLiteral("\\Atr_session_id_[A-Za-z0-9]{48}\\z"));
     const QString folder = QStringLiteral("/proc/") + QString::number(pid) + QStringLiteral("/fd/");
     for (const QString& fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QByteArray link = QFile::encodeName(folder + fd);
@@ -123,9 +168,11 @@ QList<SessionFile> sessionFilesOf(qint64 pid) {
         if (length <= 0)
             continue;
         const QByteArray path(target, length);
+        const qsizetype slash = path.lastIndexOf('/');
         struct stat st {};
-        if (!path.startsWith('/') || !path.mid(path.lastIndexOf('/') + 1).startsWith("tr_session_id_") ||
-            ::stat(link.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (slash < 0 || path.left(slash) != sessionFolder ||
+            !shape.match(QString::fromLatin1(path.mid(slash + 1))).hasMatch() || ::stat(link.constData(), &st) != 0 ||
+            !S_ISREG(st.st_mode))
             continue;
         out.append({path, st.st_dev, st.st_ino});
     }
@@ -156,6 +203,8 @@ struct StaleDaemon {
     QString pidFile;
     DaemonIdentity identity;
     TransmissionEngine::Timings timings;
+    // The engine's download folders now; the daemon's own may be older ones.
+    QStringList downloadFolders;
 };
 
 QCoro::Task<bool> waitUntilGone(qint64 pid, DaemonIdentity identity, std::chrono::milliseconds limit,
@@ -189,7 +238,7 @@ QCoro::Task<> endLeftoverDaemon(StaleDaemon stale) {
         // Checked again right before the signal, in case the pid now belongs to someone else.
         QList<SessionFile> sessionFiles;
         if (checkProcess(pid, stale.identity) == ProcessCheck::ours) {
-            sessionFiles = sessionFilesOf(pid);
+            sessionFiles = sessionFilesOf(pid, stale.downloadFolders);
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         }
         if (co_await waitUntilGone(pid, stale.identity, t.staleKillWait, t.stalePollInterval))
@@ -558,7 +607,8 @@ TransmissionEngine::~TransmissionEngine() {
         if (!process->property(kStopAsked).toBool())
             askToStop(process);
         if (!process->waitForFinished(static_cast<int>(m_timings.shutdownWait.count()))) {
-            const QList<SessionFile> sessionFiles = sessionFilesOf(process->processId());
+            const QList<SessionFile> sessionFiles =
+                sessionFilesOf(process->processId(), {m_downloadDir, m_incompleteDir});
             process->kill();
             if (process->waitForFinished(static_cast<int>(m_timings.staleKillWait.count())))
                 removeSessionFiles(sessionFiles);
@@ -682,7 +732,7 @@ QCoro::Task<> TransmissionEngine::launchAfterStaleDaemon(quint64 generation) {
     if (!self || generation != m_generation)
         co_return;
     StaleDaemon stale{pidFile(), {QDir::cleanPath(QFileInfo(*daemonURL()).canonicalFilePath()), m_configDir},
-                      m_timings};
+                      m_timings, {m_downloadDir, m_incompleteDir}};
     const DaemonIdentity identity = stale.identity;
     if (!identity.executable.isEmpty())
         co_await endLeftoverDaemon(std::move(stale));
@@ -715,7 +765,8 @@ QCoro::Task<> TransmissionEngine::stoppingDaemonsEnded() {
             killed = true;
             for (const QPointer<QProcess>& process : std::as_const(stopping)) {
                 if (process && process->state() != QProcess::NotRunning) {
-                    leftBehind.append({process, sessionFilesOf(process->processId())});
+                    leftBehind.append(
+                        {process, sessionFilesOf(process->processId(), {m_downloadDir, m_incompleteDir})});
                     process->kill();
                 }
             }

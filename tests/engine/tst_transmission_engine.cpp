@@ -8,11 +8,13 @@
 #include "support/torrent_file.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QScopeGuard>
@@ -1535,19 +1537,50 @@ private Q_SLOTS:
     }
 };
 
+// Whether a process holds the file open.
+bool holdsOpen(qint64 pid, const QString& path) {
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString& name : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        if (QFile::symLinkTarget(folder + u'/' + name) == path)
+            return true;
+    return false;
+}
+
+// A torrent of one large file whose piece hashes match nothing: the daemon reads the whole file
+// while it checks it, with the file open all the while.
+QByteArray longCheckTorrent(const QString& name, qint64 length) {
+    const auto text = [](const QByteArray& bytes) { return QByteArray::number(bytes.size()) + ':' + bytes; };
+    constexpr qint64 pieceLength = 4 * 1024 * 1024;
+    const QByteArray pieces((length + pieceLength - 1) / pieceLength * 20, '\x5a');
+    const QByteArray info = "d" + text("length") + 'i' + QByteArray::number(length) + 'e' + text("name") +
+                            text(name.toUtf8()) + text("piece length") + 'i' + QByteArray::number(pieceLength) +
+                            'e' + text("pieces") + text(pieces) + "e";
+    return "d" + text("announce") + text("http://127.0.0.1:9/announce") + text("info") + info + "e";
+}
+
 // A daemon that does not stop in time is killed; what it would have removed on a clean end goes
 // with it, and only its own.
 class TransmissionEngineKilledDaemonTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void aKilledDaemonLeavesNoSessionFile_data() {
+    void aKilledDaemonRemovesOnlyItsOwnSessionFile_data() {
         QTest::addColumn<QString>("how");
-        QTest::newRow("the engine goes") << QStringLiteral("destruction");
-        QTest::newRow("a start right after a stop") << QStringLiteral("restart");
-        QTest::newRow("a leftover of an earlier run") << QStringLiteral("leftover");
+        QTest::addColumn<QString>("library");
+        for (const QString& library : {QStringLiteral("Working"), QStringLiteral("Movies")}) {
+            QTest::addRow("the engine goes, a download in %s", qPrintable(library))
+                << QStringLiteral("destruction") << library;
+            QTest::addRow("a start right after a stop, a download in %s", qPrintable(library))
+                << QStringLiteral("restart") << library;
+            QTest::addRow("a leftover of an earlier run, a download in %s", qPrintable(library))
+                << QStringLiteral("leftover") << library;
+        }
+        // The library is a link to the temporary folder: every file there is under the library.
+        QTest::newRow("a start right after a stop, Movies leads to the temporary folder")
+            << QStringLiteral("restart") << QStringLiteral("Movies -> /tmp");
     }
-    void aKilledDaemonLeavesNoSessionFile() {
+    void aKilledDaemonRemovesOnlyItsOwnSessionFile() {
         QFETCH(QString, how);
+        QFETCH(QString, library);
         RealDaemon real;
         QVERIFY(real.prepare());
         // Another daemon of the same user, with a session file of its own.
@@ -1598,8 +1631,45 @@ private Q_SLOTS:
         auto removeFile = qScopeGuard([file] { QFile::remove(file); });
         QVERIFY(QFileInfo(file).isFile());
 
-        // A daemon that hears its SIGTERM but does not get round to stopping.
+        // Whoever makes a torrent picks its file names: a download named as the daemon names its
+        // session files, held open by the daemon as it checks it.
+        const bool linked = library.contains(QStringLiteral("->"));
+        const QString folder = library == QStringLiteral("Working") ? engine->downloadDir()
+                                                                     : real.root() + QStringLiteral("/Movies");
+        QString name = QStringLiteral("tr_session_id_") + QString(40, u'Q');
+        for (int i = 0; i < 8; ++i)
+            name.append(QChar(u'a' + QRandomGenerator::global()->bounded(26)));
+        const QString download = (linked ? QStringLiteral("/tmp") : folder) + u'/' + name;
+        auto removeDownload = qScopeGuard([download] { QFile::remove(download); });
+        if (linked)
+            QVERIFY(QFile::link(QStringLiteral("/tmp"), folder));
+        else
+            QDir().mkpath(folder);
+        {
+            QFile data(download);
+            QVERIFY(data.open(QIODevice::WriteOnly));
+            QVERIFY(data.resize(qint64(1) << 30)); // sparse: nothing to write, much to read
+        }
+        TransmissionClient client(engine->clientOptions());
+        const QByteArray metainfo = longCheckTorrent(name, qint64(1) << 30);
+        const auto added = QCoro::waitFor(client.rpc(QJsonObject{
+            {QStringLiteral("method"), QStringLiteral("torrent-add")},
+            {QStringLiteral("arguments"),
+             QJsonObject{{QStringLiteral("metainfo"), QString::fromLatin1(metainfo.toBase64())},
+                         {QStringLiteral("download-dir"), folder}}}}));
+        QVERIFY(added);
+        QVERIFY(QCoro::waitFor(client.rpc(QJsonObject{{QStringLiteral("method"), QStringLiteral("torrent-verify")}})));
+
+        // Stopped as soon as it reads the download: it hears its SIGTERM but does not get round
+        // to stopping.
+        QElapsedTimer waited;
+        waited.start();
+        while (!holdsOpen(daemon, download) && waited.elapsed() < 15000)
+            QTest::qWait(2);
         QCOMPARE(::kill(pid_t(daemon), SIGSTOP), 0);
+        QVERIFY2(holdsOpen(daemon, download), qPrintable(download));
+        QVERIFY(holdsOpen(daemon, file));
+
         if (how == QStringLiteral("destruction")) {
             engine.reset();
             QVERIFY(!processAlive(daemon));
@@ -1610,8 +1680,23 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(!processAlive(daemon), 15000);
             QTRY_VERIFY_WITH_TIMEOUT(engine->isRunning() && engine->processId() != daemon, 15000);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(file), 5000);
-        QVERIFY(QFileInfo(othersFile).isFile());
+        struct Expected {
+            const char* what;
+            QString path;
+            bool kept;
+        };
+        const QList<Expected> files{{"the daemon's own session file", file, linked},
+                                    {"the download", download, true},
+                                    {"another daemon's session file", othersFile, true}};
+        // Whatever is removed goes before the next daemon starts.
+        QStringList wrong;
+        for (const Expected& expected : files)
+            if (QFileInfo(expected.path).isFile() != expected.kept)
+                wrong.append(QStringLiteral("%1 (%2) is %3")
+                                 .arg(QLatin1String(expected.what), expected.path,
+                                      expected.kept ? QStringLiteral("gone") : QStringLiteral("still there")));
+        QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join(QStringLiteral("; "))));
+        QCOMPARE(QFileInfo(download).size(), qint64(1) << 30);
         QCOMPARE(sessionFilesOf(other.processId()), QStringList{othersFile});
         if (engine) {
             const qint64 next = engine->processId();
