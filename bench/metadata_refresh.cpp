@@ -3,7 +3,8 @@
 // rebuild), against one fake TMDB and TVmaze on loopback that notes when each request arrives.
 // Every tenth series has an episode beyond TMDB's seasons, so its season-layout check asks for
 // TMDB's seasons, its episode groups and TVmaze. Three seconds (of the pace's time) into the start,
-// the timed sweep begins, as it does after a launch.
+// the timed sweep begins, as it does after a launch. The third argument is the share of the series
+// (in percent) that TMDB no longer knows: every request about them answers 404.
 //
 //   metadata_refresh [--benchmark_...]
 //
@@ -23,6 +24,9 @@
 //                         reads what the refresh kept: target 0)
 //   sweep_first_search_ms from the sweep's start to the first index request (scaled back to real
 //                         time); it does not wait for the refresh
+//   tmdb_repeats          TMDB requests within the first ten minutes (of the real pace) for an
+//                         address already asked: a series that failed is asked again by the next
+//                         asker (the calendar, the sweep's refresh); target 0
 
 #include "model/show.h"
 #include "search/feed_checker.h"
@@ -38,6 +42,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutex>
+#include <QSet>
 
 #include <benchmark/benchmark.h>
 
@@ -52,14 +57,27 @@ qint64 steadyMs() {
         .count();
 }
 
+constexpr qint64 firstTMDBID = 300000;
+
+// Whether series i of the list is one that TMDB no longer knows: `percent` of them, spread evenly.
+bool isMissing(qint64 i, int percent) {
+    return i >= 0 && (i * percent) / 100 != ((i + 1) * percent) / 100;
+}
+
 // TMDB under "/3", TVmaze beside it, on a thread of its own; notes each request's arrival.
 class CountingServices {
 public:
-    explicit CountingServices(int answerMs)
-        : m_service(answerMs, [this](const QByteArray& target) {
+    explicit CountingServices(int answerMs, int missingPercent = 0)
+        : m_missingPercent(missingPercent), m_service(answerMs, [this](const QByteArray& target) {
               {
                   QMutexLocker lock(&m_mutex);
-                  (target.startsWith("/3/") ? m_tmdb : m_tvmaze).append(steadyMs());
+                  const qint64 at = steadyMs();
+                  if (target.startsWith("/3/")) {
+                      m_tmdb.append(at);
+                      m_tmdbPaths.append(target.left(target.indexOf('?')));
+                  } else {
+                      m_tvmaze.append(at);
+                  }
               }
               return replyTo(target);
           }) {}
@@ -68,6 +86,20 @@ public:
     QList<qint64> arrivals(bool tmdb) const {
         QMutexLocker lock(&m_mutex);
         return tmdb ? m_tmdb : m_tvmaze;
+    }
+
+    // The TMDB requests that arrived before `untilMs` for an address asked before.
+    int tmdbRepeats(qint64 untilMs) const {
+        QMutexLocker lock(&m_mutex);
+        QSet<QByteArray> asked;
+        int repeats = 0;
+        for (qsizetype i = 0; i < m_tmdb.size() && m_tmdb[i] < untilMs; ++i) {
+            if (asked.contains(m_tmdbPaths[i]))
+                ++repeats;
+            else
+                asked.insert(m_tmdbPaths[i]);
+        }
+        return repeats;
     }
 
     // The most arrivals within any span of `windowMs`.
@@ -97,12 +129,15 @@ private:
         return "{\"episodes\":[" + list + "]}";
     }
 
-    static QByteArray replyTo(const QByteArray& target) {
+    QByteArray replyTo(const QByteArray& target) const {
         const QByteArray path = target.left(target.indexOf('?'));
         const QList<QByteArray> parts = path.split('/');
         QByteArray body = "{}";
         QByteArray status = "404 Not Found";
-        if (parts.size() == 4 && parts[2] == "tv") {
+        if (parts.size() >= 4 && parts[1] == "3" && parts[2] == "tv" &&
+            isMissing(parts[3].toLongLong() - firstTMDBID, m_missingPercent)) {
+            body = "{\"success\":false,\"status_code\":34}";
+        } else if (parts.size() == 4 && parts[2] == "tv") {
             // "", "3", "tv", id
             status = "200 OK";
             body = "{\"id\":" + parts[3] +
@@ -132,8 +167,10 @@ private:
         return LoopbackService::jsonReply(status, body);
     }
 
+    const int m_missingPercent;
     mutable QMutex m_mutex;
     QList<qint64> m_tmdb;
+    QList<QByteArray> m_tmdbPaths;
     QList<qint64> m_tvmaze;
     // Last, so that it stops answering before the lists go.
     LoopbackService m_service;
@@ -156,7 +193,7 @@ QByteArray showsFile(int count) {
     for (int i = 0; i < count; ++i) {
         Show show;
         show.name = QStringLiteral("Followed Series %1").arg(i + 1);
-        show.tmdbID = 300000 + i;
+        show.tmdbID = firstTMDBID + i;
         show.imdbID = QStringLiteral("tt%1").arg(3000000 + i);
         show.monitorAnchor = QStringLiteral("S02E06");
         show.downloadedEpisodes = {QStringLiteral("S02E05"), QStringLiteral("S02E06")};
@@ -191,9 +228,10 @@ bool turnUntil(Done done, qint64 timeoutMs) {
 void BM_MorningRefresh(benchmark::State& state) {
     const int count = int(state.range(0));
     const int scale = int(state.range(1));
+    const int missing = int(state.range(2));
     using std::chrono::milliseconds;
     for (auto _ : state) {
-        CountingServices services(std::max(1, 20 / scale));
+        CountingServices services(std::max(1, 20 / scale), missing);
         auto index = std::make_shared<NotingIndex>();
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(services.port());
         const qint64 started = steadyMs();
@@ -214,9 +252,10 @@ void BM_MorningRefresh(benchmark::State& state) {
         });
         WatchlistStore& store = *holder;
 
+        // The series that TMDB no longer knows never get a new schedule.
         auto refreshed = [&] {
             for (const Show& show : store.shows())
-                if (show.airInfoRefreshedAt != kBenchNow)
+                if (show.airInfoRefreshedAt != kBenchNow && !isMissing(*show.tmdbID - firstTMDBID, missing))
                     return false;
             return true;
         };
@@ -246,15 +285,18 @@ void BM_MorningRefresh(benchmark::State& state) {
         state.counters["calendar_requests"] = double(tmdb.size() - tmdbAtEnd + tvmaze.size() - tvmazeAtEnd);
         state.counters["sweep_first_search_ms"] =
             searched ? double(index->firstAskedMs - sweepStarted) * scale : -1.0;
+        state.counters["tmdb_repeats"] = services.tmdbRepeats(started + 600000 / scale);
         if (!done || !calendar)
             state.SkipWithError("the refresh or the calendar did not finish");
     }
 }
-// 1,000 series at five times the pace, and 100 at the real pace to check that the scaling holds.
+// 1,000 series at five times the pace, and 100 at the real pace to check that the scaling holds;
+// 1,000 of which 10 % answer 404.
 BENCHMARK(BM_MorningRefresh)
-    ->ArgNames({"series", "scale"})
-    ->Args({1000, 5})
-    ->Args({100, 1})
+    ->ArgNames({"series", "scale", "missing_pct"})
+    ->Args({1000, 5, 0})
+    ->Args({100, 1, 0})
+    ->Args({1000, 5, 10})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -19,6 +19,9 @@ constexpr int airRefreshesAtOnce = 4;
 // How often a series waiting for a free turn, or for another refresh of it to end, looks again.
 constexpr std::chrono::milliseconds airTurnSpacing{20};
 constexpr int airInfoDatedSeasonFloor = 1900;
+// A series whose details TMDB did not give is asked again after this long (or at once with
+// another key): every asker of a morning start would otherwise ask for it once more.
+constexpr qint64 failedAirInfoWaitMs = 3600 * 1000LL;
 
 using Episode = TMDBClient::Episode;
 
@@ -168,18 +171,50 @@ QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<AirRefreshItem> selected, Q
     endAirRefresh();
 }
 
+bool WatchlistStore::airInfoFailedLately(qint64 tmdbID, const QString& key) const {
+    const auto failure = m_airFailures.constFind(tmdbID);
+    if (failure == m_airFailures.cend() || failure->key != key)
+        return false;
+    const qint64 ago = failure->at.msecsTo(now());
+    return ago >= 0 && ago < failedAirInfoWaitMs;
+}
+
+void WatchlistStore::noteAirInfoAnswer(qint64 tmdbID, const QString& key, bool answered) {
+    if (answered)
+        m_airFailures.remove(tmdbID);
+    else
+        m_airFailures.insert(tmdbID, AirFailure{now(), key});
+}
+
+bool WatchlistStore::airRefreshNeedless(const AirRefreshItem& item, const QDateTime& start) const {
+    const auto at = indexOfShowIfAny(m_shows, item.id);
+    if (!at)
+        return true;
+    const Show& show = m_shows[*at];
+    // Refreshed since this refresh began, by another: asked once is enough.
+    if (show.airInfoRefreshedAt && *show.airInfoRefreshedAt >= start && show.airInfoRefreshedAt != item.refreshedAt)
+        return true;
+    // Judged as the series is now: its TMDB id may have changed while it waited for its turn.
+    return !show.tmdbID || airInfoFailedLately(*show.tmdbID, tmdbKey());
+}
+
 QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> queue) {
     QPointer<WatchlistStore> self(this);
     while (queue->next < queue->items.size()) {
         const AirRefreshItem show = queue->items[queue->next++];
         // Another refresh asking for the series right now answers for this one too.
         bool turn = false;
+        bool needless = false;
         while (!turn) {
             while (m_airInFlight.contains(show.id)) {
                 co_await QCoro::sleepFor(airTurnSpacing);
                 if (!self)
                     co_return;
             }
+            // What another asker has just learnt spares the wait for a turn.
+            needless = airRefreshNeedless(show, queue->start);
+            if (needless)
+                break;
             turn = co_await takeAirTurn(queue->first);
             if (!self)
                 co_return;
@@ -188,19 +223,13 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
                 turn = false;
             }
         }
-        // Refreshed since this refresh began, by another: asked once is enough.
-        const auto at = indexOfShowIfAny(m_shows, show.id);
-        if (!at || (m_shows[*at].airInfoRefreshedAt && *m_shows[*at].airInfoRefreshedAt >= queue->start &&
-                    m_shows[*at].airInfoRefreshedAt != show.refreshedAt)) {
+        if (needless)
+            continue;
+        if (airRefreshNeedless(show, queue->start)) {
             --m_airTurnsTaken;
             continue;
         }
-        // Asked as the series is now: its TMDB id may have changed while it waited for its turn.
-        const Show current = m_shows[*at];
-        if (!current.tmdbID) {
-            --m_airTurnsTaken;
-            continue;
-        }
+        const Show current = m_shows[*indexOfShowIfAny(m_shows, show.id)];
         m_airInFlight.insert(show.id);
         co_await refreshOneAirInfo(current, queue->start);
         if (!self)
@@ -239,17 +268,25 @@ void WatchlistStore::endAirRefresh() {
 QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) {
     QPointer<WatchlistStore> self(this);
     const qint64 tmdbID = *snapshot.tmdbID;
+    const QString key = tmdbKey();
 
-    const std::optional<TMDBClient::AirInfo> info = co_await m_tmdb->airInfo(int(tmdbID), tmdbKey());
-    if (!self || !info)
+    const std::optional<TMDBClient::AirInfo> info = co_await m_tmdb->airInfo(int(tmdbID), key);
+    if (!self)
+        co_return;
+    noteAirInfoAnswer(tmdbID, key, info.has_value());
+    if (!info)
         co_return;
 
-    // What the layout check fetches serves this refresh too: a season is asked once.
+    // What the layout check fetches serves this refresh too: a season, or the IMDb id, is asked once.
     m_refreshSeasons.insert(tmdbID, {});
     const std::optional<SeasonLayout> layout = co_await checkSeasonLayout(snapshot, tmdbID, *info);
     if (!self)
         co_return;
     const EpisodesBySeason fetched = m_refreshSeasons.take(tmdbID);
+    std::optional<std::optional<QString>> checkedIMDb;
+    if (const auto asked = m_refreshIMDb.constFind(tmdbID); asked != m_refreshIMDb.cend())
+        checkedIMDb = *asked;
+    m_refreshIMDb.remove(tmdbID);
 
     const auto found = indexOfShowIfAny(m_shows, snapshot.id);
     const Show current = found ? m_shows[*found] : snapshot;
@@ -257,7 +294,9 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) 
     m_airAnswers.insert(tmdbID, AirAnswer{*info, std::nullopt, layout, {}, now()});
 
     std::optional<QString> fetchedIMDb;
-    if (!current.imdbID) {
+    if (!current.imdbID && checkedIMDb) {
+        fetchedIMDb = *checkedIMDb;
+    } else if (!current.imdbID) {
         fetchedIMDb = co_await m_tmdb->imdbID(int(tmdbID), tmdbKey());
         if (!self)
             co_return;

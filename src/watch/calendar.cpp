@@ -48,10 +48,11 @@ QCoro::Task<> WatchlistStore::buildCalendarEvents(QList<Show> series, QString ke
         std::optional<TMDBClient::AirInfo> info;
         if (kept) {
             info = kept->info;
-        } else {
+        } else if (!airInfoFailedLately(id, key)) {
             info = co_await m_tmdb->airInfo(tmdbID, key);
             if (!self)
                 co_return;
+            noteAirInfoAnswer(id, key, info.has_value());
             if (info) {
                 kept = AirAnswer{*info, std::nullopt, std::nullopt, {}, now()};
                 m_airAnswers.insert(id, *kept);

@@ -284,10 +284,13 @@ QCoro::Task<std::optional<SeasonLayout>> WatchlistStore::detectSeasonLayout(Show
     } else {
         std::optional<QString> imdbID = show.imdbID;
         if (!imdbID) {
-            // Used for this check only; the air-information refresh stores IMDb ids.
+            // The check stores nothing; the refresh that runs it takes the answer, none included,
+            // rather than asking again.
             imdbID = co_await m_tmdb->imdbID(tmdbID, tmdbKey());
             if (!self)
                 co_return current;
+            if (m_refreshSeasons.contains(tmdbID))
+                m_refreshIMDb.insert(tmdbID, imdbID);
         }
         if (imdbID) {
             const std::optional<SeasonLayout> tvmaze = co_await m_tvmaze->seasonLayout(*imdbID, counts);

@@ -832,6 +832,20 @@ private:
     // The TMDB seasons the layout check fetched for a series whose refresh runs, by TMDB id: the
     // refresh reads its current season from them rather than asking again.
     QHash<qint64, EpisodesBySeason> m_refreshSeasons;
+    // The IMDb id the layout check asked for, by TMDB id, for the refresh that runs it: its answer,
+    // none included, serves the refresh too.
+    QHash<qint64, std::optional<QString>> m_refreshIMDb;
+    // Series whose details TMDB did not give, by TMDB id, and with which key: the refresh and the
+    // calendar do not ask for them again with that key for a while.
+    struct AirFailure {
+        QDateTime at;
+        QString key;
+    };
+    QHash<qint64, AirFailure> m_airFailures;
+    bool airInfoFailedLately(qint64 tmdbID, const QString& key) const;
+    void noteAirInfoAnswer(qint64 tmdbID, const QString& key, bool answered);
+    // Gone, without a TMDB id, refreshed by another since `start`, or failed lately.
+    bool airRefreshNeedless(const AirRefreshItem& item, const QDateTime& start) const;
     bool m_calendarAfterAirRefresh = false;
     void endAirRefresh();
     QList<Show> calendarSeries() const;

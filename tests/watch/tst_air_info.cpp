@@ -587,6 +587,107 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(QLatin1String("reach")), qPrintable(line));
     }
 
+    // A series whose details TMDB did not give is not asked again by the next asker within the
+    // hour, whichever of them saw the failure; after the hour, or with another key, it is.
+    void aFailedLookupWaitsAnHour_data() {
+        QTest::addColumn<QString>("firstAsker");
+        QTest::addColumn<QString>("nextAsker");
+        QTest::addColumn<qint64>("later"); // seconds after the failure
+        QTest::addColumn<bool>("otherKey");
+        QTest::addColumn<int>("asks");
+        QTest::newRow("refresh, then refresh") << "refresh" << "refresh" << qint64(60) << false << 1;
+        QTest::newRow("refresh, then Check now's forced refresh") << "refresh" << "forced" << qint64(60) << false << 1;
+        QTest::newRow("refresh, then calendar") << "refresh" << "calendar" << qint64(60) << false << 1;
+        QTest::newRow("refresh, then another series added") << "refresh" << "added" << qint64(60) << false << 1;
+        QTest::newRow("calendar, then refresh") << "calendar" << "refresh" << qint64(60) << false << 1;
+        QTest::newRow("calendar, then calendar") << "calendar" << "calendar" << qint64(60) << false << 1;
+        QTest::newRow("3599 s later") << "refresh" << "refresh" << qint64(3599) << false << 1;
+        QTest::newRow("an hour later") << "refresh" << "refresh" << qint64(3600) << false << 2;
+        QTest::newRow("calendar an hour later") << "refresh" << "calendar" << qint64(3600) << false << 2;
+        QTest::newRow("with a new key") << "refresh" << "forced" << qint64(60) << true << 2;
+        QTest::newRow("calendar with a new key") << "calendar" << "calendar" << qint64(60) << true << 2;
+    }
+    void aFailedLookupWaitsAnHour() {
+        QFETCH(QString, firstAsker);
+        QFETCH(QString, nextAsker);
+        QFETCH(qint64, later);
+        QFETCH(bool, otherKey);
+        QFETCH(int, asks);
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::withStatus(404));
+        f.web.on("GET", QStringLiteral("/3/tv/4243"), FakeResponse::json(details({}, {})));
+        auto store = f.make();
+        const Show failing = tmdbShow(f);
+        Show added = tmdbShow(f);
+        added.name = QStringLiteral("Added Show");
+        added.tmdbID = 4243;
+        added.airInfoRefreshedAt.reset();
+        store->setShows({failing});
+
+        auto ask = [&](const QString& asker) {
+            if (asker == QLatin1String("refresh")) {
+                QCoro::waitFor(store->refreshAirInfo(false));
+            } else if (asker == QLatin1String("forced")) {
+                QCoro::waitFor(store->refreshAirInfo(true));
+            } else if (asker == QLatin1String("calendar")) {
+                QCoro::waitFor(store->buildCalendarEvents(store->shows(), store->settings().tmdbAPIKey));
+            } else {
+                QList<Show> shows = store->shows();
+                shows.append(added);
+                store->setShows(shows);
+                QCoro::waitFor(store->checkShowNow(added.id, false));
+                QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4243")).size(), 1);
+            }
+        };
+        ask(firstAsker);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242")).size(), 1);
+        f.clock.advance(later);
+        if (otherKey) {
+            AppSettings settings = store->settings();
+            settings.tmdbAPIKey = QStringLiteral("mended-key");
+            store->setSettings(settings);
+        }
+        ask(nextAsker);
+        const QList<FakeRequest> requests = f.web.requestsTo(QStringLiteral("/3/tv/4242"));
+        QCOMPARE(requests.size(), asks);
+        if (otherKey)
+            QCOMPARE(requests.last().queryValue(QStringLiteral("api_key")), QStringLiteral("mended-key"));
+        QCOMPARE(store->shows().first().airInfoRefreshedAt, failing.airInfoRefreshedAt);
+    }
+
+    // The morning start with one series that TMDB no longer knows: the start's refresh asks for
+    // it; the calendar built after it, the timed sweep and "Check now" do not.
+    void startAsksAFailingSeriesOnce() {
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::withStatus(404));
+        f.web.on("GET", QStringLiteral("/3/tv/4243"), FakeResponse::json(details(episodeRef(1, 3), episodeRef(1, 2))));
+        f.web.on("GET", QStringLiteral("/3/tv/4243/season/1"),
+                 FakeResponse::json(seasonList({"1:2026-02-01", "2:2026-02-08", "3:2026-03-20"})));
+        Show failing = tmdbShow(f);
+        failing.airInfoRefreshedAt = f.clock.now().addSecs(-7 * 3600);
+        Show good = tmdbShow(f);
+        good.name = QStringLiteral("Good Show");
+        good.tmdbID = 4243;
+        good.airInfoRefreshedAt = failing.airInfoRefreshedAt;
+        saveWithKey(f, {failing, good});
+        auto options = f.options();
+        options.operations.refreshAirInfoNow = nullptr;
+        options.operations.refreshCalendar = nullptr;
+        auto store = f.make(options);
+        QTRY_COMPARE(store->shows().last().airInfoRefreshedAt, f.clock.now());
+        QTRY_VERIFY(!store->calendarEvents().isEmpty());
+        for (const bool force : {false, true}) {
+            f.clock.advance(300);
+            store->startCheckCycle(force);
+            QTRY_VERIFY(!store->isChecking());
+            // The stale refresh that the sweep started beside its search.
+            QTest::qWait(200);
+        }
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4242")).size(), 1);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4243")).size(), 1);
+        QCOMPARE(store->shows().first().airInfoRefreshedAt, failing.airInfoRefreshedAt);
+    }
+
 private:
     static QCoro::Task<std::optional<SeasonLayout>> returnLayout(SeasonLayout layout) {
         co_return layout;

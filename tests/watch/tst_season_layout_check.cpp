@@ -411,6 +411,33 @@ private Q_SLOTS:
         QCOMPARE(stored->nextAirDate, std::optional(QDateTime(QDate(2025, 4, 1), QTime(0, 0), Qt::UTC)));
     }
 
+    // A series without an IMDb id whose check asked TMDB for it: the refresh running the check
+    // takes that answer, also when TMDB had none, rather than asking again.
+    void oneRefreshAsksExternalIDsOnce_data() {
+        QTest::addColumn<bool>("externalIDsKnown");
+        QTest::addColumn<QString>("imdbAfter");
+        QTest::newRow("answered") << true << "tt7700001";
+        QTest::newRow("not found") << false << "";
+    }
+    void oneRefreshAsksExternalIDsOnce() {
+        QFETCH(bool, externalIDsKnown);
+        QFETCH(QString, imdbAfter);
+        StoreFixture f;
+        serveLantern(f, QString(), externalIDsKnown);
+        f.route(QStringLiteral("/3/tv/5150"), QStringLiteral("metadata/calendar_tv_5150.json"));
+        Show show = lantern();
+        show.downloadedEpisodes = ahead();
+        f.store->setShows({show});
+
+        QCoro::waitFor(f.store->refreshAirInfo(true));
+
+        const Show* stored = f.show(seriesID);
+        QVERIFY(stored->airInfoRefreshedAt);
+        QVERIFY(stored->seasonLayoutCheckedAt);
+        QCOMPARE(f.web.requestsTo(externalIDs).size(), 1);
+        QCOMPARE(stored->imdbID.value_or(QString()), imdbAfter);
+    }
+
     // The store may go away while a check waits for TMDB.
     void storeDestroyedWhileWaiting() {
         StoreFixture f;
