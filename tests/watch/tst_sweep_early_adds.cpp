@@ -3,6 +3,7 @@
 #include "search/knaben_index.h"
 #include "support/test_registry.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QTest>
 
@@ -104,6 +105,39 @@ private Q_SLOTS:
         for (const Show& show : store->shows())
             QCOMPARE(show.lastCheckedAt, std::optional(f.clock.now()));
         QCOMPARE(store->secondsUntilNextCheck(), 3600);
+    }
+
+    // The program quits while the rest of the sweep waits for the indexes: the download that
+    // already started is on disk, so the next start keeps it rather than clearing it away.
+    void quitAfterTheNewSeriesStartedDownloading() {
+        CycleFixture f;
+        FakeWebServer knaben;
+        knaben.on("POST", QStringLiteral("/v1"), [](const FakeRequest& request) { return knabenAnswer(request, true); });
+        WatchlistStore::Options options = f.options();
+        options.sources = TorrentIndexList{std::make_shared<KnabenIndex>(knaben.url(QStringLiteral("/v1")))};
+        auto store = f.make(std::move(options));
+        Show old = makeShow(QStringLiteral("Old Series"));
+        old.lastCheckedAt = f.clock.now().addSecs(-2 * 3600);
+        Show added = makeShow(newcomer);
+        added.downloadedEpisodes = {QStringLiteral("S01E01")};
+        store->setShows({old, added});
+
+        store->startCheckCycle(true);
+        QTRY_VERIFY(store->activeDownloads().contains(hashOf(release)));
+        QTRY_COMPARE(knaben.heldCount(), 1);
+        QVERIFY(store->isChecking());
+        // Written without waiting for the sweep's end.
+        const auto onDisk = [&] {
+            QFile downloads(f.state(QStringLiteral("downloads.json")));
+            return downloads.open(QIODevice::ReadOnly) && downloads.readAll().contains(hashOf(release).toUtf8());
+        };
+        QTRY_VERIFY(onDisk());
+
+        store.reset();
+        QCOMPARE(knaben.release(QStringLiteral("/v1")), 1);
+        QTest::qWait(100);
+        QCOMPARE(knaben.requests().size(), 2);
+        QCOMPARE(f.rpcCalls(QStringLiteral("torrent-add")).size(), 1);
     }
 };
 
