@@ -14,9 +14,11 @@
 // tmdb_requests (before the mark). Target: at 1,000 series, each within twice the 1-series time.
 //
 // BM_CheckNowAfterAdd: the same store, its series last searched two hours ago, and a series just
-// added (its schedule known, never searched) at the end of the list; "Check now", timed until
-// the new series' first index request. Counters: searched_before (series asked before it).
-// Target: at 1,000 series, within twice the 1-series time.
+// added (its schedule known, never searched, its next episode out) at the end of the list;
+// "Check now", timed until the new series' torrent-add reaches a stand-in daemon on loopback.
+// The other series' index answers nothing after 2 ms. Counters: new_series_download_ms (the
+// time timed), searched_before (series asked before it). Target: at 1,000 series, within twice
+// the 1-series time.
 
 #include "model/episode_code.h"
 #include "model/show.h"
@@ -30,6 +32,7 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QCryptographicHash>
@@ -37,7 +40,9 @@
 #include <QRandomGenerator>
 #include <QStringList>
 #include <benchmark/benchmark.h>
+#include <atomic>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -281,32 +286,70 @@ private:
     LoopbackService m_service;
 };
 
-// An index that answers nothing and notes when it was first asked, and when for `awaited`.
+// An index that notes when it was first asked, and when for `awaited`. It answers `awaited`
+// with `offered` at once, and every other series with nothing, `otherAnswerMs` later.
 class NotingIndex : public TorrentIndex {
 public:
     QString name() const override { return QStringLiteral("Knaben"); }
     QCoro::Task<QList<RawHit>> search(TorrentQuery query) override {
-        if (!awaitedAsked && !awaited.isEmpty() && query.text == awaited) {
+        const bool isAwaited = !awaited.isEmpty() && query.text.startsWith(awaited);
+        if (!awaitedAsked && isAwaited) {
             awaitedAsked = true;
             askedBeforeAwaited = asked;
         }
         ++asked;
+        if (isAwaited)
+            co_return offered;
+        if (otherAnswerMs > 0)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(otherAnswerMs));
         co_return QList<RawHit>{};
     }
     int asked = 0;
     QString awaited;
+    QList<RawHit> offered;
+    int otherAnswerMs = 0;
     bool awaitedAsked = false;
     int askedBeforeAwaited = 0;
+};
+
+// A daemon on loopback that answers every RPC request with success and notes when the first
+// came, in nanoseconds of `clock`: the store sends it nothing but torrent-adds.
+class AddNotingDaemon {
+public:
+    AddNotingDaemon()
+        : m_service(0, [this](const QByteArray&) {
+              qint64 none = -1;
+              m_firstNs.compare_exchange_strong(none, clock.nsecsElapsed());
+              return LoopbackService::jsonReply("200 OK", R"({"result":"success","arguments":{}})");
+          }) {}
+    quint16 port() const { return m_service.port(); }
+    // Restarts the clock; nothing has come since.
+    void start() {
+        clock.start();
+        m_firstNs = -1;
+    }
+    // When the first request came, or none yet.
+    std::optional<qint64> firstNs() const {
+        const qint64 at = m_firstNs.load();
+        return at < 0 ? std::nullopt : std::optional<qint64>(at);
+    }
+
+    QElapsedTimer clock;
+
+private:
+    std::atomic<qint64> m_firstNs{-1};
+    LoopbackService m_service;
 };
 
 // A store with `count` followed series whose air information is six hours old and whose latest
 // episode aired yesterday, on the slow TMDB and the noting index, with its real sweep.
 std::unique_ptr<BenchStore> slowTMDBStore(const SlowTMDB& tmdb, const std::shared_ptr<NotingIndex>& index,
-                                          int count) {
+                                          int count, quint16 daemonPort = 9) {
     const QDateTime now = kBenchNow;
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(tmdb.port());
     auto holder = std::make_unique<BenchStore>([&](WatchlistStore::Options& options) {
         options.sources = TorrentIndexList{index};
+        options.rpc.port = daemonPort;
         options.tmdbBase = base + QStringLiteral("/3");
         options.tvmazeBase = base;
         options.operations.huntMovies = [] {};
@@ -398,10 +441,12 @@ BENCHMARK(BM_CheckNow)->ArgName("series")->Arg(1)->Arg(1000)->Iterations(3)->Use
 
 void BM_CheckNowAfterAdd(benchmark::State& state) {
     const int existing = int(state.range(0)) - 1;
+    double totalMs = 0;
     for (auto _ : state) {
         SlowTMDB tmdb;
+        AddNotingDaemon daemon;
         auto index = std::make_shared<NotingIndex>();
-        auto holder = slowTMDBStore(tmdb, index, existing);
+        auto holder = slowTMDBStore(tmdb, index, existing, daemon.port());
         WatchlistStore& store = **holder;
         QList<Show> shows = store.shows();
         for (Show& show : shows)
@@ -419,18 +464,25 @@ void BM_CheckNowAfterAdd(benchmark::State& state) {
         store.setShows(shows);
         store.saveShows();
         index->awaited = added.name;
+        QRandomGenerator random(7);
+        index->offered = {makeHit(QStringLiteral("Added.Series.S01E02.1080p.WEB.H264-GRP"), QStringLiteral("Knaben"),
+                                  random)};
+        index->offered.first().seeders = 250;
+        index->otherAnswerMs = 2;
         tmdb.clear();
-        QElapsedTimer timer;
-        timer.start();
+        daemon.start();
         store.startCheckCycle(true);
-        const bool asked = turnUntil([&] { return index->awaitedAsked; });
-        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        const bool asked = turnUntil([&] { return daemon.firstNs().has_value(); });
+        const double ms = double(daemon.firstNs().value_or(daemon.clock.nsecsElapsed())) / 1e6;
+        state.SetIterationTime(ms / 1e3);
+        totalMs += ms;
         state.counters["tmdb_requests"] = tmdb.requests();
         state.counters["searched_before"] = index->askedBeforeAwaited;
         if (!asked)
-            state.SkipWithError("the new series was never searched");
+            state.SkipWithError("the new series' download never reached the daemon");
         holder.reset();
     }
+    state.counters["new_series_download_ms"] = benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CheckNowAfterAdd)->ArgName("series")->Arg(1)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

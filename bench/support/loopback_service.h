@@ -57,13 +57,16 @@ private:
         });
     }
 
-    // Takes every complete request (the requests here have no body) off the socket's buffer.
+    // Takes every complete request off the socket's buffer; a body is read past, not looked at.
     void readRequests(QTcpSocket* socket, QByteArray& buffer) {
         buffer += socket->readAll();
         qsizetype end;
         while ((end = buffer.indexOf("\r\n\r\n")) >= 0) {
             const QByteArray head = buffer.left(end);
-            buffer.remove(0, end + 4);
+            const qsizetype length = end + 4 + bodyLength(head);
+            if (buffer.size() < length)
+                return;
+            buffer.remove(0, length);
             const QByteArray reply = m_reply(head.split(' ').value(1));
             QPointer<QTcpSocket> guard(socket);
             QTimer::singleShot(m_answerMs, Qt::PreciseTimer, socket, [guard, reply] {
@@ -71,6 +74,15 @@ private:
                     guard->write(reply);
             });
         }
+    }
+
+    static qsizetype bodyLength(const QByteArray& head) {
+        for (const QByteArray& line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+                return line.mid(colon + 1).trimmed().toLongLong();
+        }
+        return 0;
     }
 
     int m_answerMs;

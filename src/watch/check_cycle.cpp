@@ -155,19 +155,45 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     }
 
     log(QStringLiteral("Checking %1 series…").arg(hunted.size()), ActivityEntry::Kind::check);
-    QList<ShowCheckResult> results = co_await std::move(*firstSearch);
-    if (!self)
-        co_return;
-    for (qsizetype i = 1; i < hunted.size(); ++i) {
-        results.append(co_await m_checker->check(QList<Show>(1, series[hunted[i]])));
+    // Each series' finds are applied as soon as its own search ends: a series just added gets
+    // its episode at once, not after hundreds of other searches.
+    bool applied = false;
+    bool answered = false;
+    bool unreachable = true;
+    bool turnUsed = false;
+    for (qsizetype i = 0; i < hunted.size(); ++i) {
+        const Show& checked = series[hunted[i]];
+        QList<ShowCheckResult> results;
+        if (i == 0)
+            results = co_await std::move(*firstSearch);
+        else
+            results = co_await m_checker->check(QList<Show>(1, checked));
         if (!self)
             co_return;
+        for (const ShowCheckResult& result : std::as_const(results)) {
+            answered = true;
+            unreachable = unreachable && result.indexesUnreachable;
+            if (result.grabs.isEmpty() && result.picks.isEmpty())
+                continue;
+            // A series' grabs start downloads and write lines: the next series waits for the next turn.
+            if (std::exchange(turnUsed, true)) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+                if (!self)
+                    co_return;
+            }
+            // Taken as each series is applied: a grab made since the last one is under way too.
+            const QStringList keyList = activeEpisodeKeys();
+            // Held against the series as it is now: one changed since its search is chosen for again.
+            const Show* as = result.showID == checked.id ? &checked : nullptr;
+            if (applyCheckResult(result, QSet<QString>(keyList.cbegin(), keyList.cend()), as))
+                applied = true;
+        }
     }
-    QList<Show> checked;
-    checked.reserve(hunted.size());
+    QSet<QUuid> ids;
+    ids.reserve(hunted.size());
     for (const qsizetype at : std::as_const(hunted))
-        checked.append(series[at]);
-    co_await recordCheckResults(std::move(checked), std::move(results));
+        ids.insert(series[at].id);
+    endSweep(ids, applied, answered && unreachable);
 }
 
 qsizetype WatchlistStore::sortSweep(const QList<Show>& series, qsizetype from, bool untilHunted, const QDateTime& t,
@@ -210,41 +236,15 @@ bool WatchlistStore::hasSomethingToHunt(const Show& show) {
     return !reason;
 }
 
-QCoro::Task<> WatchlistStore::recordCheckResults(QList<Show> checked, QList<ShowCheckResult> results) {
-    QPointer<WatchlistStore> self(this);
-    QHash<QUuid, qsizetype> ids;
-    for (qsizetype i = 0; i < checked.size(); ++i)
-        ids.insert(checked[i].id, i);
+void WatchlistStore::endSweep(const QSet<QUuid>& checked, bool applied, bool unreachable) {
     const QDateTime t = now();
     QList<Show> shows = m_shows;
     for (Show& show : shows)
-        if (ids.contains(show.id))
+        if (checked.contains(show.id))
             show.lastCheckedAt = t;
     setShows(std::move(shows));
 
-    bool applied = false;
-    bool turnUsed = false;
-    for (const ShowCheckResult& result : std::as_const(results)) {
-        if (result.grabs.isEmpty() && result.picks.isEmpty())
-            continue;
-        // A series' grabs start downloads and write lines: the next series waits for the next turn.
-        if (std::exchange(turnUsed, true)) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-            if (!self)
-                co_return;
-        }
-        // Taken as each series is applied: a grab made between two turns is under way too.
-        const QStringList keyList = activeEpisodeKeys();
-        // Held against the series it was chosen for: a series changed since is chosen for again.
-        const auto seen = ids.constFind(result.showID);
-        const Show* as = seen != ids.cend() ? &checked[*seen] : nullptr;
-        if (applyCheckResult(result, QSet<QString>(keyList.cbegin(), keyList.cend()), as))
-            applied = true;
-    }
     // A sweep in which no index answered for any series found nothing because it could ask no one.
-    const bool unreachable =
-        !results.isEmpty() && std::all_of(results.cbegin(), results.cend(),
-                                          [](const ShowCheckResult& r) { return r.indexesUnreachable; });
     if (!applied && unreachable)
         log(QStringLiteral("Couldn’t reach any torrent index — trying again at the next check"),
             ActivityEntry::Kind::error);

@@ -393,8 +393,9 @@ public:
     QString countdownText() const;
     // Starts a sweep unless one runs or downloads are paused; does not wait for it.
     void startCheckCycle(bool force);
-    // Refreshes air information, hunts films, searches the due series and applies what was
-    // found. The caller has set isChecking; it is cleared on every way out.
+    // Refreshes air information, hunts films, searches the due series one after another and
+    // applies what each found as its search ends, one series per event-loop turn. The caller
+    // has set isChecking; it is cleared on every way out.
     QCoro::Task<> checkAll(bool force);
     // False, with an activity line, while the series' schedule is unknown or its next episode
     // is more than a day away.
@@ -408,9 +409,9 @@ public:
     using TurnedAway = QList<QPair<QString, QStringList>>;
     qsizetype sortSweep(const QList<Show>& series, qsizetype from, bool untilHunted, const QDateTime& t,
                         bool force, QList<qsizetype>& hunted, TurnedAway& turnedAway) const;
-    // Applies a sweep's results one series per event-loop turn, so that hundreds of grabs do
-    // not hold up the main thread; clears isChecking when done.
-    QCoro::Task<> recordCheckResults(QList<Show> checked, QList<ShowCheckResult> results);
+    // Ends a sweep whose results were applied: the series searched count as checked, one line
+    // tells when nothing was found, isChecking is cleared and the countdown starts again.
+    void endSweep(const QSet<QUuid>& checked, bool applied, bool unreachable);
 
     // --- one series (series_check.cpp) ---
     QCoro::Task<> checkShowNow(QUuid id, bool check);
