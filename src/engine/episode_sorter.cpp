@@ -159,11 +159,17 @@ int linkUnnamed(int fd, const QString& target) {
                : errno;
 }
 
-int copyBytes(int in, int out) {
+// Between two checks for a stop; a copy stopped part-way ends within a moment.
+constexpr size_t kCopyChunk = 64 << 20;
+
+int copyBytes(int in, int out, const EpisodeSorter::Stop* stop) {
     bool useCopyRange = true;
+    size_t sinceCheck = 0;
     for (;;) {
+        if (stop && stop->requested())
+            return ECANCELED;
         if (useCopyRange) {
-            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+            const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kCopyChunk, 0);
             if (n > 0)
                 continue;
             if (n == 0)
@@ -183,6 +189,12 @@ int copyBytes(int in, int out) {
                 continue;
             return errno;
         }
+        sinceCheck += static_cast<size_t>(got);
+        if (stop && sinceCheck >= kCopyChunk) {
+            sinceCheck = 0;
+            if (stop->requested())
+                return ECANCELED;
+        }
         ssize_t written = 0;
         while (written < got) {
             const ssize_t w = ::write(out, buffer + written, static_cast<size_t>(got - written));
@@ -198,8 +210,10 @@ int copyBytes(int in, int out) {
 
 // Gives target its own copy of source's data: a reflink clone when asked and possible, else a
 // byte copy. The data goes to a hidden temporary name beside target and takes target's name
-// only when complete, so a failed copy never leaves a partial file under the library name.
-std::optional<FsFailure> copyFile(const QString& source, const QString& target, bool tryClone) {
+// only when complete, so a failed copy never leaves a partial file under the library name. A
+// stop taken before the copy has its name leaves nothing.
+std::optional<FsFailure> copyFile(const QString& source, const QString& target, bool tryClone,
+                                  EpisodeSorter::Stop* stop) {
     const int in = ::open(encodedPath(source).constData(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return FsFailure{QStringLiteral("couldn’t open"), source, errno};
@@ -230,11 +244,14 @@ std::optional<FsFailure> copyFile(const QString& source, const QString& target, 
     }
     int error = 0;
     if (!(tryClone && ::ioctl(out, FICLONE, in) == 0)) {
-        error = copyBytes(in, out);
+        error = copyBytes(in, out, stop);
         if (error == 0 && ::fdatasync(out) != 0)
             error = errno;
     }
     ::close(in);
+    const bool writing = error == 0 && (!stop || stop->beginWriting());
+    if (error == 0 && !writing)
+        error = ECANCELED;
     bool linked = false;
     if (error == 0 && temp.isEmpty()) {
         error = linkUnnamed(out, target);
@@ -245,6 +262,8 @@ std::optional<FsFailure> copyFile(const QString& source, const QString& target, 
     if (error == 0 && !temp.isEmpty())
         error = renameNoReplace(temp, target);
     if (error != 0) {
+        if (writing && !linked && stop)
+            stop->writeUndone();
         if (linked || !temp.isEmpty())
             ::unlink(encodedPath(linked ? target : temp).constData());
         return FsFailure{QStringLiteral("couldn’t copy to"), target, error};
@@ -295,7 +314,7 @@ std::optional<FsFailure> copyTree(const QString& source, const QString& target) 
         return std::nullopt;
     }
     if (S_ISREG(st.st_mode))
-        return copyFile(source, target, false);
+        return copyFile(source, target, false, nullptr);
     if (!S_ISDIR(st.st_mode))
         return std::nullopt; // sockets, fifos: nothing a download holds
     if (::mkdir(encodedPath(target).constData(), (st.st_mode & 0777) | 0700) != 0)
@@ -313,15 +332,20 @@ std::optional<FsFailure> copyTree(const QString& source, const QString& target) 
 // Moves a file or a whole folder; across file systems by copy, then removal of the source. Once
 // the copy is whole under its name it is the filed one: a source that cannot be removed
 // completely stays as the removal left it, and *leftBehind names the first entry that stayed.
+// A stop is taken until the item is given its name in the target's folder.
 std::optional<FsFailure> moveItem(const QString& source, const QString& target,
-                                  std::optional<FsFailure>* leftBehind) {
+                                  std::optional<FsFailure>* leftBehind, EpisodeSorter::Stop* stop = nullptr) {
+    if (stop && !stop->beginWriting())
+        return FsFailure{QStringLiteral("couldn’t move"), source, ECANCELED};
     const int error = renameNoReplace(source, target);
     if (error == 0)
         return std::nullopt;
+    if (stop)
+        stop->writeUndone();
     if (error != EXDEV)
         return FsFailure{QStringLiteral("couldn’t move"), source, error};
     if (!isDirectoryNoFollow(source)) {
-        if (auto failure = copyFile(source, target, false))
+        if (auto failure = copyFile(source, target, false, stop))
             return failure;
     } else {
         const QString temp = temporaryName(QFileInfo(target).absolutePath());
@@ -329,7 +353,13 @@ std::optional<FsFailure> moveItem(const QString& source, const QString& target,
             removeTree(temp);
             return failure;
         }
+        if (stop && !stop->beginWriting()) {
+            removeTree(temp);
+            return FsFailure{QStringLiteral("couldn’t move to"), target, ECANCELED};
+        }
         if (const int e = renameNoReplace(temp, target)) {
+            if (stop)
+                stop->writeUndone();
             removeTree(temp);
             return FsFailure{QStringLiteral("couldn’t move to"), target, e};
         }
@@ -449,11 +479,14 @@ std::optional<int> digitsValue(const QString& digits) {
     return value;
 }
 
-// The largest video file of the torrent; the earliest wins a tie. Unsafe names never count.
-std::optional<QString> chooseVideo(const QStringList& names, const QString& downloadDir) {
-    std::optional<QString> chosen;
+// The largest video file of the torrent, by the daemon's sizes where known; the earliest wins a
+// tie. Unsafe names never count. Its index in names.
+std::optional<qsizetype> chooseVideo(const QStringList& names, const QList<qint64>& sizes,
+                                     const QString& downloadDir) {
+    std::optional<qsizetype> chosen;
     qint64 chosenSize = -1;
-    for (const QString& name : names) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
         const QString component = lastComponent(name);
         const qsizetype dot = component.lastIndexOf(u'.');
         if (dot < 0)
@@ -465,9 +498,9 @@ std::optional<QString> chooseVideo(const QStringList& names, const QString& down
         const QString path = joinPath(downloadDir, name);
         if (!resolvesInside(downloadDir, path))
             continue;
-        const qint64 size = sizeOrZero(path);
+        const qint64 size = sizes.value(i, -1) >= 0 ? sizes[i] : sizeOrZero(path);
         if (size > chosenSize) {
-            chosen = name;
+            chosen = i;
             chosenSize = size;
         }
     }
@@ -533,12 +566,30 @@ bool holdsSameFile(const QString& item, const QString& source) {
     return same;
 }
 
+// A regular file (never a link) of `size` bytes under the name filing gives chosenName in folder,
+// or under one of its clash names before the first free one: a copy that an earlier filing moved
+// there. Only whole copies ever get a name in the library.
+std::optional<QString> movedCopy(const QString& base, const QString& folder, const QString& chosenName,
+                                 qint64 size) {
+    if (size < 0)
+        return std::nullopt;
+    const QString wanted = joinPath(folder, cleanComponent(lastComponent(chosenName)));
+    for (int n = 1;; ++n) {
+        const QString candidate = clashCandidate(wanted, n);
+        struct stat st {};
+        if (::lstat(encodedPath(candidate).constData(), &st) != 0)
+            return std::nullopt;
+        if (S_ISREG(st.st_mode) && st.st_size == size && lexicallyInside(base, candidate))
+            return candidate;
+    }
+}
+
 // The last part of filing one file: a free name in folder, then move or clone. A name on the
 // way that already holds this very file is a filing that ended before it was recorded (a quit,
 // a kill): that copy is the filed one, and nothing is written.
 EpisodeSorter::Outcome<EpisodeSorter::SortResult> fileInto(const QString& base, const QString& folder,
                                                             const QString& source, const QString& chosenName,
-                                                            bool keepSeeding) {
+                                                            bool keepSeeding, EpisodeSorter::Stop* stop) {
     const QString wanted = joinPath(folder, cleanComponent(lastComponent(chosenName)));
     QString target;
     for (int n = 1; target.isEmpty(); ++n) {
@@ -551,9 +602,28 @@ EpisodeSorter::Outcome<EpisodeSorter::SortResult> fileInto(const QString& base, 
     if (!lexicallyInside(base, target))
         return EpisodeSorter::SortError::fileSystem(QStringLiteral("refused to write"), target, EACCES);
     QList<EpisodeSorter::SortError> leftBehind;
-    if (auto error = EpisodeSorter::moveOrClone(source, target, keepSeeding, &leftBehind))
+    if (auto error = EpisodeSorter::moveOrClone(source, target, keepSeeding, &leftBehind, stop))
         return *error;
     return EpisodeSorter::SortResult{target, lastComponent(target), leftBehind};
+}
+
+QString seasonFolderOf(const QString& seriesBase, const QString& seriesFolderName, int season) {
+    return joinPath(joinPath(seriesBase, EpisodeSorter::sanitize(seriesFolderName)),
+                    QString::asprintf("Season_%02d", season));
+}
+
+EpisodeSorter::SortResult filedAt(const QString& path) {
+    return EpisodeSorter::SortResult{path, lastComponent(path), {}};
+}
+
+std::function<void(EpisodeSorter::Step)>& stepHook() {
+    static std::function<void(EpisodeSorter::Step)> hook;
+    return hook;
+}
+
+void reachStep(EpisodeSorter::Step step) {
+    if (const auto& hook = stepHook())
+        hook(step);
 }
 
 QThreadPool* filingPool() {
@@ -639,6 +709,10 @@ bool EpisodeSorter::isSafeRelativeName(const QString& name) {
     return true;
 }
 
+void EpisodeSorter::setStepHook(std::function<void(Step)> hook) {
+    stepHook() = std::move(hook);
+}
+
 std::optional<int> EpisodeSorter::seasonNumber(const QString& name) {
     static const QRegularExpression seasonCode(QStringLiteral("S(\\d{1,2})"),
                                                QRegularExpression::UseUnicodePropertiesOption);
@@ -683,13 +757,32 @@ QString EpisodeSorter::uniqueName(const QString& path) {
     }
 }
 
+bool EpisodeSorter::Stop::request() {
+    int state = open;
+    return m_state.compare_exchange_strong(state, stopped) || state == stopped;
+}
+
+bool EpisodeSorter::Stop::beginWriting() {
+    int state = open;
+    return m_state.compare_exchange_strong(state, writing) || state == writing;
+}
+
+void EpisodeSorter::Stop::writeUndone() {
+    int state = writing;
+    m_state.compare_exchange_strong(state, open);
+}
+
 std::optional<EpisodeSorter::SortError> EpisodeSorter::moveOrClone(const QString& source, const QString& target,
-                                                                   bool keepSeeding, QList<SortError>* leftBehind) {
+                                                                   bool keepSeeding, QList<SortError>* leftBehind,
+                                                                   Stop* stop) {
     removeLeftTemporaries(QFileInfo(target).absolutePath());
+    reachStep(Step::writing);
     std::optional<FsFailure> stayed;
-    const auto failure = keepSeeding ? copyFile(source, target, true) : moveItem(source, target, &stayed);
+    const auto failure =
+        keepSeeding ? copyFile(source, target, true, stop) : moveItem(source, target, &stayed, stop);
     if (failure)
         return toSortError(*failure);
+    reachStep(Step::filed);
     if (stayed && leftBehind)
         leftBehind->append(toSortError(*stayed));
     return std::nullopt;
@@ -697,39 +790,68 @@ std::optional<EpisodeSorter::SortError> EpisodeSorter::moveOrClone(const QString
 
 EpisodeSorter::Outcome<EpisodeSorter::SortResult>
 EpisodeSorter::sortEpisode(const QStringList& names, const QString& downloadDir, const QString& seriesBase,
-                           const QString& seriesFolderName, const QString& episodeCode, bool keepSeeding) {
-    const auto chosen = chooseVideo(names, downloadDir);
+                           const QString& seriesFolderName, const QString& episodeCode, bool keepSeeding,
+                           const QList<qint64>& sizes, Stop* stop) {
+    const auto chosen = chooseVideo(names, sizes, downloadDir);
     if (!chosen)
         return SortError::noVideoFile();
     const auto season = seasonNumber(episodeCode);
     if (!season)
         return SortError::noSeasonNumber();
-    const QString source = joinPath(downloadDir, *chosen);
-    if (!sorterItemExists(source))
+    const QString& name = names[*chosen];
+    const QString source = joinPath(downloadDir, name);
+    const QString seasonFolder = seasonFolderOf(seriesBase, seriesFolderName, *season);
+    if (!sorterItemExists(source)) {
+        if (const auto copy = movedCopy(seriesBase, seasonFolder, name, sizes.value(*chosen, -1)))
+            return filedAt(*copy);
         return SortError::sourceMissing(source);
+    }
 
-    const QString seriesFolder = joinPath(seriesBase, sanitize(seriesFolderName));
-    const QString seasonFolder = joinPath(seriesFolder, QString::asprintf("Season_%02d", *season));
     if (const int e = makePath(seasonFolder))
         return SortError::fileSystem(QStringLiteral("couldn’t create folder"), seasonFolder, e);
     // A season pack killed while it was copied leaves its hidden folder in the series folder.
-    removeLeftTemporaries(seriesFolder);
-    return fileInto(seriesBase, seasonFolder, source, *chosen, keepSeeding);
+    removeLeftTemporaries(QFileInfo(seasonFolder).absolutePath());
+    return fileInto(seriesBase, seasonFolder, source, name, keepSeeding, stop);
 }
 
 EpisodeSorter::Outcome<EpisodeSorter::SortResult>
 EpisodeSorter::sortMovie(const QStringList& names, const QString& downloadDir, const QString& moviesBase,
-                         const QString& movieFolderName, bool keepSeeding) {
-    const auto chosen = chooseVideo(names, downloadDir);
+                         const QString& movieFolderName, bool keepSeeding, const QList<qint64>& sizes, Stop* stop) {
+    const auto chosen = chooseVideo(names, sizes, downloadDir);
     if (!chosen)
         return SortError::noVideoFile();
     const QString movieFolder = joinPath(moviesBase, sanitize(movieFolderName));
     if (const int e = makePath(movieFolder))
         return SortError::fileSystem(QStringLiteral("couldn’t create folder"), movieFolder, e);
-    const QString source = joinPath(downloadDir, *chosen);
-    if (!sorterItemExists(source))
+    const QString& name = names[*chosen];
+    const QString source = joinPath(downloadDir, name);
+    if (!sorterItemExists(source)) {
+        if (const auto copy = movedCopy(moviesBase, movieFolder, name, sizes.value(*chosen, -1)))
+            return filedAt(*copy);
         return SortError::sourceMissing(source);
-    return fileInto(moviesBase, movieFolder, source, *chosen, keepSeeding);
+    }
+    return fileInto(moviesBase, movieFolder, source, name, keepSeeding, stop);
+}
+
+std::optional<QString> EpisodeSorter::filedEpisode(const QStringList& names, const QList<qint64>& sizes,
+                                                   const QString& downloadDir, const QString& seriesBase,
+                                                   const QString& seriesFolderName, const QString& episodeCode) {
+    const auto chosen = chooseVideo(names, sizes, downloadDir);
+    const auto season = seasonNumber(episodeCode);
+    if (!chosen || !season || sorterItemExists(joinPath(downloadDir, names[*chosen])))
+        return std::nullopt;
+    return movedCopy(seriesBase, seasonFolderOf(seriesBase, seriesFolderName, *season), names[*chosen],
+                     sizes.value(*chosen, -1));
+}
+
+std::optional<QString> EpisodeSorter::filedMovie(const QStringList& names, const QList<qint64>& sizes,
+                                                 const QString& downloadDir, const QString& moviesBase,
+                                                 const QString& movieFolderName) {
+    const auto chosen = chooseVideo(names, sizes, downloadDir);
+    if (!chosen || sorterItemExists(joinPath(downloadDir, names[*chosen])))
+        return std::nullopt;
+    return movedCopy(moviesBase, joinPath(moviesBase, sanitize(movieFolderName)), names[*chosen],
+                     sizes.value(*chosen, -1));
 }
 
 EpisodeSorter::Outcome<EpisodeSorter::SortResult>
@@ -831,19 +953,31 @@ EpisodeSorter::sortSeasonPack(const QStringList& names, const QString& downloadD
 namespace {
 
 // Plain functions build the futures: the coroutines below only await them.
-QFuture<EpisodeSorter::Outcome<EpisodeSorter::SortResult>> queueEpisode(const QStringList& names, const QString& downloadDir,
-                                                                        const QString& seriesBase, const QString& seriesFolderName,
-                                                                        const QString& episodeCode, bool keepSeeding) {
-    return QtConcurrent::run(filingPool(), [=] {
-        return EpisodeSorter::sortEpisode(names, downloadDir, seriesBase, seriesFolderName, episodeCode, keepSeeding);
+EpisodeSorter::SortError stoppedBeforeItsTurn(const QString& downloadDir) {
+    return EpisodeSorter::SortError::fileSystem(QStringLiteral("stopped before filing from"), downloadDir, ECANCELED);
+}
+
+QFuture<EpisodeSorter::Outcome<EpisodeSorter::SortResult>>
+queueEpisode(const QStringList& names, const QString& downloadDir, const QString& seriesBase,
+             const QString& seriesFolderName, const QString& episodeCode, bool keepSeeding,
+             const QList<qint64>& sizes, const std::shared_ptr<EpisodeSorter::Stop>& stop) {
+    return QtConcurrent::run(filingPool(), [=]() -> EpisodeSorter::Outcome<EpisodeSorter::SortResult> {
+        if (stop && stop->requested())
+            return stoppedBeforeItsTurn(downloadDir);
+        return EpisodeSorter::sortEpisode(names, downloadDir, seriesBase, seriesFolderName, episodeCode, keepSeeding,
+                                          sizes, stop.get());
     });
 }
 
-QFuture<EpisodeSorter::Outcome<EpisodeSorter::SortResult>> queueMovie(const QStringList& names, const QString& downloadDir,
-                                                                      const QString& moviesBase, const QString& movieFolderName,
-                                                                      bool keepSeeding) {
-    return QtConcurrent::run(filingPool(), [=] {
-        return EpisodeSorter::sortMovie(names, downloadDir, moviesBase, movieFolderName, keepSeeding);
+QFuture<EpisodeSorter::Outcome<EpisodeSorter::SortResult>>
+queueMovie(const QStringList& names, const QString& downloadDir, const QString& moviesBase,
+           const QString& movieFolderName, bool keepSeeding, const QList<qint64>& sizes,
+           const std::shared_ptr<EpisodeSorter::Stop>& stop) {
+    return QtConcurrent::run(filingPool(), [=]() -> EpisodeSorter::Outcome<EpisodeSorter::SortResult> {
+        if (stop && stop->requested())
+            return stoppedBeforeItsTurn(downloadDir);
+        return EpisodeSorter::sortMovie(names, downloadDir, moviesBase, movieFolderName, keepSeeding, sizes,
+                                        stop.get());
     });
 }
 
@@ -861,16 +995,19 @@ QFuture<EpisodeSorter::Outcome<EpisodeSorter::SortResult>> queueSeasonPack(const
 
 QCoro::Task<EpisodeSorter::Outcome<EpisodeSorter::SortResult>>
 EpisodeSorter::sortEpisodeInBackground(QStringList names, QString downloadDir, QString seriesBase,
-                                       QString seriesFolderName, QString episodeCode, bool keepSeeding) {
-    auto future = queueEpisode(names, downloadDir, seriesBase, seriesFolderName, episodeCode, keepSeeding);
+                                       QString seriesFolderName, QString episodeCode, bool keepSeeding,
+                                       QList<qint64> sizes, std::shared_ptr<Stop> stop) {
+    auto future =
+        queueEpisode(names, downloadDir, seriesBase, seriesFolderName, episodeCode, keepSeeding, sizes, stop);
     auto result = co_await future;
     co_return result;
 }
 
 QCoro::Task<EpisodeSorter::Outcome<EpisodeSorter::SortResult>>
 EpisodeSorter::sortMovieInBackground(QStringList names, QString downloadDir, QString moviesBase,
-                                     QString movieFolderName, bool keepSeeding) {
-    auto future = queueMovie(names, downloadDir, moviesBase, movieFolderName, keepSeeding);
+                                     QString movieFolderName, bool keepSeeding, QList<qint64> sizes,
+                                     std::shared_ptr<Stop> stop) {
+    auto future = queueMovie(names, downloadDir, moviesBase, movieFolderName, keepSeeding, sizes, stop);
     auto result = co_await future;
     co_return result;
 }

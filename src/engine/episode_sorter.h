@@ -7,6 +7,9 @@
 
 #include <QCoroTask>
 
+#include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -62,18 +65,49 @@ public:
         std::variant<T, SortError> m_data;
     };
 
+    // Stops a filing that has not begun to write into the library; one that has runs to its end.
+    // Shared by the thread that files and the one that may stop it.
+    class Stop {
+    public:
+        // True when the filing leaves the library and the download as they were: it had not
+        // begun to write, and now never will. False once it has begun.
+        bool request();
+        bool requested() const { return m_state.load() == stopped; }
+        // The filing's side, just before it writes: false when a stop came first.
+        bool beginWriting();
+        // The write failed before anything was written: a stop is taken again.
+        void writeUndone();
+
+    private:
+        enum State { open, stopped, writing };
+        std::atomic<int> m_state{open};
+    };
+
     EpisodeSorter() = delete;
 
     // "mkv", "mp4", "avi", "m4v", "mov", "wmv", "ts".
     static const QSet<QString>& videoExtensions();
 
-    // names: the torrent's file names relative to downloadDir, as the daemon reports them.
+    // names: the torrent's file names relative to downloadDir, as the daemon reports them;
+    // sizes: their lengths as the daemon reports them, in the same order (-1 or none where
+    // unknown), else the sizes on disk count. A video that has left downloadDir and lies in the
+    // library already, whole, under the name a filing gives it (an earlier filing ended before
+    // its outcome was recorded), is that filing's result and nothing is written.
     static Outcome<SortResult> sortEpisode(const QStringList& names, const QString& downloadDir,
                                            const QString& seriesBase, const QString& seriesFolderName,
-                                           const QString& episodeCode, bool keepSeeding);
+                                           const QString& episodeCode, bool keepSeeding,
+                                           const QList<qint64>& sizes = {}, Stop* stop = nullptr);
     static Outcome<SortResult> sortMovie(const QStringList& names, const QString& downloadDir,
                                          const QString& moviesBase, const QString& movieFolderName,
-                                         bool keepSeeding);
+                                         bool keepSeeding, const QList<qint64>& sizes = {}, Stop* stop = nullptr);
+    // That copy in the library, when the torrent's video has left downloadDir and lies there;
+    // none when the sizes are unknown, the video is still in downloadDir or no such copy is there.
+    static std::optional<QString> filedEpisode(const QStringList& names, const QList<qint64>& sizes,
+                                               const QString& downloadDir, const QString& seriesBase,
+                                               const QString& seriesFolderName, const QString& episodeCode);
+    static std::optional<QString> filedMovie(const QStringList& names, const QList<qint64>& sizes,
+                                             const QString& downloadDir, const QString& moviesBase,
+                                             const QString& movieFolderName);
     // movedTo is the folder that now holds the pack. Never clones.
     static Outcome<SortResult> sortSeasonPack(const QStringList& names, const QString& downloadDir,
                                               const QString& seriesBase, const QString& seriesFolderName,
@@ -87,8 +121,17 @@ public:
     // keepSeeding: clone (or copy) and leave the source; else move it. The target must be free.
     // A move whose copy is whole in the library counts as done even when its source cannot be
     // removed completely; leftBehind, when given, then receives what stayed.
+    // A stop taken before the write leaves both as they were and fails with ECANCELED.
     static std::optional<SortError> moveOrClone(const QString& source, const QString& target, bool keepSeeding,
-                                                QList<SortError>* leftBehind = nullptr);
+                                                QList<SortError>* leftBehind = nullptr, Stop* stop = nullptr);
+
+    // Points of a file's filing where a test can hold it, on the thread that files it.
+    enum class Step {
+        writing, // about to put the file into the library: nothing is there yet
+        filed,   // the file has its name in the library (and a moved download is gone)
+    };
+    // Called at each step of every filing until it is set again; set it while no filing runs.
+    static void setStepHook(std::function<void(Step)> hook);
 
     // A torrent file name that may be joined to its download folder: relative, no empty, "."
     // or ".." component, no NUL.
@@ -96,12 +139,16 @@ public:
 
     // The same operations on the sorter's worker thread. Filings queue one after another there,
     // so the clash rule's "find a free name, then write" is not raced by another filing.
+    // A filing stopped before its turn comes does nothing.
     static QCoro::Task<Outcome<SortResult>> sortEpisodeInBackground(QStringList names, QString downloadDir,
                                                                     QString seriesBase, QString seriesFolderName,
-                                                                    QString episodeCode, bool keepSeeding);
+                                                                    QString episodeCode, bool keepSeeding,
+                                                                    QList<qint64> sizes = {},
+                                                                    std::shared_ptr<Stop> stop = {});
     static QCoro::Task<Outcome<SortResult>> sortMovieInBackground(QStringList names, QString downloadDir,
                                                                   QString moviesBase, QString movieFolderName,
-                                                                  bool keepSeeding);
+                                                                  bool keepSeeding, QList<qint64> sizes = {},
+                                                                  std::shared_ptr<Stop> stop = {});
     static QCoro::Task<Outcome<SortResult>> sortSeasonPackInBackground(QStringList names, QString downloadDir,
                                                                        QString seriesBase, QString seriesFolderName,
                                                                        QString torrentName);

@@ -57,8 +57,11 @@ std::optional<TorrentInfo> TorrentInfo::fromJson(const QJsonObject& torrent) {
 
     for (const QJsonValue& file : torrent.value(QLatin1String("files")).toArray()) {
         const QJsonValue fileName = file.toObject().value(QLatin1String("name"));
-        if (fileName.isString())
-            info.files.append(fileName.toString());
+        if (!fileName.isString())
+            continue;
+        info.files.append(fileName.toString());
+        const auto length = JsonValues::wholeNumber(file.toObject().value(QLatin1String("length")));
+        info.fileSizes.append(length && *length >= 0 ? *length : -1);
     }
 
     // A magnet link without its metadata reports size 0 and no files whatever its progress.

@@ -28,6 +28,7 @@ struct TorrentInfo {
     bool isFinished = false; // complete and its contents known
     QString downloadDir;
     QStringList files;
+    QList<qint64> fileSizes; // the files' lengths, in the order of files; -1 where none was given
     qint64 rateDownload = 0; // bytes per second
     qint64 peersConnected = 0;
     std::optional<StallReason> stallNote;

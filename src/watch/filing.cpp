@@ -2,6 +2,7 @@
 #include "watch/watchlist_store.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
@@ -118,66 +119,90 @@ void WatchlistStore::finishFilingsBeforeQuit(std::chrono::milliseconds limit) {
         m_countdownTimer->stop();
     if (m_filing.isEmpty())
         return;
-    // The outcome of a filing reaches this thread through its event queue.
+    // The outcome of a filing reaches this thread through its event queue. Past the limit a
+    // filing is stopped unless its file is already on its way into the library: that one ends
+    // soon, and its outcome must be recorded, or the next start would find the download gone.
     QEventLoop loop;
     QTimer check;
-    connect(&check, &QTimer::timeout, &loop, [this, &loop] {
-        if (m_filing.isEmpty())
-            loop.quit();
+    QElapsedTimer waited;
+    waited.start();
+    connect(&check, &QTimer::timeout, &loop, [this, &loop, &waited, limit] {
+        const bool late = waited.elapsed() >= limit.count();
+        for (auto it = m_filing.cbegin(); it != m_filing.cend(); ++it)
+            if (!late || !it.value()->request())
+                return;
+        loop.quit();
     });
     check.start(20);
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
     loop.exec(QEventLoop::ExcludeUserInputEvents);
 }
 
 void WatchlistStore::finishEpisodeDownload(const TorrentInfo& info, const ActiveDownload& download,
                                            qsizetype showIndex) {
     // Files the daemon has not written yet are waited for at the next poll.
-    if (info.files.isEmpty() || !anyFileExists(info) || !mayStartFiling(info.hash))
+    if (info.files.isEmpty() || !mayStartFiling(info.hash))
         return;
     const Show& show = m_shows[showIndex];
     const QString folderName = show.firstAirYear && !show.firstAirYear->isEmpty()
                                    ? show.name + u'.' + *show.firstAirYear
                                    : show.name;
+    const QString seriesRoot = QDir(rootFolder()).filePath(QStringLiteral("Series"));
+    // A video that an earlier filing put into the library before its outcome was recorded (the
+    // program was killed) is filed again: the sorter takes that copy as the filed one.
+    if (!anyFileExists(info) && !EpisodeSorter::filedEpisode(info.files, info.fileSizes, info.downloadDir,
+                                                             seriesRoot, folderName, download.episodeCode))
+        return;
     FilingJob job{info.hash, download, show.name, info.downloadDir, info.uploadRatio,
-                  enforcedSeedLimit().kind != SeedingLimit::Kind::stopAtOnce};
+                  enforcedSeedLimit().kind != SeedingLimit::Kind::stopAtOnce, std::make_shared<EpisodeSorter::Stop>()};
     // The download stays owned until the outcome is final; polls leave it alone meanwhile.
-    m_filing.insert(info.hash);
-    fileEpisode(std::move(job), info.files, QDir(rootFolder()).filePath(QStringLiteral("Series")), folderName);
+    m_filing.insert(info.hash, job.stop);
+    fileEpisode(std::move(job), info.files, info.fileSizes, seriesRoot, folderName);
 }
 
 void WatchlistStore::finishMovieDownload(const TorrentInfo& info, const ActiveDownload& download,
                                          qsizetype movieIndex) {
-    if (info.files.isEmpty() || !anyFileExists(info) || !mayStartFiling(info.hash))
+    if (info.files.isEmpty() || !mayStartFiling(info.hash))
         return;
     const Movie& movie = m_movies[movieIndex];
-    FilingJob job{info.hash, download, movie.displayTitle(), info.downloadDir, info.uploadRatio,
-                  enforcedSeedLimit().kind != SeedingLimit::Kind::stopAtOnce};
+    const QString moviesRoot = QDir(rootFolder()).filePath(QStringLiteral("Movies"));
     const QString folderName = movie.name;
-    m_filing.insert(info.hash);
-    fileMovie(std::move(job), info.files, QDir(rootFolder()).filePath(QStringLiteral("Movies")), folderName);
+    if (!anyFileExists(info) &&
+        !EpisodeSorter::filedMovie(info.files, info.fileSizes, info.downloadDir, moviesRoot, folderName))
+        return;
+    FilingJob job{info.hash, download, movie.displayTitle(), info.downloadDir, info.uploadRatio,
+                  enforcedSeedLimit().kind != SeedingLimit::Kind::stopAtOnce, std::make_shared<EpisodeSorter::Stop>()};
+    m_filing.insert(info.hash, job.stop);
+    fileMovie(std::move(job), info.files, info.fileSizes, moviesRoot, folderName);
 }
 
-QCoro::Task<> WatchlistStore::fileEpisode(FilingJob job, QStringList files, QString seriesRoot, QString folderName) {
+QCoro::Task<> WatchlistStore::fileEpisode(FilingJob job, QStringList files, QList<qint64> sizes,
+                                          QString seriesRoot, QString folderName) {
     QPointer<WatchlistStore> self(this);
-    const auto outcome = co_await EpisodeSorter::sortEpisodeInBackground(
-        files, job.downloadDir, seriesRoot, folderName, job.download.episodeCode, job.keepSeeding);
+    const auto outcome =
+        co_await EpisodeSorter::sortEpisodeInBackground(files, job.downloadDir, seriesRoot, folderName,
+                                                        job.download.episodeCode, job.keepSeeding, sizes, job.stop);
     if (!self)
         co_return;
     m_filing.remove(job.hash);
+    // Stopped by the quit before it wrote anything: the next start files it.
+    if (job.stop->requested())
+        co_return;
     if (outcome)
         applyFilingSuccess(job, outcome.value());
     else
         applyFilingFailure(job, outcome.error());
 }
 
-QCoro::Task<> WatchlistStore::fileMovie(FilingJob job, QStringList files, QString moviesRoot, QString folderName) {
+QCoro::Task<> WatchlistStore::fileMovie(FilingJob job, QStringList files, QList<qint64> sizes, QString moviesRoot,
+                                        QString folderName) {
     QPointer<WatchlistStore> self(this);
-    const auto outcome =
-        co_await EpisodeSorter::sortMovieInBackground(files, job.downloadDir, moviesRoot, folderName, job.keepSeeding);
+    const auto outcome = co_await EpisodeSorter::sortMovieInBackground(files, job.downloadDir, moviesRoot, folderName,
+                                                                       job.keepSeeding, sizes, job.stop);
     if (!self)
         co_return;
     m_filing.remove(job.hash);
+    if (job.stop->requested())
+        co_return;
     if (outcome)
         applyFilingSuccess(job, outcome.value());
     else

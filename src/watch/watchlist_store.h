@@ -707,8 +707,9 @@ public:
     static constexpr int filingAttempts = 3;
     static constexpr std::chrono::seconds filingRetryDelay{60};
     // At quit: the timers stop, no filing starts any more, and those under way are waited for
-    // (at most `limit`) so that their outcome is recorded before the last save. A copy that
-    // ends unrecorded would be filed a second time at the next start.
+    // so that their outcome is recorded before the last save. Past `limit`, a filing that has
+    // not begun to write into the library is stopped and left to the next start; one that has is
+    // waited for to its end, so no file reaches the library unrecorded.
     void finishFilingsBeforeQuit(std::chrono::milliseconds limit = quitFilingWait);
     static constexpr std::chrono::milliseconds quitFilingWait{10000};
 
@@ -1038,9 +1039,12 @@ private:
         QString downloadDir;
         double uploadRatio = 0;
         bool keepSeeding = false;
+        std::shared_ptr<EpisodeSorter::Stop> stop;
     };
-    QCoro::Task<> fileEpisode(FilingJob job, QStringList files, QString seriesRoot, QString folderName);
-    QCoro::Task<> fileMovie(FilingJob job, QStringList files, QString moviesRoot, QString folderName);
+    QCoro::Task<> fileEpisode(FilingJob job, QStringList files, QList<qint64> sizes, QString seriesRoot,
+                              QString folderName);
+    QCoro::Task<> fileMovie(FilingJob job, QStringList files, QList<qint64> sizes, QString moviesRoot,
+                            QString folderName);
     void applyFilingSuccess(const FilingJob& job, const EpisodeSorter::SortResult& result);
     void applyFilingFailure(const FilingJob& job, const EpisodeSorter::SortError& error);
     bool mayStartFiling(const QString& hash);
@@ -1052,7 +1056,8 @@ private:
     };
     QHash<QString, MissingTorrent> m_pollMisses;
     QHash<QString, MissingTorrent> m_seedMisses;
-    QSet<QString> m_filing;
+    // The filings under way, each with what stops it.
+    QHash<QString, std::shared_ptr<EpisodeSorter::Stop>> m_filing;
     QHash<QString, FilingRetry> m_filingRetries;
     bool m_quitting = false;
     int m_historyChangedHolds = 0;

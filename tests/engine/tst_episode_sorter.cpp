@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -117,6 +118,45 @@ bool onAnotherFileSystem(const QTemporaryDir& other, const QTemporaryDir& librar
     return other.isValid() && ::stat(QFile::encodeName(other.path()).constData(), &a) == 0 &&
            ::stat(QFile::encodeName(library.path()).constData(), &b) == 0 && a.st_dev != b.st_dev;
 }
+
+// A filing in the background as text: "filed <path>", or the error's description.
+QCoro::Task<QString> fileInBackground(bool movie, QStringList names, QString download, QString base,
+                                      bool keepSeeding, std::shared_ptr<EpisodeSorter::Stop> stop) {
+    std::optional<EpisodeSorter::Outcome<EpisodeSorter::SortResult>> result;
+    if (movie)
+        result = co_await EpisodeSorter::sortMovieInBackground(names, download, base, QStringLiteral("Film"),
+                                                               keepSeeding, QList<qint64>(), stop);
+    else
+        result = co_await EpisodeSorter::sortEpisodeInBackground(names, download, base, QStringLiteral("Show"),
+                                                                 QStringLiteral("S01E02"), keepSeeding, QList<qint64>(),
+                                                                 stop);
+    co_return *result ? QStringLiteral("filed ") + result->value().movedTo : result->error().description();
+}
+
+// Holds every filing at one step until released; on leaving, lets it go and clears the hook.
+class HeldAt {
+public:
+    explicit HeldAt(std::optional<EpisodeSorter::Step> step) {
+        if (!step)
+            return;
+        EpisodeSorter::setStepHook([this, step](EpisodeSorter::Step reached) {
+            if (reached != *step)
+                return;
+            m_reached.release();
+            m_go.acquire();
+        });
+    }
+    ~HeldAt() {
+        m_go.release(100);
+        EpisodeSorter::setStepHook({});
+    }
+    bool reached() { return m_reached.tryAcquire(1, 15000); }
+    void release() { m_go.release(); }
+
+private:
+    QSemaphore m_reached;
+    QSemaphore m_go;
+};
 
 } // namespace
 
@@ -895,6 +935,137 @@ private Q_SLOTS:
         // The pack's own data stayed where it was.
         for (const QString& name : std::as_const(names))
             QCOMPARE(QFileInfo(other.path() + u'/' + name).size(), qint64(16 << 20));
+    }
+
+    // A filing that ended before its outcome was recorded (a quit, a kill) moved the video into
+    // the library: filed again, a regular file of the torrent's size under the name it gets there
+    // (or a clash name on the way) is the filed copy, and nothing is written. The torrent's sizes
+    // choose the video, so a sample left behind is never taken for it.
+    void movedCopyIsTheFiledOne_data() {
+        QTest::addColumn<bool>("movie");
+        QTest::addColumn<bool>("sampleLeft");
+        QTest::addColumn<bool>("sizesKnown");
+        QTest::addColumn<QStringList>("library"); // "name=size", "name=link"
+        QTest::addColumn<QString>("expected");     // empty: the source is missing
+        QTest::newRow("film") << true << false << true << QStringList{"V.mkv=70000"} << "V.mkv";
+        QTest::newRow("episode") << false << false << true << QStringList{"V.mkv=70000"} << "V.mkv";
+        QTest::newRow("episode, its sample left")
+            << false << true << true << QStringList{"V.mkv=70000"} << "V.mkv";
+        QTest::newRow("film, under a clash name")
+            << true << true << true << QStringList{"V.mkv=500", "V 2.mkv=70000"} << "V 2.mkv";
+        QTest::newRow("a shorter file is no copy") << false << true << true << QStringList{"V.mkv=69999"} << "";
+        QTest::newRow("a link is no copy") << true << false << true << QStringList{"V.mkv=link"} << "";
+        QTest::newRow("none in the library") << false << true << true << QStringList{} << "";
+        QTest::newRow("sizes unknown") << true << false << false << QStringList{"V.mkv=70000"} << "";
+    }
+    void movedCopyIsTheFiledOne() {
+        QFETCH(bool, movie);
+        QFETCH(bool, sampleLeft);
+        QFETCH(bool, sizesKnown);
+        QFETCH(QStringList, library);
+        QFETCH(QString, expected);
+        Place place;
+        const QString release = movie ? QStringLiteral("Film.2020") : QStringLiteral("Show.S01E02");
+        const QString video = release + QStringLiteral(".mkv");
+        const QStringList names{release + u'/' + video, release + QStringLiteral("/Sample/sample.mkv")};
+        const QList<qint64> sizes = sizesKnown ? QList<qint64>{70000, 3000} : QList<qint64>{};
+        if (sampleLeft)
+            writeFile(place.inDownload(names[1]), 3000, 's');
+        const QString folder = movie ? place.movies() + QStringLiteral("/Film/")
+                                     : place.series() + QStringLiteral("/Show/Season_01/");
+        writeFile(place.outside() + QStringLiteral("/whole.mkv"), 70000, 'o');
+        for (const QString& entry : library) {
+            const QString item = QString(entry.section(u'=', 0, 0)).replace(QStringLiteral("V"), release);
+            if (entry.endsWith(QLatin1String("=link"))) {
+                QDir().mkpath(folder);
+                QVERIFY(QFile::link(place.outside() + QStringLiteral("/whole.mkv"), folder + item));
+            } else {
+                writeFile(folder + item, entry.section(u'=', 1).toLongLong(), 'v');
+            }
+        }
+        const QStringList before = tree(folder);
+        const QString wanted = expected.isEmpty() ? QString() : folder + QString(expected).replace(QStringLiteral("V"), release);
+
+        const auto filed = movie ? EpisodeSorter::filedMovie(names, sizes, place.download(), place.movies(),
+                                                             QStringLiteral("Film"))
+                                 : EpisodeSorter::filedEpisode(names, sizes, place.download(), place.series(),
+                                                               QStringLiteral("Show"), QStringLiteral("S01E02"));
+        QCOMPARE(filed, wanted.isEmpty() ? std::nullopt : std::optional<QString>(wanted));
+        const auto result = movie ? EpisodeSorter::sortMovie(names, place.download(), place.movies(),
+                                                             QStringLiteral("Film"), false, sizes)
+                                  : EpisodeSorter::sortEpisode(names, place.download(), place.series(),
+                                                               QStringLiteral("Show"), QStringLiteral("S01E02"),
+                                                               false, sizes);
+        if (wanted.isEmpty()) {
+            QVERIFY(!result);
+            QCOMPARE(result.error().kind, Kind::sourceMissing);
+            QCOMPARE(result.error().path, place.inDownload(names[0]));
+        } else {
+            QVERIFY2(result, result ? "" : qPrintable(result.error().description()));
+            QCOMPARE(result.value().movedTo, wanted);
+            QVERIFY(result.value().leftBehind.isEmpty());
+        }
+        QCOMPARE(tree(folder), before);
+        QCOMPARE(QFile::exists(place.inDownload(names[1])), sampleLeft);
+    }
+
+    // A filing can be stopped until it begins to write into the library: the library and the
+    // download stay as they were. Once the file has its name in the library it runs to its end.
+    void stopping_data() {
+        QTest::addColumn<bool>("movie");
+        QTest::addColumn<QString>("when");
+        QTest::addColumn<bool>("stopped");
+        for (const bool movie : {true, false}) {
+            const char* item = movie ? "film" : "episode";
+            QTest::addRow("%s, before its turn", item) << movie << "turn" << true;
+            QTest::addRow("%s, before it writes", item) << movie << "writing" << true;
+            QTest::addRow("%s, kept for sharing, before its copy across file systems", item)
+                << movie << "copy" << true;
+            QTest::addRow("%s, once filed", item) << movie << "filed" << false;
+        }
+    }
+    void stopping() {
+        QFETCH(bool, movie);
+        QFETCH(QString, when);
+        QFETCH(bool, stopped);
+        QTemporaryDir other(QStringLiteral("/dev/shm/glimmerfen-XXXXXX"));
+        Place place;
+        if (when == u"copy" && !onAnotherFileSystem(other, place.dir))
+            QSKIP("no second file system at /dev/shm");
+        const QString download = when == u"copy" ? other.path() : place.download();
+        const QString name = movie ? QStringLiteral("Film.2020.mkv") : QStringLiteral("Show.S01E02.mkv");
+        writeFile(download + u'/' + name, 1 << 20, 'f');
+        const QString base = movie ? place.movies() : place.series();
+        const QString filed = base + (movie ? QStringLiteral("/Film/") : QStringLiteral("/Show/Season_01/")) + name;
+
+        auto stop = std::make_shared<EpisodeSorter::Stop>();
+        std::optional<EpisodeSorter::Step> step;
+        if (when == u"filed")
+            step = EpisodeSorter::Step::filed;
+        else if (when != u"turn")
+            step = EpisodeSorter::Step::writing;
+        HeldAt held(step);
+        if (!step)
+            QVERIFY(stop->request());
+        // A download kept for sharing is copied: the copy itself takes the stop.
+        auto filing = fileInBackground(movie, QStringList{name}, download, base, when == u"copy", stop);
+        if (step) {
+            QVERIFY(held.reached());
+            QCOMPARE(stop->request(), stopped);
+            held.release();
+        }
+        const QString outcome = QCoro::waitFor(std::move(filing));
+        QCOMPARE(stop->requested(), stopped);
+        if (stopped) {
+            QVERIFY2(outcome.endsWith(qt_error_string(ECANCELED)), qPrintable(outcome));
+            QCOMPARE(readAll(download + u'/' + name), QByteArray(1 << 20, 'f'));
+            for (const QString& item : tree(base))
+                QVERIFY2(QFileInfo(base + u'/' + item).isDir(), qPrintable(item));
+        } else {
+            QCOMPARE(outcome, QStringLiteral("filed ") + filed);
+            QCOMPARE(readAll(filed), QByteArray(1 << 20, 'f'));
+            QVERIFY(!QFile::exists(download + u'/' + name));
+        }
     }
 
     void backgroundFilingsQueue() {

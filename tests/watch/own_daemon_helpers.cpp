@@ -155,3 +155,29 @@ QHash<QString, int> OwnDaemon::statuses() {
         out.insert(torrent[QStringLiteral("hashString")].toString().toLower(), torrent[QStringLiteral("status")].toInt());
     return out;
 }
+
+std::optional<QString> OwnDaemon::addFinished(const QByteArray& metainfo) {
+    const QJsonObject added = call(QStringLiteral("torrent-add"),
+                                   {{QStringLiteral("metainfo"), QString::fromLatin1(metainfo.toBase64())},
+                                    {QStringLiteral("download-dir"), working()}});
+    if (added.value(QStringLiteral("result")).toString() != QLatin1String("success"))
+        return std::nullopt;
+    const QJsonObject arguments = added.value(QStringLiteral("arguments")).toObject();
+    QJsonObject torrent = arguments.value(QStringLiteral("torrent-added")).toObject();
+    if (torrent.isEmpty())
+        torrent = arguments.value(QStringLiteral("torrent-duplicate")).toObject();
+    const QString hash = torrent.value(QStringLiteral("hashString")).toString().toLower();
+    if (hash.isEmpty())
+        return std::nullopt;
+    call(QStringLiteral("torrent-verify"), {{QStringLiteral("ids"), QJsonArray{hash}}});
+    const bool whole = QTest::qWaitFor(
+        [&] {
+            return call(QStringLiteral("torrent-get"),
+                        {{QStringLiteral("ids"), QJsonArray{hash}},
+                         {QStringLiteral("fields"), QJsonArray{QStringLiteral("percentDone")}}})
+                       .value(QStringLiteral("arguments"))[QStringLiteral("torrents")][0][QStringLiteral("percentDone")]
+                       .toDouble() == 1.0;
+        },
+        15000);
+    return whole ? std::optional<QString>(hash) : std::nullopt;
+}

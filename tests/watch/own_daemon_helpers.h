@@ -49,6 +49,9 @@ public:
     // (the working folder when empty). The file is not put there. Its hash, or none.
     std::optional<QString> addTorrent(const QString& name, bool paused, const QString& folder = {},
                                       qint64 bytes = 1000);
+    // A torrent whose data is already whole in the working folder, added and checked by the
+    // daemon: its hash once the daemon reports it complete, else none.
+    std::optional<QString> addFinished(const QByteArray& metainfo);
     // One RPC call with the engine's credentials; an empty object when it failed.
     QJsonObject call(const QString& method, const QJsonObject& arguments = {});
     // Hash to the daemon's "status" of every torrent.

@@ -89,20 +89,7 @@ QJsonObject sessionOf(OwnDaemon& daemon) {
 void addFinishedTorrent(OwnDaemon& daemon, const TorrentFile& torrent, const QString& file, const QByteArray& data) {
     QDir().mkpath(daemon.working());
     put(file, data);
-    const QJsonObject added =
-        daemon.call(QStringLiteral("torrent-add"),
-                    {{QStringLiteral("metainfo"), QString::fromLatin1(torrent.metainfo.toBase64())},
-                     {QStringLiteral("download-dir"), daemon.working()}});
-    QCOMPARE(added.value(QStringLiteral("result")).toString(), QStringLiteral("success"));
-    daemon.call(QStringLiteral("torrent-verify"), {{QStringLiteral("ids"), QJsonArray{torrent.hash}}});
-    QTRY_COMPARE_WITH_TIMEOUT(
-        daemon
-            .call(QStringLiteral("torrent-get"),
-                  {{QStringLiteral("ids"), QJsonArray{torrent.hash}},
-                   {QStringLiteral("fields"), QJsonArray{QStringLiteral("percentDone")}}})
-            .value(QStringLiteral("arguments"))[QStringLiteral("torrents")][0][QStringLiteral("percentDone")]
-            .toDouble(),
-        1.0, 15000);
+    QCOMPARE(daemon.addFinished(torrent.metainfo), std::optional<QString>(torrent.hash));
 }
 
 // Sixty filed downloads of the series with long titles: a history that a nearly full disk
