@@ -45,7 +45,9 @@ using Painter = std::function<Painted(AppTheme, qreal)>;
 // A rectangle of the widget's pixels in the picture's.
 QRect inPixels(const QImage& picture, QRect area) {
     const qreal ratio = picture.devicePixelRatio();
-    return QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toAlignedRect().intersected(picture.rect());
+    return QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio)
+        .toAlignedRect()
+        .intersected(picture.rect());
 }
 
 // How the control shows along its edge: the strongest pixel of each line across the band (each
@@ -62,7 +64,8 @@ double typicalContrast(const Painted& painted) {
     for (int line = 0; line < lines; ++line) {
         double best = 1;
         for (int i = 0; i < across; ++i) {
-            const QPoint at = rows ? QPoint(area.left() + i, area.top() + line) : QPoint(area.left() + line, area.top() + i);
+            const QPoint at = rows ? QPoint(area.left() + i, area.top() + line)
+                                   : QPoint(area.left() + line, area.top() + i);
             best = std::max(best, Palette::contrast(painted.picture.pixelColor(at), paper));
         }
         strongest.append(best);
@@ -129,9 +132,6 @@ SettingsViewHooks quietHooks() {
 
 class ControlContrastTests : public QObject {
     Q_OBJECT
-
-private slots:
-    void cleanup() { Palette::applyTheme(AppTheme::light); }
 
     // Every control in both themes at scale 1 and 2; only the outlined ones when asked.
     static void controlRows(bool outlinedOnly) {
@@ -227,10 +227,10 @@ private slots:
                      QTest::mouseClick(view.seedCheckbox(), Qt::LeftButton);
                  view.resize(600, 900);
                  laidOut(view);
-                 if (!QTest::qWaitForWindowExposed(&view))
-                     return Painted{};
+                 // The field alone: a whole view rendered off the screen leaves out a child that
+                 // has an opacity effect.
                  return outlined(*field, ratio);
-            }},
+             }},
         };
         const QList<QByteArray> outlines{"drawer's action tile", "film strip's button", "unticked box",
                                          "add form's field", "season field", "ratio field"};
@@ -239,10 +239,14 @@ private slots:
                 continue;
             for (AppTheme theme : {AppTheme::light, AppTheme::dark})
                 for (qreal ratio : {1.0, 2.0})
-                    QTest::addRow("%s, %s, scale %d", name, theme == AppTheme::light ? "light" : "dark", int(ratio))
+                    QTest::addRow("%s, %s, scale %d", name, theme == AppTheme::light ? "light" : "dark",
+                                  int(ratio))
                         << theme << ratio << paint;
         }
     }
+
+private slots:
+    void cleanup() { Palette::applyTheme(AppTheme::light); }
 
     void everyControlShowsOnItsPicture_data() { controlRows(false); }
 
