@@ -86,8 +86,7 @@ MainContentView::MainContentView(WatchlistStore& store, std::function<void()> on
     auto* title = new InkLabel(QStringLiteral("Glimmerfen"), uiFont(11, QFont::Bold), 1.0);
     title->setAlignment(Qt::AlignCenter);
     title->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_close = new ChromeSymbolButton(QStringLiteral("close-filled"), 13,
-                               [] { return Palette::withOpacity(Palette::ink(), 0.4); });
+    m_close = new ChromeSymbolButton(QStringLiteral("close-filled"), 13, [] { return Palette::closeSymbol(); });
     connect(m_close, &QAbstractButton::clicked, this, [this] {
         if (m_onClose)
             m_onClose();

@@ -59,7 +59,8 @@ AddShowPanelView::AddShowPanelView(AddShowModel* model, QWidget* parent)
         seasonColumn->addWidget(new FormCaption(QStringLiteral("SEASON (blank = all)"), colours));
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        m_seasonBox = new FieldBox(QStringLiteral("e.g. 2"), false, QMargins(9, 7, 9, 7), colours);
+        // Outlined like the name field: its faint fill alone hardly shows where to type.
+        m_seasonBox = new FieldBox(QStringLiteral("e.g. 2"), true, QMargins(9, 7, 9, 7), colours);
         m_seasonBox->lineEdit()->setFixedWidth(70);
         m_seasonBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         m_pull = new PlovikSwitch(QStringLiteral("Pull entire series"), model->pullEntireSeason(), std::nullopt,

@@ -126,10 +126,13 @@ QString settingsRgba(const QColor& colour) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(colour.alpha());
 }
 
-QString fieldStyle(double fillOpacity, int radius, const QColor& border, int padX, int padY) {
+QString fieldStyle(double fillOpacity, int radius, const QColor& edge, int padX, int padY) {
     const QColor fill = settingsInk(fillOpacity);
     const QColor text = Palette::ink();
-    const bool outline = border.isValid();
+    const bool outline = edge.isValid();
+    // Laid on the fill and the paper here: the style sheet draws a rounded border's sides and
+    // corners separately, and a translucent colour comes out darker where they overlap.
+    const QColor border = outline ? Palette::over(edge, Palette::over(fill, Palette::paper())) : QColor();
     return QStringLiteral("QLineEdit { background-color: rgba(%1, %2, %3, %4); color: rgba(%5, %6, %7, 255); "
                           "border: %8; border-radius: %9px; padding: %10px %11px; }")
         .arg(fill.red())
@@ -174,8 +177,10 @@ SettingsCheckbox::SettingsCheckbox(QColor accent, QWidget* parent) : QAbstractBu
 void SettingsCheckbox::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const bool on = isChecked();
+    // At the pixels of what it paints on, so that the box's 1 px sides stay whole at any scale.
     const QPixmap symbol = Symbols::tinted(on ? QStringLiteral("checkbox_on") : QStringLiteral("checkbox_off"),
-                                           on ? m_accent : Palette::controlEdge(), size(), devicePixelRatioF());
+                                           on ? m_accent : Palette::controlEdge(), size(),
+                                           painter.device()->devicePixelRatioF());
     painter.drawPixmap(0, 0, symbol);
 }
 
