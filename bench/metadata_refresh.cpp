@@ -117,6 +117,9 @@ private:
             status = "200 OK";
             body = "{\"results\":[]}";
         } else if (path == "/lookup/shows") {
+            // As TVmaze does: the lookup sends the client on to the show.
+            return "HTTP/1.1 301 Moved Permanently\r\nLocation: /shows/77\r\nContent-Length: 0\r\n\r\n";
+        } else if (path == "/shows/77") {
             status = "200 OK";
             body = "{\"id\":77}";
         } else if (path == "/shows/77/episodes") {
