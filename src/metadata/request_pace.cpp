@@ -125,7 +125,7 @@ qint64 RequestPace::holdFor(int seconds) {
     m_heldUntilMs = std::max(m_heldUntilMs, until);
     // The first tries waiting now wait this one out; a later one no longer moves them.
     for (Waiter& waiter : m_waiting)
-        if (waiter.takesNextHold) {
+        if (waiter.takesNextHold && until > now) {
             waiter.notBeforeMs = std::max(waiter.notBeforeMs, until);
             waiter.takesNextHold = false;
         }
