@@ -98,7 +98,9 @@ private:
     }
 
     static QByteArray replyTo(const QByteArray& target) {
-        const QByteArray path = target.left(target.indexOf('?'));
+        // A target without a query is all path (left(-1) would give nothing).
+        const qsizetype query = target.indexOf('?');
+        const QByteArray path = query < 0 ? target : target.left(query);
         const QList<QByteArray> parts = path.split('/');
         QByteArray body = "{}";
         QByteArray status = "404 Not Found";
