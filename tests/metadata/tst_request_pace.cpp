@@ -180,6 +180,32 @@ private Q_SLOTS:
                                      QStringLiteral("/3/tv/4107")}));
     }
 
+    // The refresh's requests keep getting 429: a user's search asked meanwhile waits out the wait
+    // in force and goes, not behind every wait the refresh is told after it.
+    void aSearchDuringABusyRefreshWaitsOneWait() {
+        const auto second = 100ms;
+        FakeWebServer server;
+        routeTMDB(server);
+        server.on("GET", QStringLiteral("/3/tv/4107"), busyThen(1000000, "2", FakeResponse::json("{}")));
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+        client->pace().setLimits(fastPace(40, 1000ms, second));
+
+        std::vector<QCoro::Task<>> refresh;
+        for (int i = 0; i < 4; ++i)
+            refresh.push_back(askAirInfo(client.get()));
+        QVERIFY(server.waitForRequests(1));
+        QTest::qWait(20); // the first 429 is in
+        const qint64 asked = steadyMs();
+        const auto answer = QCoro::waitFor(
+            client->searchTVReported(QStringLiteral("Harbour Lights"), key, TMDBClient::Urgency::interactive));
+        const qint64 took = steadyMs() - asked;
+        for (QCoro::Task<>& task : refresh)
+            QCoro::waitFor(std::move(task));
+
+        QVERIFY2(!answer.failure, answer.failure ? qPrintable(answer.failure->reason) : "");
+        QVERIFY2(took <= 2 * second.count() + 150, qPrintable(QString::number(took)));
+    }
+
     // A 429 is waited out as its Retry-After says (in seconds; a date or nothing counts as a
     // short wait, a very long one is cut short) and asked again; the answer that follows is read
     // as if nothing had happened.
