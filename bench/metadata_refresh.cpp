@@ -130,7 +130,9 @@ private:
     }
 
     QByteArray replyTo(const QByteArray& target) const {
-        const QByteArray path = target.left(target.indexOf('?'));
+        // A target without a query is all path (left(-1) would give nothing).
+        const qsizetype query = target.indexOf('?');
+        const QByteArray path = query < 0 ? target : target.left(query);
         const QList<QByteArray> parts = path.split('/');
         QByteArray body = "{}";
         QByteArray status = "404 Not Found";
@@ -152,6 +154,9 @@ private:
             status = "200 OK";
             body = "{\"results\":[]}";
         } else if (path == "/lookup/shows") {
+            // As TVmaze does: the lookup sends the client on to the show.
+            return "HTTP/1.1 301 Moved Permanently\r\nLocation: /shows/77\r\nContent-Length: 0\r\n\r\n";
+        } else if (path == "/shows/77") {
             status = "200 OK";
             body = "{\"id\":77}";
         } else if (path == "/shows/77/episodes") {

@@ -13,10 +13,11 @@
 class QNetworkAccessManager;
 class QTimer;
 
-// Spaces the requests to one web service: in the order they ask, at most `requests` start in any
-// `window`, and none while the service has asked us to wait (a 429 answer). Every request to the
-// service goes through the one pace its client owns, whoever asks. Held by shared pointer: a
-// request waiting for its turn keeps the pace alive, also when its client is gone.
+// Spaces the requests to one web service: at most `requests` start in any `window`, and none
+// while the service has asked us to wait (a 429 answer). Every request to the service goes
+// through the one pace its client owns, whoever asks; the ones a user waits for go ahead of the
+// others, each kind in the order they ask. Held by shared pointer: a request waiting for its
+// turn keeps the pace alive, also when its client is gone.
 class RequestPace : public std::enable_shared_from_this<RequestPace> {
 public:
     struct Limits {
@@ -25,6 +26,10 @@ public:
         // How long one second of a service's "Retry-After" lasts; tests shorten it with the window.
         std::chrono::milliseconds second{1000};
     };
+
+    // Whether someone is looking at the screen for the answer (a search, an add, a season opened)
+    // or it is work the program does on its own (refreshes).
+    enum class Urgency { background, interactive };
 
     // TMDB takes about 50 requests a second from one address; TVmaze promises 20 per 10 seconds
     // to requests its cache cannot answer.
@@ -35,6 +40,8 @@ public:
     static constexpr int retriesAfterBusy = 3;
     // A longer Retry-After is waited only this long, in the service's seconds.
     static constexpr int longestRetryAfter = 60;
+    // Redirects one request follows, each in a turn of its own.
+    static constexpr int maxRedirects = 5;
 
     static std::shared_ptr<RequestPace> create(Limits limits);
     ~RequestPace();
@@ -44,40 +51,63 @@ public:
     Limits limits() const { return m_limits; }
     void setLimits(Limits limits);
 
-    // co_await pace->turn(): resumes when this request may start (at once when it may already).
+    // co_await pace->turn(...): resumes when this request may start (at once when it may already).
+    // A first try waits out the service's wait in force, or the first one asked while it waits,
+    // and no later one. A request already under way (a retry, a redirect) runs on its own clock:
+    // it goes at `notBeforeMs` (a time of nowMs()), whatever waits the others were asked for.
     struct Turn {
         RequestPace* pace;
-        bool await_ready() const { return pace->startNow(); }
-        void await_suspend(std::coroutine_handle<> waiter) { pace->enqueue(waiter); }
+        Urgency urgency;
+        bool underWay;
+        qint64 notBeforeMs;
+        bool await_ready() const { return pace->startNow(*this); }
+        void await_suspend(std::coroutine_handle<> waiter) { pace->enqueue(*this, waiter); }
         void await_resume() const {}
     };
-    Turn turn() { return Turn{this}; }
+    Turn firstTurn(Urgency urgency) { return Turn{this, urgency, false, 0}; }
+    Turn nextTurn(Urgency urgency, qint64 notBeforeMs) { return Turn{this, urgency, true, notBeforeMs}; }
 
-    // No request starts for this many of the service's seconds (a 429 answer's wait).
-    void holdFor(int seconds);
+    // The pace's clock, in milliseconds.
+    qint64 nowMs() const;
+    // No first try starts for this many of the service's seconds (a 429 answer's wait). Gives
+    // when this wait ends.
+    qint64 holdFor(int seconds);
     // The wait a 429 answer asks for: its Retry-After in seconds, capped; without a usable one,
     // a wait that grows with the tries already made (1-based).
     static int retryAfterSeconds(const QByteArray& header, int tryNumber);
 
 private:
+    struct Waiter {
+        std::coroutine_handle<> handle;
+        Urgency urgency;
+        bool underWay;
+        qint64 notBeforeMs;
+        // A first try that met no wait yet: the next one asked holds it.
+        bool takesNextHold;
+    };
+
     explicit RequestPace(Limits limits);
-    qint64 nowMs() const;
-    // The earliest time a request may start, given what started and any hold.
+    // The earliest time the next request may start, given what started.
     qint64 nextSlotMs(qint64 now) const;
-    bool startNow();
+    bool startNow(const Turn& turn);
     void forgetOld();
-    void enqueue(std::coroutine_handle<> waiter);
+    void enqueue(const Turn& turn, std::coroutine_handle<> waiter);
+    // The waiter to start now, if any.
+    std::deque<Waiter>::iterator nextReady(qint64 now);
     void pump();
     void arm(qint64 now);
 
     Limits m_limits;
     std::deque<qint64> m_started; // start times within the last window, oldest first
-    std::deque<std::coroutine_handle<>> m_waiting;
+    std::deque<Waiter> m_waiting; // in the order they came
     qint64 m_heldUntilMs = 0;
     QTimer* m_timer = nullptr;
 };
 
-// One request to the service in its turn, asked again while the service answers 429 and the tries
-// last. Holds only what it was given: the client may be gone while it waits.
+// One request to the service in its turn, asked again while the service answers 429 and the
+// tries last, and a redirect followed in a turn of its own. A request ends within the waits it
+// would have made alone, counted from its first try. Holds only what it was given: the client
+// may be gone while it waits.
 QCoro::Task<HttpReply> pacedFetch(std::shared_ptr<RequestPace> pace, HttpRequest request,
-                                  QNetworkAccessManager* manager);
+                                  QNetworkAccessManager* manager,
+                                  RequestPace::Urgency urgency = RequestPace::Urgency::background);

@@ -231,13 +231,13 @@ namespace {
 
 // The answer's JSON object, fetched in TMDB's pace; the failure that kept it.
 QCoro::Task<Fetched> pacedJSON(std::shared_ptr<RequestPace> pace, QUrl url, std::chrono::milliseconds timeout,
-                               QNetworkAccessManager* manager) {
+                               QNetworkAccessManager* manager, RequestPace::Urgency urgency) {
     HttpRequest request;
     request.url = std::move(url);
     request.timeout = timeout;
     request.deadline = 2 * timeout;
     request.maxBytes = TMDBClient::maxAnswerBytes;
-    const HttpReply reply = co_await pacedFetch(std::move(pace), std::move(request), manager);
+    const HttpReply reply = co_await pacedFetch(std::move(pace), std::move(request), manager, urgency);
     Fetched fetched;
     fetched.failure = failureOf(reply);
     if (!reply.isOK())
@@ -253,18 +253,18 @@ QCoro::Task<Fetched> pacedJSON(std::shared_ptr<RequestPace> pace, QUrl url, std:
 
 } // namespace
 
-QCoro::Task<TMDBClient::Fetched> TMDBClient::getJSON(QUrl url) const {
-    return pacedJSON(m_pace, std::move(url), m_timeout, m_manager);
+QCoro::Task<TMDBClient::Fetched> TMDBClient::getJSON(QUrl url, Urgency urgency) const {
+    return pacedJSON(m_pace, std::move(url), m_timeout, m_manager, urgency);
 }
 
 QCoro::Task<TMDBClient::Fetched> TMDBClient::fetch(const QString& path, const QString& key,
-                                                   const Params& params) {
+                                                   const Params& params, Urgency urgency) {
     if (key.isEmpty())
         return noAnswer(Failure{Failure::Kind::noKey, QString()});
     const auto url = requestURL(path, key, params);
     if (!url)
         return noAnswer(unreachable(QStringLiteral("invalid address")));
-    return getJSON(*url);
+    return getJSON(*url, urgency);
 }
 
 std::optional<QDateTime> TMDBClient::parseDate(const QString& text) {
@@ -309,36 +309,36 @@ std::optional<TMDBClient::MovieResult> TMDBClient::parseMovieResult(const QJsonO
     return result;
 }
 
-QCoro::Task<QList<TMDBClient::SeriesResult>> TMDBClient::searchTV(QString query, QString key) {
+QCoro::Task<QList<TMDBClient::SeriesResult>> TMDBClient::searchTV(QString query, QString key, Urgency urgency) {
     return readTmdbAnswer<QList<SeriesResult>>(
-        fetch(QStringLiteral("/search/tv"), key, {{QStringLiteral("query"), query}}),
+        fetch(QStringLiteral("/search/tv"), key, {{QStringLiteral("query"), query}}, urgency),
         readSearch<SeriesResult, parseSeriesResult>);
 }
 
-QCoro::Task<QList<TMDBClient::MovieResult>> TMDBClient::searchMovie(QString query, QString key) {
+QCoro::Task<QList<TMDBClient::MovieResult>> TMDBClient::searchMovie(QString query, QString key, Urgency urgency) {
     const Params params = {{QStringLiteral("query"), query}, {QStringLiteral("include_adult"), QStringLiteral("true")}};
-    return readTmdbAnswer<QList<MovieResult>>(fetch(QStringLiteral("/search/movie"), key, params),
+    return readTmdbAnswer<QList<MovieResult>>(fetch(QStringLiteral("/search/movie"), key, params, urgency),
                                               readSearch<MovieResult, parseMovieResult>);
 }
 
 QCoro::Task<TMDBClient::Reported<QList<TMDBClient::SeriesResult>>> TMDBClient::searchTVReported(QString query,
-                                                                                                QString key) {
+                                                                                                QString key, Urgency urgency) {
     return readReported<QList<SeriesResult>>(
-        fetch(QStringLiteral("/search/tv"), key, {{QStringLiteral("query"), query}}),
+        fetch(QStringLiteral("/search/tv"), key, {{QStringLiteral("query"), query}}, urgency),
         readSearch<SeriesResult, parseSeriesResult>);
 }
 
 QCoro::Task<TMDBClient::Reported<QList<TMDBClient::MovieResult>>>
-TMDBClient::searchMovieReported(QString query, QString key) {
+TMDBClient::searchMovieReported(QString query, QString key, Urgency urgency) {
     const Params params = {{QStringLiteral("query"), query},
                            {QStringLiteral("include_adult"), QStringLiteral("true")}};
-    return readReported<QList<MovieResult>>(fetch(QStringLiteral("/search/movie"), key, params),
+    return readReported<QList<MovieResult>>(fetch(QStringLiteral("/search/movie"), key, params, urgency),
                                             readSearch<MovieResult, parseMovieResult>);
 }
 
-QCoro::Task<std::optional<QString>> TMDBClient::imdbID(int id, QString key) {
+QCoro::Task<std::optional<QString>> TMDBClient::imdbID(int id, QString key, Urgency urgency) {
     return readTmdbAnswer<std::optional<QString>>(
-        fetch(QStringLiteral("/tv/%1/external_ids").arg(id), key),
+        fetch(QStringLiteral("/tv/%1/external_ids").arg(id), key, {}, urgency),
         [](const QJsonObject& answer) { return nonEmptyString(answer.value(QLatin1String("imdb_id"))); });
 }
 
@@ -373,10 +373,10 @@ TMDBClient::MovieIdentity TMDBClient::parseMovieIdentity(const QJsonObject& deta
     return identity;
 }
 
-QCoro::Task<std::optional<TMDBClient::MovieIdentity>> TMDBClient::movieIdentity(int id, QString key) {
+QCoro::Task<std::optional<TMDBClient::MovieIdentity>> TMDBClient::movieIdentity(int id, QString key, Urgency urgency) {
     const Params params = {{QStringLiteral("append_to_response"), QStringLiteral("alternative_titles")}};
     return readTmdbAnswer<std::optional<MovieIdentity>>(
-        fetch(QStringLiteral("/movie/%1").arg(id), key, params), parseMovieIdentity);
+        fetch(QStringLiteral("/movie/%1").arg(id), key, params, urgency), parseMovieIdentity);
 }
 
 // Air information and seasons
@@ -424,8 +424,8 @@ TMDBClient::AirInfo TMDBClient::parseAirInfo(const QJsonObject& details) {
     return info;
 }
 
-QCoro::Task<std::optional<TMDBClient::AirInfo>> TMDBClient::airInfo(int id, QString key) {
-    return readTmdbAnswer<std::optional<AirInfo>>(fetch(QStringLiteral("/tv/%1").arg(id), key), parseAirInfo);
+QCoro::Task<std::optional<TMDBClient::AirInfo>> TMDBClient::airInfo(int id, QString key, Urgency urgency) {
+    return readTmdbAnswer<std::optional<AirInfo>>(fetch(QStringLiteral("/tv/%1").arg(id), key, {}, urgency), parseAirInfo);
 }
 
 std::optional<TMDBClient::SeasonList> TMDBClient::parseSeasonList(const QJsonObject& details, int id) {
@@ -444,16 +444,16 @@ std::optional<TMDBClient::SeasonList> TMDBClient::parseSeasonList(const QJsonObj
     return list;
 }
 
-QCoro::Task<std::optional<TMDBClient::SeasonList>> TMDBClient::seriesSeasons(int id, QString key) {
+QCoro::Task<std::optional<TMDBClient::SeasonList>> TMDBClient::seriesSeasons(int id, QString key, Urgency urgency) {
     return readTmdbAnswer<std::optional<SeasonList>>(
-        fetch(QStringLiteral("/tv/%1").arg(id), key),
+        fetch(QStringLiteral("/tv/%1").arg(id), key, {}, urgency),
         [id](const QJsonObject& answer) { return parseSeasonList(answer, id); });
 }
 
 QCoro::Task<TMDBClient::Reported<std::optional<TMDBClient::SeasonList>>>
-TMDBClient::seriesSeasonsReported(int id, QString key) {
+TMDBClient::seriesSeasonsReported(int id, QString key, Urgency urgency) {
     return readReported<std::optional<SeasonList>>(
-        fetch(QStringLiteral("/tv/%1").arg(id), key),
+        fetch(QStringLiteral("/tv/%1").arg(id), key, {}, urgency),
         [id](const QJsonObject& answer) { return parseSeasonList(answer, id); });
 }
 
@@ -506,13 +506,13 @@ QString seasonPath(int id, int season) {
 
 } // namespace
 
-QCoro::Task<QList<TMDBClient::Episode>> TMDBClient::seasonEpisodes(int id, int season, QString key) {
-    return readTmdbAnswer<QList<Episode>>(fetch(seasonPath(id, season), key), seasonEpisodeReader(season));
+QCoro::Task<QList<TMDBClient::Episode>> TMDBClient::seasonEpisodes(int id, int season, QString key, Urgency urgency) {
+    return readTmdbAnswer<QList<Episode>>(fetch(seasonPath(id, season), key, {}, urgency), seasonEpisodeReader(season));
 }
 
 QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>>
-TMDBClient::seasonEpisodesReported(int id, int season, QString key) {
-    return readReported<QList<Episode>>(fetch(seasonPath(id, season), key), seasonEpisodeReader(season));
+TMDBClient::seasonEpisodesReported(int id, int season, QString key, Urgency urgency) {
+    return readReported<QList<Episode>>(fetch(seasonPath(id, season), key, {}, urgency), seasonEpisodeReader(season));
 }
 
 // Episode groups
@@ -557,18 +557,18 @@ std::optional<SeasonLayout> TMDBClient::parseEpisodeGroup(const QList<QJsonObjec
     return SeasonLayout{splits, name, groupID};
 }
 
-QCoro::Task<QList<SeasonLayout>> TMDBClient::episodeGroupLayouts(int id, QString key) {
+QCoro::Task<QList<SeasonLayout>> TMDBClient::episodeGroupLayouts(int id, QString key, Urgency urgency) {
     QList<SeasonLayout> layouts;
     // The client may be deleted while a request waits; the next request needs it.
     const QPointer<TMDBClient> self(this);
-    const std::optional<QJsonObject> listing = (co_await fetch(episodeGroupsPath(id), key)).answer;
+    const std::optional<QJsonObject> listing = (co_await fetch(episodeGroupsPath(id), key, Params(), urgency)).answer;
     if (!listing || !self)
         co_return layouts;
     const QList<ListedEpisodeGroup> listed = listedEpisodeGroups(*listing);
     for (const ListedEpisodeGroup& group : listed) {
         if (!group.id)
             continue;
-        const std::optional<QJsonObject> details = (co_await fetch(episodeGroupPath(*group.id), key)).answer;
+        const std::optional<QJsonObject> details = (co_await fetch(episodeGroupPath(*group.id), key, Params(), urgency)).answer;
         if (!self)
             co_return layouts;
         if (!details)

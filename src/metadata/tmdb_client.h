@@ -24,8 +24,8 @@ class QNetworkAccessManager;
 // The TMDB key that came with the build (a CMake cache setting); empty when the build has none.
 QString builtInTMDBKey();
 
-// The gateway to the TMDB v3 API. It keeps no key and no state: every call takes the key as its
-// last argument and makes fresh requests. No call raises an error; every failure, and an empty
+// The gateway to the TMDB v3 API. It keeps no key and no state: every call takes the key (and,
+// last, how urgent its requests are) and makes fresh requests. No call raises an error; every failure, and an empty
 // key (which sends nothing), gives the call's empty result. The calls whose emptiness the user
 // reads (the searches, a series' season list, a season's episodes) also come in a form that says why.
 class TMDBClient : public QObject {
@@ -121,22 +121,27 @@ public:
     // Retry-After says and asked again, a few times at most.
     RequestPace& pace() { return *m_pace; }
 
-    QCoro::Task<QList<SeriesResult>> searchTV(QString query, QString key);
-    QCoro::Task<QList<MovieResult>> searchMovie(QString query, QString key);
-    QCoro::Task<std::optional<SeasonList>> seriesSeasons(int id, QString key);
+    // Each call's requests wait their turn as this says: the ones a user waits for go ahead of
+    // the refreshes.
+    using Urgency = RequestPace::Urgency;
+    static constexpr Urgency background = Urgency::background;
+
+    QCoro::Task<QList<SeriesResult>> searchTV(QString query, QString key, Urgency urgency = background);
+    QCoro::Task<QList<MovieResult>> searchMovie(QString query, QString key, Urgency urgency = background);
+    QCoro::Task<std::optional<SeasonList>> seriesSeasons(int id, QString key, Urgency urgency = background);
     // The same three calls with the reason behind an empty result.
-    QCoro::Task<Reported<QList<SeriesResult>>> searchTVReported(QString query, QString key);
-    QCoro::Task<Reported<QList<MovieResult>>> searchMovieReported(QString query, QString key);
-    QCoro::Task<Reported<std::optional<SeasonList>>> seriesSeasonsReported(int id, QString key);
-    QCoro::Task<std::optional<QString>> imdbID(int id, QString key);
-    QCoro::Task<std::optional<MovieIdentity>> movieIdentity(int id, QString key);
-    QCoro::Task<std::optional<AirInfo>> airInfo(int id, QString key);
-    QCoro::Task<QList<Episode>> seasonEpisodes(int id, int season, QString key);
+    QCoro::Task<Reported<QList<SeriesResult>>> searchTVReported(QString query, QString key, Urgency urgency = background);
+    QCoro::Task<Reported<QList<MovieResult>>> searchMovieReported(QString query, QString key, Urgency urgency = background);
+    QCoro::Task<Reported<std::optional<SeasonList>>> seriesSeasonsReported(int id, QString key, Urgency urgency = background);
+    QCoro::Task<std::optional<QString>> imdbID(int id, QString key, Urgency urgency = background);
+    QCoro::Task<std::optional<MovieIdentity>> movieIdentity(int id, QString key, Urgency urgency = background);
+    QCoro::Task<std::optional<AirInfo>> airInfo(int id, QString key, Urgency urgency = background);
+    QCoro::Task<QList<Episode>> seasonEpisodes(int id, int season, QString key, Urgency urgency = background);
     // The same with the reason behind an empty list; a season TMDB does not know (404) is no failure.
-    QCoro::Task<Reported<QList<Episode>>> seasonEpisodesReported(int id, int season, QString key);
+    QCoro::Task<Reported<QList<Episode>>> seasonEpisodesReported(int id, int season, QString key, Urgency urgency = background);
     // One layout per episode group that numbers seasons differently from TMDB; the groups are
     // asked for one after another and one that fails or does not read is skipped.
-    QCoro::Task<QList<SeasonLayout>> episodeGroupLayouts(int id, QString key);
+    QCoro::Task<QList<SeasonLayout>> episodeGroupLayouts(int id, QString key, Urgency urgency = background);
 
     // Readers of one JSON answer or entry; pure.
     static std::optional<SeriesResult> parseSeriesResult(const QJsonObject& entry);
@@ -166,9 +171,9 @@ private:
     std::optional<QUrl> requestURL(const QString& path, const QString& key, const Params& params = {}) const;
     // The answer's top-level object; none for any failure (transport, status other than 200,
     // not JSON, not an object).
-    QCoro::Task<Fetched> getJSON(QUrl url) const;
+    QCoro::Task<Fetched> getJSON(QUrl url, Urgency urgency) const;
     // Applies the empty-key rule and builds the address; not a coroutine.
-    QCoro::Task<Fetched> fetch(const QString& path, const QString& key, const Params& params = {});
+    QCoro::Task<Fetched> fetch(const QString& path, const QString& key, const Params& params, Urgency urgency);
 
     QString m_base;
     std::chrono::milliseconds m_timeout;

@@ -255,7 +255,7 @@ bool prepare(Transfer& t) {
     bool ok = curl_easy_setopt(e, CURLOPT_URL, t.url.constData()) == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, maxRedirects);
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &beforeRequest);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);

@@ -30,6 +30,9 @@ struct HttpRequest {
     std::chrono::milliseconds deadline{0};
     // A reply body longer than this is refused as soon as it passes the cap, chunked or not.
     qint64 maxBytes = 16 * 1024 * 1024;
+    // False: a redirect comes back as it is (status and "Location"), for a caller that spaces
+    // every request it sends, each hop included.
+    bool followRedirects = true;
     // The ends of the connection that is about to carry the request: addresses as text, ports.
     struct Connection {
         const char* peerAddress;

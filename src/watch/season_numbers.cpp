@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
-QCoro::Task<TMDBClient::Reported<std::optional<QList<int>>>> WatchlistStore::fetchSeasonNumbers(Show show) {
+QCoro::Task<TMDBClient::Reported<std::optional<QList<int>>>> WatchlistStore::fetchSeasonNumbers(Show show,
+                                                                                                TMDBClient::Urgency urgency) {
     TMDBClient::Reported<std::optional<QList<int>>> numbers;
     if (!show.tmdbID)
         co_return numbers;
     const TMDBClient::Reported<std::optional<TMDBClient::SeasonList>> list =
-        co_await m_tmdb->seriesSeasonsReported(int(*show.tmdbID), tmdbKey());
+        co_await m_tmdb->seriesSeasonsReported(int(*show.tmdbID), tmdbKey(), urgency);
     numbers.failure = list.failure;
     if (!list.value)
         co_return numbers;

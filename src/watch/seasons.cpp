@@ -12,7 +12,7 @@ QCoro::Task<QList<TMDBClient::Episode>> WatchlistStore::fetchSeasonEpisodes(qint
 
 QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>>
 WatchlistStore::fetchSeasonEpisodesReported(qint64 tmdbID, int season, std::optional<SeasonLayout> layout,
-                                            EpisodesBySeason known) {
+                                            EpisodesBySeason known, TMDBClient::Urgency urgency) {
     QPointer<WatchlistStore> self(this);
     TMDBClient::Reported<QList<TMDBClient::Episode>> answer;
     if (!layout) {
@@ -20,7 +20,7 @@ WatchlistStore::fetchSeasonEpisodesReported(qint64 tmdbID, int season, std::opti
             answer.value = known.value(season);
             co_return answer;
         }
-        answer = co_await m_tmdb->seasonEpisodesReported(int(tmdbID), season, tmdbKey());
+        answer = co_await m_tmdb->seasonEpisodesReported(int(tmdbID), season, tmdbKey(), urgency);
         co_return self ? answer : TMDBClient::Reported<QList<TMDBClient::Episode>>();
     }
 
@@ -30,7 +30,7 @@ WatchlistStore::fetchSeasonEpisodesReported(qint64 tmdbID, int season, std::opti
         if (known.contains(tmdbSeason)) {
             part.value = known.value(tmdbSeason);
         } else {
-            part = co_await m_tmdb->seasonEpisodesReported(int(tmdbID), tmdbSeason, tmdbKey());
+            part = co_await m_tmdb->seasonEpisodesReported(int(tmdbID), tmdbSeason, tmdbKey(), urgency);
             if (!self)
                 co_return {};
         }

@@ -511,7 +511,8 @@ public:
     // did arrive are kept.
     QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>>
     fetchSeasonEpisodesReported(qint64 tmdbID, int season, std::optional<SeasonLayout> layout,
-                                QMap<int, QList<TMDBClient::Episode>> known = {});
+                                QMap<int, QList<TMDBClient::Episode>> known = {},
+                                TMDBClient::Urgency urgency = TMDBClient::background);
     // Stable, by episode number alone.
     static void sortEpisodesByNumber(QList<TMDBClient::Episode>& episodes);
 
@@ -547,7 +548,8 @@ public:
                                                                      const EpisodesBySeason& episodes);
     // The series' seasons as the releases number them, ascending; none without TMDB's list, and
     // then why when TMDB could not be asked or did not answer.
-    QCoro::Task<TMDBClient::Reported<std::optional<QList<int>>>> fetchSeasonNumbers(Show show);
+    QCoro::Task<TMDBClient::Reported<std::optional<QList<int>>>>
+    fetchSeasonNumbers(Show show, TMDBClient::Urgency urgency = TMDBClient::background);
 
     // What TMDB last told the air-information refresh or the calendar about one series: its air
     // information and the episodes of its current release season, mapped through the layout.

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace tst_request_pace {
@@ -50,6 +51,9 @@ void routeTVmaze(FakeWebServer& server) {
 QCoro::Task<> askSearch(TMDBClient* client) {
     co_await client->searchTVReported(QStringLiteral("Harbour Lights"), key);
 }
+QCoro::Task<> askSearchForUser(TMDBClient* client) {
+    co_await client->searchTVReported(QStringLiteral("Harbour Lights"), key, TMDBClient::Urgency::interactive);
+}
 QCoro::Task<> askAirInfo(TMDBClient* client) {
     co_await client->airInfo(4107, key);
 }
@@ -78,6 +82,30 @@ FakeWebServer::Handler busyThen(int busy, const QByteArray& retryAfter, FakeResp
         }
         return response;
     };
+}
+
+// When one asker of several ended, and what it was told.
+struct Ended {
+    QString query;
+    qint64 atMs = 0;
+    std::optional<TMDBClient::Failure> failure;
+};
+
+qint64 steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QCoro::Task<> askSearchAndNote(TMDBClient* client, QString query, std::shared_ptr<QList<Ended>> ended) {
+    const auto answer = co_await client->searchTVReported(query, key);
+    ended->append(Ended{query, steadyMs(), answer.failure});
+}
+
+// A 301 to `location` (made absolute against the server when it starts with "http").
+FakeResponse movedTo(const QString& location) {
+    FakeResponse moved = FakeResponse::json("", 301);
+    moved.headers.append({QByteArray("Location"), location.toUtf8()});
+    return moved;
 }
 
 } // namespace
@@ -125,6 +153,57 @@ private Q_SLOTS:
 
         QCOMPARE(server.requests().size(), 10);
         QVERIFY2(peakWithin(server, window) <= 3, qPrintable(QString::number(peakWithin(server, window))));
+    }
+
+    // A search the user waits for, asked while refreshes wait for their turns, goes next; the
+    // refreshes then go in the order they asked.
+    void aRequestTheUserWaitsForGoesAheadOfTheRefreshes() {
+        FakeWebServer server;
+        routeTMDB(server);
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+        client->pace().setLimits(fastPace(1, 80ms));
+
+        std::vector<QCoro::Task<>> askers;
+        askers.push_back(askAirInfo(client.get()));
+        askers.push_back(askSeason(client.get()));
+        askers.push_back(askSeason(client.get()));
+        askers.push_back(askSearchForUser(client.get()));
+        askers.push_back(askAirInfo(client.get()));
+        for (QCoro::Task<>& asker : askers)
+            QCoro::waitFor(std::move(asker));
+
+        QStringList paths;
+        for (const FakeRequest& request : server.requests())
+            paths.append(request.path);
+        QCOMPARE(paths, QStringList({QStringLiteral("/3/tv/4107"), QStringLiteral("/3/search/tv"),
+                                     QStringLiteral("/3/tv/4107/season/3"), QStringLiteral("/3/tv/4107/season/3"),
+                                     QStringLiteral("/3/tv/4107")}));
+    }
+
+    // The refresh's requests keep getting 429: a user's search asked meanwhile waits out the wait
+    // in force and goes, not behind every wait the refresh is told after it.
+    void aSearchDuringABusyRefreshWaitsOneWait() {
+        const auto second = 100ms;
+        FakeWebServer server;
+        routeTMDB(server);
+        server.on("GET", QStringLiteral("/3/tv/4107"), busyThen(1000000, "2", FakeResponse::json("{}")));
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+        client->pace().setLimits(fastPace(40, 1000ms, second));
+
+        std::vector<QCoro::Task<>> refresh;
+        for (int i = 0; i < 4; ++i)
+            refresh.push_back(askAirInfo(client.get()));
+        QVERIFY(server.waitForRequests(1));
+        QTest::qWait(20); // the first 429 is in
+        const qint64 asked = steadyMs();
+        const auto answer = QCoro::waitFor(
+            client->searchTVReported(QStringLiteral("Harbour Lights"), key, TMDBClient::Urgency::interactive));
+        const qint64 took = steadyMs() - asked;
+        for (QCoro::Task<>& task : refresh)
+            QCoro::waitFor(std::move(task));
+
+        QVERIFY2(!answer.failure, answer.failure ? qPrintable(answer.failure->reason) : "");
+        QVERIFY2(took <= 2 * second.count() + 150, qPrintable(QString::number(took)));
     }
 
     // A 429 is waited out as its Retry-After says (in seconds; a date or nothing counts as a
@@ -196,6 +275,91 @@ private Q_SLOTS:
         QVERIFY(answer.failure);
         QCOMPARE(int(answer.failure->kind), int(TMDBClient::Failure::Kind::busy));
         QCOMPARE(server.requests().size(), 1 + RequestPace::retriesAfterBusy);
+    }
+
+    // Several askers at once of a TMDB that answers 429 to everything: each makes the tries and
+    // waits it would make alone, and ends as busy within that bound of its own first try, not
+    // behind the others' waits.
+    void busyAskersEachEndWithinTheirOwnBound_data() {
+        QTest::addColumn<int>("askers");
+        QTest::newRow("four") << 4;
+        QTest::newRow("six") << 6;
+    }
+    void busyAskersEachEndWithinTheirOwnBound() {
+        QFETCH(int, askers);
+        const auto second = 50ms;
+        const qint64 retryAfter = 2 * second.count();
+        FakeWebServer server;
+        server.setFallback(busyThen(1000000, "2", FakeResponse::json("{}")));
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+        // TMDB's own spacing, with its seconds shortened.
+        client->pace().setLimits(fastPace(40, 1000ms, second));
+
+        auto ended = std::make_shared<QList<Ended>>();
+        std::vector<QCoro::Task<>> tasks;
+        for (int i = 0; i < askers; ++i)
+            tasks.push_back(askSearchAndNote(client.get(), QStringLiteral("Asker %1").arg(i), ended));
+        for (QCoro::Task<>& task : tasks)
+            QCoro::waitFor(std::move(task));
+
+        QCOMPARE(ended->size(), askers);
+        // Alone: three waits of the Retry-After between four tries; a little more for the tries.
+        const qint64 bound = (RequestPace::retriesAfterBusy + 1) * retryAfter + 100;
+        for (const Ended& one : std::as_const(*ended)) {
+            QVERIFY(one.failure);
+            QCOMPARE(int(one.failure->kind), int(TMDBClient::Failure::Kind::busy));
+            QList<qint64> tries;
+            for (const FakeRequest& request : server.requests())
+                if (request.queryValue(QStringLiteral("query")) == one.query)
+                    tries.append(request.receivedMs);
+            QCOMPARE(tries.size(), 1 + RequestPace::retriesAfterBusy);
+            for (qsizetype i = 1; i < tries.size(); ++i)
+                QVERIFY2(tries[i] - tries[i - 1] >= retryAfter - 2,
+                         qPrintable(one.query + QStringLiteral(" asked again after %1 ms").arg(tries[i] - tries[i - 1])));
+            const qint64 took = one.atMs - tries.first();
+            QVERIFY2(took <= bound, qPrintable(one.query + QStringLiteral(" took %1 ms, bound %2 ms").arg(took).arg(bound)));
+        }
+    }
+
+    // TVmaze answers a lookup with a redirect to the show: the hop is a request of its own and
+    // waits its own turn.
+    void tvmazeFollowsARedirectInATurnOfItsOwn_data() {
+        QTest::addColumn<bool>("absolute");
+        QTest::newRow("absolute") << true;
+        QTest::newRow("relative") << false;
+    }
+    void tvmazeFollowsARedirectInATurnOfItsOwn() {
+        QFETCH(bool, absolute);
+        FakeWebServer server;
+        routeTVmaze(server);
+        const QString show = QStringLiteral("/shows/82");
+        server.on("GET", QStringLiteral("/lookup/shows"), movedTo(absolute ? server.url(show).toString() : show));
+        server.on("GET", show, FakeResponse::fixture(QStringLiteral("metadata/tvmaze_lookup.json")));
+        const TVmazeClient client(server.url(QStringLiteral("")).toString(), 5s);
+        const auto window = 200ms;
+        client.pace().setLimits(fastPace(1, window));
+
+        QMap<int, int> counts;
+        counts.insert(1, 20);
+        const auto layout = QCoro::waitFor(client.seasonLayout(QStringLiteral("tt4107000"), counts));
+
+        QVERIFY(layout);
+        QCOMPARE(server.requests().size(), 3);
+        QCOMPARE(server.requests().at(1).path, show);
+        QVERIFY2(peakWithin(server, window) <= 1, qPrintable(QString::number(peakWithin(server, window))));
+    }
+
+    // A redirect that leads back to itself ends after a few hops, each paced, as a failure.
+    void aRedirectLoopEnds() {
+        FakeWebServer server;
+        server.on("GET", QStringLiteral("/lookup/shows"), movedTo(QStringLiteral("/lookup/shows?imdb=tt4107000")));
+        const TVmazeClient client(server.url(QStringLiteral("")).toString(), 5s);
+        client.pace().setLimits(fastPace(100, 100ms));
+
+        QMap<int, int> counts;
+        counts.insert(1, 20);
+        QVERIFY(!QCoro::waitFor(client.seasonLayout(QStringLiteral("tt4107000"), counts)));
+        QCOMPARE(server.requests().size(), 1 + RequestPace::maxRedirects);
     }
 
     void tvmazeWaitsOutABusyAnswer() {

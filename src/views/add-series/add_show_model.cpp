@@ -235,7 +235,7 @@ QCoro::Task<> AddShowModel::searchSeries(QString query, quint64 number) {
         co_return;
     const QString key = store->tmdbKey();
     const TMDBClient::Reported<QList<SeriesResult>> matches =
-        co_await store->tmdb().searchTVReported(query, key);
+        co_await store->tmdb().searchTVReported(query, key, TMDBClient::Urgency::interactive);
     if (!self || !store)
         co_return;
     // Only the newest search ends the busy state; an older one never does while it runs.

@@ -156,7 +156,7 @@ QCoro::Task<> AddMovieModel::lookUp(QString query) {
         co_return;
     const QString key = store->tmdbKey();
     const TMDBClient::Reported<QList<MovieResult>> matches =
-        co_await store->tmdb().searchMovieReported(query, key);
+        co_await store->tmdb().searchMovieReported(query, key, TMDBClient::Urgency::interactive);
     if (!self || !store)
         co_return;
     // The name changed meanwhile: a lookup of the current name will answer.
@@ -208,7 +208,7 @@ QCoro::Task<bool> AddMovieModel::releasePass(QString text, std::optional<QString
     const Quality quality = m_quality;
     const bool anyQuality = m_anyQuality;
     const QString key = store->tmdbKey();
-    const std::optional<TMDBClient::MovieIdentity> identity = co_await store->tmdb().movieIdentity(id, key);
+    const std::optional<TMDBClient::MovieIdentity> identity = co_await store->tmdb().movieIdentity(id, key, TMDBClient::Urgency::interactive);
     if (!self || !store)
         co_return false;
     // Arguments are plain locals: GCC 12 mishandles temporaries inside a co_await expression.

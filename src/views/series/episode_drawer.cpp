@@ -168,7 +168,7 @@ QCoro::Task<> EpisodeDrawer::loadShowMatch() {
     const QString name = m_show.name;
     WatchlistStore* store = &m_store;
     const TMDBClient::Reported<QList<TMDBClient::SeriesResult>> answer =
-        co_await store->tmdb().searchTVReported(name, key);
+        co_await store->tmdb().searchTVReported(name, key, TMDBClient::Urgency::interactive);
     // Gone, or a newer identity took over: this answer changes nothing.
     if (!self || generation != self->m_generation)
         co_return;
@@ -203,7 +203,8 @@ QCoro::Task<> EpisodeDrawer::loadSeasons(quint64 generation) {
     m_phase = Phase::loading;
     Q_EMIT stateChanged();
     WatchlistStore* store = &m_store;
-    const TMDBClient::Reported<std::optional<QList<int>>> answer = co_await store->fetchSeasonNumbers(m_show);
+    const TMDBClient::Reported<std::optional<QList<int>>> answer =
+        co_await store->fetchSeasonNumbers(m_show, TMDBClient::Urgency::interactive);
     if (!self || generation != self->m_generation)
         co_return;
     if (answer.failure) {
@@ -234,9 +235,11 @@ QCoro::Task<> EpisodeDrawer::loadEpisodes() {
     const qint64 tmdbID = *m_show.tmdbID;
     const int season = m_selectedSeason;
     const std::optional<SeasonLayout> layout = m_show.seasonLayout;
+    const QMap<int, QList<TMDBClient::Episode>> noneKnown;
     WatchlistStore* store = &m_store;
+    // The user opened the season and waits for it: it goes ahead of the refreshes.
     TMDBClient::Reported<QList<TMDBClient::Episode>> answer =
-        co_await store->fetchSeasonEpisodesReported(tmdbID, season, layout);
+        co_await store->fetchSeasonEpisodesReported(tmdbID, season, layout, noneKnown, TMDBClient::Urgency::interactive);
     if (!self || self->m_episodeLoadToken != token)
         co_return;
     // A season TMDB did not give is told as such, not as a season without episodes; half a season
