@@ -1,8 +1,11 @@
 #include "cycle_test_helpers.h"
 
 #include "model/magnet.h"
+#include "support/test_daemon.h"
 #include "support/test_registry.h"
 
+#include <QJsonObject>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace tst_release_claims {
@@ -82,6 +85,12 @@ void verifyStartsAreFollowed(const WatchlistStore& store) {
         QVERIFY2(followed.removeOne(line), qPrintable(QStringLiteral("not followed: ") + line));
 }
 
+// A link the daemon may hold without ever reaching a tracker outside the machine.
+QString loopbackMagnet(const QString& title) {
+    return QStringLiteral("magnet:?xt=urn:btih:") + hashOf(title) + QStringLiteral("&dn=") +
+           encodeQueryComponent(title) + QStringLiteral("&tr=http%3A%2F%2F127.0.0.1%3A9%2Fannounce");
+}
+
 int adds(const CycleFixture& f) {
     return int(f.rpcCalls(QStringLiteral("torrent-add")).size());
 }
@@ -156,6 +165,9 @@ private Q_SLOTS:
             QVERIFY2(messages(*store).contains(waiting), qPrintable(messages(*store).join(u'\n')));
             QCOMPARE(store->history().size(), 1);
             QCOMPARE(store->history().first().showName, holderName);
+            for (const Show& show : store->shows())
+                if (show.id == other.id)
+                    QVERIFY(show.status.state != ShowStatus::State::downloading);
         }
 
         // The next sweep leaves both as they are.
@@ -164,6 +176,69 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(adds(f), nextCandidate ? 2 : 1);
         QCOMPARE(store->activeDownloads().value(best).showID, holder);
+        verifyStartsAreFollowed(*store);
+    }
+
+    // The same on the real daemon: it is handed the release once, for the series that holds it.
+    void twoSeriesOneReleaseOnTheDaemon() {
+        if (QStandardPaths::findExecutable(QStringLiteral("transmission-daemon")).isEmpty())
+            QSKIP("transmission-daemon is not installed");
+        DaemonRig rig;
+        QString error;
+        QVERIFY2(rig.start(&error), qPrintable(error));
+        WatchlistStore& store = *rig.store;
+        rig.f.index->setHits({hit(bestTitle).seeders(50).imdb(imdb).link(loopbackMagnet(bestTitle))});
+        const Show glass = seriesOf(QStringLiteral("Glass Meridian"));
+        const Show academy = seriesOf(QStringLiteral("A Royal Academy"));
+        store.setShows({glass, academy});
+
+        store.startCheckCycle(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isChecking(), 10000);
+        const QString hash = hashOf(bestTitle);
+        QTRY_VERIFY_WITH_TIMEOUT(store.activeDownloads().contains(hash), 10000);
+        QTest::qWait(200);
+        QCOMPARE(store.activeDownloads().size(), 1);
+        QCOMPARE(store.activeDownloads().value(hash).showID, glass.id);
+        QCOMPARE(store.history().size(), 1);
+        QCOMPARE(store.history().first().showID, glass.id);
+        QVERIFY(messages(store).contains(QStringLiteral("A Royal Academy S02E07 — its release is already downloading "
+                                                        "for Glass Meridian S02E07; waiting for another copy")));
+        verifyStartsAreFollowed(store);
+        const auto held = QCoro::waitFor(store.transmission().allHashes());
+        QVERIFY(held);
+        QCOMPARE(*held, QStringList{hash});
+    }
+
+    // The wait ends with the holder: once its series is removed, the next sweep takes the release.
+    void waitingSeriesTakesTheReleaseOnceFree() {
+        CycleFixture f;
+        f.index->setHits({hit(bestTitle).seeders(50).imdb(imdb)});
+        auto store = f.make();
+        const Show glass = seriesOf(QStringLiteral("Glass Meridian"));
+        const Show academy = seriesOf(QStringLiteral("A Royal Academy"));
+        store->setShows({glass, academy});
+        const QString hash = hashOf(bestTitle);
+        store->setActiveDownloads({{hash, activeFor(glass, code)}});
+        store->setHistory({recordFor(hash, glass, code)});
+
+        store->startCheckCycle(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isChecking(), 5000);
+        QVERIFY(messages(*store).contains(QStringLiteral("A Royal Academy S02E07 — its release is already downloading "
+                                                         "for Glass Meridian S02E07; waiting for another copy")));
+        QCOMPARE(adds(f), 0);
+
+        store->removeShow(glass.id);
+        store->startCheckCycle(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isChecking(), 5000);
+        QTRY_COMPARE(store->activeDownloads().value(hash).showID, academy.id);
+        QCOMPARE(messages(*store).last(), QStringLiteral("Started downloading A Royal Academy S02E07"));
+        QCOMPARE(store->history().first().showID, academy.id);
+        // The removal of the holder's torrent reached the daemon before the new add.
+        QStringList methods;
+        for (const QJsonObject& request : std::as_const(f.rpcRequests))
+            methods.append(request.value(QStringLiteral("method")).toString());
+        QVERIFY(methods.indexOf(QStringLiteral("torrent-remove")) >= 0);
+        QVERIFY(methods.indexOf(QStringLiteral("torrent-remove")) < methods.indexOf(QStringLiteral("torrent-add")));
         verifyStartsAreFollowed(*store);
     }
 
