@@ -106,7 +106,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("how");
         QTest::addColumn<bool>("addsHeld");
         QTest::addColumn<bool>("nextCandidate");
-        for (const QString how : {QStringLiteral("sweep"), QStringLiteral("check now"), QStringLiteral("search now")}) {
+        for (const QString& how : {QStringLiteral("sweep"), QStringLiteral("check now"), QStringLiteral("search now")}) {
             for (const bool held : {false, true}) {
                 for (const bool next : {false, true}) {
                     const QString tag = how + (held ? QStringLiteral(", add unanswered") : QString()) +
