@@ -170,9 +170,9 @@ QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
         // A release a series or another film holds is theirs: the next candidate is chosen.
         const std::optional<QString> pickedHash = picked ? infoHash(picked->result.magnetURL) : std::nullopt;
         if (pickedHash && releaseHolder(*pickedHash, hunt.id, {})) {
-            auto next = co_await m_checker->chooseMovieRelease(hits, hunt.searchText, hunt.year, hunt.quality,
-                                                               hunt.mode, hunt.rejectedHashes | releasesHeldByOthers(hunt.id),
-                                                               identity.imdbID, identity.titles);
+            auto next = co_await m_checker->chooseMovieRelease(
+                hits, hunt.searchText, hunt.year, hunt.quality, hunt.mode,
+                hunt.rejectedHashes | releasesHeldByOthers(hunt.id), identity.imdbID, identity.titles);
             if (!self)
                 co_return;
             // Without one, the held choice stays: the film waits below and says why.

@@ -95,8 +95,9 @@ QSet<QString> WatchlistStore::releasesHeldByOthers(const QUuid& itemID) const {
 }
 
 QString WatchlistStore::heldReleaseLine(const QString& what, const ActiveDownload& holder, bool userChoice) const {
+    const bool film = holder.kind == ActiveDownload::Kind::movie;
     QString name;
-    if (holder.kind == ActiveDownload::Kind::movie) {
+    if (film) {
         const qsizetype at = indexOfMovie(m_movies, holder.showID);
         if (at >= 0)
             name = m_movies[at].displayTitle();
@@ -105,16 +106,20 @@ QString WatchlistStore::heldReleaseLine(const QString& what, const ActiveDownloa
         if (at >= 0)
             name = m_shows[at].name + u' ' + holder.episodeCode;
     }
+    // An item removed while its torrent is still followed is named as its history names it.
     if (name.isEmpty()) {
         const auto record = std::find_if(m_history.cbegin(), m_history.cend(),
                                          [&](const DownloadRecord& r) { return r.showID == holder.showID; });
-        name = record == m_history.cend()                           ? QStringLiteral("another download")
-               : holder.kind == ActiveDownload::Kind::movie ? record->showName
-                                                                    : record->showName + u' ' + holder.episodeCode;
+        if (record == m_history.cend())
+            name = QStringLiteral("another download");
+        else
+            name = film ? record->showName : record->showName + u' ' + holder.episodeCode;
     }
-    return what + (userChoice ? QStringLiteral(" — that release is already downloading for ")
-                              : QStringLiteral(" — its release is already downloading for ")) +
-           name + (userChoice ? QStringLiteral("; pick another copy") : QStringLiteral("; waiting for another copy"));
+    if (userChoice)
+        return what + QStringLiteral(" — that release is already downloading for ") + name +
+               QStringLiteral("; pick another copy");
+    return what + QStringLiteral(" — its release is already downloading for ") + name +
+           QStringLiteral("; waiting for another copy");
 }
 
 void WatchlistStore::claimRelease(const QUrl& link, const ActiveDownload& holder) {

@@ -224,8 +224,10 @@ void WatchlistStore::switchEpisodeRelease(const DownloadRecord& given, const Sea
         return;
     // A release another item holds is refused before the running download is cancelled.
     const FeedMatch match = matchFromRelease(result, given.episode, showID, true);
-    if (const std::optional<ActiveDownload> holder = releaseHolder(*infoHash(result.magnetURL), showID, match.episodeCode)) {
-        log(heldReleaseLine(given.showName + u' ' + match.episodeCode, *holder, true), ActivityEntry::Kind::check);
+    if (const std::optional<ActiveDownload> holder =
+            releaseHolder(*infoHash(result.magnetURL), showID, match.episodeCode)) {
+        log(heldReleaseLine(given.showName + u' ' + match.episodeCode, *holder, true),
+            ActivityEntry::Kind::check);
         return;
     }
     // The record may live in the history that the cancel below changes.
