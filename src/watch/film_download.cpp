@@ -23,11 +23,16 @@ QCoro::Task<> WatchlistStore::startMovieDownload(MovieReleaseChoice choice, QUui
     QPointer<WatchlistStore> self(this);
     // Until the daemon answers, the add counts as the film's download: no second hunt starts.
     ++m_movieAddsUnderWay[movieID];
+    ActiveDownload claimant;
+    claimant.kind = ActiveDownload::Kind::movie;
+    claimant.showID = movieID;
+    claimRelease(choice.magnetURL, claimant);
     // A removal of this torrent still on its way (a resolution change cancels the download, and
     // the new hunt may pick the same release) is answered before the add goes out.
     const std::optional<QString> hash = co_await addTorrentInOrder(choice.magnetURL, {});
     if (!self)
         co_return;
+    endReleaseClaim(choice.magnetURL);
     if (--m_movieAddsUnderWay[movieID] <= 0)
         m_movieAddsUnderWay.remove(movieID);
 
@@ -48,6 +53,16 @@ QCoro::Task<> WatchlistStore::startMovieDownload(MovieReleaseChoice choice, QUui
         status.state = ShowStatus::State::error;
         status.detail = QStringLiteral("engine unreachable");
         status.lastEventDate = now();
+        setMovies(std::move(movies));
+        saveMovies();
+        co_return;
+    }
+
+    // Another item's torrent stays theirs: nothing is recorded, nothing removed.
+    if (const std::optional<ActiveDownload> holder = releaseHolder(*hash, movieID, {})) {
+        log(heldReleaseLine(displayTitle, *holder, false), ActivityEntry::Kind::check);
+        QList<Movie> movies = m_movies;
+        movies[indexOfMovie(movies, movieID)].status = ShowStatus();
         setMovies(std::move(movies));
         saveMovies();
         co_return;

@@ -162,11 +162,23 @@ QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
             co_return;
         const QList<RawHit>& hits = search.hits;
         indexesUnreachable = search.indexesUnreachable;
-        const auto picked = co_await m_checker->chooseMovieRelease(hits, hunt.searchText, hunt.year, hunt.quality,
-                                                                   hunt.mode, hunt.rejectedHashes, identity.imdbID,
-                                                                   identity.titles);
+        auto picked = co_await m_checker->chooseMovieRelease(hits, hunt.searchText, hunt.year, hunt.quality,
+                                                             hunt.mode, hunt.rejectedHashes, identity.imdbID,
+                                                             identity.titles);
         if (!self)
             co_return;
+        // A release a series or another film holds is theirs: the next candidate is chosen.
+        const std::optional<QString> pickedHash = picked ? infoHash(picked->result.magnetURL) : std::nullopt;
+        if (pickedHash && releaseHolder(*pickedHash, hunt.id, {})) {
+            auto next = co_await m_checker->chooseMovieRelease(
+                hits, hunt.searchText, hunt.year, hunt.quality, hunt.mode,
+                hunt.rejectedHashes | releasesHeldByOthers(hunt.id), identity.imdbID, identity.titles);
+            if (!self)
+                co_return;
+            // Without one, the held choice stays: the film waits below and says why.
+            if (next)
+                picked = std::move(next);
+        }
         if (picked) {
             bool take = true;
             if (picked->usedFallback && hunt.releaseDate) {
@@ -198,6 +210,20 @@ QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
             setMovies(std::move(movies));
             saveMovies();
         }
+        co_return;
+    }
+
+    // Held by another item when no other candidate was found, or taken while the hunt ran: the
+    // film waits, and a hand-picked link is dropped.
+    const std::optional<QString> choiceHash = choice ? infoHash(choice->magnetURL) : std::nullopt;
+    if (const std::optional<ActiveDownload> holder =
+            choiceHash ? releaseHolder(*choiceHash, hunt.id, {}) : std::nullopt) {
+        log(heldReleaseLine(hunt.displayTitle, *holder, hunt.pendingMagnet.has_value()), ActivityEntry::Kind::check);
+        QList<Movie> movies = m_movies;
+        movies[index].status = ShowStatus();
+        movies[index].pendingMagnet.reset();
+        setMovies(std::move(movies));
+        saveMovies();
         co_return;
     }
 

@@ -46,6 +46,101 @@ bool WatchlistStore::isEpisodeAddUnderWay(const QUuid& showID, const QString& co
     return m_episodeAddsUnderWay.contains(episodeKey(showID, code));
 }
 
+namespace {
+
+bool isSameHolder(const ActiveDownload& holder, const QUuid& itemID, const QString& code) {
+    return holder.showID == itemID && (holder.kind == ActiveDownload::Kind::movie || holder.episodeCode == code);
+}
+
+} // namespace
+
+std::optional<ActiveDownload> WatchlistStore::releaseHolder(const QString& hash, const QUuid& itemID,
+                                                            const QString& code) const {
+    const QString key = hash.toLower();
+    const auto active = m_activeDownloads.constFind(key);
+    if (active != m_activeDownloads.cend())
+        return isSameHolder(*active, itemID, code) ? std::nullopt : std::optional(*active);
+    const auto claim = m_releaseClaims.constFind(key);
+    if (claim != m_releaseClaims.cend())
+        return isSameHolder(claim->holder, itemID, code) ? std::nullopt : std::optional(claim->holder);
+    // A finished download still seeding, or not filed yet, is its item's torrent too: another
+    // item's add would take over its history record.
+    for (const DownloadRecord& record : std::as_const(m_history)) {
+        if (!(record.isSeeding || record.unfiled) || record.id.compare(key, Qt::CaseInsensitive) != 0)
+            continue;
+        ActiveDownload holder;
+        holder.showID = record.showID;
+        if (indexOfMovie(m_movies, record.showID) >= 0)
+            holder.kind = ActiveDownload::Kind::movie;
+        else
+            holder.episodeCode = record.episode;
+        return isSameHolder(holder, itemID, code) ? std::nullopt : std::optional(holder);
+    }
+    return std::nullopt;
+}
+
+QSet<QString> WatchlistStore::releasesHeldByOthers(const QUuid& itemID) const {
+    QSet<QString> held;
+    for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it)
+        if (it->showID != itemID)
+            held.insert(it.key().toLower());
+    for (auto it = m_releaseClaims.cbegin(); it != m_releaseClaims.cend(); ++it)
+        if (it->holder.showID != itemID)
+            held.insert(it.key());
+    for (const DownloadRecord& record : std::as_const(m_history))
+        if ((record.isSeeding || record.unfiled) && record.showID != itemID &&
+            !m_activeDownloads.contains(record.id.toLower()))
+            held.insert(record.id.toLower());
+    return held;
+}
+
+QString WatchlistStore::heldReleaseLine(const QString& what, const ActiveDownload& holder, bool userChoice) const {
+    const bool film = holder.kind == ActiveDownload::Kind::movie;
+    QString name;
+    if (film) {
+        const qsizetype at = indexOfMovie(m_movies, holder.showID);
+        if (at >= 0)
+            name = m_movies[at].displayTitle();
+    } else {
+        const qsizetype at = indexOfShow(m_shows, holder.showID);
+        if (at >= 0)
+            name = m_shows[at].name + u' ' + holder.episodeCode;
+    }
+    // An item removed while its torrent is still followed is named as its history names it.
+    if (name.isEmpty()) {
+        const auto record = std::find_if(m_history.cbegin(), m_history.cend(),
+                                         [&](const DownloadRecord& r) { return r.showID == holder.showID; });
+        if (record == m_history.cend())
+            name = QStringLiteral("another download");
+        else
+            name = film ? record->showName : record->showName + u' ' + holder.episodeCode;
+    }
+    if (userChoice)
+        return what + QStringLiteral(" — that release is already downloading for ") + name +
+               QStringLiteral("; pick another copy");
+    return what + QStringLiteral(" — its release is already downloading for ") + name +
+           QStringLiteral("; waiting for another copy");
+}
+
+void WatchlistStore::claimRelease(const QUrl& link, const ActiveDownload& holder) {
+    const std::optional<QString> hash = infoHash(link);
+    if (!hash)
+        return;
+    ReleaseClaim& claim = m_releaseClaims[*hash];
+    // The first holder keeps it; a second add for another item is refused when it is answered.
+    if (claim.adds++ == 0)
+        claim.holder = holder;
+}
+
+void WatchlistStore::endReleaseClaim(const QUrl& link) {
+    const std::optional<QString> hash = infoHash(link);
+    if (!hash)
+        return;
+    const auto claim = m_releaseClaims.find(*hash);
+    if (claim != m_releaseClaims.end() && --claim->adds <= 0)
+        m_releaseClaims.erase(claim);
+}
+
 void WatchlistStore::grab(const FeedMatch& match, GrabOrigin origin) {
     const qsizetype index = indexOfShow(m_shows, match.showID);
     if (index < 0)
@@ -65,6 +160,16 @@ void WatchlistStore::grab(const FeedMatch& match, GrabOrigin origin) {
     const bool addUnderWay = isEpisodeAddUnderWay(match.showID, code);
     if (addUnderWay && origin == GrabOrigin::automatic)
         return;
+
+    // A release another series or a film holds is never taken over: its download would lose
+    // the one it follows.
+    if (hash) {
+        if (const std::optional<ActiveDownload> holder = releaseHolder(*hash, match.showID, code)) {
+            log(heldReleaseLine(name + u' ' + code, *holder, origin == GrabOrigin::userChoice),
+                ActivityEntry::Kind::check);
+            return;
+        }
+    }
 
     // A complete download of the episode waiting to be filed is never replaced.
     for (auto it = m_activeDownloads.cbegin(); it != m_activeDownloads.cend(); ++it) {
@@ -150,10 +255,15 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
     const QString key = episodeKey(match.showID, match.episodeCode);
     const quint64 number = m_episodeAddsStarted++;
     ++m_episodeAddsUnderWay[key];
+    ActiveDownload claimant;
+    claimant.showID = match.showID;
+    claimant.episodeCode = match.episodeCode;
+    claimRelease(match.magnetURL, claimant);
     const std::optional<QString> hash =
         co_await addTorrentInOrder(match.magnetURL, std::move(awaitRemovals));
     if (!self)
         co_return;
+    endReleaseClaim(match.magnetURL);
     const bool overtaken = number < m_episodeAddsOvertakenBelow.value(key, 0);
     if (--m_episodeAddsUnderWay[key] <= 0) {
         m_episodeAddsUnderWay.remove(key);
@@ -176,6 +286,19 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
             statusWith(ShowStatus::State::error, code, now(), QStringLiteral("engine unreachable"));
         Q_EMIT showsChanged();
         saveShows();
+        co_return;
+    }
+
+    // Another item's torrent (the daemon named another hash, or the release was taken while the
+    // add was under way) stays theirs: nothing is recorded, nothing removed.
+    if (const std::optional<ActiveDownload> holder = releaseHolder(*hash, match.showID, code)) {
+        log(heldReleaseLine(name + u' ' + code, *holder, false), ActivityEntry::Kind::check);
+        ShowStatus& status = m_shows[index].status;
+        if (status.state == ShowStatus::State::found && status.episode == code) {
+            status = ShowStatus();
+            Q_EMIT showsChanged();
+            saveShows();
+        }
         co_return;
     }
 

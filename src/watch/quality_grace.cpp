@@ -4,6 +4,7 @@
 
 #include "model/date_text.h"
 #include "model/episode_code.h"
+#include "model/magnet.h"
 
 #include <QtNumeric>
 
@@ -107,7 +108,9 @@ void WatchlistStore::acceptQualityPick(const SearchResult& result, const QUuid& 
         return;
     // The grab may change the picks; keep the code.
     const QString code = pick->episodeCode;
-    grabPickedRelease(result, code, showID);
+    // A copy another item holds is not taken; the offer stays for another choice.
+    if (!grabPickedRelease(result, code, showID))
+        return;
     if (m_pendingQualityPicks.contains(showID)) {
         QMap<QUuid, EpisodePick> picks = m_pendingQualityPicks;
         picks.remove(showID);
@@ -144,6 +147,11 @@ void WatchlistStore::clearQualityPick(const QUuid& showID, const QString& code) 
     clearQualityGrace(showID, code);
 }
 
-void WatchlistStore::grabPickedRelease(const SearchResult& result, const QString& code, const QUuid& showID) {
-    grab(matchFromRelease(result, code, showID), GrabOrigin::userChoice);
+bool WatchlistStore::grabPickedRelease(const SearchResult& result, const QString& code, const QUuid& showID) {
+    const FeedMatch match = matchFromRelease(result, code, showID);
+    const std::optional<QString> hash = infoHash(match.magnetURL);
+    const bool held = hash && releaseHolder(*hash, showID, match.episodeCode);
+    // Told by the grab when held.
+    grab(match, GrabOrigin::userChoice);
+    return !held;
 }

@@ -100,6 +100,10 @@ QCoro::Task<> WatchlistStore::switchEpisodeOf(StalledRelease stalled, Show show)
         const std::optional<QString> hash = infoHash(result.magnetURL);
         if (!hash || *hash == stalledHash || stalled.rejected.contains(*hash))
             continue;
+        // Another item's release: the old download is cancelled before the grab, which would
+        // refuse it.
+        if (releaseHolder(*hash, show.id, result.episodeCode.value_or(code)))
+            continue;
         kept.append(result);
     }
 
@@ -168,6 +172,8 @@ QCoro::Task<> WatchlistStore::switchMovieOf(StalledRelease stalled, Movie movie)
     if (!self)
         co_return;
     hits.removeIf([](const RawHit& hit) { return !isAcceptableMagnetLink(hit.magnetURL); });
+    // Releases other items hold are theirs.
+    stalled.rejected.unite(releasesHeldByOthers(movie.id));
 
     const QualityMode mode = switchingQualityModeOf(movie);
     std::optional<FeedChecker::MovieChoice> picked;
@@ -216,17 +222,29 @@ void WatchlistStore::switchEpisodeRelease(const DownloadRecord& given, const Sea
     // A view may still offer a choice for a download that has ended meanwhile.
     if (!isUsableSwitch(given, result) || !isRunningDownload(given.id, showID))
         return;
+    // A release another item holds is refused before the running download is cancelled.
+    const FeedMatch match = matchFromRelease(result, given.episode, showID, true);
+    if (const std::optional<ActiveDownload> holder =
+            releaseHolder(*infoHash(result.magnetURL), showID, match.episodeCode)) {
+        log(heldReleaseLine(given.showName + u' ' + match.episodeCode, *holder, true),
+            ActivityEntry::Kind::check);
+        return;
+    }
     // The record may live in the history that the cancel below changes.
     const DownloadRecord record = given;
     cancelForSwitch(record);
 
-    grab(matchFromRelease(result, record.episode, showID, true), GrabOrigin::userChoice);
+    grab(match, GrabOrigin::userChoice);
 }
 
 void WatchlistStore::switchMovieRelease(const DownloadRecord& given, const SearchResult& result,
                                         const QUuid& movieID) {
     if (!isUsableSwitch(given, result) || !isRunningDownload(given.id, movieID))
         return;
+    if (const std::optional<ActiveDownload> holder = releaseHolder(*infoHash(result.magnetURL), movieID, {})) {
+        log(heldReleaseLine(given.showName, *holder, true), ActivityEntry::Kind::check);
+        return;
+    }
     const DownloadRecord record = given;
     cancelForSwitch(record);
 

@@ -8,6 +8,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace {
 
 const QString seriesSearchingDetail = QStringLiteral("Searching…");
@@ -103,23 +105,51 @@ bool WatchlistStore::applyCheckResult(const ShowCheckResult& given, const QSet<Q
     const Show& live = m_shows[index];
     if (!live.isEnabled)
         return false;
-    const ShowCheckResult result =
-        checked && !FeedChecker::choosesAlike(*checked, live)
-            ? m_checker->chooseReleases(live, given.releases, FeedChecker::episodesPerCheck)
-            : given;
+    ShowCheckResult result = checked && !FeedChecker::choosesAlike(*checked, live)
+                                 ? m_checker->chooseReleases(live, given.releases, FeedChecker::episodesPerCheck)
+                                 : given;
 
-    QList<FeedMatch> grabs;
-    for (const FeedMatch& match : result.grabs) {
+    const auto wanted = [&](const FeedMatch& match) {
         if (activeKeys.contains(JsonValues::uuidText(match.showID) + u'|' + match.episodeCode))
-            continue;
+            return false;
         // Filed, or found a bad copy, since the check looked.
         if (live.downloadedEpisodes.contains(match.episodeCode))
-            continue;
+            return false;
         const std::optional<QString> hash = infoHash(match.magnetURL);
-        if (hash && live.rejectedHashes.contains(*hash))
-            continue;
-        grabs.append(match);
+        return !hash || !live.rejectedHashes.contains(*hash);
+    };
+
+    // A release another series or a film holds goes to its holder alone: the series takes its
+    // next candidate instead, or waits for one.
+    QList<QPair<QString, ActiveDownload>> waiting;
+    if (!result.releases.isEmpty()) {
+        for (const FeedMatch& match : std::as_const(result.grabs)) {
+            const std::optional<QString> hash = infoHash(match.magnetURL);
+            if (!hash || !wanted(match))
+                continue;
+            if (const std::optional<ActiveDownload> holder = releaseHolder(*hash, live.id, match.episodeCode))
+                waiting.append({match.episodeCode, *holder});
+        }
     }
+    if (!waiting.isEmpty()) {
+        Show chooser = live;
+        const QSet<QString> held = releasesHeldByOthers(live.id);
+        for (const QString& hash : held)
+            if (!chooser.rejectedHashes.contains(hash))
+                chooser.rejectedHashes.append(hash);
+        result = m_checker->chooseReleases(chooser, result.releases, FeedChecker::episodesPerCheck);
+        for (const auto& [code, holder] : std::as_const(waiting)) {
+            const bool replaced = std::any_of(result.grabs.cbegin(), result.grabs.cend(),
+                                              [&code](const FeedMatch& match) { return match.episodeCode == code; });
+            if (!replaced)
+                log(heldReleaseLine(live.name + u' ' + code, holder, false), ActivityEntry::Kind::check);
+        }
+    }
+
+    QList<FeedMatch> grabs;
+    for (const FeedMatch& match : std::as_const(result.grabs))
+        if (wanted(match))
+            grabs.append(match);
     if (!grabs.isEmpty()) {
         for (const FeedMatch& match : std::as_const(grabs))
             grab(match);

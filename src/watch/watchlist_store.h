@@ -437,6 +437,15 @@ public:
     static FeedMatch matchFromRelease(const SearchResult& release, const QString& code, const QUuid& showID,
                                       bool userPicked = false);
     void cancelReplacedDownloads(const QUuid& showID, const QString& code);
+    // A release is followed for one item only. The download that holds it for another item than
+    // this one's episode (code empty: a film): followed, seeding or waiting to be filed, or its
+    // add under way.
+    std::optional<ActiveDownload> releaseHolder(const QString& hash, const QUuid& itemID, const QString& code) const;
+    // The releases that items other than this one hold.
+    QSet<QString> releasesHeldByOthers(const QUuid& itemID) const;
+    // The line that tells why `what` (a series' name and code, or a film's title) does not take a
+    // held release: it waits for another copy, or the user is asked to pick another.
+    QString heldReleaseLine(const QString& what, const ActiveDownload& holder, bool userChoice) const;
     // Adds the magnet (after the removals of `awaitRemovals` and of its own hash have been
     // answered) and records the download, or marks the series failed. A torrent that nobody
     // follows once the daemon answers (its series removed, or the user chose another release of
@@ -463,8 +472,9 @@ public:
     void dismissQualityPick(const QUuid& showID);
     // Drops the pick and its grace when the pick is for this episode.
     void clearQualityPick(const QUuid& showID, const QString& code);
-    // Grabs a release the user chose for an episode (its own code when it has one).
-    void grabPickedRelease(const SearchResult& result, const QString& code, const QUuid& showID);
+    // Grabs a release the user chose for an episode (its own code when it has one). False when
+    // another item holds the release, which is then not taken.
+    bool grabPickedRelease(const SearchResult& result, const QString& code, const QUuid& showID);
 
     // --- orderings (orderings.cpp) ---
     // The name a series is listed by: trimmed of spaces and tabs, a leading "The " dropped.
@@ -1011,6 +1021,14 @@ private:
     QHash<quint64, FilmSweep> m_filmSweeps;
     quint64 m_filmSweepCount = 0;
     QHash<QUuid, int> m_movieAddsUnderWay;
+    // Releases whose add has gone to the daemon and is not answered yet, and for whom.
+    struct ReleaseClaim {
+        ActiveDownload holder;
+        int adds = 0;
+    };
+    QHash<QString, ReleaseClaim> m_releaseClaims;
+    void claimRelease(const QUrl& link, const ActiveDownload& holder);
+    void endReleaseClaim(const QUrl& link);
     // Episodes ("<series id>|<code>") whose add has gone to the daemon and is not answered yet.
     QHash<QString, int> m_episodeAddsUnderWay;
     // Episode adds are numbered as they start. The user's choice of a release overtakes the adds

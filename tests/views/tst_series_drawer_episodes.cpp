@@ -398,6 +398,58 @@ private Q_SLOTS:
         QVERIFY(picks.contains(other.id));
     }
 
+    // A copy another series holds is not taken: the offer stays, closed, for another choice.
+    void pickingACopyAnotherSeriesHoldsKeepsTheOffer() {
+        Show show = series(QStringLiteral("Lost"));
+        show.tmdbID = 40;
+        show.quality = Quality::k4;
+        show.fallbackAnyQuality = false;
+        const Show other = series(QStringLiteral("Lost Again"));
+        const QString heldTitle = QStringLiteral("Lost.S01E01.480p.WEB");
+        auto index = fakeIndex(QStringLiteral("fake"), {hit(QStringLiteral("Lost.S01E01.720p.WEB")).seeders(5),
+                                                        hit(heldTitle).seeders(9)});
+        SeriesStore store({}, TorrentIndexList{index});
+        setKey(store);
+        store->setShows({show, other});
+        ActiveDownload holder;
+        holder.showID = other.id;
+        holder.episodeCode = QStringLiteral("S01E01");
+        store->setActiveDownloads({{hashOf(heldTitle), holder}});
+        EpisodeDrawer drawer(*store, show);
+        QVERIFY(openSeasonOne(store, drawer, {{1, "2026-01-01"}}));
+        drawer.grab(drawer.episodes().first());
+        QTRY_VERIFY(drawer.alternativesPopover()->isVisible());
+        store->setPendingQualityPicks({{show.id, EpisodePick{QStringLiteral("S01E01"), {}}}});
+
+        const auto entries = drawer.alternativesPopover()->findChildren<ContentButton*>(QStringLiteral("alternate"));
+        QCOMPARE(entries.size(), 2);
+        QTest::mouseClick(entries.first(), Qt::LeftButton);
+        QCOMPARE(titlesOf(drawer.alternates(drawer.episodes().first())),
+                 (QStringList{heldTitle, QStringLiteral("Lost.S01E01.720p.WEB")}));
+        QVERIFY(!drawer.alternativesPopover()->isVisible());
+        QCOMPARE(labels(drawer), QStringList{QStringLiteral("Choose a copy")});
+        QVERIFY(store->pendingQualityPicks().contains(show.id));
+        QCOMPARE(store->activeDownloads().value(hashOf(heldTitle)).showID, other.id);
+        QCOMPARE(store->activity().first().message,
+                 QStringLiteral("Lost S01E01 — that release is already downloading for Lost Again S01E01; "
+                                "pick another copy"));
+
+        // Tapping the offer opens the same list without a search; the other copy is taken.
+        const qsizetype searches = index->queries().size();
+        QTest::mouseClick(drawer.episodeRows().first()->grabButton, Qt::LeftButton);
+        QTRY_VERIFY(drawer.alternativesPopover()->isVisible());
+        QCOMPARE(index->queries().size(), searches);
+        // The first list's entries are deleted later.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto again = drawer.alternativesPopover()->findChildren<ContentButton*>(QStringLiteral("alternate"));
+        QCOMPARE(again.size(), 2);
+        QTest::mouseClick(again.last(), Qt::LeftButton);
+        QVERIFY(drawer.alternates(drawer.episodes().first()).isEmpty());
+        QCOMPARE(store->activity().first().message, QStringLiteral("Found: Lost S01E01 via Fake (5 seeders)"));
+        QVERIFY(!store->pendingQualityPicks().contains(show.id));
+        QCOMPARE(store->activeDownloads().value(hashOf(heldTitle)).showID, other.id);
+    }
+
     void choosingTheSeriesGoesOnToItsSeasons() {
         Show show = series(QStringLiteral("Lost"));
         SeriesStore store;
