@@ -102,6 +102,13 @@ QWidget* agendaState(ScreenshotContext& context, QList<CalEvent> events) {
     return new AgendaView(store, [] {}, gotIt(), upcoming(), missing(), 6, 8, 12, 10, 6);
 }
 
+// A start: the first series have answered, the others are still being asked.
+QWidget* agendaLoadingState(ScreenshotContext& context) {
+    QWidget* view = agendaState(context, {event(1, 1, 12, 0), event(9, 2, 8, 4)});
+    context.store().setCalendarLoading(true);
+    return view;
+}
+
 ActivityEntry line(int minutesAgo, const QString& message, ActivityEntry::Kind kind) {
     ActivityEntry e;
     e.date = ScreenshotContext::fixedNow().addSecs(-60 * qint64(minutesAgo));
@@ -182,6 +189,7 @@ const int calendarRegistered = [] {
                      [](ScreenshotContext& c) { return calendarState(c, monthEvents(), Mode::month); });
     Screenshots::add(QStringLiteral("agenda"), [](ScreenshotContext& c) { return agendaState(c, weekEvents()); });
     Screenshots::add(QStringLiteral("agenda-empty"), [](ScreenshotContext& c) { return agendaState(c, {}); });
+    Screenshots::add(QStringLiteral("agenda-loading"), agendaLoadingState);
     Screenshots::add(QStringLiteral("activity-all"),
                      [](ScreenshotContext& c) { return activityState(c, activityLog(), ActivityView::Filter::all); });
     Screenshots::add(QStringLiteral("activity-complete"), [](ScreenshotContext& c) {
