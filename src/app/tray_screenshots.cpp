@@ -11,6 +11,7 @@
 namespace {
 
 QWidget* weekPanelState(ScreenshotContext& context) {
+    context.store().setCalendarLoading(false);
     auto* view = new AgendaView(context.store(), [] {}, Palette::rgb(0.45, 0.85, 0.55), Palette::rgb(0.55, 0.35, 1.0),
                                 Palette::rgb(0.9, 0.6, 0.3), 6, 8, 12, 10, 6);
     return new AgendaPanel(view);

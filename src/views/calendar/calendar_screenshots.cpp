@@ -99,13 +99,19 @@ QWidget* calendarState(ScreenshotContext& context, QList<CalEvent> events, Calen
 QWidget* agendaState(ScreenshotContext& context, QList<CalEvent> events) {
     WatchlistStore& store = context.store();
     store.setCalendarEvents(std::move(events));
-    return new AgendaView(store, [] {}, gotIt(), upcoming(), missing(), 6, 8, 12, 10, 6);
+    store.setCalendarLoading(false);
+    auto* view = new AgendaView(store, [] {}, gotIt(), upcoming(), missing(), 6, 8, 12, 10, 6);
+    // Drawn whole, as the panel shows it where the screen has room.
+    view->setMinimumHeight(view->fittingHeight(view->width()));
+    return view;
 }
 
 // A start: the first series have answered, the others are still being asked.
 QWidget* agendaLoadingState(ScreenshotContext& context) {
-    QWidget* view = agendaState(context, {event(1, 1, 12, 0), event(9, 2, 8, 4)});
     context.store().setCalendarLoading(true);
+    auto* view = new AgendaView(context.store(), [] {}, gotIt(), upcoming(), missing(), 6, 8, 12, 10, 6);
+    context.store().setCalendarEvents({event(1, 1, 12, 0), event(9, 2, 8, 4)});
+    view->setMinimumHeight(view->fittingHeight(view->width()));
     return view;
 }
 
