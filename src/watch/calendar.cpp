@@ -182,8 +182,9 @@ QCoro::Task<> WatchlistStore::calendarWorker(std::shared_ptr<CalendarBuild> buil
             settleCalendarSeries(build, at, std::move(*kept));
             continue;
         }
-        // The refresh's turns: a few series at a time, whoever asks.
-        if (!co_await takeAirTurn(false) || !self)
+        // The refresh's turns: a few series at a time, whoever asks. The calendar's go first: it is
+        // on screen, and what the refresh skips is only a small part of what it asks.
+        if (!co_await takeAirTurn(true) || !self)
             co_return;
         // Another asker may have taken the series up, or answered it, while this one waited.
         show = calendarSeriesNow(build->series[at].id);
@@ -259,22 +260,37 @@ void WatchlistStore::wakeCalendarSeries(const QUuid& showID) {
     const std::shared_ptr<CalendarBuild> build = m_calendarBuild;
     if (!build)
         return;
-    bool woke = false;
-    for (auto it = build->waiting.begin(); it != build->waiting.end();) {
-        if (build->series[*it].id == showID) {
-            build->queue.append(*it);
-            it = build->waiting.erase(it);
-            woke = true;
-        } else {
-            ++it;
-        }
-    }
-    if (!woke)
-        return;
     // On the next turn: the asker that calls this is still in the middle of its own step.
     const std::weak_ptr<CalendarBuild> weak = build;
-    QTimer::singleShot(0, this, [this, weak] {
-        if (const std::shared_ptr<CalendarBuild> build = weak.lock(); build && build == m_calendarBuild)
+    QTimer::singleShot(0, this, [this, weak, showID] {
+        const std::shared_ptr<CalendarBuild> build = weak.lock();
+        if (!build || build != m_calendarBuild || airAnswerCovered(showID))
+            return;
+        QList<qsizetype> woken;
+        for (const qsizetype at : std::as_const(build->waiting))
+            if (build->series[at].id == showID)
+                woken.append(at);
+        std::sort(woken.begin(), woken.end());
+        bool toAsk = false;
+        for (const qsizetype at : std::as_const(woken)) {
+            build->waiting.remove(at);
+            // What the other asker was told settles the series here and now, without a worker:
+            // the workers may all be waiting for turns to ask series of their own.
+            const std::optional<Show> show = calendarSeriesNow(showID);
+            bool fresh = false;
+            std::optional<QList<CalEvent>> kept = show ? keptCalendarEvents(*show, build->started, fresh) : std::nullopt;
+            if (!show) {
+                settleCalendarSeries(build, at, {});
+            } else if (kept && fresh) {
+                settleCalendarSeries(build, at, std::move(*kept));
+            } else {
+                build->queue.append(at);
+                toAsk = true;
+            }
+            if (build != m_calendarBuild)
+                return;
+        }
+        if (toAsk)
             startCalendarWorkers(build);
     });
 }

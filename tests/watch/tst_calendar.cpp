@@ -57,6 +57,29 @@ QByteArray showsJson(const QList<Show>& shows) {
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
+// Harbour Watch, which the start's refresh asks, and six series that it skips.
+QList<Show> harbourAndSixOwn() {
+    Show harbour = series(harbourID, QStringLiteral("Harbour Watch"), 6100);
+    harbour.imdbID = QStringLiteral("tt6100000");
+    QList<Show> shows{harbour};
+    for (int i = 0; i < 6; ++i) {
+        shows.append(series(QUuid::createUuid(), QStringLiteral("Series %1").arg(i), 7001 + i));
+        shows.last().startWithLatest = false;
+    }
+    return shows;
+}
+
+void hold(StoreFixture& f, const QString& path, const QString& fixture);
+
+// Every series' details wait for the test; the six's seasons answer at once.
+void holdHarbourAndSixOwn(StoreFixture& f) {
+    hold(f, QStringLiteral("/3/tv/6100"), QStringLiteral("metadata/calendar_tv_6100.json"));
+    for (int i = 0; i < 6; ++i) {
+        hold(f, QStringLiteral("/3/tv/%1").arg(7001 + i), QStringLiteral("metadata/calendar_tv_6100.json"));
+        f.route(QStringLiteral("/3/tv/%1/season/2").arg(7001 + i), QStringLiteral("metadata/calendar_season_6100_2.json"));
+    }
+}
+
 // Waits until the rebuild under way has its whole list.
 bool settles(StoreFixture& f) {
     return QTest::qWaitFor([&] { return !f.store->isCalendarLoading(); }, 5000);
@@ -399,21 +422,35 @@ private Q_SLOTS:
         QCOMPARE(f.store->calendarEvents().size(), 6);
     }
 
+    // The refresh's answer shows at once even while every turn the calendar has is taken by
+    // its own questions.
+    void refreshAnswersShowWhileOwnQuestionsWait() {
+        StoreFixture f(true, showsJson(harbourAndSixOwn()), true);
+        serveAll(f);
+        holdHarbourAndSixOwn(f);
+        QTRY_COMPARE(f.web.heldCount(), 4);
+        f.web.release(QStringLiteral("/3/tv/6100"));
+        QTRY_COMPARE(f.store->calendarEvents().size(), 4);
+        QCOMPARE(f.store->calendarEvents().first().showName, QStringLiteral("Harbour Watch"));
+        QTRY_COMPARE(f.web.heldCount(), 4);
+        QVERIFY(f.store->isCalendarLoading());
+        // The six answer as they are asked.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (int i = 0; i < 6; ++i)
+                    f.web.release(QStringLiteral("/3/tv/%1").arg(7001 + i));
+                return !f.store->isCalendarLoading();
+            },
+            5000));
+        QCOMPARE(f.store->calendarEvents().size(), 28);
+    }
+
     // Quitting while the start still loads: the calendar waits for the refresh's series and
     // asks its own; nothing is asked or touched after the store went.
     void quitWhileAStartLoads() {
-        Show harbour = series(harbourID, QStringLiteral("Harbour Watch"), 6100);
-        harbour.imdbID = QStringLiteral("tt6100000");
-        QList<Show> shows{harbour};
-        for (int i = 0; i < 6; ++i) {
-            shows.append(series(QUuid::createUuid(), QStringLiteral("Series %1").arg(i), 7001 + i));
-            shows.last().startWithLatest = false;
-        }
-        StoreFixture f(true, showsJson(shows), true);
+        StoreFixture f(true, showsJson(harbourAndSixOwn()), true);
         serveAll(f);
-        hold(f, QStringLiteral("/3/tv/6100"), QStringLiteral("metadata/calendar_tv_6100.json"));
-        for (int i = 0; i < 6; ++i)
-            hold(f, QStringLiteral("/3/tv/%1").arg(7001 + i), QStringLiteral("metadata/calendar_tv_6100.json"));
+        holdHarbourAndSixOwn(f);
         QTRY_COMPARE(f.web.heldCount(), 4);
         f.store.reset();
         f.web.release(QStringLiteral("/3/tv/6100"));
