@@ -5,11 +5,15 @@
 #include "views/shared/palette_colors.h"
 #include "views/shared/rounded_mask.h"
 
+#include <QGuiApplication>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
 AgendaPanel::AgendaPanel(QWidget* view, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint), m_view(view) {
@@ -30,10 +34,35 @@ void AgendaPanel::refit() {
     int height = m_view->sizeHint().height();
     if (auto* agenda = qobject_cast<AgendaView*>(m_view))
         height = agenda->fittingHeight(kWidth);
+    // No taller than the screen leaves room for: the agenda's days scroll instead.
+    height = std::min(height, availableHeight());
     // A top-level widget keeps its top-left corner when resized: the top stays under the item.
     setFixedSize(kWidth, std::max(1, height));
     if (m_bottomAnchor)
         move(x(), *m_bottomAnchor - this->height());
+}
+
+int AgendaPanel::availableHeight() const {
+    QScreen* shown = QGuiApplication::screenAt(geometry().center());
+    if (!shown)
+        shown = screen();
+    if (!shown)
+        return std::numeric_limits<int>::max();
+    const QRect area = shown->availableGeometry();
+    // Standing above the item the panel grows upwards, hanging under it downwards; either way
+    // it ends at the edge of the area.
+    if (m_bottomAnchor)
+        return std::clamp(*m_bottomAnchor - area.top(), 1, area.height());
+    if (y() > area.top() && y() <= area.bottom())
+        return area.bottom() + 1 - y();
+    return area.height();
+}
+
+void AgendaPanel::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // Placed under the item: what is left below it may be less than the whole area.
+    if (!m_bottomAnchor)
+        refit();
 }
 
 void AgendaPanel::setBottomAnchor(std::optional<int> bottom) {

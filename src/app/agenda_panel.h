@@ -16,11 +16,14 @@ public:
     static constexpr int kCornerRadius = 14;
 
     // Takes the view and sizes itself to the view's fitting height at the panel's width, again
-    // whenever an agenda's content changes.
+    // whenever an agenda's content changes, at most to the room its screen has for it.
     explicit AgendaPanel(QWidget* view, QWidget* parent = nullptr);
     QWidget* view() const { return m_view; }
     // Sizes the panel to the view's fitting height again; runs whenever the agenda's days change.
     void refit();
+    // The most the panel may be: the screen's available height, less what lies above the
+    // panel's top under the item, or below its anchored bottom above the item.
+    int availableHeight() const;
 
     // x = item's mid-x − 104, kept 6 points inside the area's left edge, then its right edge;
     // the right edge wins in an area too narrow for both. y: the area's top. Rounded.
@@ -34,6 +37,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     QWidget* m_view;

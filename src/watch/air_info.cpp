@@ -15,9 +15,9 @@ namespace {
 constexpr qint64 staleAfterMs = WatchlistStore::airInfoStaleAfterMs;
 // A few series at a time; how fast their requests go out is the clients' pace, which every
 // asker shares.
-constexpr int airRefreshesAtOnce = 4;
+constexpr int airRefreshesAtOnce = WatchlistStore::airAsksAtOnce;
 // How often a series waiting for a free turn, or for another refresh of it to end, looks again.
-constexpr std::chrono::milliseconds airTurnSpacing{20};
+constexpr std::chrono::milliseconds airTurnSpacing = WatchlistStore::airTurnSpacing;
 constexpr int airInfoDatedSeasonFloor = 1900;
 // A series whose details TMDB did not give is asked again after this long (or at once with
 // another key): every asker of a morning start would otherwise ask for it once more.
@@ -155,9 +155,11 @@ QCoro::Task<> WatchlistStore::refreshStaleAirInfo(QDateTime start) {
 QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<AirRefreshItem> selected, QDateTime start, bool first) {
     QPointer<WatchlistStore> self(this);
     const SlowWriteHold writes = holdSlowWrites();
-    ++m_airRefreshesRunning;
     auto queue = std::make_shared<AirRefreshQueue>();
     queue->items = std::move(selected);
+    // A calendar rebuild waits for these answers rather than asking for them itself.
+    for (const AirRefreshItem& item : std::as_const(queue->items))
+        ++m_airQueued[item.id];
     queue->start = start;
     queue->first = first;
     std::vector<QCoro::Task<>> workers;
@@ -168,7 +170,6 @@ QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<AirRefreshItem> selected, Q
         if (!self)
             co_return;
     }
-    endAirRefresh();
 }
 
 bool WatchlistStore::airInfoFailedLately(qint64 tmdbID, const QString& key) const {
@@ -202,6 +203,7 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
     QPointer<WatchlistStore> self(this);
     while (queue->next < queue->items.size()) {
         const AirRefreshItem show = queue->items[queue->next++];
+        const AirQueueMark mark(this, show.id);
         // Another refresh asking for the series right now answers for this one too.
         bool turn = false;
         bool needless = false;
@@ -255,14 +257,6 @@ QCoro::Task<bool> WatchlistStore::takeAirTurn(bool first) {
         if (!self)
             co_return false;
     }
-}
-
-void WatchlistStore::endAirRefresh() {
-    if (--m_airRefreshesRunning > 0)
-        return;
-    // A calendar asked for meanwhile is built now, from what TMDB has just said.
-    if (std::exchange(m_calendarAfterAirRefresh, false))
-        buildCalendarEvents(calendarSeries(), tmdbKey());
 }
 
 QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) {

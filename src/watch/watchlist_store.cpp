@@ -113,15 +113,15 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
     if (m_settings.paused) {
         QTimer::singleShot(0, this, [this] { startPauseEngine(true, 5); });
     }
-    // The air refresh counts as running from now: the calendar asked for below waits for it and
-    // builds from its answers, so that TMDB is asked once for each series at start.
-    ++m_airRefreshesRunning;
+    // The calendar asked for below leaves to this refresh the series it chooses, and takes their
+    // answers as they come, so that TMDB is asked once for each series at start.
+    ++m_airSelectionsPending;
     QTimer::singleShot(0, this, [this] {
         if (m_ops.refreshAirInfoNow)
             m_ops.refreshAirInfoNow();
         else
             refreshAirInfoNow();
-        endAirRefresh();
+        --m_airSelectionsPending;
     });
     if (m_ops.refreshCalendar)
         m_ops.refreshCalendar(true);

@@ -97,6 +97,7 @@ class WatchlistStore : public QObject {
     Q_PROPERTY(bool isChecking READ isChecking NOTIFY isCheckingChanged)
     Q_PROPERTY(qint64 secondsUntilNextCheck READ secondsUntilNextCheck NOTIFY secondsUntilNextCheckChanged)
     Q_PROPERTY(QString workingFolderSizeLabel READ workingFolderSizeLabel NOTIFY workingFolderSizeLabelChanged)
+    Q_PROPERTY(bool calendarLoading READ isCalendarLoading NOTIFY calendarLoadingChanged)
 
 public:
     using ActiveDownload = ::ActiveDownload;
@@ -140,6 +141,8 @@ public:
     // The history with what is kept worked out of it.
     const HistoryList& historyList() const { return m_history; }
     const QList<CalEvent>& calendarEvents() const { return m_calendarEvents; }
+    // A calendar rebuild still waits for answers: the events are what has come so far.
+    bool isCalendarLoading() const { return m_calendarLoading; }
     const QString& workingFolderSizeLabel() const { return m_workingFolderSizeLabel; }
 
     // Assignments notify the views; the save calls write the file by the writing rule.
@@ -154,6 +157,7 @@ public:
     void setPendingNavigation(std::optional<PendingNavigationTarget> target);
     void setHistory(QList<DownloadRecord> history);
     void setCalendarEvents(QList<CalEvent> events);
+    void setCalendarLoading(bool loading);
     void setWorkingFolderSizeLabel(QString label);
 
     void saveShows();
@@ -573,14 +577,20 @@ public:
     using AirAnswers = QHash<qint64, AirAnswer>; // by TMDB id
     // An answer older than this is asked again, by the refresh and by the calendar alike.
     static constexpr qint64 airInfoStaleAfterMs = 21600 * 1000LL;
+    // How many series the refresh and the calendar ask at once, all askers together, and how
+    // often one waiting for a turn looks again.
+    static constexpr int airAsksAtOnce = 4;
+    static constexpr std::chrono::milliseconds airTurnSpacing{20};
 
-    // Starts a calendar rebuild unless an unforced one comes within 300 s of the last start. One
-    // asked for while an air-information refresh runs starts when it ends, with its answers.
+    // Starts a calendar rebuild unless an unforced one comes within 300 s of the last start.
     void refreshCalendar(bool force);
-    // One rebuild: collects the entries of the given series and publishes them, unless a rebuild
-    // started after this one has published already. TMDB is asked only for what the kept answers
-    // lack or hold from more than six hours ago.
-    QCoro::Task<> buildCalendarEvents(QList<Show> series, QString key);
+    // One rebuild: publishes at once what the kept answers say, then each series as its answer
+    // comes (a few times a second at most), and the whole list at the end. TMDB is asked only for
+    // what the kept answers lack or hold from more than six hours ago, a few series at a time
+    // beside the air-information refresh; a series that a refresh is about to ask, or that
+    // another asker asks right now, waits for that answer. A newer rebuild takes over from an
+    // older one, which publishes nothing more.
+    void buildCalendarEvents(QList<Show> series, QString key);
     // The refresh a calendar view asks for when it comes on screen: the operation set in the
     // options when there is one, else refreshCalendar.
     void requestCalendarRefresh(bool force);
@@ -800,6 +810,7 @@ Q_SIGNALS:
     void pendingNavigationChanged();
     void historyChanged();
     void calendarEventsChanged();
+    void calendarLoadingChanged();
     void workingFolderSizeLabelChanged();
     void engineAvailabilityChanged();
 
@@ -839,10 +850,25 @@ private:
     QSet<QUuid> m_airInFlight;
     int m_airTurnsTaken = 0;
     int m_airFirstWaiting = 0;
-    // Air-information refreshes under way, what they and the calendar were told, and whether a
-    // calendar rebuild waits for them.
-    int m_airRefreshesRunning = 0;
+    // What the refreshes and the calendar were told.
     AirAnswers m_airAnswers;
+    // The series that a running refresh is still to ask, by id (a series may be in two), and the
+    // refreshes started but still to choose their series: a calendar rebuild leaves those to them.
+    QHash<QUuid, int> m_airQueued;
+    int m_airSelectionsPending = 0;
+    // Held by a refresh while it deals with one series of its queue; then a calendar rebuild
+    // waiting for that series looks again.
+    class AirQueueMark {
+    public:
+        AirQueueMark(WatchlistStore* store, QUuid id) : m_store(store), m_id(id) {}
+        AirQueueMark(const AirQueueMark&) = delete;
+        AirQueueMark& operator=(const AirQueueMark&) = delete;
+        ~AirQueueMark();
+
+    private:
+        QPointer<WatchlistStore> m_store;
+        QUuid m_id;
+    };
     // The TMDB seasons the layout check fetched for a series whose refresh runs, by TMDB id: the
     // refresh reads its current season from them rather than asking again.
     QHash<qint64, EpisodesBySeason> m_refreshSeasons;
@@ -860,9 +886,22 @@ private:
     void noteAirInfoAnswer(qint64 tmdbID, const QString& key, bool answered);
     // Gone, without a TMDB id, refreshed by another since `start`, or failed lately.
     bool airRefreshNeedless(const AirRefreshItem& item, const QDateTime& start) const;
-    bool m_calendarAfterAirRefresh = false;
-    void endAirRefresh();
     QList<Show> calendarSeries() const;
+    // The calendar rebuild under way (calendar.cpp).
+    struct CalendarBuild;
+    std::shared_ptr<CalendarBuild> m_calendarBuild;
+    bool m_calendarLoading = false;
+    std::optional<QList<CalEvent>> keptCalendarEvents(const Show& show, const QDateTime& started, bool& fresh) const;
+    std::optional<Show> calendarSeriesNow(const QUuid& id) const;
+    bool airAnswerCovered(const QUuid& showID) const;
+    void startCalendarWorkers(const std::shared_ptr<CalendarBuild>& build);
+    QCoro::Task<> calendarWorker(std::shared_ptr<CalendarBuild> build);
+    QCoro::Task<QList<CalEvent>> askCalendarEvents(Show show, QString key, QDateTime started);
+    void settleCalendarSeries(const std::shared_ptr<CalendarBuild>& build, qsizetype at, QList<CalEvent> events);
+    void wakeCalendarSeries(const QUuid& showID);
+    void queueCalendarPublish(const std::shared_ptr<CalendarBuild>& build);
+    void publishCalendarBuild(CalendarBuild& build);
+    void finishCalendarBuild(const std::shared_ptr<CalendarBuild>& build);
     // The store's own handling of a quality miss, when no hook replaces it.
     bool applyQualityGrace(const QString& code, const QList<SearchResult>& alternates, const QUuid& showID);
     // What the writer's thread reports of one save.
@@ -925,10 +964,6 @@ private:
     void logDownloadsKeptWithoutOwner();
     // Drops the downloads whose history record has ended: the save of the list did not land.
     void settleEndedDownloads();
-
-    // Calendar rebuilds: how many started, and the number of the newest that published.
-    quint64 m_calendarRebuildsStarted = 0;
-    quint64 m_calendarRebuildPublished = 0;
 
     // Coalesced state-file writes.
     void markForWrite(const QString& path);

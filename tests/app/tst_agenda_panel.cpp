@@ -6,6 +6,9 @@
 #include "support/test_registry.h"
 #include "views/calendar_test_helpers.h"
 
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 namespace tst_agenda_panel {
@@ -29,16 +32,16 @@ private Q_SLOTS:
         CalendarViewStore store; // Saturday 14 March 2026
         auto* view = new AgendaView(*store, {}, Qt::green, Qt::blue, Qt::red, 6, 8, 12, 10, 6);
         AgendaPanel panel(view);
-        panel.move(300, aboveItem ? 500 - panel.height() : 24);
+        panel.move(300, aboveItem ? 780 - panel.height() : 24);
         if (aboveItem)
-            panel.setBottomAnchor(500);
+            panel.setBottomAnchor(780);
         panel.show();
         QCoreApplication::processEvents();
         const int opened = panel.height();
         QCOMPARE(opened, view->sizeHint().height());
         const int top = panel.geometry().top();
         const auto edgeKept = [&] {
-            return aboveItem ? panel.y() + panel.height() == 500 : panel.geometry().top() == top;
+            return aboveItem ? panel.y() + panel.height() == 780 : panel.geometry().top() == top;
         };
 
         QList<CalEvent> events;
@@ -65,6 +68,69 @@ private Q_SLOTS:
         QCOMPARE(panel.height(), opened);
         QVERIFY(edgeKept());
         RoundedMask::setCompositingForTesting(std::nullopt);
+    }
+
+    // A long week keeps the panel within the screen's available height, under the item or
+    // above it, and its days scroll; the title stays in view.
+    void aLongWeekScrollsWithinTheScreen_data() {
+        QTest::addColumn<bool>("aboveItem");
+        QTest::newRow("under the item") << false;
+        QTest::newRow("above the item") << true;
+    }
+    void aLongWeekScrollsWithinTheScreen() {
+        QFETCH(bool, aboveItem);
+        ScopedTimeZone zone("UTC");
+        CalendarViewStore store; // Saturday 14 March 2026
+        QList<CalEvent> events;
+        for (int i = 0; i < 110; ++i)
+            events.append(calEvent(QUuid::createUuid(), QStringLiteral("Series %1").arg(i, 3, 10, QLatin1Char('0')),
+                                   QStringLiteral("S01E01"), QDate(2026, 3, 14).addDays(i % 7)));
+        store->setCalendarEvents(events);
+        auto* view = new AgendaView(*store, {}, Qt::green, Qt::blue, Qt::red, 6, 8, 12, 10, 6);
+        AgendaPanel panel(view);
+        QScreen* screen = panel.screen();
+        QVERIFY(screen);
+        const QRect available = screen->availableGeometry();
+        const int bottom = available.bottom() + 1;
+        if (aboveItem) {
+            panel.move(300, bottom - panel.height());
+            panel.setBottomAnchor(bottom);
+        } else {
+            panel.move(300, available.top());
+        }
+        panel.show();
+        QCoreApplication::processEvents();
+        QVERIFY2(panel.height() <= available.height(),
+                 qPrintable(QStringLiteral("%1 > %2").arg(panel.height()).arg(available.height())));
+        QVERIFY(panel.geometry().top() >= available.top());
+        QVERIFY(panel.geometry().bottom() <= available.bottom());
+
+        auto* days = view->findChild<QScrollArea*>(QStringLiteral("agendaDays"));
+        QVERIFY(days);
+        QScrollBar* bar = days->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        const QList<QWidget*> sections = view->findChildren<QWidget*>(QStringLiteral("agendaDay"));
+        QCOMPARE(sections.size(), 7);
+        const auto inView = [&](const QWidget* w) {
+            const QRect r(w->mapTo(days->viewport(), QPoint(0, 0)), w->size());
+            return days->viewport()->rect().intersects(r);
+        };
+        QVERIFY(inView(sections.first()));
+        QVERIFY(!inView(sections.last()));
+        bar->setValue(bar->maximum());
+        QVERIFY(inView(sections.last()));
+        // The last row ends inside the panel, above its bottom margin.
+        const QWidget* lastRow = sections.last()->findChildren<QWidget*>(QStringLiteral("agendaEvent")).last();
+        QVERIFY(lastRow->mapTo(&panel, QPoint(0, lastRow->height())).y() <= panel.height());
+        const QWidget* title = view->findChild<QWidget*>(QStringLiteral("agendaClose"));
+        QVERIFY(title->mapTo(&panel, QPoint(0, 0)).y() >= 0);
+
+        // A short week gives the panel its natural height again.
+        store->setCalendarEvents({});
+        QCOMPARE(panel.height(), view->sizeHint().height());
+        QVERIFY(panel.height() < available.height());
+        if (aboveItem)
+            QCOMPARE(panel.y() + panel.height(), bottom);
     }
 };
 

@@ -149,6 +149,40 @@ private Q_SLOTS:
         QCOMPARE(*store.refreshes, (QList<bool>{false, false}));
     }
 
+    // While the store still waits for answers the view says so under its title; the days show
+    // what has come so far.
+    void loadingLine() {
+        ScopedTimeZone zone("UTC");
+        CalendarViewStore store;
+        std::unique_ptr<AgendaView> view(makeAgenda(*store));
+        view->show();
+        auto* loading = view->findChild<QLabel*>(QStringLiteral("agendaLoading"));
+        QVERIFY(loading);
+        QCOMPARE(loading->text(), QStringLiteral("Loading…"));
+        QVERIFY(!loading->isVisible());
+        const int idle = view->sizeHint().height();
+        QSignalSpy changed(view.get(), &AgendaView::contentChanged);
+
+        store->setCalendarLoading(true);
+        QVERIFY(loading->isVisible());
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(view->sizeHint().height() > idle);
+        store->setCalendarEvents({calEvent(zorro, QStringLiteral("Zorro"), QStringLiteral("S02E01"), QDate(2026, 3, 14))});
+        QCOMPARE(sections(*view).first(), QStringLiteral("Today, Mar 14: Zorro S02E01"));
+        QVERIFY(loading->isVisible());
+
+        store->setCalendarLoading(false);
+        QVERIFY(!loading->isVisible());
+        store->setCalendarEvents({});
+        QCOMPARE(view->sizeHint().height(), idle);
+
+        // A view opened while the store loads says so from the start.
+        store->setCalendarLoading(true);
+        std::unique_ptr<AgendaView> opened(makeAgenda(*store));
+        opened->show();
+        QVERIFY(opened->findChild<QLabel*>(QStringLiteral("agendaLoading"))->isVisible());
+    }
+
     // The size hint grows with the rows at once, before the next event-loop turn.
     void sizeHintFollowsContent() {
         ScopedTimeZone zone("UTC");

@@ -20,7 +20,8 @@ inline QCoro::Task<> nothing() {
 }
 
 // A store in temporary folders whose TMDB and TVmaze are one fake server, with a TMDB key set
-// and the start-up tasks switched off (the calendar's own start-up rebuild only when asked).
+// and the start-up tasks switched off (the calendar's own start-up rebuild, and the air-information
+// refresh that runs beside it, only when asked).
 struct StoreFixture {
     TestFolders folders;
     FakeWebServer web;
@@ -28,7 +29,8 @@ struct StoreFixture {
     std::unique_ptr<TransmissionEngine> engine;
     std::unique_ptr<WatchlistStore> store;
 
-    explicit StoreFixture(bool ownCalendarAtStart = false, const QByteArray& showsJson = QByteArray()) {
+    explicit StoreFixture(bool ownCalendarAtStart = false, const QByteArray& showsJson = QByteArray(),
+                          bool ownAirRefreshAtStart = false) {
         using namespace std::chrono_literals;
         // The key is in place before the store is built, so a start-up rebuild can use it.
         writeState(QStringLiteral("settings.json"), R"({"tmdbAPIKey":"testkey","seedMigratedV1":true})");
@@ -50,7 +52,8 @@ struct StoreFixture {
         o.operations.pollDownloads = [] { return nothing(); };
         o.operations.removeLeftoverTorrents = [](int) { return nothing(); };
         o.operations.pauseEngine = [](int, bool) { return nothing(); };
-        o.operations.refreshAirInfoNow = [] { return nothing(); };
+        if (!ownAirRefreshAtStart)
+            o.operations.refreshAirInfoNow = [] { return nothing(); };
         if (!ownCalendarAtStart)
             o.operations.refreshCalendar = [](bool) {};
         engine = std::make_unique<TransmissionEngine>(folders.path(QStringLiteral("resources")), folders.root(),

@@ -551,7 +551,8 @@ private Q_SLOTS:
             store->tmdb().searchTVReported(QStringLiteral("Example"), QStringLiteral("test-key"));
         QCoro::waitFor(std::move(refresh));
         QVERIFY(!QCoro::waitFor(std::move(search)).failure);
-        QTRY_COMPARE(published.size(), 1);
+        QTRY_VERIFY(!store->isCalendarLoading());
+        QVERIFY(!published.isEmpty());
 
         QVERIFY(f.web.requests().size() >= 17);
         const int peak = f.web.peakRequests(window.count() * 9 / 10, QStringLiteral("/3/"));

@@ -57,6 +57,44 @@ QByteArray showsJson(const QList<Show>& shows) {
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }
 
+// Harbour Watch, which the start's refresh asks, and six series that it skips.
+QList<Show> harbourAndSixOwn() {
+    Show harbour = series(harbourID, QStringLiteral("Harbour Watch"), 6100);
+    harbour.imdbID = QStringLiteral("tt6100000");
+    QList<Show> shows{harbour};
+    for (int i = 0; i < 6; ++i) {
+        shows.append(series(QUuid::createUuid(), QStringLiteral("Series %1").arg(i), 7001 + i));
+        shows.last().startWithLatest = false;
+    }
+    return shows;
+}
+
+void hold(StoreFixture& f, const QString& path, const QString& fixture);
+
+// Every series' details wait for the test; the six's seasons answer at once.
+void holdHarbourAndSixOwn(StoreFixture& f) {
+    hold(f, QStringLiteral("/3/tv/6100"), QStringLiteral("metadata/calendar_tv_6100.json"));
+    for (int i = 0; i < 6; ++i) {
+        hold(f, QStringLiteral("/3/tv/%1").arg(7001 + i), QStringLiteral("metadata/calendar_tv_6100.json"));
+        f.route(QStringLiteral("/3/tv/%1/season/2").arg(7001 + i), QStringLiteral("metadata/calendar_season_6100_2.json"));
+    }
+}
+
+// Waits until the rebuild under way has its whole list.
+bool settles(StoreFixture& f) {
+    return QTest::qWaitFor([&] { return !f.store->isCalendarLoading(); }, 5000);
+}
+
+QStringList sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+// The path answers with the fixture once the test releases it.
+void hold(StoreFixture& f, const QString& path, const QString& fixture) {
+    f.web.on("GET", path, FakeResponse{.body = readFixture(fixture), .held = true});
+}
+
 } // namespace
 
 class CalendarTest : public QObject {
@@ -79,9 +117,9 @@ private Q_SLOTS:
         f.store->setShows({series(harbourID, QStringLiteral("Harbour Watch"), 6100, {QStringLiteral("S02E01")}), off, unmatched,
                            series(morningID, QStringLiteral("Morning Desk"), 6200, {QStringLiteral("2026.02.20")}), lantern});
 
-        QSignalSpy published(f.store.get(), &WatchlistStore::calendarEventsChanged);
         f.store->refreshCalendar(true);
-        QTRY_COMPARE(published.size(), 1);
+        QVERIFY(f.store->isCalendarLoading());
+        QVERIFY(settles(f));
         QCOMPARE(describe(f.store->calendarEvents()),
                  (QStringList{
                      "Harbour Watch S02E01 gotIt 2026-02-15",
@@ -107,15 +145,15 @@ private Q_SLOTS:
         QCOMPARE(first.date, QDateTime(QDate(2026, 2, 15), QTime(0, 0)));
         QCOMPARE(first.showID, harbourID);
         QVERIFY(first.id != f.store->calendarEvents().at(1).id);
-        // One request after another, each series' details before its season.
-        QCOMPARE(f.requestedPaths(),
-                 (QStringList{"/3/tv/6100", "/3/tv/6100/season/2", "/3/tv/6200", "/3/tv/6200/season/2026", "/3/tv/5150",
-                              "/3/tv/5150/season/4"}));
+        // Each series' details and its season, once.
+        QCOMPARE(sorted(f.requestedPaths()),
+                 (QStringList{"/3/tv/5150", "/3/tv/5150/season/4", "/3/tv/6100", "/3/tv/6100/season/2", "/3/tv/6200",
+                              "/3/tv/6200/season/2026"}));
 
         // A week later the episode that was upcoming is missing.
         f.clock.set(QDateTime(QDate(2026, 3, 8), QTime(0, 0, 1), Qt::UTC));
         f.store->refreshCalendar(true);
-        QTRY_COMPARE(published.size(), 2);
+        QVERIFY(settles(f));
         QCOMPARE(describe(f.store->calendarEvents()).at(3), QStringLiteral("Harbour Watch S02E04 missing 2026-03-08"));
     }
 
@@ -160,7 +198,8 @@ private Q_SLOTS:
         QVERIFY(f.store->lastCalendarRefresh());
     }
 
-    // A rebuild that started earlier and finishes later never puts back its older list.
+    // A newer rebuild takes over from one under way: it waits for the series the older one is
+    // asking rather than asking again, and the older one publishes nothing more.
     void olderRebuildFinishingLast() {
         StoreFixture f;
         serveAll(f);
@@ -179,15 +218,20 @@ private Q_SLOTS:
         added.append(series(morningID, QStringLiteral("Morning Desk"), 6200));
         f.store->setShows(added);
         f.store->refreshCalendar(true);
-        QTRY_COMPARE(published.size(), 1);
-        QCOMPARE(f.store->calendarEvents().size(), 6);
+        QTRY_COMPARE(describe(f.store->calendarEvents()),
+                     (QStringList{"Morning Desk S2026E01 missing 2026-02-19", "Morning Desk S2026E02 missing 2026-02-20"}));
+        QVERIFY(f.store->isCalendarLoading());
 
         f.web.release(QStringLiteral("/3/tv/6100"));
-        QTRY_COMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/2")), 2);
-        QTest::qWait(100);
-        QCOMPARE(published.size(), 1);
+        QVERIFY(settles(f));
         QCOMPARE(f.store->calendarEvents().size(), 6);
+        QCOMPARE(f.store->calendarEvents().first().showName, QStringLiteral("Harbour Watch"));
         QCOMPARE(f.store->calendarEvents().last().showName, QStringLiteral("Morning Desk"));
+        const qsizetype lists = published.size();
+        QTest::qWait(300);
+        QCOMPARE(published.size(), lists);
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100")), 1);
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/2")), 1);
     }
 
     // A series switched off or removed while a rebuild waits does not come back with it.
@@ -214,7 +258,8 @@ private Q_SLOTS:
             shows[0].isEnabled = false;
         f.store->setShows(shows);
         f.web.release(QStringLiteral("/3/tv/6200"));
-        QTRY_COMPARE(published.size(), 1);
+        QVERIFY(settles(f));
+        QVERIFY(published.size() >= 1);
         QCOMPARE(describe(f.store->calendarEvents()),
                  (QStringList{"Morning Desk S2026E01 missing 2026-02-19", "Morning Desk S2026E02 missing 2026-02-20"}));
     }
@@ -229,9 +274,10 @@ private Q_SLOTS:
         // What the first rebuild was told is stale by now, so TMDB is asked again.
         f.clock.advance(6 * 3600 + 1);
         f.web.on("GET", QStringLiteral("/3/tv/6100/season/2"), FakeResponse::withStatus(500));
-        QSignalSpy published(f.store.get(), &WatchlistStore::calendarEventsChanged);
         f.store->refreshCalendar(true);
-        QTRY_COMPARE(published.size(), 1);
+        // Meanwhile the old answer shows.
+        QCOMPARE(f.store->calendarEvents().size(), 4);
+        QVERIFY(settles(f));
         QVERIFY(f.store->calendarEvents().isEmpty());
     }
 
@@ -251,15 +297,18 @@ private Q_SLOTS:
         f.web.clearRequests();
 
         QSignalSpy published(f.store.get(), &WatchlistStore::calendarEventsChanged);
+        QSignalSpy loading(f.store.get(), &WatchlistStore::calendarLoadingChanged);
         f.store->refreshCalendar(true);
-        QTRY_COMPARE(published.size(), 1);
+        // All of it at once, never loading.
+        QCOMPARE(published.size(), 1);
         QCOMPARE(describe(f.store->calendarEvents()).size(), 6);
         QCOMPARE(f.requestedPaths(), QStringList());
 
         // Five minutes later, as the calendar comes on screen: still nothing to ask.
         f.clock.advance(300);
         f.store->refreshCalendar(false);
-        QTRY_COMPARE(published.size(), 2);
+        QCOMPARE(published.size(), 2);
+        QCOMPARE(loading.size(), 0);
         QCOMPARE(f.requestedPaths(), QStringList());
 
         // A series added since, never asked: only it is asked.
@@ -267,7 +316,7 @@ private Q_SLOTS:
         lantern.seasonLayout = SeasonLayout{{{4, 1, 4, 0}, {4, 11, 5, 10}}, QString(), std::nullopt};
         f.store->setShows({harbour, morning, lantern});
         f.store->refreshCalendar(true);
-        QTRY_COMPARE(published.size(), 3);
+        QVERIFY(settles(f));
         QCOMPARE(f.requestedPaths(), (QStringList{"/3/tv/5150", "/3/tv/5150/season/4"}));
         QCOMPARE(describe(f.store->calendarEvents()).size(), 16);
 
@@ -275,10 +324,141 @@ private Q_SLOTS:
         f.web.clearRequests();
         f.clock.advance(6 * 3600 + 1);
         f.store->refreshCalendar(true);
-        QTRY_COMPARE(published.size(), 4);
-        QCOMPARE(f.requestedPaths(),
-                 (QStringList{"/3/tv/6100", "/3/tv/6100/season/2", "/3/tv/6200", "/3/tv/6200/season/2026", "/3/tv/5150",
-                              "/3/tv/5150/season/4"}));
+        QVERIFY(settles(f));
+        QCOMPARE(sorted(f.requestedPaths()),
+                 (QStringList{"/3/tv/5150", "/3/tv/5150/season/4", "/3/tv/6100", "/3/tv/6100/season/2", "/3/tv/6200",
+                              "/3/tv/6200/season/2026"}));
+        QCOMPARE(describe(f.store->calendarEvents()).size(), 16);
+    }
+
+    // At a start the calendar does not wait for the air-information refresh: the series the
+    // refresh skips are asked beside it, and each series shows as soon as its answer is in.
+    void aStartShowsEachSeriesAsItsAnswerComes() {
+        Show harbour = series(harbourID, QStringLiteral("Harbour Watch"), 6100);
+        harbour.imdbID = QStringLiteral("tt6100000");
+        Show morning = series(morningID, QStringLiteral("Morning Desk"), 6200);
+        morning.startWithLatest = false;
+        Show lantern = series(lanternID, QStringLiteral("Lantern Bay"), 5150);
+        lantern.seasonLayout = SeasonLayout{{{4, 1, 4, 0}, {4, 11, 5, 10}}, QString(), std::nullopt};
+        lantern.startWithLatest = false;
+        StoreFixture f(true, showsJson({harbour, morning, lantern}), true);
+        QVERIFY(f.store->isCalendarLoading());
+        QSignalSpy loading(f.store.get(), &WatchlistStore::calendarLoadingChanged);
+        serveAll(f);
+        hold(f, QStringLiteral("/3/tv/6100"), QStringLiteral("metadata/calendar_tv_6100.json"));
+        hold(f, QStringLiteral("/3/tv/6200"), QStringLiteral("metadata/calendar_tv_6200.json"));
+        hold(f, QStringLiteral("/3/tv/5150"), QStringLiteral("metadata/calendar_tv_5150.json"));
+
+        // The refresh's series and both series it skips are asked at the same time.
+        QTRY_COMPARE(f.web.heldCount(), 3);
+        f.web.release(QStringLiteral("/3/tv/6200"));
+        QTRY_COMPARE(describe(f.store->calendarEvents()),
+                     (QStringList{"Morning Desk S2026E01 missing 2026-02-19", "Morning Desk S2026E02 missing 2026-02-20"}));
+        f.web.release(QStringLiteral("/3/tv/5150"));
+        QTRY_COMPARE(f.store->calendarEvents().size(), 12);
+        QCOMPARE(f.store->calendarEvents().first().showName, QStringLiteral("Morning Desk"));
+        QCOMPARE(f.store->calendarEvents().last().showName, QStringLiteral("Lantern Bay"));
+        QVERIFY(f.store->isCalendarLoading());
+
+        // The refresh's answer completes the week, in the order of the series.
+        f.web.release(QStringLiteral("/3/tv/6100"));
+        QVERIFY(settles(f));
+        QCOMPARE(loading.size(), 1);
+        QCOMPARE(f.store->calendarEvents().size(), 16);
+        QCOMPARE(f.store->calendarEvents().first().showName, QStringLiteral("Harbour Watch"));
+        QTRY_COMPARE(f.show(harbourID)->airInfoRefreshedAt, std::optional(f.clock.now()));
+        // Each series and season was asked once, by the refresh or by the calendar.
+        for (const QString& path : {QStringLiteral("/3/tv/6100"), QStringLiteral("/3/tv/6100/season/2"),
+                                    QStringLiteral("/3/tv/6200"), QStringLiteral("/3/tv/5150/season/4")})
+            QCOMPARE(requestsTo(f, path), 1);
+    }
+
+    // The calendar's own questions go out a few at a time, as the refresh's do.
+    void ownQuestionsGoAFewAtATime() {
+        StoreFixture f;
+        QList<Show> shows;
+        for (int i = 0; i < 6; ++i) {
+            const QString id = QString::number(7001 + i);
+            shows.append(series(QUuid::createUuid(), QStringLiteral("Series %1").arg(i), 7001 + i));
+            shows.last().startWithLatest = false;
+            hold(f, QStringLiteral("/3/tv/") + id, QStringLiteral("metadata/calendar_tv_6100.json"));
+            f.route(QStringLiteral("/3/tv/%1/season/2").arg(id), QStringLiteral("metadata/calendar_season_6100_2.json"));
+        }
+        f.store->setShows(shows);
+        f.store->refreshCalendar(true);
+        QTRY_COMPARE(f.web.heldCount(), 4);
+        QTest::qWait(100);
+        QCOMPARE(f.web.heldCount(), 4);
+        for (int i = 0; i < 6; ++i)
+            f.web.release(QStringLiteral("/3/tv/%1").arg(7001 + i));
+        QTRY_COMPARE(f.web.heldCount(), 2);
+        f.web.release(QStringLiteral("/3/tv/7005"));
+        f.web.release(QStringLiteral("/3/tv/7006"));
+        QTRY_COMPARE(f.store->calendarEvents().size(), 24);
+        QCOMPARE(f.store->calendarEvents().first().showName, QStringLiteral("Series 0"));
+        QCOMPARE(f.store->calendarEvents().last().showName, QStringLiteral("Series 5"));
+    }
+
+    // What the store already holds shows at once; the series still to be asked join it later.
+    void keptSchedulesShowAtOnce() {
+        StoreFixture f;
+        serveAll(f);
+        Show harbour = series(harbourID, QStringLiteral("Harbour Watch"), 6100);
+        harbour.imdbID = QStringLiteral("tt6100000");
+        f.store->setShows({harbour});
+        QCoro::waitFor(f.store->refreshAirInfo(true));
+        Show morning = series(morningID, QStringLiteral("Morning Desk"), 6200);
+        morning.startWithLatest = false;
+        f.store->setShows({harbour, morning});
+        hold(f, QStringLiteral("/3/tv/6200"), QStringLiteral("metadata/calendar_tv_6200.json"));
+
+        f.store->refreshCalendar(true);
+        QCOMPARE(f.store->calendarEvents().size(), 4);
+        QVERIFY(f.store->isCalendarLoading());
+        QTRY_COMPARE(f.web.heldCount(), 1);
+        QCOMPARE(f.store->calendarEvents().size(), 4);
+        f.web.release(QStringLiteral("/3/tv/6200"));
+        QVERIFY(settles(f));
+        QCOMPARE(f.store->calendarEvents().size(), 6);
+    }
+
+    // The refresh's answer shows at once even while every turn the calendar has is taken by
+    // its own questions.
+    void refreshAnswersShowWhileOwnQuestionsWait() {
+        StoreFixture f(true, showsJson(harbourAndSixOwn()), true);
+        serveAll(f);
+        holdHarbourAndSixOwn(f);
+        QTRY_COMPARE(f.web.heldCount(), 4);
+        f.web.release(QStringLiteral("/3/tv/6100"));
+        QTRY_COMPARE(f.store->calendarEvents().size(), 4);
+        QCOMPARE(f.store->calendarEvents().first().showName, QStringLiteral("Harbour Watch"));
+        QTRY_COMPARE(f.web.heldCount(), 4);
+        QVERIFY(f.store->isCalendarLoading());
+        // The six answer as they are asked.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                for (int i = 0; i < 6; ++i)
+                    f.web.release(QStringLiteral("/3/tv/%1").arg(7001 + i));
+                return !f.store->isCalendarLoading();
+            },
+            5000));
+        QCOMPARE(f.store->calendarEvents().size(), 28);
+    }
+
+    // Quitting while the start still loads: the calendar waits for the refresh's series and
+    // asks its own; nothing is asked or touched after the store went.
+    void quitWhileAStartLoads() {
+        StoreFixture f(true, showsJson(harbourAndSixOwn()), true);
+        serveAll(f);
+        holdHarbourAndSixOwn(f);
+        QTRY_COMPARE(f.web.heldCount(), 4);
+        f.store.reset();
+        f.web.release(QStringLiteral("/3/tv/6100"));
+        for (int i = 0; i < 6; ++i)
+            f.web.release(QStringLiteral("/3/tv/%1").arg(7001 + i));
+        QTest::qWait(200);
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/2")), 0);
+        QCOMPARE(f.web.requests().size(), 4);
     }
 
     // The store may go away while a rebuild waits.

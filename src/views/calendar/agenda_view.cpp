@@ -3,11 +3,13 @@
 #include "views/calendar/calendar_view.h"
 #include "views/calendar/calendar_widgets.h"
 #include "views/shared/palette_colors.h"
+#include "views/shared/stock_style.h"
 
 #include <QGridLayout>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -52,6 +54,17 @@ protected:
     }
 };
 
+// The days: as tall as all of them when there is room, scrolling when the panel is held shorter.
+class AgendaDaysArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override {
+        const int frame = 2 * frameWidth();
+        return widget() ? widget()->sizeHint() + QSize(frame, frame) : QScrollArea::sizeHint();
+    }
+    QSize minimumSizeHint() const override { return QSize(0, 48); }
+};
+
 } // namespace
 
 AgendaView::AgendaView(WatchlistStore& store, std::function<void()> onClose, QColor gotItColor, QColor upcomingColor,
@@ -81,17 +94,35 @@ AgendaView::AgendaView(WatchlistStore& store, std::function<void()> onClose, QCo
             m_onClose();
     });
     titleLayout->addWidget(close, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    // While the store still waits for answers, the days may yet fill: an empty day is not yet
+    // a day without episodes.
+    m_loading = new CalendarInkLabel(QStringLiteral("Loading…"), CalendarStyle::font(10), 0.45, titleCard);
+    m_loading->setObjectName(QStringLiteral("agendaLoading"));
+    m_loading->setAlignment(Qt::AlignCenter);
+    m_loading->setVisible(m_store.isCalendarLoading());
+    titleLayout->addWidget(m_loading, 1, 0, Qt::AlignCenter);
     outer->addWidget(titleCard);
     outer->addSpacing(int(std::lround(titleGap)));
 
     m_daysCard = new Bubble(radius, true, this);
-    auto* daysLayout = new QVBoxLayout(m_daysCard);
+    auto* cardLayout = new QVBoxLayout(m_daysCard);
     const int inset = int(std::lround(dayInset));
-    daysLayout->setContentsMargins(inset, 6, inset, 6);
+    cardLayout->setContentsMargins(inset, 6, inset, 6);
+    auto* area = new AgendaDaysArea(m_daysCard);
+    area->setObjectName(QStringLiteral("agendaDays"));
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->viewport()->setAutoFillBackground(false);
+    StockStyle::scrollBars(area);
+    auto* days = new QWidget;
+    auto* daysLayout = new QVBoxLayout(days);
+    daysLayout->setContentsMargins(0, 0, 0, 0);
     // Each day has its own outline: with no gap two outlines would merge into one thick bar.
     daysLayout->setSpacing(4);
     for (int i = 0; i < 7; ++i) {
-        auto* section = new Bubble(m_dayRadius, false, m_daysCard);
+        auto* section = new Bubble(m_dayRadius, false, days);
         section->setObjectName(QStringLiteral("agendaDay"));
         auto* sectionLayout = new QVBoxLayout(section);
         sectionLayout->setContentsMargins(8, 6, 8, 6);
@@ -99,9 +130,21 @@ AgendaView::AgendaView(WatchlistStore& store, std::function<void()> onClose, QCo
         daysLayout->addWidget(section);
         m_sections.append(section);
     }
+    area->setWidget(days);
+    // The card's own fill shows through, as it did before the days could scroll.
+    days->setAutoFillBackground(false);
+    m_days = area;
+    cardLayout->addWidget(area);
     outer->addWidget(m_daysCard);
 
     connect(&m_store, &WatchlistStore::calendarEventsChanged, this, &AgendaView::rebuild);
+    connect(&m_store, &WatchlistStore::calendarLoadingChanged, this, [this] {
+        m_loading->setVisible(m_store.isCalendarLoading());
+        QWidget* titleCard = m_loading->parentWidget();
+        titleCard->layout()->invalidate();
+        titleCard->updateGeometry();
+        relayout();
+    });
     rebuild();
 }
 
@@ -179,6 +222,13 @@ void AgendaView::rebuild() {
         layout->invalidate();
         section->updateGeometry();
     }
+    m_days->widget()->layout()->invalidate();
+    m_days->widget()->updateGeometry();
+    relayout();
+}
+
+void AgendaView::relayout() {
+    m_days->updateGeometry();
     m_daysCard->layout()->invalidate();
     m_daysCard->updateGeometry();
     layout()->invalidate();

@@ -9,11 +9,14 @@
 
 #include <functional>
 
+class QScrollArea;
 class QVBoxLayout;
 class CalendarInkLabel;
 
 // The week at a glance, shown in the panel under the tray item: a title card with its close
-// button and a card of the seven days from today, each listing the episodes that air on it.
+// button (and "Loading…" while the store still waits for answers) and a card of the seven days
+// from today, each listing the episodes that air on it; the days scroll when the panel is held
+// shorter than they are.
 class AgendaView : public QWidget {
     Q_OBJECT
 
@@ -29,7 +32,7 @@ public:
     // The seven days shown, today first.
     QList<QDate> days() const;
 
-    // The height the view needs at the given width.
+    // The height the view needs at the given width to show every day whole.
     int fittingHeight(int width) const;
 
 Q_SIGNALS:
@@ -41,6 +44,8 @@ protected:
 
 private:
     void rebuild();
+    // The size hint may have changed.
+    void relayout();
 
     WatchlistStore& m_store;
     std::function<void()> m_onClose;
@@ -49,5 +54,7 @@ private:
     QColor m_missingColor;
     double m_dayRadius;
     QWidget* m_daysCard = nullptr;
+    QScrollArea* m_days = nullptr;
+    CalendarInkLabel* m_loading = nullptr;
     QList<QWidget*> m_sections;
 };

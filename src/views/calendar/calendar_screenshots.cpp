@@ -99,7 +99,20 @@ QWidget* calendarState(ScreenshotContext& context, QList<CalEvent> events, Calen
 QWidget* agendaState(ScreenshotContext& context, QList<CalEvent> events) {
     WatchlistStore& store = context.store();
     store.setCalendarEvents(std::move(events));
-    return new AgendaView(store, [] {}, gotIt(), upcoming(), missing(), 6, 8, 12, 10, 6);
+    store.setCalendarLoading(false);
+    auto* view = new AgendaView(store, [] {}, gotIt(), upcoming(), missing(), 6, 8, 12, 10, 6);
+    // Drawn whole, as the panel shows it where the screen has room.
+    view->setMinimumHeight(view->fittingHeight(view->width()));
+    return view;
+}
+
+// A start: the first series have answered, the others are still being asked.
+QWidget* agendaLoadingState(ScreenshotContext& context) {
+    context.store().setCalendarLoading(true);
+    auto* view = new AgendaView(context.store(), [] {}, gotIt(), upcoming(), missing(), 6, 8, 12, 10, 6);
+    context.store().setCalendarEvents({event(1, 1, 12, 0), event(9, 2, 8, 4)});
+    view->setMinimumHeight(view->fittingHeight(view->width()));
+    return view;
 }
 
 ActivityEntry line(int minutesAgo, const QString& message, ActivityEntry::Kind kind) {
@@ -182,6 +195,7 @@ const int calendarRegistered = [] {
                      [](ScreenshotContext& c) { return calendarState(c, monthEvents(), Mode::month); });
     Screenshots::add(QStringLiteral("agenda"), [](ScreenshotContext& c) { return agendaState(c, weekEvents()); });
     Screenshots::add(QStringLiteral("agenda-empty"), [](ScreenshotContext& c) { return agendaState(c, {}); });
+    Screenshots::add(QStringLiteral("agenda-loading"), agendaLoadingState);
     Screenshots::add(QStringLiteral("activity-all"),
                      [](ScreenshotContext& c) { return activityState(c, activityLog(), ActivityView::Filter::all); });
     Screenshots::add(QStringLiteral("activity-complete"), [](ScreenshotContext& c) {
