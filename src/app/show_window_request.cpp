@@ -23,12 +23,15 @@ bool send(const QString& socketPath, int timeoutMs) {
     socket.connectToServer(socketPath, QIODevice::WriteOnly);
     if (!socket.waitForConnected(timeoutMs))
         return false;
+    // The connection is the request: the copy that listens takes it as soon as it accepts, and may
+    // close it before these bytes are written. A write that fails then is no reason to ask again,
+    // which would show the window twice.
     socket.write("show-window\n");
-    const bool written = socket.waitForBytesWritten(timeoutMs);
+    socket.waitForBytesWritten(timeoutMs);
     socket.disconnectFromServer();
     if (socket.state() != QLocalSocket::UnconnectedState)
         socket.waitForDisconnected(timeoutMs);
-    return written;
+    return true;
 }
 
 } // namespace ShowWindowRequest
