@@ -130,7 +130,7 @@ QCoro::Task<> WatchlistStore::refreshAirInfoFirst(QUuid id) {
     QList<AirRefreshItem> selected;
     if (at && isSelected(m_shows[*at], start, true))
         selected.append({id, m_shows[*at].airInfoRefreshedAt});
-    co_await refreshAirInfoOf(std::move(selected), start, true);
+    co_await refreshAirInfoOf(std::move(selected), start, true, true);
 }
 
 QCoro::Task<> WatchlistStore::lookUpUnknownAirInfo(QDateTime start) {
@@ -152,7 +152,8 @@ QCoro::Task<> WatchlistStore::refreshStaleAirInfo(QDateTime start) {
         co_await refreshAirInfoOf(std::move(stale), start, false);
 }
 
-QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<AirRefreshItem> selected, QDateTime start, bool first) {
+QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<AirRefreshItem> selected, QDateTime start, bool first,
+                                               bool added) {
     QPointer<WatchlistStore> self(this);
     const SlowWriteHold writes = holdSlowWrites();
     auto queue = std::make_shared<AirRefreshQueue>();
@@ -162,6 +163,7 @@ QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<AirRefreshItem> selected, Q
         ++m_airQueued[item.id];
     queue->start = start;
     queue->first = first;
+    queue->added = added;
     std::vector<QCoro::Task<>> workers;
     for (qsizetype i = 0; i < std::min<qsizetype>(airRefreshesAtOnce, queue->items.size()); ++i)
         workers.push_back(airRefreshWorker(queue));
@@ -217,7 +219,7 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
             needless = airRefreshNeedless(show, queue->start);
             if (needless)
                 break;
-            turn = co_await takeAirTurn(queue->first);
+            turn = co_await takeAirTurn(queue->first, queue->added);
             if (!self)
                 co_return;
             if (turn && m_airInFlight.contains(show.id)) {
@@ -233,7 +235,8 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
         }
         const Show current = m_shows[*indexOfShowIfAny(m_shows, show.id)];
         m_airInFlight.insert(show.id);
-        co_await refreshOneAirInfo(current, queue->start);
+        co_await refreshOneAirInfo(current, queue->start,
+                                   queue->added ? TMDBClient::Urgency::interactive : TMDBClient::background);
         if (!self)
             co_return;
         m_airInFlight.remove(show.id);
@@ -241,13 +244,16 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
     }
 }
 
-QCoro::Task<bool> WatchlistStore::takeAirTurn(bool first) {
+QCoro::Task<bool> WatchlistStore::takeAirTurn(bool first, bool added) {
     QPointer<WatchlistStore> self(this);
     if (first)
         ++m_airFirstWaiting;
     while (true) {
         const bool mayGo = first || m_airFirstWaiting == 0;
-        if (mayGo && m_airTurnsTaken < airRefreshesAtOnce) {
+        // A series just added takes one turn beyond the others' rather than wait for one of
+        // theirs to end; TMDB's pace still holds every request.
+        const int turns = added ? airRefreshesAtOnce + 1 : airRefreshesAtOnce;
+        if (mayGo && m_airTurnsTaken < turns) {
             ++m_airTurnsTaken;
             if (first)
                 --m_airFirstWaiting;
@@ -259,12 +265,12 @@ QCoro::Task<bool> WatchlistStore::takeAirTurn(bool first) {
     }
 }
 
-QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) {
+QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start, TMDBClient::Urgency urgency) {
     QPointer<WatchlistStore> self(this);
     const qint64 tmdbID = *snapshot.tmdbID;
     const QString key = tmdbKey();
 
-    const std::optional<TMDBClient::AirInfo> info = co_await m_tmdb->airInfo(int(tmdbID), key);
+    const std::optional<TMDBClient::AirInfo> info = co_await m_tmdb->airInfo(int(tmdbID), key, urgency);
     if (!self)
         co_return;
     noteAirInfoAnswer(tmdbID, key, info.has_value());
@@ -291,7 +297,7 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) 
     if (!current.imdbID && checkedIMDb) {
         fetchedIMDb = *checkedIMDb;
     } else if (!current.imdbID) {
-        fetchedIMDb = co_await m_tmdb->imdbID(int(tmdbID), tmdbKey());
+        fetchedIMDb = co_await m_tmdb->imdbID(int(tmdbID), tmdbKey(), urgency);
         if (!self)
             co_return;
     }
@@ -300,7 +306,7 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start) 
     bool anchorComputed = false;
     std::optional<QString> newAnchor;
     if (remapped.currentSeason) {
-        const QList<Episode> episodes = co_await fetchSeasonEpisodes(tmdbID, *remapped.currentSeason, layout, fetched);
+        const QList<Episode> episodes = co_await fetchSeasonEpisodes(tmdbID, *remapped.currentSeason, layout, fetched, urgency);
         if (!self)
             co_return;
         if (!episodes.isEmpty() && m_airAnswers.contains(tmdbID)) {

@@ -6,8 +6,10 @@
 
 QCoro::Task<QList<TMDBClient::Episode>> WatchlistStore::fetchSeasonEpisodes(qint64 tmdbID, int season,
                                                                               std::optional<SeasonLayout> layout,
-                                                                              EpisodesBySeason known) {
-    co_return (co_await fetchSeasonEpisodesReported(tmdbID, season, std::move(layout), std::move(known))).value;
+                                                                              EpisodesBySeason known,
+                                                                              TMDBClient::Urgency urgency) {
+    co_return (co_await fetchSeasonEpisodesReported(tmdbID, season, std::move(layout), std::move(known), urgency))
+        .value;
 }
 
 QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>>

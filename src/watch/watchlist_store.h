@@ -520,7 +520,8 @@ public:
     // asked again.
     QCoro::Task<QList<TMDBClient::Episode>> fetchSeasonEpisodes(qint64 tmdbID, int season,
                                                                  std::optional<SeasonLayout> layout,
-                                                                 QMap<int, QList<TMDBClient::Episode>> known = {});
+                                                                 QMap<int, QList<TMDBClient::Episode>> known = {},
+                                                                 TMDBClient::Urgency urgency = TMDBClient::background);
     // The same with the reason when TMDB could not be asked or did not answer; the episodes that
     // did arrive are kept.
     QCoro::Task<TMDBClient::Reported<QList<TMDBClient::Episode>>>
@@ -829,7 +830,10 @@ private:
     QCoro::Task<> runPoll();
     QCoro::Task<> tellDaemonWorkingFolder();
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
-    QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start);
+    // The lookups a user waits for (a series just added, or not yet known to a sweep) go ahead of
+    // background refreshes at TMDB.
+    QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start,
+                                    TMDBClient::Urgency urgency = TMDBClient::background);
     // A refresh's series, taken one at a time by a few workers; each series is asked once.
     // A series to refresh: its id, and when it had last been refreshed as it was selected.
     struct AirRefreshItem {
@@ -841,12 +845,16 @@ private:
         qsizetype next = 0;
         QDateTime start;
         bool first = false; // goes before the refreshes that are not
+        // A series the user has just added: it need not wait for a refresh's series to end, and
+        // asks TMDB ahead of the background.
+        bool added = false;
     };
-    QCoro::Task<> refreshAirInfoOf(QList<AirRefreshItem> selected, QDateTime start, bool first);
+    QCoro::Task<> refreshAirInfoOf(QList<AirRefreshItem> selected, QDateTime start, bool first,
+                                   bool added = false);
     QCoro::Task<> airRefreshWorker(std::shared_ptr<AirRefreshQueue> queue);
     // Waits until a series' refresh may start: a few at a time; false when the store
     // went meanwhile.
-    QCoro::Task<bool> takeAirTurn(bool first);
+    QCoro::Task<bool> takeAirTurn(bool first, bool added = false);
     QSet<QUuid> m_airInFlight;
     int m_airTurnsTaken = 0;
     int m_airFirstWaiting = 0;

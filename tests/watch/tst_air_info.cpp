@@ -561,6 +561,54 @@ private Q_SLOTS:
             QCOMPARE(show.airInfoRefreshedAt, f.clock.now());
     }
 
+    // A series just added is looked up ahead of a background refresh that keeps TMDB's pace
+    // full: its request goes out next, not behind the refresh's queued ones.
+    void anAddedSeriesIsAskedAheadOfARunningRefresh() {
+        CycleFixture f;
+        auto options = f.options();
+        options.tmdbPace = RequestPace::Limits{1, std::chrono::milliseconds(150), std::chrono::milliseconds(10)};
+        QList<Show> shows;
+        for (int i = 0; i < 8; ++i) {
+            Show show = tmdbShow(f);
+            show.name = QStringLiteral("Series %1").arg(i);
+            show.tmdbID = 4300 + i;
+            shows.append(show);
+            f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i),
+                     FakeResponse::json(details(episodeRef(1, 3), episodeRef(1, 2))));
+            f.web.on("GET", QStringLiteral("/3/tv/%1/season/1").arg(4300 + i),
+                     FakeResponse::json(seasonList({"1:2026-02-01", "2:2026-02-08", "3:2026-03-20"})));
+        }
+        Show added = tmdbShow(f);
+        added.name = QStringLiteral("Added Show");
+        added.tmdbID = 4399;
+        added.airInfoRefreshedAt.reset();
+        f.web.on("GET", QStringLiteral("/3/tv/4399"), FakeResponse::json(details(episodeRef(1, 3), episodeRef(1, 2))));
+        f.web.on("GET", QStringLiteral("/3/tv/4399/season/1"),
+                 FakeResponse::json(seasonList({"1:2026-02-01", "2:2026-02-08", "3:2026-03-20"})));
+        auto store = f.make(options);
+        store->setShows(shows);
+
+        QCoro::Task<> refresh = store->refreshAirInfo(true);
+        // The refresh's first few requests wait for their turns at the pace.
+        QVERIFY(f.web.waitForRequests(2, 5000));
+        QList<Show> withAdded = store->shows();
+        withAdded.append(added);
+        store->setShows(withAdded);
+        const qsizetype askedAt = f.web.requests().size();
+        QCoro::Task<> add = store->checkShowNow(added.id, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!f.web.requestsTo(QStringLiteral("/3/tv/4399")).isEmpty(), 10000);
+        qsizetype before = 0;
+        for (const FakeRequest& request : f.web.requests().mid(askedAt)) {
+            if (request.path == QStringLiteral("/3/tv/4399"))
+                break;
+            ++before;
+        }
+        // One of the refresh's requests may already have had its turn when the series was added.
+        QVERIFY2(before <= 1, qPrintable(QString::number(before)));
+        QCoro::waitFor(std::move(add));
+        QCoro::waitFor(std::move(refresh));
+    }
+
     // TMDB answering 429 is waited out and asked again: the series gets its schedule, and
     // nothing says TMDB could not be reached.
     void aBusyTMDBIsWaitedOut() {
@@ -631,7 +679,8 @@ private Q_SLOTS:
             } else if (asker == QLatin1String("forced")) {
                 QCoro::waitFor(store->refreshAirInfo(true));
             } else if (asker == QLatin1String("calendar")) {
-                QCoro::waitFor(store->buildCalendarEvents(store->shows(), store->settings().tmdbAPIKey));
+                store->buildCalendarEvents(store->shows(), store->settings().tmdbAPIKey);
+                QTRY_VERIFY(!store->isCalendarLoading());
             } else {
                 QList<Show> shows = store->shows();
                 shows.append(added);
