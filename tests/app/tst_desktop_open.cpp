@@ -69,6 +69,15 @@ class DesktopOpenTest : public QObject {
         script.close();
         QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
+    // A resources folder that holds the guide.
+    QString guideResources() const {
+        const QString resources = m_folders.path(QStringLiteral("resources"));
+        QDir().mkpath(resources);
+        QFile pdf(resources + QStringLiteral("/Glimmerfen-HowTo.pdf"));
+        if (pdf.open(QIODevice::WriteOnly))
+            pdf.write("%PDF-1.4\n");
+        return resources;
+    }
     QStringList openerArguments() const {
         QFile file(argumentsFile());
         if (!file.open(QIODevice::ReadOnly))
@@ -99,12 +108,7 @@ private Q_SLOTS:
     void howToGuideWithoutViewer() {
         QFETCH(Opener, opener);
         installOpener(opener);
-        const QString resources = m_folders.path(QStringLiteral("resources"));
-        QVERIFY(QDir().mkpath(resources));
-        QFile pdf(resources + QStringLiteral("/Glimmerfen-HowTo.pdf"));
-        QVERIFY(pdf.open(QIODevice::WriteOnly));
-        pdf.write("%PDF-1.4\n");
-        pdf.close();
+        const QString resources = guideResources();
         QStringList lines;
         DesktopOpen::setActivityLog([&](const QString& line) { lines << line; });
         openHowToGuide(resources);
@@ -120,7 +124,7 @@ private Q_SLOTS:
         QVERIFY(!view->confirmButton());
         QCOMPARE(view->defaultButton()->text(), QStringLiteral("OK"));
         if (opener != Opener::missing)
-            QCOMPARE(openerArguments(), QStringList{pdf.fileName()});
+            QCOMPARE(openerArguments(), QStringList{resources + QStringLiteral("/Glimmerfen-HowTo.pdf")});
     }
 
     // The opener found a viewer and the viewer then failed, or the opener died: that is said with
@@ -139,12 +143,7 @@ private Q_SLOTS:
         QFETCH(Opener, opener);
         QFETCH(QString, line);
         installOpener(opener);
-        const QString resources = m_folders.path(QStringLiteral("resources"));
-        QVERIFY(QDir().mkpath(resources));
-        QFile pdf(resources + QStringLiteral("/Glimmerfen-HowTo.pdf"));
-        QVERIFY(pdf.open(QIODevice::WriteOnly));
-        pdf.write("%PDF-1.4\n");
-        pdf.close();
+        const QString resources = guideResources();
         QStringList lines;
         DesktopOpen::setActivityLog([&](const QString& said) { lines << said; });
         openHowToGuide(resources);

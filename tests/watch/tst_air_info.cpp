@@ -43,12 +43,32 @@ QByteArray seasonList(const QStringList& items) {
     return QJsonDocument(QJsonObject{{"episodes", episodes}}).toJson(QJsonDocument::Compact);
 }
 
+// TMDB answers for the series: airing, its next episode on 20 March.
+void answerSeries(CycleFixture& f, int tmdbID) {
+    f.web.on("GET", QStringLiteral("/3/tv/%1").arg(tmdbID), FakeResponse::json(details(episodeRef(1, 3), episodeRef(1, 2))));
+    f.web.on("GET", QStringLiteral("/3/tv/%1/season/1").arg(tmdbID),
+             FakeResponse::json(seasonList({"1:2026-02-01", "2:2026-02-08", "3:2026-03-20"})));
+}
+
 Show tmdbShow(const CycleFixture& f) {
     Show show = makeShow(QStringLiteral("Example Show"));
     show.tmdbID = 4242;
     show.imdbID = QStringLiteral("tt0000001");
     show.airInfoRefreshedAt = f.clock.now().addDays(-1);
     return show;
+}
+
+// Eight series refreshed a day ago, TMDB ids 4300 on, each answered at once.
+QList<Show> eightAnsweredSeries(CycleFixture& f) {
+    QList<Show> shows;
+    for (int i = 0; i < 8; ++i) {
+        Show show = tmdbShow(f);
+        show.name = QStringLiteral("Series %1").arg(i);
+        show.tmdbID = 4300 + i;
+        shows.append(show);
+        answerSeries(f, 4300 + i);
+    }
+    return shows;
 }
 
 QStringList codesOf(const QList<TMDBClient::Episode>& episodes) {
@@ -505,10 +525,7 @@ private Q_SLOTS:
     // current season: TMDB is asked once for each, whichever of them starts first.
     void startAsksTMDBOncePerSeries() {
         CycleFixture f;
-        f.web.on("GET", QStringLiteral("/3/tv/4242"),
-                 FakeResponse::json(details(episodeRef(1, 3), episodeRef(1, 2))));
-        f.web.on("GET", QStringLiteral("/3/tv/4242/season/1"),
-                 FakeResponse::json(seasonList({"1:2026-02-01", "2:2026-02-08", "3:2026-03-20"})));
+        answerSeries(f, 4242);
         auto options = f.options();
         options.operations.refreshAirInfoNow = nullptr;
         options.operations.refreshCalendar = nullptr;
@@ -528,17 +545,7 @@ private Q_SLOTS:
         auto options = f.options();
         const auto window = std::chrono::milliseconds(250);
         options.tmdbPace = RequestPace::Limits{4, window, std::chrono::milliseconds(20)};
-        QList<Show> shows;
-        for (int i = 0; i < 8; ++i) {
-            Show show = tmdbShow(f);
-            show.name = QStringLiteral("Series %1").arg(i);
-            show.tmdbID = 4300 + i;
-            shows.append(show);
-            f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i),
-                     FakeResponse::json(details(episodeRef(1, 3), episodeRef(1, 2))));
-            f.web.on("GET", QStringLiteral("/3/tv/%1/season/1").arg(4300 + i),
-                     FakeResponse::json(seasonList({"1:2026-02-01", "2:2026-02-08", "3:2026-03-20"})));
-        }
+        const QList<Show> shows = eightAnsweredSeries(f);
         f.web.on("GET", QStringLiteral("/3/search/tv"), FakeResponse::json(R"({"results":[]})"));
         auto store = f.make(options);
         store->setShows(shows);
@@ -567,24 +574,12 @@ private Q_SLOTS:
         CycleFixture f;
         auto options = f.options();
         options.tmdbPace = RequestPace::Limits{1, std::chrono::milliseconds(150), std::chrono::milliseconds(10)};
-        QList<Show> shows;
-        for (int i = 0; i < 8; ++i) {
-            Show show = tmdbShow(f);
-            show.name = QStringLiteral("Series %1").arg(i);
-            show.tmdbID = 4300 + i;
-            shows.append(show);
-            f.web.on("GET", QStringLiteral("/3/tv/%1").arg(4300 + i),
-                     FakeResponse::json(details(episodeRef(1, 3), episodeRef(1, 2))));
-            f.web.on("GET", QStringLiteral("/3/tv/%1/season/1").arg(4300 + i),
-                     FakeResponse::json(seasonList({"1:2026-02-01", "2:2026-02-08", "3:2026-03-20"})));
-        }
+        const QList<Show> shows = eightAnsweredSeries(f);
         Show added = tmdbShow(f);
         added.name = QStringLiteral("Added Show");
         added.tmdbID = 4399;
         added.airInfoRefreshedAt.reset();
-        f.web.on("GET", QStringLiteral("/3/tv/4399"), FakeResponse::json(details(episodeRef(1, 3), episodeRef(1, 2))));
-        f.web.on("GET", QStringLiteral("/3/tv/4399/season/1"),
-                 FakeResponse::json(seasonList({"1:2026-02-01", "2:2026-02-08", "3:2026-03-20"})));
+        answerSeries(f, 4399);
         auto store = f.make(options);
         store->setShows(shows);
 
@@ -710,9 +705,7 @@ private Q_SLOTS:
     void startAsksAFailingSeriesOnce() {
         CycleFixture f;
         f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::withStatus(404));
-        f.web.on("GET", QStringLiteral("/3/tv/4243"), FakeResponse::json(details(episodeRef(1, 3), episodeRef(1, 2))));
-        f.web.on("GET", QStringLiteral("/3/tv/4243/season/1"),
-                 FakeResponse::json(seasonList({"1:2026-02-01", "2:2026-02-08", "3:2026-03-20"})));
+        answerSeries(f, 4243);
         Show failing = tmdbShow(f);
         failing.airInfoRefreshedAt = f.clock.now().addSecs(-7 * 3600);
         Show good = tmdbShow(f);
