@@ -28,19 +28,14 @@
 //                         address already asked: a series that failed is asked again by the next
 //                         asker (the calendar, the sweep's refresh); target 0
 
-#include "model/show.h"
 #include "search/feed_checker.h"
 #include "support/bench_main.h"
 #include "support/bench_store.h"
 #include "support/loopback_service.h"
+#include "support/morning_start.h"
+#include "support/turn_until.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QMutex>
 #include <QSet>
 
@@ -57,7 +52,7 @@ qint64 steadyMs() {
         .count();
 }
 
-constexpr qint64 firstTMDBID = 300000;
+using morning::firstTMDBID;
 
 // Whether series i of the list is one that TMDB no longer knows: `percent` of them, spread evenly.
 bool isMissing(qint64 i, int percent) {
@@ -116,19 +111,6 @@ public:
     }
 
 private:
-    static QByteArray seasonEpisodes(int season) {
-        QByteArray list;
-        for (int e = 1; e <= 10; ++e) {
-            if (e > 1)
-                list += ',';
-            // Weekly, season 2 from January 2026 on.
-            const QDate date = QDate(2025, 9, 1).addDays((season - 1) * 140 + (e - 1) * 7);
-            list += "{\"episode_number\":" + QByteArray::number(e) + ",\"name\":\"Chapter " + QByteArray::number(e) +
-                    "\",\"air_date\":\"" + date.toString(Qt::ISODate).toLatin1() + "\"}";
-        }
-        return "{\"episodes\":[" + list + "]}";
-    }
-
     QByteArray replyTo(const QByteArray& target) const {
         // A target without a query is all path (left(-1) would give nothing).
         const qsizetype query = target.indexOf('?');
@@ -142,14 +124,10 @@ private:
         } else if (parts.size() == 4 && parts[2] == "tv") {
             // "", "3", "tv", id
             status = "200 OK";
-            body = "{\"id\":" + parts[3] +
-                   ",\"name\":\"Series\",\"status\":\"Returning Series\",\"origin_country\":[\"US\"],"
-                   "\"next_episode_to_air\":{\"season_number\":2,\"episode_number\":8,\"air_date\":\"2026-03-20\"},"
-                   "\"last_episode_to_air\":{\"season_number\":2,\"episode_number\":7,\"air_date\":\"2026-03-13\"},"
-                   "\"seasons\":[{\"season_number\":1,\"episode_count\":10},{\"season_number\":2,\"episode_count\":10}]}";
+            body = morning::seriesBody(parts[3]);
         } else if (parts.size() == 6 && parts[2] == "tv" && parts[4] == "season") {
             status = "200 OK";
-            body = seasonEpisodes(parts[5].toInt());
+            body = morning::seasonEpisodesBody(parts[5].toInt());
         } else if (parts.size() == 5 && parts[2] == "tv" && parts[4] == "episode_groups") {
             status = "200 OK";
             body = "{\"results\":[]}";
@@ -162,12 +140,7 @@ private:
         } else if (path == "/shows/77/episodes") {
             // TVmaze numbers as TMDB does: it proposes nothing.
             status = "200 OK";
-            QByteArray list;
-            for (int s = 1; s <= 2; ++s)
-                for (int e = 1; e <= 10; ++e)
-                    list += QByteArray(list.isEmpty() ? "" : ",") + "{\"season\":" + QByteArray::number(s) +
-                            ",\"number\":" + QByteArray::number(e) + "}";
-            body = "[" + list + "]";
+            body = morning::tvmazeEpisodesBody();
         }
         return LoopbackService::jsonReply(status, body);
     }
@@ -193,67 +166,19 @@ public:
     qint64 firstAskedMs = -1;
 };
 
-QByteArray showsFile(int count) {
-    QJsonArray array;
-    for (int i = 0; i < count; ++i) {
-        Show show;
-        show.name = QStringLiteral("Followed Series %1").arg(i + 1);
-        show.tmdbID = firstTMDBID + i;
-        show.imdbID = QStringLiteral("tt%1").arg(3000000 + i);
-        show.monitorAnchor = QStringLiteral("S02E06");
-        show.downloadedEpisodes = {QStringLiteral("S02E05"), QStringLiteral("S02E06")};
-        // Releases ahead of TMDB's listing: the layout check asks TMDB and TVmaze.
-        if (i % 10 == 0)
-            show.downloadedEpisodes.append(QStringLiteral("S03E01"));
-        show.airInfoRefreshedAt = kBenchNow.addSecs(-7 * 3600);
-        show.nextAirDate = kBenchNow.addDays(-1);
-        array.append(show.toJson());
-    }
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
-}
-
-void writeFile(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
-}
-
-template <class Done>
-bool turnUntil(Done done, qint64 timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 void BM_MorningRefresh(benchmark::State& state) {
     const int count = int(state.range(0));
     const int scale = int(state.range(1));
     const int missing = int(state.range(2));
-    using std::chrono::milliseconds;
     for (auto _ : state) {
         CountingServices services(std::max(1, 20 / scale), missing);
         auto index = std::make_shared<NotingIndex>();
-        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(services.port());
         const qint64 started = steadyMs();
         BenchStore holder([&](WatchlistStore::Options& options) {
-            writeFile(options.stateFolder + QStringLiteral("/settings.json"),
-                      R"({"tmdbAPIKey":"bench-key","seedMigratedV1":true})");
-            writeFile(options.stateFolder + QStringLiteral("/shows.json"), showsFile(count));
+            morning::useMorningStart(options, services.port(), scale, morning::staleShowsFile(count));
             options.sources = TorrentIndexList{index};
-            options.tmdbBase = base + QStringLiteral("/3");
-            options.tvmazeBase = base;
-            options.tmdbPace = RequestPace::Limits{40, milliseconds(1000 / scale), milliseconds(1000 / scale)};
-            options.tvmazePace = RequestPace::Limits{20, milliseconds(10000 / scale), milliseconds(1000 / scale)};
-            // The launch's own refresh and calendar, and its timed sweep.
-            options.operations.refreshAirInfoNow = nullptr;
-            options.operations.refreshCalendar = nullptr;
+            // The launch's own timed sweep too.
             options.operations.startCheckCycle = nullptr;
-            options.operations.huntMovies = [] {};
         });
         WatchlistStore& store = *holder;
 

@@ -25,6 +25,7 @@
 #include "search/feed_checker.h"
 #include "support/bench_store.h"
 #include "support/loopback_service.h"
+#include "support/turn_until.h"
 #include "model/magnet.h"
 
 #include "watch/watchlist_store.h"
@@ -34,7 +35,6 @@
 #include <QCoroTask>
 #include <QCoroTimer>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QCryptographicHash>
 #include <QHash>
 #include <QRandomGenerator>
@@ -373,18 +373,6 @@ std::unique_ptr<BenchStore> slowTMDBStore(const SlowTMDB& tmdb, const std::share
     }
     store.setShows(shows);
     return holder;
-}
-
-template <class Done>
-bool turnUntil(Done done, int timeoutMs = 120000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
 }
 
 void BM_AddSeries(benchmark::State& state) {

@@ -40,8 +40,18 @@ QStringList entries(const QString& folder) {
 // downloads is filed; moved into the library, as with sharing off.
 struct Download {
     bool movie = false;
+    QString release; // the torrent's name
     QString video; // the video's name in the torrent and in the library
     QByteArray data;
+
+    static Download of(bool movie) {
+        Download download;
+        download.movie = movie;
+        download.release = movie ? QStringLiteral("Heat.1995.1080p") : QStringLiteral("Example.Show.S01E01.1080p");
+        download.video = download.release + QStringLiteral(".mkv");
+        download.data = QByteArray(70000, 'v');
+        return download;
+    }
 
     QString libraryFolder(OwnDaemon& daemon) const {
         return daemon.folders().root() +
@@ -189,10 +199,7 @@ private Q_SLOTS:
         QString error;
         if (!daemon.start(&error))
             GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
-        Download download;
-        download.movie = movie;
-        download.video = movie ? QStringLiteral("Heat.1995.1080p.mkv") : QStringLiteral("Example.Show.S01E01.1080p.mkv");
-        download.data = QByteArray(70000, 'v');
+        const Download download = Download::of(movie);
         const TorrentFile torrent = makeTorrentFile(download.video, download.data, tracker);
         put(daemon.working() + u'/' + download.video, download.data);
         QCOMPARE(daemon.addFinished(torrent.metainfo), std::optional<QString>(torrent.hash));
@@ -256,11 +263,8 @@ private Q_SLOTS:
         QString error;
         if (!daemon.start(&error))
             GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
-        Download download;
-        download.movie = movie;
-        const QString release = movie ? QStringLiteral("Heat.1995.1080p") : QStringLiteral("Example.Show.S01E01.1080p");
-        download.video = release + QStringLiteral(".mkv");
-        download.data = QByteArray(70000, 'v');
+        const Download download = Download::of(movie);
+        const QString& release = download.release;
         // Where the video lies in the working folder.
         const QString video = extras ? release + u'/' + download.video : download.video;
         put(daemon.working() + u'/' + video, download.data);

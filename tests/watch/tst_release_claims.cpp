@@ -1,11 +1,11 @@
 #include "cycle_test_helpers.h"
+#include "daemon_rig_helpers.h"
 
 #include "model/magnet.h"
 #include "support/test_daemon.h"
 #include "support/test_registry.h"
 
 #include <QJsonObject>
-#include <QStandardPaths>
 #include <QTest>
 
 namespace tst_release_claims {
@@ -181,11 +181,8 @@ private Q_SLOTS:
 
     // The same on the real daemon: it is handed the release once, for the series that holds it.
     void twoSeriesOneReleaseOnTheDaemon() {
-        if (QStandardPaths::findExecutable(QStringLiteral("transmission-daemon")).isEmpty())
-            QSKIP("transmission-daemon is not installed");
         DaemonRig rig;
-        QString error;
-        QVERIFY2(rig.start(&error), qPrintable(error));
+        GF_START_DAEMON_RIG(rig);
         WatchlistStore& store = *rig.store;
         rig.f.index->setHits({hit(bestTitle).seeders(50).imdb(imdb).link(loopbackMagnet(bestTitle))});
         const Show glass = seriesOf(QStringLiteral("Glass Meridian"));

@@ -1,11 +1,11 @@
 #include "cycle_test_helpers.h"
+#include "daemon_rig_helpers.h"
 
 #include "model/magnet.h"
 #include "support/test_daemon.h"
 #include "support/test_registry.h"
 
 #include <QJsonArray>
-#include <QStandardPaths>
 #include <QTest>
 
 namespace tst_series_actions_daemon {
@@ -40,11 +40,8 @@ class SeriesActionDaemonTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void removeShowWithTwoDownloads() {
-        if (QStandardPaths::findExecutable(QStringLiteral("transmission-daemon")).isEmpty())
-            QSKIP("transmission-daemon is not installed");
         DaemonRig rig;
-        QString error;
-        QVERIFY2(rig.start(&error), qPrintable(error));
+        GF_START_DAEMON_RIG(rig);
         WatchlistStore& store = *rig.store;
         const Show show = makeShow(QStringLiteral("Example Show"));
         const Show other = makeShow(QStringLiteral("Other Show"));
