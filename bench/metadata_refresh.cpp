@@ -198,7 +198,7 @@ void BM_MorningRefresh(benchmark::State& state) {
         const qint64 refreshEnd = steadyMs();
         const qsizetype tmdbAtEnd = services.arrivals(true).size();
         const qsizetype tvmazeAtEnd = services.arrivals(false).size();
-        const bool calendar = turnUntil([&] { return !store.calendarEvents().isEmpty(); }, 600000);
+        const bool calendar = turnUntil([&] { return !store.isCalendarLoading(); }, 600000);
         const qint64 finished = steadyMs();
         // Whatever is still to come of the calendar comes now.
         turnUntil([] { return false; }, 2000 / scale);

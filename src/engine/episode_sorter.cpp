@@ -164,7 +164,6 @@ constexpr size_t kCopyChunk = 64 << 20;
 
 int copyBytes(int in, int out, const EpisodeSorter::Stop* stop) {
     bool useCopyRange = true;
-    size_t sinceCheck = 0;
     for (;;) {
         if (stop && stop->requested())
             return ECANCELED;
@@ -188,12 +187,6 @@ int copyBytes(int in, int out, const EpisodeSorter::Stop* stop) {
             if (errno == EINTR)
                 continue;
             return errno;
-        }
-        sinceCheck += static_cast<size_t>(got);
-        if (stop && sinceCheck >= kCopyChunk) {
-            sinceCheck = 0;
-            if (stop->requested())
-                return ECANCELED;
         }
         ssize_t written = 0;
         while (written < got) {

@@ -608,7 +608,7 @@ TransmissionEngine::~TransmissionEngine() {
             askToStop(process);
         if (!process->waitForFinished(static_cast<int>(m_timings.shutdownWait.count()))) {
             const QList<SessionFile> sessionFiles =
-                sessionFilesOf(process->processId(), {m_downloadDir, m_incompleteDir});
+                sessionFilesOf(process->processId(), {m_downloadDir});
             process->kill();
             if (process->waitForFinished(static_cast<int>(m_timings.staleKillWait.count())))
                 removeSessionFiles(sessionFiles);
@@ -732,7 +732,7 @@ QCoro::Task<> TransmissionEngine::launchAfterStaleDaemon(quint64 generation) {
     if (!self || generation != m_generation)
         co_return;
     StaleDaemon stale{pidFile(), {QDir::cleanPath(QFileInfo(*daemonURL()).canonicalFilePath()), m_configDir},
-                      m_timings, {m_downloadDir, m_incompleteDir}};
+                      m_timings, {m_downloadDir}};
     const DaemonIdentity identity = stale.identity;
     if (!identity.executable.isEmpty())
         co_await endLeftoverDaemon(std::move(stale));
@@ -766,7 +766,7 @@ QCoro::Task<> TransmissionEngine::stoppingDaemonsEnded() {
             for (const QPointer<QProcess>& process : std::as_const(stopping)) {
                 if (process && process->state() != QProcess::NotRunning) {
                     leftBehind.append(
-                        {process, sessionFilesOf(process->processId(), {m_downloadDir, m_incompleteDir})});
+                        {process, sessionFilesOf(process->processId(), {m_downloadDir})});
                     process->kill();
                 }
             }

@@ -51,7 +51,7 @@ public:
     Limits limits() const { return m_limits; }
     void setLimits(Limits limits);
 
-    // co_await pace->turn(...): resumes when this request may start (at once when it may already).
+    // co_await pace->firstTurn(...) or nextTurn(...): resumes when this request may start (at once when it may already).
     // A first try waits out the service's wait in force, or the first one asked while it waits,
     // and no later one. A request already under way (a retry, a redirect) runs on its own clock:
     // it goes at `notBeforeMs` (a time of nowMs()), whatever waits the others were asked for.

@@ -13,11 +13,6 @@
 namespace {
 
 constexpr qint64 staleAfterMs = WatchlistStore::airInfoStaleAfterMs;
-// A few series at a time; how fast their requests go out is the clients' pace, which every
-// asker shares.
-constexpr int airRefreshesAtOnce = WatchlistStore::airAsksAtOnce;
-// How often a series waiting for a free turn, or for another refresh of it to end, looks again.
-constexpr std::chrono::milliseconds airTurnSpacing = WatchlistStore::airTurnSpacing;
 constexpr int airInfoDatedSeasonFloor = 1900;
 // A series whose details TMDB did not give is asked again after this long (or at once with
 // another key): every asker of a morning start would otherwise ask for it once more.
@@ -165,7 +160,7 @@ QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<AirRefreshItem> selected, Q
     queue->first = first;
     queue->added = added;
     std::vector<QCoro::Task<>> workers;
-    for (qsizetype i = 0; i < std::min<qsizetype>(airRefreshesAtOnce, queue->items.size()); ++i)
+    for (qsizetype i = 0; i < std::min<qsizetype>(airAsksAtOnce, queue->items.size()); ++i)
         workers.push_back(airRefreshWorker(queue));
     for (QCoro::Task<>& worker : workers) {
         co_await std::move(worker);
@@ -252,7 +247,7 @@ QCoro::Task<bool> WatchlistStore::takeAirTurn(bool first, bool added) {
         const bool mayGo = first || m_airFirstWaiting == 0;
         // A series just added takes one turn beyond the others' rather than wait for one of
         // theirs to end; TMDB's pace still holds every request.
-        const int turns = added ? airRefreshesAtOnce + 1 : airRefreshesAtOnce;
+        const int turns = added ? airAsksAtOnce + 1 : airAsksAtOnce;
         if (mayGo && m_airTurnsTaken < turns) {
             ++m_airTurnsTaken;
             if (first)

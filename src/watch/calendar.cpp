@@ -1,5 +1,7 @@
 #include "watch/watchlist_store.h"
 
+#include "watch/item_index.h"
+
 #include <QPointer>
 #include <QSet>
 #include <QTimer>
@@ -148,10 +150,10 @@ bool WatchlistStore::airAnswerCovered(const QUuid& showID) const {
 }
 
 std::optional<Show> WatchlistStore::calendarSeriesNow(const QUuid& id) const {
-    for (const Show& show : std::as_const(m_shows))
-        if (show.id == id)
-            return show.isEnabled && show.tmdbID ? std::optional(show) : std::nullopt;
-    return std::nullopt;
+    const qsizetype at = indexOfShow(m_shows, id);
+    if (at < 0 || !m_shows[at].isEnabled || !m_shows[at].tmdbID)
+        return std::nullopt;
+    return m_shows[at];
 }
 
 QCoro::Task<> WatchlistStore::calendarWorker(std::shared_ptr<CalendarBuild> build) {

@@ -183,7 +183,7 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
             }
             // Taken as each series is applied: a grab made since the last one is under way too.
             const QStringList keyList = activeEpisodeKeys();
-            // Held against the series as it is now: one changed since its search is chosen for again.
+            // Held against the series as its search saw it: one changed since is chosen for again.
             const Show* as = result.showID == checked.id ? &checked : nullptr;
             if (applyCheckResult(result, QSet<QString>(keyList.cbegin(), keyList.cend()), as))
                 applied = true;

@@ -183,14 +183,7 @@ QCoro::Task<> WatchlistStore::fileEpisode(FilingJob job, QStringList files, QLis
                                                         job.download.episodeCode, job.keepSeeding, sizes, job.stop);
     if (!self)
         co_return;
-    m_filing.remove(job.hash);
-    // Stopped by the quit before it wrote anything: the next start files it.
-    if (job.stop->requested())
-        co_return;
-    if (outcome)
-        applyFilingSuccess(job, outcome.value());
-    else
-        applyFilingFailure(job, outcome.error());
+    applyFilingOutcome(job, outcome);
 }
 
 QCoro::Task<> WatchlistStore::fileMovie(FilingJob job, QStringList files, QList<qint64> sizes, QString moviesRoot,
@@ -200,9 +193,15 @@ QCoro::Task<> WatchlistStore::fileMovie(FilingJob job, QStringList files, QList<
                                                                        job.keepSeeding, sizes, job.stop);
     if (!self)
         co_return;
+    applyFilingOutcome(job, outcome);
+}
+
+void WatchlistStore::applyFilingOutcome(const FilingJob& job,
+                                        const EpisodeSorter::Outcome<EpisodeSorter::SortResult>& outcome) {
     m_filing.remove(job.hash);
+    // Stopped by the quit before it wrote anything: the next start files it.
     if (job.stop->requested())
-        co_return;
+        return;
     if (outcome)
         applyFilingSuccess(job, outcome.value());
     else

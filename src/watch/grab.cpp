@@ -70,7 +70,7 @@ std::optional<ActiveDownload> WatchlistStore::releaseHolder(const QString& hash,
             continue;
         ActiveDownload holder;
         holder.showID = record.showID;
-        if (indexOfMovie(m_movies, record.showID) >= 0)
+        if (record.episode == QLatin1String("Movie"))
             holder.kind = ActiveDownload::Kind::movie;
         else
             holder.episodeCode = record.episode;

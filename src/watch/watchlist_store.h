@@ -830,8 +830,7 @@ private:
     QCoro::Task<> runPoll();
     QCoro::Task<> tellDaemonWorkingFolder();
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
-    // The lookups a user waits for (a series just added, or not yet known to a sweep) go ahead of
-    // background refreshes at TMDB.
+    // The lookup of a series the user has just added goes ahead of background refreshes at TMDB.
     QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start,
                                     TMDBClient::Urgency urgency = TMDBClient::background);
     // A refresh's series, taken one at a time by a few workers; each series is asked once.
@@ -1108,6 +1107,7 @@ private:
                               QString folderName);
     QCoro::Task<> fileMovie(FilingJob job, QStringList files, QList<qint64> sizes, QString moviesRoot,
                             QString folderName);
+    void applyFilingOutcome(const FilingJob& job, const EpisodeSorter::Outcome<EpisodeSorter::SortResult>& outcome);
     void applyFilingSuccess(const FilingJob& job, const EpisodeSorter::SortResult& result);
     void applyFilingFailure(const FilingJob& job, const EpisodeSorter::SortError& error);
     bool mayStartFiling(const QString& hash);

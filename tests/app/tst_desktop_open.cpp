@@ -73,9 +73,10 @@ class DesktopOpenTest : public QObject {
     QString guideResources() const {
         const QString resources = m_folders.path(QStringLiteral("resources"));
         QDir().mkpath(resources);
-        QFile pdf(resources + QStringLiteral("/Glimmerfen-HowTo.pdf"));
-        if (pdf.open(QIODevice::WriteOnly))
-            pdf.write("%PDF-1.4\n");
+        QFile pdf(QDir(resources).filePath(QLatin1String(kHowToGuideFile)));
+        if (!pdf.open(QIODevice::WriteOnly))
+            qFatal("cannot write %s", qPrintable(pdf.fileName()));
+        pdf.write("%PDF-1.4\n");
         return resources;
     }
     QStringList openerArguments() const {
@@ -124,7 +125,7 @@ private Q_SLOTS:
         QVERIFY(!view->confirmButton());
         QCOMPARE(view->defaultButton()->text(), QStringLiteral("OK"));
         if (opener != Opener::missing)
-            QCOMPARE(openerArguments(), QStringList{resources + QStringLiteral("/Glimmerfen-HowTo.pdf")});
+            QCOMPARE(openerArguments(), QStringList{howToGuidePath(resources)});
     }
 
     // The opener found a viewer and the viewer then failed, or the opener died: that is said with

@@ -223,12 +223,15 @@ bool TestDaemon::waitForRpc(const QString& address, quint16 rpcPort, const Trans
             sessionId = reply.header("X-Transmission-Session-Id");
             continue;
         }
-        if (reply.status == 200) {
+        // A loaded daemon may not finish its answer within the request's time: asked again.
+        if (reply.status == 200 && reply.isOK()) {
             const QJsonObject answer = QJsonDocument::fromJson(reply.body).object();
             const QString heldBy =
                 answer.value(QStringLiteral("arguments")).toObject().value(QStringLiteral("config-dir")).toString();
             if (answer.value(QStringLiteral("result")).toString() != QStringLiteral("success") || heldBy.isEmpty())
-                return fail(QStringLiteral("port %1 answers, but not as a daemon").arg(rpcPort));
+                return fail(QStringLiteral("port %1 answers, but not as a daemon: %2")
+                                .arg(rpcPort)
+                                .arg(QString::fromUtf8(reply.body.left(120))));
             if (!configDir.isEmpty() && !sameFolder(heldBy, configDir))
                 return fail(QStringLiteral("port %1 answers for the daemon of %2").arg(rpcPort).arg(heldBy));
             return true;
@@ -237,7 +240,7 @@ bool TestDaemon::waitForRpc(const QString& address, quint16 rpcPort, const Trans
         if (reply.status == 401)
             return fail(QStringLiteral("port %1 answers for another daemon").arg(rpcPort));
         // Some other web service holds it.
-        if (reply.status != 0)
+        if (reply.status != 0 && reply.status != 200)
             return fail(QStringLiteral("port %1 answers with HTTP %2, not as a daemon").arg(rpcPort).arg(reply.status));
         if (deadline.hasExpired())
             return fail(QStringLiteral("no RPC answer on %1:%2 in time").arg(address).arg(rpcPort));

@@ -448,6 +448,7 @@ private Q_SLOTS:
         QCOMPARE(store->activity().first().message, QStringLiteral("Found: Lost S01E01 via Fake (5 seeders)"));
         QVERIFY(!store->pendingQualityPicks().contains(show.id));
         QCOMPARE(store->activeDownloads().value(hashOf(heldTitle)).showID, other.id);
+        QTRY_VERIFY(!store->isEpisodeAddUnderWay(show.id, QStringLiteral("S01E01")));
     }
 
     void choosingTheSeriesGoesOnToItsSeasons() {

@@ -215,7 +215,8 @@ private Q_SLOTS:
             // The program quits: the daemon is stopped, the filing gets the quit's wait, the
             // lists are written and the process ends. The filing ends just after the wait.
             bool released = false;
-            QTimer::singleShot(quitWait + 150ms, [&] {
+            QObject releaser; // a failed check leaves no timer behind that writes into this scope
+            QTimer::singleShot(quitWait + 150ms, &releaser, [&] {
                 released = true;
                 held.release();
             });

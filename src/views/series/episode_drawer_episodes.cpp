@@ -481,13 +481,10 @@ QList<SearchResult> EpisodeDrawer::alternates(const TMDBClient::Episode& episode
 void EpisodeDrawer::pickAlternate(const SearchResult& release, const TMDBClient::Episode& episode) {
     const QString code = episode.id();
     // A copy another item holds is not taken: the offer stays, closed, for another choice.
-    if (!m_store.grabPickedRelease(release, code, m_show.id)) {
-        m_altOfferEp.reset();
-        refreshContent();
-        return;
+    if (m_store.grabPickedRelease(release, code, m_show.id)) {
+        m_epAlternates.remove(code);
+        m_store.clearQualityPick(m_show.id, code);
     }
-    m_epAlternates.remove(code);
-    m_store.clearQualityPick(m_show.id, code);
     m_altOfferEp.reset();
     refreshContent();
 }

@@ -36,12 +36,6 @@ QString activityLine(const Target& target) {
     return QStringLiteral("Could not open %1: no %2 answered").arg(target.what, target.opener);
 }
 
-QString failedLine(const Target& target, int status, bool bySignal) {
-    return QStringLiteral("Could not open %1: the %2 failed (%3)")
-        .arg(target.what, target.opener,
-             bySignal ? QStringLiteral("ended by signal %1").arg(status) : QStringLiteral("exit status %1").arg(status));
-}
-
 namespace {
 KeyablePanel* messagePanel(const QString& title, const QString& text) {
     KeyablePanel* panel = TidyPanelView::makePanel(title, text, std::nullopt, QStringLiteral("OK"), {});
@@ -63,11 +57,22 @@ QString missingLine(const Target& target, const QString& fileName) {
 }
 
 namespace {
-void tell(const QString& line, KeyablePanel* panel, const std::function<void(const QString&)>& log) {
+// "Could not open the How-To Guide: the PDF viewer failed (exit status 4)", or "(ended by signal 11)"
+QString failedLine(const Target& target, int status, bool bySignal) {
+    return QStringLiteral("Could not open %1: the %2 failed (%3)")
+        .arg(target.what, target.opener,
+             bySignal ? QStringLiteral("ended by signal %1").arg(status) : QStringLiteral("exit status %1").arg(status));
+}
+
+void writeLine(const QString& line, const std::function<void(const QString&)>& log) {
     if (log)
         log(line);
     else if (activityLog())
         activityLog()(line);
+}
+
+void tell(const QString& line, KeyablePanel* panel, const std::function<void(const QString&)>& log) {
+    writeLine(line, log);
     QObject::connect(panel, &QDialog::finished, panel, &QObject::deleteLater);
     TidyPanelView::showCentred(panel);
 }
@@ -102,11 +107,7 @@ void open(const QUrl& url, const Target& target, std::function<void(const QStrin
         case DesktopOpenResult::Outcome::failed:
             // The viewer was there and ran (it may have shown the file before it failed): a line,
             // not a message about a missing viewer.
-            const QString line = failedLine(target, result.status, result.bySignal);
-            if (log)
-                log(line);
-            else if (activityLog())
-                activityLog()(line);
+            writeLine(failedLine(target, result.status, result.bySignal), log);
             return;
         }
     });

@@ -28,8 +28,6 @@ void setOpener(std::function<bool(const QUrl& url)> opener);
 
 // "Could not open the How-To Guide: no PDF viewer answered"
 QString activityLine(const Target& target);
-// "Could not open the How-To Guide: the PDF viewer failed (exit status 4)", or "(ended by signal 11)"
-QString failedLine(const Target& target, int status, bool bySignal);
 // The short message in the program's own panel, not shown.
 KeyablePanel* makeMessage(const Target& target);
 
