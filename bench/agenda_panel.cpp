@@ -3,8 +3,9 @@
 //
 //   agenda_panel [--benchmark_...]
 //
-// BM_AgendaPublish: one publish into an open panel whose week holds 110 events (of 1,100 the
-// store holds), where one series' episode changed; the layout and paint it causes are counted.
+// BM_AgendaPublish: one publish into an open panel whose week holds 112 events (of the 10,000 that
+// 1,000 series give the store), where one series' episode changed; the layout and paint it causes
+// are counted.
 //   agenda_publish_ms   the publish, its layout and its paint; target: at most 2 ms
 //
 // BM_MorningStartWithPanel: the morning start of calendar_start (1,000 stale series, one in ten
@@ -51,18 +52,19 @@ AgendaPanel* openPanel(WatchlistStore& store) {
     return panel;
 }
 
-// 110 series with ten weekly episodes each, one of them in the week of kBenchNow; series 7's
-// episode of the week is `code`.
-QList<CalEvent> weekOf110(const QList<QUuid>& ids, const QString& code) {
+// Series with ten weekly episodes each; one in nine has its seventh in the week of kBenchNow, the
+// others' seasons ended before it. Series 9's episode of the week is `code`.
+QList<CalEvent> heavyCalendar(const QList<QUuid>& ids, const QString& code) {
     QList<CalEvent> events;
     const QDate today = kBenchNow.toLocalTime().date();
     for (int s = 0; s < ids.size(); ++s) {
+        const int weeksBack = s % 9 == 0 ? 6 : 12;
         for (int e = 0; e < 10; ++e) {
             CalEvent event;
             event.showID = ids[s];
             event.showName = QStringLiteral("Followed Series %1").arg(s + 1);
-            event.code = s == 7 && e == 6 ? code : QString::asprintf("S02E%02d", e + 1);
-            event.date = today.addDays(s % 7 + 7 * (e - 6)).startOfDay(Qt::LocalTime);
+            event.code = s == 9 && e == 6 ? code : QString::asprintf("S02E%02d", e + 1);
+            event.date = today.addDays(s % 7 + 7 * (e - weeksBack)).startOfDay(Qt::LocalTime);
             event.state = e < 6 ? EpisodeState::gotIt : EpisodeState::upcoming;
             events.append(event);
         }
@@ -73,11 +75,11 @@ QList<CalEvent> weekOf110(const QList<QUuid>& ids, const QString& code) {
 void BM_AgendaPublish(benchmark::State& state) {
     BenchStore bench;
     QList<QUuid> ids;
-    for (int s = 0; s < 110; ++s)
+    for (int s = 0; s < 1000; ++s)
         ids.append(QUuid::createUuid());
     // Each publish is a new list, as the store's rebuild makes it.
-    const QList<CalEvent> before = weekOf110(ids, QStringLiteral("S02E07"));
-    const QList<CalEvent> after = weekOf110(ids, QStringLiteral("S02E08"));
+    const QList<CalEvent> before = heavyCalendar(ids, QStringLiteral("S02E07"));
+    const QList<CalEvent> after = heavyCalendar(ids, QStringLiteral("S02E08"));
     bench->setCalendarEvents(before);
     std::unique_ptr<AgendaPanel> panel(openPanel(*bench));
     QElapsedTimer clock;
