@@ -119,27 +119,12 @@ double processCpuSeconds() {
 // As calendar_start's services, but only one series in nine airs this week: the others' seasons
 // lie a year back.
 QByteArray replyTo(const QByteArray& target) {
-    const qsizetype query = target.indexOf('?');
-    const QByteArray path = query < 0 ? target : target.left(query);
-    const QList<QByteArray> parts = path.split('/');
-    if (parts.size() == 4 && parts[2] == "tv")
-        return LoopbackService::jsonReply("200 OK", morning::seriesBody(parts[3]));
-    if (parts.size() == 6 && parts[2] == "tv" && parts[4] == "season") {
-        const bool thisWeek = (parts[3].toLongLong() - morning::firstTMDBID) % 9 == 0;
-        QByteArray body = morning::seasonEpisodesBody(parts[5].toInt());
-        if (!thisWeek)
+    return morning::serviceReply(target, [](qint64 id, int season) {
+        QByteArray body = morning::seasonEpisodesBody(season);
+        if ((id - morning::firstTMDBID) % 9 != 0)
             body.replace("\"2025-", "\"2024-").replace("\"2026-", "\"2025-");
-        return LoopbackService::jsonReply("200 OK", body);
-    }
-    if (parts.size() == 5 && parts[2] == "tv" && parts[4] == "episode_groups")
-        return LoopbackService::jsonReply("200 OK", "{\"results\":[]}");
-    if (path == "/lookup/shows")
-        return "HTTP/1.1 301 Moved Permanently\r\nLocation: /shows/77\r\nContent-Length: 0\r\n\r\n";
-    if (path == "/shows/77")
-        return LoopbackService::jsonReply("200 OK", "{\"id\":77}");
-    if (path == "/shows/77/episodes")
-        return LoopbackService::jsonReply("200 OK", morning::tvmazeEpisodesBody());
-    return LoopbackService::jsonReply("404 Not Found", "{}");
+        return body;
+    });
 }
 
 struct StartCost {
