@@ -36,24 +36,7 @@
 namespace {
 
 QByteArray replyTo(const QByteArray& target) {
-    // A target without a query is all path (left(-1) would give nothing).
-    const qsizetype query = target.indexOf('?');
-    const QByteArray path = query < 0 ? target : target.left(query);
-    const QList<QByteArray> parts = path.split('/');
-    if (parts.size() == 4 && parts[2] == "tv")
-        return LoopbackService::jsonReply("200 OK", morning::seriesBody(parts[3]));
-    if (parts.size() == 6 && parts[2] == "tv" && parts[4] == "season")
-        return LoopbackService::jsonReply("200 OK", morning::seasonEpisodesBody(parts[5].toInt()));
-    if (parts.size() == 5 && parts[2] == "tv" && parts[4] == "episode_groups")
-        return LoopbackService::jsonReply("200 OK", "{\"results\":[]}");
-    // As TVmaze does: the lookup sends the client on to the show.
-    if (path == "/lookup/shows")
-        return "HTTP/1.1 301 Moved Permanently\r\nLocation: /shows/77\r\nContent-Length: 0\r\n\r\n";
-    if (path == "/shows/77")
-        return LoopbackService::jsonReply("200 OK", "{\"id\":77}");
-    if (path == "/shows/77/episodes")
-        return LoopbackService::jsonReply("200 OK", morning::tvmazeEpisodesBody());
-    return LoopbackService::jsonReply("404 Not Found", "{}");
+    return morning::serviceReply(target);
 }
 
 QByteArray showsFile(int count) {

@@ -2,6 +2,7 @@
 
 #include "model/show.h"
 #include "bench_store.h"
+#include "loopback_service.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -50,6 +51,31 @@ inline QByteArray tvmazeEpisodesBody() {
 }
 
 constexpr qint64 firstTMDBID = 300000;
+
+// The fake TMDB (under "/3") and TVmaze's answer to a request's target. seasonBody, when given,
+// answers a season of the series with that TMDB id in place of seasonEpisodesBody.
+inline QByteArray serviceReply(const QByteArray& target,
+                               const std::function<QByteArray(qint64 id, int season)>& seasonBody = {}) {
+    // A target without a query is all path (left(-1) would give nothing).
+    const qsizetype query = target.indexOf('?');
+    const QByteArray path = query < 0 ? target : target.left(query);
+    const QList<QByteArray> parts = path.split('/');
+    if (parts.size() == 4 && parts[2] == "tv")
+        return LoopbackService::jsonReply("200 OK", seriesBody(parts[3]));
+    if (parts.size() == 6 && parts[2] == "tv" && parts[4] == "season")
+        return LoopbackService::jsonReply("200 OK", seasonBody ? seasonBody(parts[3].toLongLong(), parts[5].toInt())
+                                                               : seasonEpisodesBody(parts[5].toInt()));
+    if (parts.size() == 5 && parts[2] == "tv" && parts[4] == "episode_groups")
+        return LoopbackService::jsonReply("200 OK", "{\"results\":[]}");
+    // As TVmaze does: the lookup sends the client on to the show.
+    if (path == "/lookup/shows")
+        return "HTTP/1.1 301 Moved Permanently\r\nLocation: /shows/77\r\nContent-Length: 0\r\n\r\n";
+    if (path == "/shows/77")
+        return LoopbackService::jsonReply("200 OK", "{\"id\":77}");
+    if (path == "/shows/77/episodes")
+        return LoopbackService::jsonReply("200 OK", tvmazeEpisodesBody());
+    return LoopbackService::jsonReply("404 Not Found", "{}");
+}
 
 // The shows file of `count` followed series (TMDB ids from firstTMDBID on) in season 2, whose air
 // information is seven hours old. Every tenth has a release ahead of TMDB's listing, so its

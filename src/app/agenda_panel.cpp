@@ -35,7 +35,8 @@ void AgendaPanel::refit() {
     if (auto* agenda = qobject_cast<AgendaView*>(m_view))
         height = agenda->fittingHeight(kWidth);
     // No taller than the screen leaves room for: the agenda's days scroll instead.
-    height = std::min(height, availableHeight());
+    if (m_screenBound)
+        height = std::min(height, availableHeight());
     // A top-level widget keeps its top-left corner when resized: the top stays under the item.
     setFixedSize(kWidth, std::max(1, height));
     if (m_bottomAnchor)
@@ -63,6 +64,11 @@ void AgendaPanel::moveEvent(QMoveEvent* event) {
     // Placed under the item: what is left below it may be less than the whole area.
     if (!m_bottomAnchor)
         refit();
+}
+
+void AgendaPanel::setScreenBound(bool bound) {
+    m_screenBound = bound;
+    refit();
 }
 
 void AgendaPanel::setBottomAnchor(std::optional<int> bottom) {

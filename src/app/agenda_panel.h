@@ -31,6 +31,9 @@ public:
     // The same x; the top from WindowMagnet::trayTop, so that with the tray at the bottom of its
     // screen the panel stands above the item.
     static QPointF origin(const QRectF& screen, const QRectF& visible, const QRectF& item, double height);
+    // Drawn off any screen (the screenshots): the panel takes the view's whole height, whatever
+    // the screen it would stand on has room for.
+    void setScreenBound(bool bound);
     // Keeps the panel's bottom edge at `bottom` when its height changes (set when it stands above
     // the item); none: its top stays.
     void setBottomAnchor(std::optional<int> bottom);
@@ -42,4 +45,5 @@ protected:
 private:
     QWidget* m_view;
     std::optional<int> m_bottomAnchor;
+    bool m_screenBound = true;
 };

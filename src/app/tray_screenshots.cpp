@@ -10,32 +10,54 @@
 
 namespace {
 
-QWidget* weekPanelState(ScreenshotContext& context) {
+AgendaPanel* weekPanel(ScreenshotContext& context) {
     context.store().setCalendarLoading(false);
     auto* view = new AgendaView(context.store(), [] {}, Palette::rgb(0.45, 0.85, 0.55), Palette::rgb(0.55, 0.35, 1.0),
                                 Palette::rgb(0.9, 0.6, 0.3), 6, 8, 12, 10, 6);
     return new AgendaPanel(view);
 }
 
+CalEvent weekEvent(const QString& name, const QString& code, int day, EpisodeState state) {
+    CalEvent event;
+    event.showID = QUuid::createUuid();
+    event.showName = name;
+    event.code = code;
+    event.date = ScreenshotContext::fixedNow().toLocalTime().date().addDays(day).startOfDay(Qt::LocalTime);
+    event.state = state;
+    return event;
+}
+
+// A usual week, drawn whole: the offscreen screen is shorter than the panel.
+QWidget* weekPanelState(ScreenshotContext& context) {
+    using State = EpisodeState;
+    context.store().setCalendarEvents({
+        weekEvent(QStringLiteral("Morning Desk"), QStringLiteral("S01E12"), 0, State::gotIt),
+        weekEvent(QStringLiteral("Ninefold"), QStringLiteral("S04E07"), 0, State::missing),
+        weekEvent(QStringLiteral("Red Kite Valley"), QStringLiteral("S01E02"), 1, State::upcoming),
+        weekEvent(QStringLiteral("Lantern Bay"), QStringLiteral("S05E03"), 2, State::upcoming),
+        weekEvent(QStringLiteral("The Quiet Meridian of Northern Lights"), QStringLiteral("S01E04"), 2,
+                  State::upcoming),
+        weekEvent(QStringLiteral("Tidewater"), QStringLiteral("S02E08"), 4, State::upcoming),
+        weekEvent(QStringLiteral("Under the Viaduct"), QStringLiteral("S01E01"), 5, State::upcoming),
+    });
+    AgendaPanel* panel = weekPanel(context);
+    panel->setScreenBound(false);
+    return panel;
+}
+
 // A heavy user's week: far more episodes than the screen is tall, so the days scroll.
 QWidget* longWeekPanelState(ScreenshotContext& context) {
-    const QDate today = ScreenshotContext::fixedNow().toLocalTime().date();
     QList<CalEvent> events;
-    for (int i = 0; i < 110; ++i) {
-        CalEvent event;
-        event.showID = QUuid::createUuid();
-        event.showName = QStringLiteral("Followed Series %1").arg(i + 1);
-        event.code = QString::asprintf("S%02dE%02d", 1 + i % 4, 1 + i % 12);
-        event.date = today.addDays(i % 7).startOfDay(Qt::LocalTime);
-        event.state = i % 7 == 0 ? EpisodeState::gotIt : EpisodeState::upcoming;
-        events.append(event);
-    }
+    for (int i = 0; i < 110; ++i)
+        events.append(weekEvent(QStringLiteral("Followed Series %1").arg(i + 1),
+                                QString::asprintf("S%02dE%02d", 1 + i % 4, 1 + i % 12), i % 7,
+                                i % 7 == 0 ? EpisodeState::gotIt : EpisodeState::upcoming));
     context.store().setCalendarEvents(events);
-    return weekPanelState(context);
+    return weekPanel(context);
 }
 
 const int trayRegistered = [] {
-    Screenshots::add(QStringLiteral("week-panel"), [](ScreenshotContext& c) { return weekPanelState(c); });
+    Screenshots::add(QStringLiteral("week-panel"), weekPanelState);
     Screenshots::add(QStringLiteral("week-panel-long"), longWeekPanelState);
     Screenshots::add(QStringLiteral("tray-menu"),
                      [](ScreenshotContext&) -> QWidget* { return AppDelegate::makeStatusMenu(nullptr); });

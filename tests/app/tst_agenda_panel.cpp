@@ -9,9 +9,38 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace tst_agenda_panel {
+
+namespace {
+
+// Counts the resizes a widget is given.
+class ResizeCounter : public QObject {
+public:
+    explicit ResizeCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int resizes = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize)
+            ++resizes;
+        return false;
+    }
+};
+
+// A heavy user's week: `count` series, one episode each, spread over the seven days.
+QList<CalEvent> busyWeek(int count) {
+    QList<CalEvent> events;
+    for (int i = 0; i < count; ++i)
+        events.append(calEvent(QUuid(QStringLiteral("{00000000-0000-4000-8000-%1}").arg(i, 12, 10, QLatin1Char('0'))),
+                               QStringLiteral("Series %1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("S01E01"),
+                               QDate(2026, 3, 14).addDays(i % 7)));
+    return events;
+}
+
+} // namespace
 
 class AgendaPanelTests : public QObject {
     Q_OBJECT
@@ -68,6 +97,66 @@ private Q_SLOTS:
         QCOMPARE(panel.height(), opened);
         QVERIFY(edgeKept());
         RoundedMask::setCompositingForTesting(std::nullopt);
+    }
+
+    // The calendar publishes again and again while it loads: the panel is not refit while the
+    // week keeps its height, and its days keep their scroll position; a taller week refits it.
+    void aPublishRefitsOnlyWhenTheHeightChanges_data() {
+        QTest::addColumn<int>("series");
+        QTest::newRow("a short week") << 12;
+        QTest::newRow("a long week that scrolls") << 110;
+    }
+    void aPublishRefitsOnlyWhenTheHeightChanges() {
+        QFETCH(int, series);
+        ScopedTimeZone zone("UTC");
+        CalendarViewStore store; // Saturday 14 March 2026
+        QList<CalEvent> week = busyWeek(series);
+        store->setCalendarEvents(week);
+        auto* view = new AgendaView(*store, {}, Qt::green, Qt::blue, Qt::red, 6, 8, 12, 10, 6);
+        AgendaPanel panel(view);
+        panel.move(300, panel.screen()->availableGeometry().top());
+        panel.show();
+        QCoreApplication::processEvents();
+        auto* days = view->findChild<QScrollArea*>(QStringLiteral("agendaDays"));
+        QScrollBar* bar = days->verticalScrollBar();
+        const bool scrolls = bar->maximum() > 0;
+        QCOMPARE(scrolls, series > 100);
+        if (scrolls)
+            bar->setValue(bar->maximum() / 2);
+        const int scrolled = bar->value();
+        const int height = panel.height();
+        const ResizeCounter panelResizes(&panel);
+        const ResizeCounter viewResizes(view);
+        QSignalSpy refits(view, &AgendaView::contentChanged);
+
+        // One series' episode changes, another's is downloaded now.
+        for (CalEvent& event : week)
+            event.id = QUuid::createUuid();
+        week[3].code = QStringLiteral("S01E02");
+        week[5].state = EpisodeState::gotIt;
+        store->setCalendarEvents(week);
+        QCoreApplication::processEvents();
+        QCOMPARE(refits.size(), 0);
+        QCOMPARE(panelResizes.resizes, 0);
+        QCOMPARE(viewResizes.resizes, 0);
+        QCOMPARE(panel.height(), height);
+        QCOMPARE(bar->value(), scrolled);
+
+        // Two more rows: the short week's panel grows; the long one's days scroll further.
+        week.append(calEvent(QUuid::createUuid(), QStringLiteral("Newcomer"), QStringLiteral("S01E01"), QDate(2026, 3, 15)));
+        week.append(calEvent(QUuid::createUuid(), QStringLiteral("Newcomer Two"), QStringLiteral("S01E01"), QDate(2026, 3, 20)));
+        const int range = bar->maximum();
+        store->setCalendarEvents(week);
+        QCoreApplication::processEvents();
+        QCOMPARE(refits.size(), 1);
+        QCOMPARE(bar->value(), scrolled);
+        if (scrolls) {
+            QCOMPARE(panel.height(), height);
+            QVERIFY2(bar->maximum() > range, qPrintable(QStringLiteral("%1 → %2").arg(range).arg(bar->maximum())));
+        } else {
+            QVERIFY(panel.height() > height);
+            QCOMPARE(panel.height(), view->sizeHint().height());
+        }
     }
 
     // A long week keeps the panel within the screen's available height, under the item or

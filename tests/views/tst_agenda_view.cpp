@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -44,6 +45,23 @@ QStringList sections(const AgendaView& view) {
         out.append(header->text() + QStringLiteral(": ") + rows.join(QStringLiteral(", ")));
     }
     return out;
+}
+
+// Each event row of the view by "<name> <code>", with a guard that tells whether it lived on.
+QList<std::pair<QString, QPointer<QWidget>>> eventRows(const AgendaView& view) {
+    QList<std::pair<QString, QPointer<QWidget>>> out;
+    for (QWidget* row : view.findChildren<QWidget*>(QStringLiteral("agendaEvent")))
+        out.append({row->findChild<QLabel*>(QStringLiteral("agendaEventName"))->text() + u' ' +
+                        row->findChild<QLabel*>(QStringLiteral("agendaEventCode"))->text(),
+                    row});
+    return out;
+}
+
+// The same events as a new publish of the calendar carries them: equal, but new identities.
+QList<CalEvent> republished(QList<CalEvent> events) {
+    for (CalEvent& event : events)
+        event.id = QUuid::createUuid();
+    return events;
 }
 
 } // namespace
@@ -99,6 +117,74 @@ private Q_SLOTS:
         store->setCalendarEvents({});
         QCOMPARE(texts(*view, QStringLiteral("agendaEmptyDay")).size(), 7);
         QVERIFY(view->findChildren<QWidget*>(QStringLiteral("agendaEvent")).isEmpty());
+    }
+
+    // A publish while the calendar loads brings only what changed up to date: the rows and the
+    // headers of every other day are the same widgets, and the view asks for no refit while its
+    // height stays. The same events again change nothing.
+    void aPublishChangesOnlyWhatChanged() {
+        ScopedTimeZone zone("UTC");
+        CalendarViewStore store; // Saturday 14 March 2026
+        const QDate today(2026, 3, 14);
+        const QList<CalEvent> week{
+            calEvent(apple, QStringLiteral("apple"), QStringLiteral("S01E04"), today, EpisodeState::missing),
+            calEvent(zorro, QStringLiteral("Zorro"), QStringLiteral("S02E01"), today, EpisodeState::gotIt),
+            calEvent(other, QStringLiteral("Late Show"), QStringLiteral("S01E07"), today.addDays(3)),
+            calEvent(zorro, QStringLiteral("Zorro"), QStringLiteral("S02E02"), today.addDays(5)),
+        };
+        store->setCalendarEvents(week);
+        std::unique_ptr<AgendaView> view(makeAgenda(*store));
+        view->show();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QStringList before = sections(*view);
+        const auto rows = eventRows(*view);
+        QCOMPARE(rows.size(), 4);
+        QList<QPointer<QWidget>> labels;
+        for (QLabel* label : view->findChildren<QLabel*>(QStringLiteral("agendaDayHeader")))
+            labels.append(label);
+        for (QLabel* label : view->findChildren<QLabel*>(QStringLiteral("agendaEmptyDay")))
+            labels.append(label);
+        QCOMPARE(labels.size(), 7 + 4);
+        QSignalSpy changed(view.get(), &AgendaView::contentChanged);
+
+        store->setCalendarEvents(republished(week));
+        QCOMPARE(sections(*view), before);
+        QVERIFY(eventRows(*view) == rows);
+        for (const QPointer<QWidget>& label : labels)
+            QVERIFY(label);
+        QCOMPARE(changed.size(), 0);
+
+        // Zorro's episodes changed: today's is S02E03 now, and the one on Thursday is downloaded.
+        QList<CalEvent> next = republished(week);
+        next[1].code = QStringLiteral("S02E03");
+        next[3].state = EpisodeState::gotIt;
+        store->setCalendarEvents(next);
+        QCOMPARE(sections(*view), (QStringList{
+                                      QStringLiteral("Today, Mar 14: Zorro S02E03, apple S01E04"),
+                                      QStringLiteral("Tomorrow, Mar 15: —"),
+                                      QStringLiteral("Monday, Mar 16: —"),
+                                      QStringLiteral("Tuesday, Mar 17: Late Show S01E07"),
+                                      QStringLiteral("Wednesday, Mar 18: —"),
+                                      QStringLiteral("Thursday, Mar 19: Zorro S02E02"),
+                                      QStringLiteral("Friday, Mar 20: —"),
+                                  }));
+        const auto after = eventRows(*view);
+        QVERIFY(after.at(1) == rows.at(1)); // apple, today
+        QVERIFY(after.at(2) == rows.at(2)); // Late Show, Tuesday
+        QVERIFY(!rows.at(0).second);       // Zorro S02E01 left
+        const QList<QLabel*> codes = view->findChildren<QLabel*>(QStringLiteral("agendaEventCode"));
+        QCOMPARE(codes.last()->palette().color(QPalette::WindowText), Palette::okText());
+        for (const QPointer<QWidget>& label : labels)
+            QVERIFY(label);
+        QCOMPARE(changed.size(), 0);
+
+        // A new row makes the view taller: now it asks, once.
+        next.append(calEvent(other, QStringLiteral("Late Show"), QStringLiteral("S01E08"), today.addDays(1)));
+        store->setCalendarEvents(next);
+        QCOMPARE(sections(*view).at(1), QStringLiteral("Tomorrow, Mar 15: Late Show S01E08"));
+        QCOMPARE(changed.size(), 1);
+        QVERIFY(eventRows(*view).at(1) == rows.at(1));
+        QVERIFY(eventRows(*view).at(3) == rows.at(2));
     }
 
     // Labels follow the local day of the store's clock, not the UTC one.

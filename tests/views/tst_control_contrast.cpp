@@ -5,6 +5,7 @@
 #include "app/main_content_view.h"
 #include "calendar_test_helpers.h"
 #include "paint_test_helpers.h"
+#include "series_test_helpers.h"
 #include "support/quiet_store.h"
 #include "support/test_registry.h"
 #include "views/add-series/add_show_model.h"
@@ -12,6 +13,7 @@
 #include "views/calendar/agenda_view.h"
 #include "views/films/movie_row.h"
 #include "views/series/drawer_widgets.h"
+#include "views/series/show_row.h"
 #include "views/series/series_widgets.h"
 #include "views/settings/settings_updates.h"
 #include "views/settings/settings_view.h"
@@ -121,6 +123,19 @@ void laidOut(QWidget& view) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
+// A series row with its drawer shut or open, measured across the middle of its chevron: the
+// symbol's 10-point box less the clear margin the symbol leaves round its strokes.
+Painted rowChevron(AppTheme theme, qreal ratio, bool open) {
+    SeriesStore store;
+    Palette::applyTheme(theme);
+    ShowRow row(series(QStringLiteral("Harbour Watch")), *store, false, open, {});
+    row.resize(560, row.sizeHint().height());
+    laidOut(row);
+    const QWidget* chevron = row.chevron();
+    const QRect middle(chevron->width() / 2 - 3, chevron->height() / 2 - 3, 6, 7);
+    return Painted{paintedOnPaper(row, ratio), within(row, *chevron, middle)};
+}
+
 SettingsViewHooks quietHooks() {
     SettingsViewHooks hooks;
     hooks.readLoginItem = [] { return false; };
@@ -190,6 +205,10 @@ class ControlContrastTests : public QObject {
                  const auto* close = agenda.findChild<QWidget*>(QStringLiteral("agendaClose"));
                  return Painted{paintedOnPaper(agenda, ratio), within(agenda, *close, close->rect())};
              }},
+            {"series row's chevron",
+             [](AppTheme theme, qreal ratio) { return rowChevron(theme, ratio, false); }},
+            {"series row's open chevron",
+             [](AppTheme theme, qreal ratio) { return rowChevron(theme, ratio, true); }},
             {"main window's close symbol",
              [](AppTheme theme, qreal ratio) {
                  QuietStore store;

@@ -6,6 +6,7 @@
 #include "views/shared/stock_style.h"
 
 #include <QGridLayout>
+#include <QMultiHash>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -128,7 +129,9 @@ AgendaView::AgendaView(WatchlistStore& store, std::function<void()> onClose, QCo
         sectionLayout->setContentsMargins(8, 6, 8, 6);
         sectionLayout->setSpacing(3);
         daysLayout->addWidget(section);
-        m_sections.append(section);
+        ShownDay shown;
+        shown.section = section;
+        m_shown.append(shown);
     }
     area->setWidget(days);
     // The card's own fill shows through, as it did before the days could scroll.
@@ -157,14 +160,25 @@ QList<QDate> AgendaView::days() const {
 }
 
 QList<CalEvent> AgendaView::events(QDate on) const {
-    QList<CalEvent> day;
+    return weekEvents({on}).constFirst();
+}
+
+QList<QList<CalEvent>> AgendaView::weekEvents(const QList<QDate>& days) const {
+    QList<QList<CalEvent>> week(days.size());
+    if (days.isEmpty())
+        return week;
+    // The days are consecutive: an event's place is its distance from the first.
+    const QDate first = days.constFirst();
     for (const CalEvent& event : m_store.calendarEvents()) {
         const QDate date =
             event.date.timeSpec() == Qt::LocalTime ? event.date.date() : event.date.toLocalTime().date();
-        if (date == on)
-            day.append(event);
+        const qint64 at = first.daysTo(date);
+        if (at >= 0 && at < days.size())
+            week[at].append(event);
     }
-    return CalendarView::sortedByName(std::move(day));
+    for (QList<CalEvent>& day : week)
+        day = CalendarView::sortedByName(std::move(day));
+    return week;
 }
 
 QString AgendaView::dayLabel(int offset, QDate date) {
@@ -176,55 +190,135 @@ QString AgendaView::dayLabel(int offset, QDate date) {
 }
 
 void AgendaView::rebuild() {
+    // While the calendar loads it is published every quarter second, mostly with a few series
+    // more: rows that stay are kept, so a publish costs what it changes, not the whole week.
     const QList<QDate> shown = days();
-    for (int i = 0; i < m_sections.size(); ++i) {
-        QWidget* section = m_sections.at(i);
-        auto* layout = static_cast<QVBoxLayout*>(section->layout());
-        while (QLayoutItem* item = layout->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        const QDate day = shown.value(i);
-        auto* header = new CalendarInkLabel(dayLabel(i, day) + QStringLiteral(", ") +
-                                        QLocale().toString(day, QStringLiteral("MMM d")),
-                                    CalendarStyle::font(11, QFont::DemiBold), 0.9, section);
-        header->setObjectName(QStringLiteral("agendaDayHeader"));
-        layout->addWidget(header);
-        const QList<CalEvent> events = this->events(day);
-        if (events.isEmpty()) {
-            auto* dash = new CalendarInkLabel(QStringLiteral("—"), CalendarStyle::font(10), 0.2, section);
-            dash->setObjectName(QStringLiteral("agendaEmptyDay"));
-            dash->setContentsMargins(2, 0, 0, 0);
-            layout->addWidget(dash);
-        }
-        for (const CalEvent& event : events) {
-            auto* row = new QWidget(section);
-            row->setObjectName(QStringLiteral("agendaEvent"));
-            auto* rowLayout = new QVBoxLayout(row);
-            rowLayout->setContentsMargins(0, 2, 0, 2);
-            rowLayout->setSpacing(1);
-            auto* name =
-                new AgendaElidedLabel(event.showName, CalendarStyle::font(11, QFont::Medium), 0.85, row);
-            name->setObjectName(QStringLiteral("agendaEventName"));
-            auto* code = new CalendarInkLabel(event.code, CalendarStyle::font(10, QFont::DemiBold), 1.0, row);
-            code->setObjectName(QStringLiteral("agendaEventCode"));
-            // The state's hue as text: the light theme's deeper shade of it.
-            code->setColour(event.state == EpisodeState::gotIt      ? Palette::okText()
-                            : event.state == EpisodeState::upcoming ? Palette::accentText()
-                                                                    : Palette::missingText());
-            rowLayout->addWidget(name);
-            rowLayout->addWidget(code);
-            layout->addWidget(row);
-        }
-        // Shown now, so that the size hint below counts them before the next event-loop turn.
-        for (QWidget* child : section->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            child->show();
-        layout->invalidate();
-        section->updateGeometry();
-    }
+    const QList<QList<CalEvent>> week = weekEvents(shown);
+    bool changed = false;
+    for (int i = 0; i < m_shown.size(); ++i)
+        changed |= showDay(m_shown[i], i, shown.value(i), week.value(i));
+    if (!changed)
+        return;
     m_days->widget()->layout()->invalidate();
     m_days->widget()->updateGeometry();
     relayout();
+}
+
+namespace {
+
+QColor codeColour(EpisodeState state) {
+    // The state's hue as text: the light theme's deeper shade of it.
+    return state == EpisodeState::gotIt      ? Palette::okText()
+           : state == EpisodeState::upcoming ? Palette::accentText()
+                                             : Palette::missingText();
+}
+
+} // namespace
+
+AgendaView::ShownEvent AgendaView::makeRow(QWidget* section, const CalEvent& event) const {
+    ShownEvent shown{event.showID, event.code, event.showName, event.state};
+    shown.row = new QWidget(section);
+    shown.row->setObjectName(QStringLiteral("agendaEvent"));
+    auto* rowLayout = new QVBoxLayout(shown.row);
+    rowLayout->setContentsMargins(0, 2, 0, 2);
+    rowLayout->setSpacing(1);
+    shown.nameLabel = new AgendaElidedLabel(event.showName, CalendarStyle::font(11, QFont::Medium), 0.85, shown.row);
+    shown.nameLabel->setObjectName(QStringLiteral("agendaEventName"));
+    shown.codeLabel = new CalendarInkLabel(event.code, CalendarStyle::font(10, QFont::DemiBold), 1.0, shown.row);
+    shown.codeLabel->setObjectName(QStringLiteral("agendaEventCode"));
+    shown.codeLabel->setColour(codeColour(event.state));
+    rowLayout->addWidget(shown.nameLabel);
+    rowLayout->addWidget(shown.codeLabel);
+    return shown;
+}
+
+bool AgendaView::showDay(ShownDay& day, int offset, QDate date, const QList<CalEvent>& events) {
+    auto* layout = static_cast<QVBoxLayout*>(day.section->layout());
+    bool changed = false;
+    const QString header = dayLabel(offset, date) + QStringLiteral(", ") + QLocale().toString(date, QStringLiteral("MMM d"));
+    if (!day.header) {
+        day.header = new CalendarInkLabel(header, CalendarStyle::font(11, QFont::DemiBold), 0.9, day.section);
+        day.header->setObjectName(QStringLiteral("agendaDayHeader"));
+        layout->insertWidget(0, day.header);
+        day.header->show();
+        changed = true;
+    } else if (day.header->text() != header) {
+        day.header->setText(header); // past midnight
+    }
+
+    // A row is the same while its series and episode are: its name and state change in place.
+    QMultiHash<std::pair<QUuid, QString>, qsizetype> kept;
+    for (qsizetype i = 0; i < day.rows.size(); ++i)
+        kept.insert({day.rows[i].showID, day.rows[i].code}, i);
+    QList<ShownEvent> rows;
+    rows.reserve(events.size());
+    QList<bool> stays(day.rows.size(), false);
+    // The layout's order holds while the kept rows keep their order and new ones only follow them.
+    bool inOrder = true;
+    qsizetype lastKept = -1;
+    bool added = false;
+    for (const CalEvent& event : events) {
+        const auto found = kept.find({event.showID, event.code});
+        if (found == kept.end()) {
+            rows.append(makeRow(day.section, event));
+            added = true;
+            continue;
+        }
+        const qsizetype at = *found;
+        kept.erase(found);
+        stays[at] = true;
+        inOrder = inOrder && !added && at > lastKept;
+        lastKept = at;
+        ShownEvent shown = day.rows.at(at);
+        if (shown.name != event.showName) {
+            shown.name = event.showName;
+            shown.nameLabel->setText(event.showName);
+        }
+        if (shown.state != event.state) {
+            shown.state = event.state;
+            shown.codeLabel->setColour(codeColour(event.state));
+        }
+        rows.append(std::move(shown));
+    }
+    for (qsizetype i = 0; i < day.rows.size(); ++i) {
+        if (!stays[i]) {
+            delete day.rows[i].row; // leaves the layout with it
+            changed = true;
+        }
+    }
+    day.rows = std::move(rows);
+    if (added || !inOrder || day.rows.isEmpty() != (day.dash != nullptr)) {
+        // The items under the header again, in the new order; kept rows stay the widgets they are.
+        while (layout->count() > 1)
+            delete layout->takeAt(layout->count() - 1);
+        if (day.rows.isEmpty() && !day.dash) {
+            auto* dash = new CalendarInkLabel(QStringLiteral("—"), CalendarStyle::font(10), 0.2, day.section);
+            dash->setObjectName(QStringLiteral("agendaEmptyDay"));
+            dash->setContentsMargins(2, 0, 0, 0);
+            day.dash = dash;
+        } else if (!day.rows.isEmpty() && day.dash) {
+            delete day.dash;
+            day.dash = nullptr;
+        }
+        if (day.dash) {
+            layout->addWidget(day.dash);
+            day.dash->show();
+        }
+        for (const ShownEvent& shown : std::as_const(day.rows)) {
+            layout->addWidget(shown.row);
+            // The children in the order shown, as when every row was built in it.
+            if (!inOrder)
+                shown.row->raise();
+            // Shown now, so that the size hint below counts them before the next event-loop turn.
+            shown.row->show();
+        }
+        changed = true;
+    }
+    if (changed) {
+        layout->invalidate();
+        day.section->updateGeometry();
+    }
+    return changed;
 }
 
 void AgendaView::relayout() {
@@ -233,6 +327,11 @@ void AgendaView::relayout() {
     m_daysCard->updateGeometry();
     layout()->invalidate();
     updateGeometry();
+    // Refitting the panel lays the whole window out again: only when the height changed.
+    const int height = fittingHeight(width());
+    if (height == m_toldHeight)
+        return;
+    m_toldHeight = height;
     Q_EMIT contentChanged();
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QLabel;
 class QScrollArea;
 class QVBoxLayout;
 class CalendarInkLabel;
@@ -36,15 +37,39 @@ public:
     int fittingHeight(int width) const;
 
 Q_SIGNALS:
-    // The days were rebuilt; the view's size hint may have changed.
+    // The height the view needs changed: the days' rows, or the "Loading…" line.
     void contentChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // One shown event row and what it shows.
+    struct ShownEvent {
+        QUuid showID;
+        QString code;
+        QString name;
+        EpisodeState state = EpisodeState::upcoming;
+        QWidget* row = nullptr;
+        QLabel* nameLabel = nullptr;
+        CalendarInkLabel* codeLabel = nullptr;
+    };
+    // One day's section and the widgets in it, in their order.
+    struct ShownDay {
+        QWidget* section = nullptr;
+        QLabel* header = nullptr;
+        QWidget* dash = nullptr;
+        QList<ShownEvent> rows;
+    };
+
+    // Brings the days up to the store's events, touching only what differs.
     void rebuild();
-    // The size hint may have changed.
+    // The shown days' events, in display order, from one pass over the store's list.
+    QList<QList<CalEvent>> weekEvents(const QList<QDate>& days) const;
+    // Brings one day up to its events; false when it already showed them.
+    bool showDay(ShownDay& day, int offset, QDate date, const QList<CalEvent>& events);
+    ShownEvent makeRow(QWidget* section, const CalEvent& event) const;
+    // The size hint may have changed: tells the panel when the fitting height did.
     void relayout();
 
     WatchlistStore& m_store;
@@ -56,5 +81,7 @@ private:
     QWidget* m_daysCard = nullptr;
     QScrollArea* m_days = nullptr;
     CalendarInkLabel* m_loading = nullptr;
-    QList<QWidget*> m_sections;
+    QList<ShownDay> m_shown;
+    // The fitting height last told with contentChanged.
+    int m_toldHeight = -1;
 };

@@ -291,7 +291,9 @@ void ShowRow::applyControls(const std::optional<EpisodePick>& pick) {
     const QColor ink = Palette::ink();
     const bool subscribed = isSubscribed(m_show);
 
-    m_chevron->setColor(Palette::withOpacity(ink, m_expanded ? 0.7 : 0.35));
+    // A thin symbol, and thinner still at 10 points on a screen of scale 1: strong enough to
+    // stand 3:1 from the row there.
+    m_chevron->setColor(Palette::withOpacity(ink, m_expanded ? 0.85 : 0.55));
     m_chevron->setRotation(m_expanded ? 90 : 0);
 
     setShown(m_pickPill, pick.has_value());
