@@ -187,6 +187,32 @@ private Q_SLOTS:
         QVERIFY(eventRows(*view).at(3) == rows.at(2));
     }
 
+    // Kept rows are not made again, so a theme change while the panel is open must recolour
+    // their codes in place.
+    void keptRowsFollowTheTheme() {
+        ScopedTimeZone zone("UTC");
+        CalendarViewStore store;
+        const QDate today(2026, 3, 14);
+        store->setCalendarEvents({
+            calEvent(apple, QStringLiteral("apple"), QStringLiteral("S01E04"), today, EpisodeState::missing),
+            calEvent(zorro, QStringLiteral("Zorro"), QStringLiteral("S02E01"), today.addDays(1), EpisodeState::gotIt),
+            calEvent(other, QStringLiteral("Late Show"), QStringLiteral("S01E07"), today.addDays(3)),
+        });
+        std::unique_ptr<AgendaView> view(makeAgenda(*store));
+        view->show();
+        const auto light = qScopeGuard([] { Palette::applyTheme(AppTheme::light); });
+        Palette::applyTheme(AppTheme::dark);
+        QCoreApplication::sendPostedEvents();
+        const QList<QLabel*> codes = view->findChildren<QLabel*>(QStringLiteral("agendaEventCode"));
+        QCOMPARE(codes.size(), 3);
+        QHash<QString, QColor> shown;
+        for (QLabel* code : codes)
+            shown.insert(code->text(), code->palette().color(QPalette::WindowText));
+        QCOMPARE(shown.value(QStringLiteral("S01E04")), Palette::missingText(AppTheme::dark));
+        QCOMPARE(shown.value(QStringLiteral("S02E01")), Palette::okText(AppTheme::dark));
+        QCOMPARE(shown.value(QStringLiteral("S01E07")), Palette::accentText(AppTheme::dark));
+    }
+
     // Labels follow the local day of the store's clock, not the UTC one.
     void labels_data() {
         QTest::addColumn<int>("offset");

@@ -339,6 +339,16 @@ int AgendaView::fittingHeight(int width) const {
     return std::max(layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : 0, sizeHint().height());
 }
 
+bool AgendaView::event(QEvent* event) {
+    // Kept rows outlive a theme change: their state colours are the theme's own.
+    if (event->type() == QEvent::ApplicationPaletteChange) {
+        for (const ShownDay& day : std::as_const(m_shown))
+            for (const ShownEvent& shown : day.rows)
+                shown.codeLabel->setColour(codeColour(shown.state));
+    }
+    return QWidget::event(event);
+}
+
 void AgendaView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous())
