@@ -37,6 +37,20 @@ FakeResponse knabenAnswer(const FakeRequest& request, bool offered) {
     return FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("hits"), hits}}).toJson());
 }
 
+// Series searched two hours ago, then the newcomer, never searched, its first episode filed.
+QList<Show> oldSeriesThenNewcomer(const QDateTime& now) {
+    QList<Show> shows;
+    for (int i = 1; i <= oldSeries; ++i) {
+        Show show = makeShow(QStringLiteral("Old Series %1").arg(i));
+        show.lastCheckedAt = now.addSecs(-2 * 3600);
+        shows.append(show);
+    }
+    Show added = makeShow(newcomer);
+    added.downloadedEpisodes = {QStringLiteral("S01E01")};
+    shows.append(added);
+    return shows;
+}
+
 // A film the sweep hunts at once: its identity is known, so its searches go out without a TMDB look-up.
 Movie huntedFilm(int n) {
     Movie film;
@@ -98,16 +112,7 @@ private Q_SLOTS:
         options.sources = TorrentIndexList{std::make_shared<KnabenIndex>(knaben.url(QStringLiteral("/v1")))};
         auto store = f.make(std::move(options));
 
-        QList<Show> shows;
-        for (int i = 1; i <= oldSeries; ++i) {
-            Show show = makeShow(QStringLiteral("Old Series %1").arg(i));
-            show.lastCheckedAt = f.clock.now().addSecs(-2 * 3600);
-            shows.append(show);
-        }
-        Show added = makeShow(newcomer);
-        added.downloadedEpisodes = {QStringLiteral("S01E01")};
-        shows.append(added);
-        store->setShows(shows);
+        store->setShows(oldSeriesThenNewcomer(f.clock.now()));
         store->setSecondsUntilNextCheck(1234);
 
         store->startCheckCycle(true);
@@ -208,16 +213,8 @@ private Q_SLOTS:
         options.operations.huntMovies = nullptr;
         auto store = f.make(std::move(options));
 
-        QList<Show> shows;
-        for (int i = 1; i <= oldSeries; ++i) {
-            Show show = makeShow(QStringLiteral("Old Series %1").arg(i));
-            show.lastCheckedAt = f.clock.now().addSecs(-2 * 3600);
-            shows.append(show);
-        }
-        Show added = makeShow(newcomer);
-        added.imdbID = QStringLiteral("tt") + imdbNumber;
-        added.downloadedEpisodes = {QStringLiteral("S01E01")};
-        shows.append(added);
+        QList<Show> shows = oldSeriesThenNewcomer(f.clock.now());
+        shows.last().imdbID = QStringLiteral("tt") + imdbNumber;
         store->setShows(shows);
         QList<Movie> movies;
         for (int n = 1; n <= films; ++n)
