@@ -13,15 +13,20 @@
 // has its schedule. Check now: a forced sweep, timed until the first index request. Counters:
 // tmdb_requests (before the mark). Target: at 1,000 series, each within twice the 1-series time.
 //
-// BM_CheckNowAfterAdd: the same store, its series last searched two hours ago, and a series just
-// added (its schedule known, never searched, its next episode out) at the end of the list;
-// "Check now", timed until the new series' torrent-add reaches a stand-in daemon on loopback.
-// The other series' index answers nothing after 2 ms. Counters: new_series_download_ms (the
-// time timed), searched_before (series asked before it). Target: at 1,000 series, within twice
-// the 1-series time.
+// BM_CheckNowAfterAdd: the same store, its series last searched two hours ago, one film hunt due
+// for every nine series, and a series just added (its schedule known, never searched, its next
+// episode out) at the end of the list; "Check now", timed until the new series' torrent-add
+// reaches a stand-in daemon on loopback. Every series and film asks the same six index sites,
+// each a loopback service of its own that answers after 20 ms; only the new series' Pirate Bay
+// search finds something. Counters: new_series_download_ms (the time timed),
+// competing_index_requests (the other series' and the films' index requests, counted once the
+// film hunts have ended). Target: at 1,000 series, within twice the 1-series time, with at least
+// 500 competing requests.
 
 #include "model/episode_code.h"
+#include "model/movie.h"
 #include "model/show.h"
+#include "search/default_indexes.h"
 #include "search/feed_checker.h"
 #include "support/bench_store.h"
 #include "support/loopback_service.h"
@@ -33,7 +38,6 @@
 #include <QAtomicInt>
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QCoroTimer>
 #include <QElapsedTimer>
 #include <QCryptographicHash>
 #include <QHash>
@@ -286,30 +290,15 @@ private:
     LoopbackService m_service;
 };
 
-// An index that notes when it was first asked, and when for `awaited`. It answers `awaited`
-// with `offered` at once, and every other series with nothing, `otherAnswerMs` later.
+// An index that notes how often it was asked, and answers nothing.
 class NotingIndex : public TorrentIndex {
 public:
     QString name() const override { return QStringLiteral("Knaben"); }
-    QCoro::Task<QList<RawHit>> search(TorrentQuery query) override {
-        const bool isAwaited = !awaited.isEmpty() && query.text.startsWith(awaited);
-        if (!awaitedAsked && isAwaited) {
-            awaitedAsked = true;
-            askedBeforeAwaited = asked;
-        }
+    QCoro::Task<QList<RawHit>> search(TorrentQuery) override {
         ++asked;
-        if (isAwaited)
-            co_return offered;
-        if (otherAnswerMs > 0)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(otherAnswerMs));
         co_return QList<RawHit>{};
     }
     int asked = 0;
-    QString awaited;
-    QList<RawHit> offered;
-    int otherAnswerMs = 0;
-    bool awaitedAsked = false;
-    int askedBeforeAwaited = 0;
 };
 
 // A daemon on loopback that answers every RPC request with success and notes when the first
@@ -343,16 +332,17 @@ private:
 
 // A store with `count` followed series whose air information is six hours old and whose latest
 // episode aired yesterday, on the slow TMDB and the noting index, with its real sweep.
-std::unique_ptr<BenchStore> slowTMDBStore(const SlowTMDB& tmdb, const std::shared_ptr<NotingIndex>& index,
-                                          int count, quint16 daemonPort = 9) {
+std::unique_ptr<BenchStore> slowTMDBStore(const SlowTMDB& tmdb, TorrentIndexList sources, int count,
+                                          quint16 daemonPort = 9, bool huntFilms = false) {
     const QDateTime now = kBenchNow;
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(tmdb.port());
     auto holder = std::make_unique<BenchStore>([&](WatchlistStore::Options& options) {
-        options.sources = TorrentIndexList{index};
+        options.sources = std::move(sources);
         options.rpc.port = daemonPort;
         options.tmdbBase = base + QStringLiteral("/3");
         options.tvmazeBase = base;
-        options.operations.huntMovies = [] {};
+        if (!huntFilms)
+            options.operations.huntMovies = [] {};
         options.operations.startCheckCycle = nullptr;
     });
     WatchlistStore& store = **holder;
@@ -380,7 +370,7 @@ void BM_AddSeries(benchmark::State& state) {
     for (auto _ : state) {
         SlowTMDB tmdb;
         auto index = std::make_shared<NotingIndex>();
-        auto holder = slowTMDBStore(tmdb, index, existing);
+        auto holder = slowTMDBStore(tmdb, TorrentIndexList{index}, existing);
         Show added;
         added.name = QStringLiteral("Added Series");
         added.tmdbID = 900000;
@@ -410,7 +400,7 @@ void BM_CheckNow(benchmark::State& state) {
     for (auto _ : state) {
         SlowTMDB tmdb;
         auto index = std::make_shared<NotingIndex>();
-        auto holder = slowTMDBStore(tmdb, index, count);
+        auto holder = slowTMDBStore(tmdb, TorrentIndexList{index}, count);
         WatchlistStore& store = **holder;
         tmdb.clear();
         QElapsedTimer timer;
@@ -427,14 +417,84 @@ void BM_CheckNow(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckNow)->ArgName("series")->Arg(1)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The six index sites, each a loopback service of its own answering after answerMs. The series
+// named `awaited` (or with its IMDb number) finds `offered` at The Pirate Bay; every other search
+// finds nothing. Each site counts its requests, the awaited series' apart.
+class IndexSites {
+public:
+    static constexpr int answerMs = 20;
+
+    IndexSites(const QString& awaited, const QString& imdbNumber, const QByteArray& offered) {
+        const QByteArray name = QUrl::toPercentEncoding(awaited);
+        const QByteArray number = imdbNumber.toUtf8();
+        const QByteArray pirateBayOffer = offered;
+        const auto site = [&](Site& counts, QByteArray nothing, QByteArray found = {}) {
+            if (found.isEmpty())
+                found = nothing;
+            counts.service = std::make_unique<LoopbackService>(
+                answerMs, [&counts, name, number, nothing, found](const QByteArray& target) {
+                    const bool awaitedAsks = target.contains(name) || target.contains("imdb_id=" + number);
+                    counts.requests.fetchAndAddRelaxed(1);
+                    if (awaitedAsks)
+                        counts.awaited.fetchAndAddRelaxed(1);
+                    return LoopbackService::jsonReply("200 OK", awaitedAsks ? found : nothing);
+                });
+        };
+        site(m_knaben, R"({"hits":[]})");
+        site(m_apibay, "[]", pirateBayOffer);
+        site(m_eztv, R"({"torrents_count":0,"torrents":[]})");
+        site(m_torrentsCsv, R"({"torrents":[]})");
+        site(m_nyaa, "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel></channel></rss>");
+        site(m_yts, R"({"status":"ok","data":{"movie_count":0,"movies":[]}})");
+    }
+
+    TorrentIndexList indexes() const {
+        IndexAddresses addresses;
+        addresses.knaben = QUrl(root(m_knaben) + QStringLiteral("/v1"));
+        addresses.apibay = root(m_apibay) + QStringLiteral("/q.php");
+        addresses.eztvMirrors = {root(m_eztv)};
+        addresses.torrentsCsv = root(m_torrentsCsv) + QStringLiteral("/service/search");
+        addresses.nyaa = QUrl(root(m_nyaa) + QStringLiteral("/"));
+        addresses.yts = root(m_yts);
+        return defaultIndexes(addresses);
+    }
+
+    // The requests of everyone but the awaited series. Knaben's are posted, their query out of
+    // sight here: the awaited series asks it once.
+    int competing() const {
+        int others = m_knaben.requests.loadRelaxed() - std::min(1, m_knaben.requests.loadRelaxed());
+        for (const Site* counts : {&m_apibay, &m_eztv, &m_torrentsCsv, &m_nyaa, &m_yts})
+            others += counts->requests.loadRelaxed() - counts->awaited.loadRelaxed();
+        return others;
+    }
+
+private:
+    struct Site {
+        QAtomicInt requests;
+        QAtomicInt awaited;
+        std::unique_ptr<LoopbackService> service;
+    };
+    static QString root(const Site& site) {
+        return QStringLiteral("http://127.0.0.1:%1").arg(site.service->port());
+    }
+
+    Site m_knaben, m_apibay, m_eztv, m_torrentsCsv, m_nyaa, m_yts;
+};
+
 void BM_CheckNowAfterAdd(benchmark::State& state) {
     const int existing = int(state.range(0)) - 1;
+    const int films = int(state.range(0)) / 9;
+    const QString release = QStringLiteral("Added.Series.S01E02.1080p.WEB.H264-GRP");
+    const QByteArray offered = "[{\"id\":\"1\",\"name\":\"" + release.toUtf8() + "\",\"info_hash\":\"" +
+                               hashOf(release).toUtf8() +
+                               "\",\"seeders\":\"250\",\"leechers\":\"3\",\"size\":\"1500000000\"}]";
     double totalMs = 0;
+    double competing = 0;
     for (auto _ : state) {
         SlowTMDB tmdb;
         AddNotingDaemon daemon;
-        auto index = std::make_shared<NotingIndex>();
-        auto holder = slowTMDBStore(tmdb, index, existing, daemon.port());
+        IndexSites sites(QStringLiteral("Added Series"), QStringLiteral("9000000"), offered);
+        auto holder = slowTMDBStore(tmdb, sites.indexes(), existing, daemon.port(), true);
         WatchlistStore& store = **holder;
         QList<Show> shows = store.shows();
         for (Show& show : shows)
@@ -451,12 +511,17 @@ void BM_CheckNowAfterAdd(benchmark::State& state) {
         shows.append(added);
         store.setShows(shows);
         store.saveShows();
-        index->awaited = added.name;
-        QRandomGenerator random(7);
-        index->offered = {makeHit(QStringLiteral("Added.Series.S01E02.1080p.WEB.H264-GRP"), QStringLiteral("Knaben"),
-                                  random)};
-        index->offered.first().seeders = 250;
-        index->otherAnswerMs = 2;
+        // Followed films whose identity is known: their hunts ask the indexes at once.
+        QList<Movie> movies;
+        for (int i = 0; i < films; ++i) {
+            Movie film;
+            film.name = QStringLiteral("Followed Film %1").arg(i + 1);
+            film.year = QStringLiteral("2024");
+            film.imdbID = QStringLiteral("tt%1").arg(5000000 + i);
+            film.identityFetched = true;
+            movies.append(film);
+        }
+        store.setMovies(movies);
         tmdb.clear();
         daemon.start();
         store.startCheckCycle(true);
@@ -464,13 +529,21 @@ void BM_CheckNowAfterAdd(benchmark::State& state) {
         const double ms = double(daemon.firstNs().value_or(daemon.clock.nsecsElapsed())) / 1e6;
         state.SetIterationTime(ms / 1e3);
         totalMs += ms;
-        state.counters["tmdb_requests"] = tmdb.requests();
-        state.counters["searched_before"] = index->askedBeforeAwaited;
         if (!asked)
             state.SkipWithError("the new series' download never reached the daemon");
+        // The film hunts end; what they and the sweep asked meanwhile competed for the same sites.
+        turnUntil([&] {
+            return std::none_of(store.movies().cbegin(), store.movies().cend(), [](const Movie& film) {
+                return film.status.state == ShowStatus::State::found && film.status.detail == QLatin1String("searching");
+            });
+        });
+        competing += sites.competing();
         holder.reset();
+        // What the sweep still had under way ends against the sites before they go.
+        turnUntil([] { return false; }, 300);
     }
     state.counters["new_series_download_ms"] = benchmark::Counter(totalMs, benchmark::Counter::kAvgIterations);
+    state.counters["competing_index_requests"] = benchmark::Counter(competing, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_CheckNowAfterAdd)->ArgName("series")->Arg(1)->Arg(1000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

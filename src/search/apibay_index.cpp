@@ -57,14 +57,14 @@ struct CategoryAnswer {
 };
 
 QCoro::Task<CategoryAnswer> searchCategory(QString base, IndexTransport transport, QString text,
-                                           QString category, qsizetype limit) {
+                                           QString category, qsizetype limit, TorrentQuery::Priority priority) {
     CategoryAnswer answer;
     const std::optional<QUrl> url = categoryURL(base, text, category);
     if (!url) {
         answer.reach = IndexAnswer::Reach::notAsked;
         co_return answer;
     }
-    std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+    std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport, priority);
     if (!body) {
         answer.reach = IndexAnswer::Reach::unreachable;
         co_return answer;
@@ -77,7 +77,7 @@ QCoro::Task<IndexAnswer> askApibay(QString base, IndexTransport transport, Torre
     const qsizetype limit = IndexSupport::hitLimit(query);
     CompletionOrder<CategoryAnswer> order;
     for (const QString& category : ApibayIndex::categories(query.kind))
-        order.add(searchCategory(base, transport, query.text, category, limit));
+        order.add(searchCategory(base, transport, query.text, category, limit, query.priority));
     // The category that answers first leads; a release listed in both keeps its first form.
     QSet<QString> seen;
     QList<RawHit> out;

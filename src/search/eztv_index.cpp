@@ -71,7 +71,7 @@ QCoro::Task<IndexAnswer> askEztv(QStringList mirrors, IndexTransport transport, 
         if (!url)
             continue;
         asked = true;
-        std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+        std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport, query.priority);
         if (!body)
             continue;
         replied = true;

@@ -26,6 +26,9 @@ TorrentQuery seriesQuery(const Show& show) {
     query.order = TorrentQuery::Order::date;
     query.size = 100;
     query.imdbID = show.imdbID;
+    // Never searched: just added, and the user waits for it.
+    if (!show.lastCheckedAt)
+        query.priority = TorrentQuery::Priority::first;
     return query;
 }
 

@@ -4,6 +4,7 @@
 #include "model/json_values.h"
 #include "platform/http_fetch.h"
 #include "model/magnet.h"
+#include "search/site_turns.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -37,7 +38,9 @@ HttpRequest baseRequest(const QUrl& url, const IndexTransport& transport) {
     return request;
 }
 
-QCoro::Task<std::optional<QByteArray>> fetchBody(HttpRequest request) {
+QCoro::Task<std::optional<QByteArray>> fetchBody(HttpRequest request, TorrentQuery::Priority priority) {
+    SiteTurns::Wait wait(request.url, priority);
+    const SiteTurns::Turn turn = co_await wait;
     const HttpReply reply = co_await httpFetch(std::move(request));
     if (!reply.isOK())
         co_return std::nullopt;
@@ -86,16 +89,17 @@ QThreadPool* readPool() {
     return pool;
 }
 
-QCoro::Task<std::optional<QByteArray>> get(QUrl url, IndexTransport transport) {
-    return fetchBody(baseRequest(url, transport));
+QCoro::Task<std::optional<QByteArray>> get(QUrl url, IndexTransport transport, TorrentQuery::Priority priority) {
+    return fetchBody(baseRequest(url, transport), priority);
 }
 
-QCoro::Task<std::optional<QByteArray>> postJson(QUrl url, QByteArray body, IndexTransport transport) {
+QCoro::Task<std::optional<QByteArray>> postJson(QUrl url, QByteArray body, IndexTransport transport,
+                                                TorrentQuery::Priority priority) {
     HttpRequest request = baseRequest(url, transport);
     request.method = "POST";
     request.body = std::move(body);
     request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
-    return fetchBody(std::move(request));
+    return fetchBody(std::move(request), priority);
 }
 
 std::optional<QUrl> parseAddress(const QString& text) {

@@ -39,9 +39,12 @@ struct IndexTransport {
 namespace IndexSupport {
 
 // The body of a reply with status 200, or none on any other status, a transport error,
-// a time-out or a reply over the size cap.
-QCoro::Task<std::optional<QByteArray>> get(QUrl url, IndexTransport transport);
-QCoro::Task<std::optional<QByteArray>> postJson(QUrl url, QByteArray body, IndexTransport transport);
+// a time-out or a reply over the size cap. The request first waits its turn at its site
+// (SiteTurns), the time-out counted from when it goes out.
+QCoro::Task<std::optional<QByteArray>> get(QUrl url, IndexTransport transport,
+                                           TorrentQuery::Priority priority = TorrentQuery::Priority::normal);
+QCoro::Task<std::optional<QByteArray>> postJson(QUrl url, QByteArray body, IndexTransport transport,
+                                                TorrentQuery::Priority priority = TorrentQuery::Priority::normal);
 
 // Where index answers are read: a search brings hundreds of hits whose parse, name checks and link
 // rebuilds would otherwise hold up the main thread. Two threads; the pool is a child of the

@@ -73,7 +73,8 @@ QCoro::Task<IndexAnswer> askKnaben(QUrl apiURL, IndexTransport transport, Torren
     // One variant after another; the replies are read together, off the main thread.
     for (const QString& variant : variants) {
         std::optional<QByteArray> reply = co_await IndexSupport::postJson(
-            apiURL, QJsonDocument(KnabenIndex::requestBody(query, variant)).toJson(QJsonDocument::Compact), transport);
+            apiURL, QJsonDocument(KnabenIndex::requestBody(query, variant)).toJson(QJsonDocument::Compact), transport,
+            query.priority);
         if (reply)
             replies.append(std::move(*reply));
     }

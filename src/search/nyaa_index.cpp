@@ -29,7 +29,7 @@ QCoro::Task<IndexAnswer> askNyaa(QUrl root, IndexTransport transport, TorrentQue
     const std::optional<QUrl> url = nyaaRequestURL(root, query.text);
     if (!url)
         co_return IndexAnswer::notAsked();
-    std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+    std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport, query.priority);
     if (!body)
         co_return IndexAnswer::unreachable();
     QList<RawHit> hits = co_await readNyaaInBackground(std::move(*body), query.size);

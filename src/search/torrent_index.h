@@ -23,6 +23,10 @@ struct TorrentQuery {
     Order order = Order::seeders;
     int size = 100;
     std::optional<QString> imdbID;
+    // Which requests go first where several wait for a site's connections: the searches of a
+    // series just added, which the user waits for, go ahead of film hunts and the sweep's others.
+    enum class Priority { normal, first };
+    Priority priority = Priority::normal;
 };
 
 // One hit as an index reports it.

@@ -33,7 +33,7 @@ QCoro::Task<IndexAnswer> askTorrentsCsv(QString base, IndexTransport transport, 
     const std::optional<QUrl> url = torrentsCsvRequestURL(base, query);
     if (!url)
         co_return IndexAnswer::notAsked();
-    std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+    std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport, query.priority);
     if (!body)
         co_return IndexAnswer::unreachable();
     QList<RawHit> hits =

@@ -55,7 +55,7 @@ QCoro::Task<IndexAnswer> askYts(QString host, IndexTransport transport, TorrentQ
     const std::optional<QUrl> url = ytsRequestURL(host, query);
     if (!url)
         co_return IndexAnswer::notAsked();
-    std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport);
+    std::optional<QByteArray> body = co_await IndexSupport::get(*url, transport, query.priority);
     if (!body)
         co_return IndexAnswer::unreachable();
     QList<RawHit> hits = co_await readYtsInBackground(std::move(*body), query);

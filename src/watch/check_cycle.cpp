@@ -101,7 +101,6 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     co_await lookUpUnknownAirInfo(start);
     if (!self)
         co_return;
-    huntMovies();
 
     // The series as they are now, shared rather than copied: only those searched are copied,
     // and only once the first search is under way.
@@ -126,8 +125,12 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
             first = hunted.first();
     }
     std::optional<QCoro::Task<QList<ShowCheckResult>>> firstSearch;
-    if (first) {
+    if (first)
         firstSearch.emplace(m_checker->check(QList<Show>(1, series[*first])));
+    // The film hunts ask the same indexes: they start once the first series has asked, so that a
+    // series just added has the first of each site's connections.
+    huntMovies();
+    if (first) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self)
             co_return;

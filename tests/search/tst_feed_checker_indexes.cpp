@@ -1,10 +1,14 @@
 // The fan-out over the six real index clients, each pointed at the fake web server.
 #include "search/default_indexes.h"
 #include "search/feed_checker.h"
+#include "search/apibay_index.h"
+#include "search/knaben_index.h"
 #include "support/fake_web_server.h"
 #include "support/test_registry.h"
 
 #include <QTest>
+
+#include <vector>
 
 namespace tst_feed_checker_indexes {
 
@@ -130,6 +134,83 @@ private Q_SLOTS:
         QCOMPARE(hits.first().seeders, 120);
         for (const RawHit& hit : hits)
             QCOMPARE(hit.magnetURL.toString().count(QStringLiteral("&tr=")) >= 14, true);
+    }
+
+    // Many series' searches wait for the connections of the same two sites; then one more series
+    // is checked. Never searched (just added), each of its requests goes ahead of all that wait at
+    // each site: only those under way when it asked, and those that went out beside it, come
+    // before. Searched before, it waits its turn behind them.
+    void seriesNeverSearchedGoesAheadOfWaitingSearches_data() {
+        QTest::addColumn<bool>("neverSearched");
+        QTest::newRow("never searched") << true;
+        QTest::newRow("searched before") << false;
+    }
+    void seriesNeverSearchedGoesAheadOfWaitingSearches() {
+        QFETCH(bool, neverSearched);
+        constexpr int others = 20;
+        // What one site serves at once, as the transfer thread connects to one host.
+        constexpr int connectionsPerSite = 6;
+        const QString added = QStringLiteral("Added Series");
+        const auto isAdded = [&](const FakeRequest& request) {
+            return request.body.contains(added.toUtf8()) || request.queryValue(QStringLiteral("q")) == added;
+        };
+        FakeWebServer knaben;
+        FakeWebServer apibay;
+        for (FakeWebServer* site : {&knaben, &apibay})
+            site->setFallback([&, site](const FakeRequest& request) {
+                FakeResponse answer = FakeResponse::json(site == &knaben ? "{\"hits\":[]}" : "[]");
+                answer.held = !isAdded(request);
+                return answer;
+            });
+        IndexTransport transport;
+        transport.timeout = std::chrono::seconds(10);
+        FeedChecker checker(TorrentIndexList{std::make_shared<KnabenIndex>(knaben.url(QStringLiteral("/v1")), transport),
+                                             std::make_shared<ApibayIndex>(apibay.url(QStringLiteral("/q.php")).toString(),
+                                                                           transport)},
+                            FeedChecker::defaultCompactEpisode());
+
+        int ended = 0;
+        std::vector<QCoro::Task<ShowCheckResult>> checks;
+        const auto check = [&](const QString& name, bool searchedBefore) {
+            Show show;
+            show.name = name;
+            if (searchedBefore)
+                show.lastCheckedAt = QDateTime::currentDateTimeUtc().addSecs(-7200);
+            checks.push_back(checker.checkShow(show, FeedChecker::episodesPerCheck));
+            checks.back().then([&ended](const ShowCheckResult&) { ++ended; });
+        };
+        for (int i = 1; i <= others; ++i)
+            check(QStringLiteral("Other Series %1").arg(i), true);
+        QTRY_COMPARE(knaben.heldCount() + apibay.heldCount(), 2 * connectionsPerSite);
+        check(added, !neverSearched);
+
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                knaben.release(QStringLiteral("/v1"));
+                apibay.release(QStringLiteral("/q.php"));
+                return ended == others + 1;
+            },
+            10000));
+
+        // Knaben once per series, The Pirate Bay twice (two categories).
+        for (FakeWebServer* site : {&knaben, &apibay}) {
+            const QList<FakeRequest> log = site->requests();
+            QStringList order;
+            int othersBefore = 0;
+            int othersSeen = 0;
+            for (const FakeRequest& request : log) {
+                order.append(isAdded(request) ? QStringLiteral("added") : QStringLiteral("other"));
+                if (isAdded(request))
+                    othersBefore = othersSeen;
+                else
+                    ++othersSeen;
+            }
+            QCOMPARE(log.size(), (others + 1) * (site == &knaben ? 1 : 2));
+            if (neverSearched)
+                QVERIFY2(othersBefore <= 2 * connectionsPerSite, qPrintable(order.join(u' ')));
+            else
+                QVERIFY2(othersBefore >= othersSeen - connectionsPerSite, qPrintable(order.join(u' ')));
+        }
     }
 };
 
