@@ -37,6 +37,10 @@ struct CycleFixture {
     // Non-zero: the engine's RPC port (a real daemon, or nothing listening) in place of the script.
     quint16 rpcPort = 0;
     bool addAnswersHash = true;
+    // The "result" of every torrent-add answer; anything but "success" is a refusal.
+    QString addResult = QStringLiteral("success");
+    // Torrents the daemon already has: an add of one is answered as a duplicate.
+    QStringList daemonHas;
     // Adds wait until the test calls web.release("/transmission/rpc").
     bool holdAdds = false;
     QList<QJsonObject> rpcRequests;
