@@ -349,6 +349,49 @@ private Q_SLOTS:
         }
     }
 
+    // The same on the real daemon: its answer to the add tells whether the unfiled torrent is
+    // still there.
+    void unfiledHolderOnTheDaemon_data() {
+        QTest::addColumn<bool>("stillThere");
+        QTest::newRow("torrent still there") << true;
+        QTest::newRow("torrent gone") << false;
+    }
+    void unfiledHolderOnTheDaemon() {
+        QFETCH(bool, stillThere);
+        DaemonRig rig;
+        GF_START_DAEMON_RIG(rig);
+        WatchlistStore& store = *rig.store;
+        const QString link = loopbackMagnet(bestTitle);
+        const QString hash = hashOf(bestTitle);
+        rig.f.index->setHits({hit(bestTitle).seeders(50).imdb(imdb).link(link)});
+        Show glass = seriesOf(QStringLiteral("Glass Meridian"));
+        glass.rejectedHashes = {hash};
+        const Show academy = seriesOf(QStringLiteral("A Royal Academy"));
+        store.setShows({glass, academy});
+        store.setHistory({unfiledRecord(hash, glass)});
+        if (stillThere)
+            QVERIFY(QCoro::waitFor(store.transmission().addMagnet(QUrl(link), rig.f.engine->downloadDir(), true)));
+
+        store.startCheckCycle(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isChecking(), 10000);
+        if (stillThere) {
+            QTRY_VERIFY_WITH_TIMEOUT(messages(store).contains(QStringLiteral(
+                                         "A Royal Academy S02E07 — its release is left unfiled for Glass Meridian "
+                                         "S02E07; waiting for another copy")),
+                                     10000);
+            QVERIFY(store.activeDownloads().isEmpty());
+            QCOMPARE(store.history().size(), 1);
+            QCOMPARE(store.history().first().showID, glass.id);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(store.activeDownloads().value(hash).showID, academy.id, 10000);
+            QCOMPARE(store.history().first().showID, academy.id);
+        }
+        const auto held = QCoro::waitFor(store.transmission().allHashes());
+        QVERIFY(held);
+        QCOMPARE(*held, QStringList{hash});
+        verifyStartsAreFollowed(store);
+    }
+
     // The user's pick of a copy that another series or a film holds, or whose add is under way
     // for it, is refused; the pick stays on offer and the holder's download is untouched.
     void pickOfAHeldRelease_data() {
