@@ -139,6 +139,20 @@ FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders, const
     return match;
 }
 
+void addNotTakenRows() {
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("daemon down") << QString() << QStringLiteral("engine unreachable");
+    QTest::newRow("add refused") << QStringLiteral("invalid or corrupt torrent file")
+                                 << QStringLiteral("the download engine refused it: invalid or corrupt torrent file");
+}
+
+void refuseAdds(CycleFixture& f, const QString& refusal) {
+    f.daemonUp = !refusal.isEmpty();
+    if (!refusal.isEmpty())
+        f.addResult = refusal;
+}
+
 QStringList messages(const WatchlistStore& store) {
     QStringList lines;
     for (const ActivityEntry& entry : store.activity())

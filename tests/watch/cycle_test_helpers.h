@@ -73,6 +73,11 @@ DownloadRecord recordFor(const QString& hash, const Show& show, const QString& c
                          const QString& title = QStringLiteral("older release"));
 FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders = 12,
                     const QString& tracker = QStringLiteral("Knaben"));
+// Rows of a daemon that does not take an add: down, or answering with a refusal. Columns
+// "refusal" (the add's result, empty while down) and "why" (what the "Couldn’t start" line says).
+void addNotTakenRows();
+// Sets the fixture's daemon as the row says.
+void refuseAdds(CycleFixture& f, const QString& refusal);
 // The activity messages, oldest first.
 QStringList messages(const WatchlistStore& store);
 // The state file as written, after the store has flushed what it holds back.

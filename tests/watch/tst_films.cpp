@@ -714,20 +714,12 @@ private Q_SLOTS:
 
     // A daemon that is down is unreachable; one that answers with a refusal has it told. The
     // picked link stays either way.
-    void addNotTakenKeepsThePickedLink_data() {
-        QTest::addColumn<QString>("refusal");
-        QTest::addColumn<QString>("why");
-        QTest::newRow("daemon down") << QString() << QStringLiteral("engine unreachable");
-        QTest::newRow("add refused") << QStringLiteral("invalid or corrupt torrent file")
-                                     << QStringLiteral("the download engine refused it: invalid or corrupt torrent file");
-    }
+    void addNotTakenKeepsThePickedLink_data() { addNotTakenRows(); }
     void addNotTakenKeepsThePickedLink() {
         QFETCH(QString, refusal);
         QFETCH(QString, why);
         CycleFixture f;
-        f.daemonUp = !refusal.isEmpty();
-        if (!refusal.isEmpty())
-            f.addResult = refusal;
+        refuseAdds(f, refusal);
         auto store = makeFilmStore(f);
         Movie movie = makeMovie();
         const QUrl link = magnetOf(QStringLiteral("picked"));

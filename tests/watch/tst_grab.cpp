@@ -323,20 +323,12 @@ private Q_SLOTS:
 
     // The daemon that did not take the add: down, it is unreachable; answering, its own
     // refusal is told.
-    void addNotTaken_data() {
-        QTest::addColumn<QString>("refusal");
-        QTest::addColumn<QString>("why");
-        QTest::newRow("daemon down") << QString() << QStringLiteral("engine unreachable");
-        QTest::newRow("add refused") << QStringLiteral("invalid or corrupt torrent file")
-                                     << QStringLiteral("the download engine refused it: invalid or corrupt torrent file");
-    }
+    void addNotTaken_data() { addNotTakenRows(); }
     void addNotTaken() {
         QFETCH(QString, refusal);
         QFETCH(QString, why);
         CycleFixture f;
-        f.daemonUp = !refusal.isEmpty();
-        if (!refusal.isEmpty())
-            f.addResult = refusal;
+        refuseAdds(f, refusal);
         auto store = f.make();
         const Show show = makeShow(QStringLiteral("Example Show"));
         store->setShows({show});

@@ -104,6 +104,17 @@ DownloadRecord unfiledRecord(const QString& hash, const Show& show) {
     return record;
 }
 
+// Glass Meridian, whose copy of the release was an archive so that it never takes it again,
+// and A Royal Academy, which wants it; both followed by the store.
+std::pair<Show, Show> archivedBesideWanting(WatchlistStore& store, bool glassEnabled = true) {
+    Show glass = seriesOf(QStringLiteral("Glass Meridian"));
+    glass.rejectedHashes = {hashOf(bestTitle)};
+    glass.isEnabled = glassEnabled;
+    const Show academy = seriesOf(QStringLiteral("A Royal Academy"));
+    store.setShows({glass, academy});
+    return {glass, academy};
+}
+
 // The user's pick of the release, or a sweep that finds it.
 void offerTheRelease(WatchlistStore& store, const QString& how, const Show& show) {
     if (how == QLatin1String("pick")) {
@@ -275,12 +286,7 @@ private Q_SLOTS:
         f.index->setHits({hit(bestTitle).seeders(50).imdb(imdb)});
         auto store = f.make();
         const QString hash = hashOf(bestTitle);
-        Show glass = seriesOf(QStringLiteral("Glass Meridian"));
-        // Its copy was an archive: the series itself never takes it again.
-        glass.rejectedHashes = {hash};
-        glass.isEnabled = holderNow != QLatin1String("switched off");
-        const Show academy = seriesOf(QStringLiteral("A Royal Academy"));
-        store->setShows({glass, academy});
+        const auto [glass, academy] = archivedBesideWanting(*store, holderNow != QLatin1String("switched off"));
         store->setHistory({unfiledRecord(hash, glass)});
         if (holderNow == QLatin1String("removed"))
             store->removeShow(glass.id);
@@ -313,10 +319,7 @@ private Q_SLOTS:
         f.index->setHits({hit(bestTitle).seeders(50).imdb(imdb)});
         auto store = f.make();
         const QString hash = hashOf(bestTitle);
-        Show glass = seriesOf(QStringLiteral("Glass Meridian"));
-        glass.rejectedHashes = {hash};
-        const Show academy = seriesOf(QStringLiteral("A Royal Academy"));
-        store->setShows({glass, academy});
+        const auto [glass, academy] = archivedBesideWanting(*store);
         if (holder == QLatin1String("downloading")) {
             store->setActiveDownloads({{hash, activeFor(glass, code)}});
             store->setHistory({recordFor(hash, glass, code)});
@@ -364,10 +367,7 @@ private Q_SLOTS:
         const QString link = loopbackMagnet(bestTitle);
         const QString hash = hashOf(bestTitle);
         rig.f.index->setHits({hit(bestTitle).seeders(50).imdb(imdb).link(link)});
-        Show glass = seriesOf(QStringLiteral("Glass Meridian"));
-        glass.rejectedHashes = {hash};
-        const Show academy = seriesOf(QStringLiteral("A Royal Academy"));
-        store.setShows({glass, academy});
+        const auto [glass, academy] = archivedBesideWanting(store);
         store.setHistory({unfiledRecord(hash, glass)});
         if (stillThere)
             QVERIFY(QCoro::waitFor(store.transmission().addMagnet(QUrl(link), rig.f.engine->downloadDir(), true)));
