@@ -387,6 +387,15 @@ TransmissionClient::torrentGet(QStringList fields, std::optional<QStringList> id
 QCoro::Task<TransmissionClient::Result<std::optional<QString>>>
 TransmissionClient::addMagnet(QUrl link, QString downloadDir, bool paused) {
     using R = Result<std::optional<QString>>;
+    const auto added = co_await addTorrent(std::move(link), std::move(downloadDir), paused);
+    if (!added)
+        co_return R(added.error());
+    co_return R(added->hash);
+}
+
+QCoro::Task<TransmissionClient::Result<TransmissionClient::AddedTorrent>>
+TransmissionClient::addTorrent(QUrl link, QString downloadDir, bool paused) {
+    using R = Result<AddedTorrent>;
     // The daemon would also fetch a web address or open a local file named here, and announce to
     // any tracker or web seed the link names: only the link's safe parts are sent.
     const std::optional<QUrl> rebuilt = rebuiltMagnetLink(link);
@@ -416,9 +425,11 @@ TransmissionClient::addMagnet(QUrl link, QString downloadDir, bool paused) {
     if (!torrent.isObject())
         torrent = duplicate;
     const QJsonValue hash = torrent.toObject().value(QLatin1String("hashString"));
-    if (!hash.isString())
-        co_return R(std::optional<QString>());
-    co_return R(std::optional<QString>(hash.toString().toLower()));
+    AddedTorrent outcome;
+    outcome.alreadyThere = isDuplicate;
+    if (hash.isString())
+        outcome.hash = hash.toString().toLower();
+    co_return R(std::move(outcome));
 }
 
 QCoro::Task<TransmissionClient::Result<QList<TransmissionClient::TorrentInfo>>>

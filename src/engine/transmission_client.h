@@ -164,6 +164,14 @@ public:
     // isAcceptableMagnetLink refuses (nothing is sent) and when the daemon refuses the add. The
     // link is sent as rebuiltMagnetLink gives it.
     QCoro::Task<Result<std::optional<QString>>> addMagnet(QUrl link, QString downloadDir, bool paused);
+    // What an add gave: the hash as addMagnet gives it, and whether the daemon had the torrent
+    // before this add.
+    struct AddedTorrent {
+        std::optional<QString> hash;
+        bool alreadyThere = false;
+    };
+    // addMagnet, telling also whether the torrent was there already.
+    QCoro::Task<Result<AddedTorrent>> addTorrent(QUrl link, QString downloadDir, bool paused);
     // The state of the given torrents, in the daemon's order; unknown hashes are left out.
     QCoro::Task<Result<QList<TorrentInfo>>> torrentInfos(QStringList hashes);
     // A torrent's hash (lower case) and upload ratio (never negative), nothing else.

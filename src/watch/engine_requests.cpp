@@ -45,7 +45,8 @@ QCoro::Task<> WatchlistStore::removalsSettled(QString hash) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
 }
 
-QCoro::Task<std::optional<QString>> WatchlistStore::addTorrentInOrder(QUrl link, QStringList awaitRemovals) {
+QCoro::Task<WatchlistStore::TorrentAddOutcome> WatchlistStore::addTorrentInOrder(QUrl link,
+                                                                                 QStringList awaitRemovals) {
     QPointer<WatchlistStore> self(this);
     // Requests about one torrent reach the daemon in the order they were decided: an add of a
     // release whose removal is still on its way would otherwise be undone by that removal.
@@ -57,7 +58,7 @@ QCoro::Task<std::optional<QString>> WatchlistStore::addTorrentInOrder(QUrl link,
             continue;
         co_await removalsSettled(hash);
         if (!self)
-            co_return std::nullopt;
+            co_return TorrentAddOutcome{};
     }
 
     // Read as the add goes out: the user may have paused, or moved the root, while it waited.
@@ -66,12 +67,23 @@ QCoro::Task<std::optional<QString>> WatchlistStore::addTorrentInOrder(QUrl link,
     // Until its answer is handled, the torrent is no leftover for the housekeeping.
     if (linkHash)
         noteAddStarted(*linkHash);
-    const auto added = co_await m_transmission->addMagnet(link, folder, paused);
+    const auto added = co_await m_transmission->addTorrent(link, folder, paused);
     if (!self)
-        co_return std::nullopt;
+        co_return TorrentAddOutcome{};
     if (linkHash)
         noteAddEnded(*linkHash);
-    if (!added)
-        co_return std::nullopt;
-    co_return added.value() ? std::optional<QString>(added.value()->toLower()) : linkHash;
+    TorrentAddOutcome outcome;
+    if (!added) {
+        // The daemon's own answer is told; anything else means it could not be reached.
+        const TransmissionClient::RPCError& error = added.error();
+        outcome.failure = error.kind() == TransmissionClient::RPCError::Kind::refused
+                              ? QStringLiteral("the download engine refused it: ") + error.message()
+                              : QStringLiteral("engine unreachable");
+        co_return outcome;
+    }
+    outcome.hash = added->hash ? std::optional<QString>(added->hash->toLower()) : linkHash;
+    outcome.alreadyThere = added->alreadyThere;
+    if (!outcome.hash)
+        outcome.failure = QStringLiteral("engine unreachable");
+    co_return outcome;
 }

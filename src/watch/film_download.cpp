@@ -29,9 +29,12 @@ QCoro::Task<> WatchlistStore::startMovieDownload(MovieReleaseChoice choice, QUui
     claimRelease(choice.magnetURL, claimant);
     // A removal of this torrent still on its way (a resolution change cancels the download, and
     // the new hunt may pick the same release) is answered before the add goes out.
-    const std::optional<QString> hash = co_await addTorrentInOrder(choice.magnetURL, {});
+    const TorrentAddOutcome added = co_await addTorrentInOrder(choice.magnetURL, {});
     if (!self)
         co_return;
+    const std::optional<QString>& hash = added.hash;
+    if (hash)
+        noteAddAnswer(*hash, added.alreadyThere);
     endReleaseClaim(choice.magnetURL);
     if (--m_movieAddsUnderWay[movieID] <= 0)
         m_movieAddsUnderWay.remove(movieID);
@@ -45,13 +48,13 @@ QCoro::Task<> WatchlistStore::startMovieDownload(MovieReleaseChoice choice, QUui
     }
 
     if (!hash) {
-        log(QStringLiteral("Couldn’t start ") + displayTitle + QStringLiteral(" — engine unreachable"),
+        log(QStringLiteral("Couldn’t start ") + displayTitle + QStringLiteral(" — ") + added.failure,
             ActivityEntry::Kind::error);
         QList<Movie> movies = m_movies;
         ShowStatus& status = movies[indexOfMovie(movies, movieID)].status;
         status = ShowStatus();
         status.state = ShowStatus::State::error;
-        status.detail = QStringLiteral("engine unreachable");
+        status.detail = added.failure;
         status.lastEventDate = now();
         setMovies(std::move(movies));
         saveMovies();
@@ -59,7 +62,7 @@ QCoro::Task<> WatchlistStore::startMovieDownload(MovieReleaseChoice choice, QUui
     }
 
     // Another item's torrent stays theirs: nothing is recorded, nothing removed.
-    if (const std::optional<ActiveDownload> holder = releaseHolder(*hash, movieID, {})) {
+    if (const std::optional<ReleaseHolder> holder = releaseHolder(*hash, movieID, {})) {
         log(heldReleaseLine(displayTitle, *holder, false), ActivityEntry::Kind::check);
         QList<Movie> movies = m_movies;
         movies[indexOfMovie(movies, movieID)].status = ShowStatus();

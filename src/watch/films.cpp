@@ -216,7 +216,7 @@ QCoro::Task<> WatchlistStore::searchMovie(MovieHunt hunt) {
     // Held by another item when no other candidate was found, or taken while the hunt ran: the
     // film waits, and a hand-picked link is dropped.
     const std::optional<QString> choiceHash = choice ? infoHash(choice->magnetURL) : std::nullopt;
-    if (const std::optional<ActiveDownload> holder =
+    if (const std::optional<ReleaseHolder> holder =
             choiceHash ? releaseHolder(*choiceHash, hunt.id, {}) : std::nullopt) {
         log(heldReleaseLine(hunt.displayTitle, *holder, hunt.pendingMagnet.has_value()), ActivityEntry::Kind::check);
         QList<Movie> movies = m_movies;

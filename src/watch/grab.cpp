@@ -52,29 +52,66 @@ bool isSameHolder(const ActiveDownload& holder, const QUuid& itemID, const QStri
     return holder.showID == itemID && (holder.kind == ActiveDownload::Kind::movie || holder.episodeCode == code);
 }
 
+QString doingText(WatchlistStore::ReleaseHolder::Doing doing) {
+    using Doing = WatchlistStore::ReleaseHolder::Doing;
+    switch (doing) {
+    case Doing::downloading:
+        return QStringLiteral("already downloading");
+    case Doing::beingFiled:
+        return QStringLiteral("being filed");
+    case Doing::seeding:
+        return QStringLiteral("seeding");
+    case Doing::leftUnfiled:
+        return QStringLiteral("left unfiled");
+    }
+    return {};
+}
+
 } // namespace
 
-std::optional<ActiveDownload> WatchlistStore::releaseHolder(const QString& hash, const QUuid& itemID,
-                                                            const QString& code) const {
+void WatchlistStore::noteAddAnswer(const QString& hash, bool alreadyThere) {
+    if (alreadyThere)
+        m_torrentsFoundOnAdd.insert(hash, m_daemonStarts);
+    else
+        m_torrentsFoundOnAdd.remove(hash);
+}
+
+bool WatchlistStore::isKnownInDaemon(const QString& hash) const {
+    // A daemon started since may have lost it.
+    const auto found = m_torrentsFoundOnAdd.constFind(hash);
+    return found != m_torrentsFoundOnAdd.cend() && *found == m_daemonStarts;
+}
+
+std::optional<WatchlistStore::ReleaseHolder> WatchlistStore::releaseHolder(const QString& hash, const QUuid& itemID,
+                                                                           const QString& code) const {
     const QString key = hash.toLower();
     const auto active = m_activeDownloads.constFind(key);
-    if (active != m_activeDownloads.cend())
-        return isSameHolder(*active, itemID, code) ? std::nullopt : std::optional(*active);
+    if (active != m_activeDownloads.cend()) {
+        if (isSameHolder(*active, itemID, code))
+            return std::nullopt;
+        return ReleaseHolder{*active, isFinishing(active.key()) ? ReleaseHolder::Doing::beingFiled
+                                                                : ReleaseHolder::Doing::downloading};
+    }
     const auto claim = m_releaseClaims.constFind(key);
     if (claim != m_releaseClaims.cend())
-        return isSameHolder(claim->holder, itemID, code) ? std::nullopt : std::optional(claim->holder);
-    // A finished download still seeding, or not filed yet, is its item's torrent too: another
-    // item's add would take over its history record.
+        return isSameHolder(claim->holder, itemID, code) ? std::nullopt
+                                                         : std::optional(ReleaseHolder{claim->holder});
+    // A finished download still seeding is its item's torrent too: another item's add would take
+    // over its history record. So is one left unfiled, for as long as the daemon has it: the
+    // poll follows seeding torrents, but not those.
+    const bool unfiledThere = isKnownInDaemon(key);
     for (const DownloadRecord& record : std::as_const(m_history)) {
-        if (!(record.isSeeding || record.unfiled) || record.id.compare(key, Qt::CaseInsensitive) != 0)
+        if (!(record.isSeeding || (record.unfiled && unfiledThere)) ||
+            record.id.compare(key, Qt::CaseInsensitive) != 0)
             continue;
-        ActiveDownload holder;
-        holder.showID = record.showID;
+        ReleaseHolder holder;
+        holder.download.showID = record.showID;
         if (record.episode == QLatin1String("Movie"))
-            holder.kind = ActiveDownload::Kind::movie;
+            holder.download.kind = ActiveDownload::Kind::movie;
         else
-            holder.episodeCode = record.episode;
-        return isSameHolder(holder, itemID, code) ? std::nullopt : std::optional(holder);
+            holder.download.episodeCode = record.episode;
+        holder.doing = record.isSeeding ? ReleaseHolder::Doing::seeding : ReleaseHolder::Doing::leftUnfiled;
+        return isSameHolder(holder.download, itemID, code) ? std::nullopt : std::optional(holder);
     }
     return std::nullopt;
 }
@@ -87,14 +124,17 @@ QSet<QString> WatchlistStore::releasesHeldByOthers(const QUuid& itemID) const {
     for (auto it = m_releaseClaims.cbegin(); it != m_releaseClaims.cend(); ++it)
         if (it->holder.showID != itemID)
             held.insert(it.key());
-    for (const DownloadRecord& record : std::as_const(m_history))
-        if ((record.isSeeding || record.unfiled) && record.showID != itemID &&
-            !m_activeDownloads.contains(record.id.toLower()))
-            held.insert(record.id.toLower());
+    for (const DownloadRecord& record : std::as_const(m_history)) {
+        const QString key = record.id.toLower();
+        if ((record.isSeeding || (record.unfiled && isKnownInDaemon(key))) && record.showID != itemID &&
+            !m_activeDownloads.contains(key))
+            held.insert(key);
+    }
     return held;
 }
 
-QString WatchlistStore::heldReleaseLine(const QString& what, const ActiveDownload& holder, bool userChoice) const {
+QString WatchlistStore::heldReleaseLine(const QString& what, const ReleaseHolder& held, bool userChoice) const {
+    const ActiveDownload& holder = held.download;
     const bool film = holder.kind == ActiveDownload::Kind::movie;
     QString name;
     if (film) {
@@ -115,10 +155,11 @@ QString WatchlistStore::heldReleaseLine(const QString& what, const ActiveDownloa
         else
             name = film ? record->showName : record->showName + u' ' + holder.episodeCode;
     }
+    const QString doing = doingText(held.doing);
     if (userChoice)
-        return what + QStringLiteral(" — that release is already downloading for ") + name +
+        return what + QStringLiteral(" — that release is ") + doing + QStringLiteral(" for ") + name +
                QStringLiteral("; pick another copy");
-    return what + QStringLiteral(" — its release is already downloading for ") + name +
+    return what + QStringLiteral(" — its release is ") + doing + QStringLiteral(" for ") + name +
            QStringLiteral("; waiting for another copy");
 }
 
@@ -164,7 +205,7 @@ void WatchlistStore::grab(const FeedMatch& match, GrabOrigin origin) {
     // A release another series or a film holds is never taken over: its download would lose
     // the one it follows.
     if (hash) {
-        if (const std::optional<ActiveDownload> holder = releaseHolder(*hash, match.showID, code)) {
+        if (const std::optional<ReleaseHolder> holder = releaseHolder(*hash, match.showID, code)) {
             log(heldReleaseLine(name + u' ' + code, *holder, origin == GrabOrigin::userChoice),
                 ActivityEntry::Kind::check);
             return;
@@ -259,10 +300,12 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
     claimant.showID = match.showID;
     claimant.episodeCode = match.episodeCode;
     claimRelease(match.magnetURL, claimant);
-    const std::optional<QString> hash =
-        co_await addTorrentInOrder(match.magnetURL, std::move(awaitRemovals));
+    const TorrentAddOutcome added = co_await addTorrentInOrder(match.magnetURL, std::move(awaitRemovals));
     if (!self)
         co_return;
+    const std::optional<QString>& hash = added.hash;
+    if (hash)
+        noteAddAnswer(*hash, added.alreadyThere);
     endReleaseClaim(match.magnetURL);
     const bool overtaken = number < m_episodeAddsOvertakenBelow.value(key, 0);
     if (--m_episodeAddsUnderWay[key] <= 0) {
@@ -281,9 +324,8 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
     const QString code = match.episodeCode;
 
     if (!hash) {
-        log(QStringLiteral("Couldn’t start %1 %2 — engine unreachable").arg(name, code), ActivityEntry::Kind::error);
-        m_shows[index].status =
-            statusWith(ShowStatus::State::error, code, now(), QStringLiteral("engine unreachable"));
+        log(QStringLiteral("Couldn’t start %1 %2 — %3").arg(name, code, added.failure), ActivityEntry::Kind::error);
+        m_shows[index].status = statusWith(ShowStatus::State::error, code, now(), added.failure);
         Q_EMIT showsChanged();
         saveShows();
         co_return;
@@ -291,7 +333,7 @@ QCoro::Task<> WatchlistStore::startEpisodeDownload(FeedMatch match, QString name
 
     // Another item's torrent (the daemon named another hash, or the release was taken while the
     // add was under way) stays theirs: nothing is recorded, nothing removed.
-    if (const std::optional<ActiveDownload> holder = releaseHolder(*hash, match.showID, code)) {
+    if (const std::optional<ReleaseHolder> holder = releaseHolder(*hash, match.showID, code)) {
         log(heldReleaseLine(name + u' ' + code, *holder, false), ActivityEntry::Kind::check);
         ShowStatus& status = m_shows[index].status;
         if (status.state == ShowStatus::State::found && status.episode == code) {

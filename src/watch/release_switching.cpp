@@ -224,7 +224,7 @@ void WatchlistStore::switchEpisodeRelease(const DownloadRecord& given, const Sea
         return;
     // A release another item holds is refused before the running download is cancelled.
     const FeedMatch match = matchFromRelease(result, given.episode, showID, true);
-    if (const std::optional<ActiveDownload> holder =
+    if (const std::optional<ReleaseHolder> holder =
             releaseHolder(*infoHash(result.magnetURL), showID, match.episodeCode)) {
         log(heldReleaseLine(given.showName + u' ' + match.episodeCode, *holder, true),
             ActivityEntry::Kind::check);
@@ -241,7 +241,7 @@ void WatchlistStore::switchMovieRelease(const DownloadRecord& given, const Searc
                                         const QUuid& movieID) {
     if (!isUsableSwitch(given, result) || !isRunningDownload(given.id, movieID))
         return;
-    if (const std::optional<ActiveDownload> holder = releaseHolder(*infoHash(result.magnetURL), movieID, {})) {
+    if (const std::optional<ReleaseHolder> holder = releaseHolder(*infoHash(result.magnetURL), movieID, {})) {
         log(heldReleaseLine(given.showName, *holder, true), ActivityEntry::Kind::check);
         return;
     }

@@ -121,13 +121,13 @@ bool WatchlistStore::applyCheckResult(const ShowCheckResult& given, const QSet<Q
 
     // A release another series or a film holds goes to its holder alone: the series takes its
     // next candidate instead, or waits for one.
-    QList<QPair<QString, ActiveDownload>> waiting;
+    QList<QPair<QString, ReleaseHolder>> waiting;
     if (!result.releases.isEmpty()) {
         for (const FeedMatch& match : std::as_const(result.grabs)) {
             const std::optional<QString> hash = infoHash(match.magnetURL);
             if (!hash || !wanted(match))
                 continue;
-            if (const std::optional<ActiveDownload> holder = releaseHolder(*hash, live.id, match.episodeCode))
+            if (const std::optional<ReleaseHolder> holder = releaseHolder(*hash, live.id, match.episodeCode))
                 waiting.append({match.episodeCode, *holder});
         }
     }

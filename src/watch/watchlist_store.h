@@ -282,10 +282,17 @@ public:
     // Ends once no removal of this hash is in flight, so that a later request about the same
     // torrent (an add of the same release) reaches the daemon after it.
     QCoro::Task<> removalsSettled(QString hash);
+    // What became of an add: the torrent's hash (lower case) once the daemon took it, and whether
+    // it had the torrent already; else why not, for a "Couldn’t start" line ("engine
+    // unreachable", or the daemon's own refusal). Neither when the store went away.
+    struct TorrentAddOutcome {
+        std::optional<QString> hash;
+        bool alreadyThere = false;
+        QString failure;
+    };
     // Adds a magnet link to the working folder once the named removals, and any removal of the
-    // link's own hash, have been answered; stopped when downloads are paused by then. The torrent's hash (lower case), or none when the daemon
-    // did not take it or the store went away.
-    QCoro::Task<std::optional<QString>> addTorrentInOrder(QUrl link, QStringList awaitRemovals);
+    // link's own hash, have been answered; stopped when downloads are paused by then.
+    QCoro::Task<TorrentAddOutcome> addTorrentInOrder(QUrl link, QStringList awaitRemovals);
 
     // User notifications. None set: nothing is posted. The service must outlive the store or be
     // unset before it goes.
@@ -441,15 +448,22 @@ public:
     static FeedMatch matchFromRelease(const SearchResult& release, const QString& code, const QUuid& showID,
                                       bool userPicked = false);
     void cancelReplacedDownloads(const QUuid& showID, const QString& code);
-    // A release is followed for one item only. The download that holds it for another item than
-    // this one's episode (code empty: a film): followed, seeding or waiting to be filed, or its
-    // add under way.
-    std::optional<ActiveDownload> releaseHolder(const QString& hash, const QUuid& itemID, const QString& code) const;
+    // Whose a held release is (the item, and the episode of a series), and what its torrent does.
+    struct ReleaseHolder {
+        enum class Doing { downloading, beingFiled, seeding, leftUnfiled };
+        ActiveDownload download;
+        Doing doing = Doing::downloading;
+    };
+    // A release is followed for one item only, while its torrent is in the daemon or its add is
+    // under way. The download that holds it for another item than this one's episode (code
+    // empty: a film): followed (downloading or being filed), seeding, its add under way, or left
+    // unfiled while the daemon is known to have it still.
+    std::optional<ReleaseHolder> releaseHolder(const QString& hash, const QUuid& itemID, const QString& code) const;
     // The releases that items other than this one hold.
     QSet<QString> releasesHeldByOthers(const QUuid& itemID) const;
     // The line that tells why `what` (a series' name and code, or a film's title) does not take a
     // held release: it waits for another copy, or the user is asked to pick another.
-    QString heldReleaseLine(const QString& what, const ActiveDownload& holder, bool userChoice) const;
+    QString heldReleaseLine(const QString& what, const ReleaseHolder& holder, bool userChoice) const;
     // Adds the magnet (after the removals of `awaitRemovals` and of its own hash have been
     // answered) and records the download, or marks the series failed. A torrent that nobody
     // follows once the daemon answers (its series removed, or the user chose another release of
@@ -1069,6 +1083,12 @@ private:
         int adds = 0;
     };
     QHash<QString, ReleaseClaim> m_releaseClaims;
+    // Torrents that an add found already in the daemon, and the daemon start that said so. A
+    // record left unfiled holds its release only while its torrent is known to be there; the
+    // store does not poll those torrents, so an add that finds one there says so.
+    QHash<QString, quint64> m_torrentsFoundOnAdd;
+    void noteAddAnswer(const QString& hash, bool alreadyThere);
+    bool isKnownInDaemon(const QString& hash) const;
     void claimRelease(const QUrl& link, const ActiveDownload& holder);
     void endReleaseClaim(const QUrl& link);
     // Episodes ("<series id>|<code>") whose add has gone to the daemon and is not answered yet.

@@ -29,16 +29,19 @@ CycleFixture::CycleFixture() {
             return FakeResponse::withStatus(503);
         const QString method = body.value(QStringLiteral("method")).toString();
         QJsonObject arguments;
-        if (method == QLatin1String("torrent-add") && addAnswersHash) {
+        QString result = QStringLiteral("success");
+        if (method == QLatin1String("torrent-add"))
+            result = addResult;
+        if (method == QLatin1String("torrent-add") && addAnswersHash && result == QLatin1String("success")) {
             const QUrl link(body.value(QStringLiteral("arguments")).toObject().value(QStringLiteral("filename")).toString());
-            arguments.insert(QStringLiteral("torrent-added"),
-                             QJsonObject{{QStringLiteral("hashString"), infoHash(link).value_or(QString()).toUpper()},
-                                         {QStringLiteral("id"), 1}});
+            const QString hash = infoHash(link).value_or(QString());
+            arguments.insert(daemonHas.contains(hash) ? QStringLiteral("torrent-duplicate") : QStringLiteral("torrent-added"),
+                             QJsonObject{{QStringLiteral("hashString"), hash.toUpper()}, {QStringLiteral("id"), 1}});
         }
         if (method == QLatin1String("torrent-get") && !torrents.isEmpty())
             arguments.insert(QStringLiteral("torrents"), torrents);
         FakeResponse response =
-            FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("result"), QStringLiteral("success")},
+            FakeResponse::json(QJsonDocument(QJsonObject{{QStringLiteral("result"), result},
                                                          {QStringLiteral("arguments"), arguments}})
                                    .toJson(QJsonDocument::Compact));
         response.held = holdAdds && method == QLatin1String("torrent-add");
@@ -134,6 +137,20 @@ FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders, const
     match.seeders = seeders;
     match.tracker = tracker;
     return match;
+}
+
+void addNotTakenRows() {
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("daemon down") << QString() << QStringLiteral("engine unreachable");
+    QTest::newRow("add refused") << QStringLiteral("invalid or corrupt torrent file")
+                                 << QStringLiteral("the download engine refused it: invalid or corrupt torrent file");
+}
+
+void refuseAdds(CycleFixture& f, const QString& refusal) {
+    f.daemonUp = !refusal.isEmpty();
+    if (!refusal.isEmpty())
+        f.addResult = refusal;
 }
 
 QStringList messages(const WatchlistStore& store) {

@@ -37,6 +37,10 @@ struct CycleFixture {
     // Non-zero: the engine's RPC port (a real daemon, or nothing listening) in place of the script.
     quint16 rpcPort = 0;
     bool addAnswersHash = true;
+    // The "result" of every torrent-add answer; anything but "success" is a refusal.
+    QString addResult = QStringLiteral("success");
+    // Torrents the daemon already has: an add of one is answered as a duplicate.
+    QStringList daemonHas;
     // Adds wait until the test calls web.release("/transmission/rpc").
     bool holdAdds = false;
     QList<QJsonObject> rpcRequests;
@@ -69,6 +73,11 @@ DownloadRecord recordFor(const QString& hash, const Show& show, const QString& c
                          const QString& title = QStringLiteral("older release"));
 FeedMatch makeMatch(const Show& show, const QString& code, qint64 seeders = 12,
                     const QString& tracker = QStringLiteral("Knaben"));
+// Rows of a daemon that does not take an add: down, or answering with a refusal. Columns
+// "refusal" (the add's result, empty while down) and "why" (what the "Couldn’t start" line says).
+void addNotTakenRows();
+// Sets the fixture's daemon as the row says.
+void refuseAdds(CycleFixture& f, const QString& refusal);
 // The activity messages, oldest first.
 QStringList messages(const WatchlistStore& store);
 // The state file as written, after the store has flushed what it holds back.

@@ -712,9 +712,14 @@ private Q_SLOTS:
         QVERIFY(!onlyMovie(*store).pendingMagnet);
     }
 
-    void daemonDownKeepsThePickedLink() {
+    // A daemon that is down is unreachable; one that answers with a refusal has it told. The
+    // picked link stays either way.
+    void addNotTakenKeepsThePickedLink_data() { addNotTakenRows(); }
+    void addNotTakenKeepsThePickedLink() {
+        QFETCH(QString, refusal);
+        QFETCH(QString, why);
         CycleFixture f;
-        f.daemonUp = false;
+        refuseAdds(f, refusal);
         auto store = makeFilmStore(f);
         Movie movie = makeMovie();
         const QUrl link = magnetOf(QStringLiteral("picked"));
@@ -723,8 +728,8 @@ private Q_SLOTS:
 
         store->huntMovie(movie);
         QTRY_COMPARE(stateText(onlyMovie(*store)), QStringLiteral("error"));
-        QCOMPARE(onlyMovie(*store).status.detail, QStringLiteral("engine unreachable"));
-        QCOMPARE(messages(*store).last(), QStringLiteral("Couldn’t start Example Film (2024) — engine unreachable"));
+        QCOMPARE(onlyMovie(*store).status.detail, why);
+        QCOMPARE(messages(*store).last(), QStringLiteral("Couldn’t start Example Film (2024) — ") + why);
         QCOMPARE(toString(store->activity().first().kind), toString(ActivityEntry::Kind::error));
         QVERIFY(store->activeDownloads().isEmpty());
         QVERIFY(store->history().isEmpty());
@@ -732,6 +737,7 @@ private Q_SLOTS:
 
         // The next sweep tries the same link again.
         f.daemonUp = true;
+        f.addResult = QStringLiteral("success");
         store->huntMovies();
         QTRY_VERIFY(store->activeDownloads().contains(*infoHash(link)));
         QCOMPARE(addedLinks(f).last(), link.toString());

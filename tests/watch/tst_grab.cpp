@@ -321,9 +321,14 @@ private Q_SLOTS:
         QCOMPARE(f.prompts.size(), 1);
     }
 
-    void daemonDown() {
+    // The daemon that did not take the add: down, it is unreachable; answering, its own
+    // refusal is told.
+    void addNotTaken_data() { addNotTakenRows(); }
+    void addNotTaken() {
+        QFETCH(QString, refusal);
+        QFETCH(QString, why);
         CycleFixture f;
-        f.daemonUp = false;
+        refuseAdds(f, refusal);
         auto store = f.make();
         const Show show = makeShow(QStringLiteral("Example Show"));
         store->setShows({show});
@@ -331,14 +336,14 @@ private Q_SLOTS:
         QTRY_COMPARE(toString(store->shows().first().status.state), toString(ShowStatus::State::error));
         const ShowStatus& status = store->shows().first().status;
         QCOMPARE(status.episode, QStringLiteral("S01E02"));
-        QCOMPARE(status.detail, QStringLiteral("engine unreachable"));
-        QCOMPARE(messages(*store).last(), QStringLiteral("Couldn’t start Example Show S01E02 — engine unreachable"));
+        QCOMPARE(status.detail, why);
+        QCOMPARE(messages(*store).last(), QStringLiteral("Couldn’t start Example Show S01E02 — ") + why);
         QCOMPARE(toString(store->activity().first().kind), toString(ActivityEntry::Kind::error));
         QVERIFY(store->history().isEmpty());
         QVERIFY(store->activeDownloads().isEmpty());
         QVERIFY(!store->isPollTimerRunning());
         const QJsonObject saved = stateFile(*store, f.state(QStringLiteral("shows.json"))).array().first().toObject();
-        QCOMPARE(saved.value("status").toObject().value("detail").toString(), QStringLiteral("engine unreachable"));
+        QCOMPARE(saved.value("status").toObject().value("detail").toString(), why);
     }
 
     void daemonNamesNoTorrent() {

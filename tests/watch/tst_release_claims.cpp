@@ -95,6 +95,36 @@ int adds(const CycleFixture& f) {
     return int(f.rpcCalls(QStringLiteral("torrent-add")).size());
 }
 
+// The record of an archived copy that could not be filed: its torrent was left to the user.
+DownloadRecord unfiledRecord(const QString& hash, const Show& show) {
+    DownloadRecord record = recordFor(hash, show, code, bestTitle);
+    record.state = DownloadRecord::State::error;
+    record.detail = QStringLiteral("archived release — in /tmp/Working");
+    record.unfiled = true;
+    return record;
+}
+
+// Glass Meridian, whose copy of the release was an archive so that it never takes it again,
+// and A Royal Academy, which wants it; both followed by the store.
+std::pair<Show, Show> archivedBesideWanting(WatchlistStore& store, bool glassEnabled = true) {
+    Show glass = seriesOf(QStringLiteral("Glass Meridian"));
+    glass.rejectedHashes = {hashOf(bestTitle)};
+    glass.isEnabled = glassEnabled;
+    const Show academy = seriesOf(QStringLiteral("A Royal Academy"));
+    store.setShows({glass, academy});
+    return {glass, academy};
+}
+
+// The user's pick of the release, or a sweep that finds it.
+void offerTheRelease(WatchlistStore& store, const QString& how, const Show& show) {
+    if (how == QLatin1String("pick")) {
+        store.grabPickedRelease(resultOf(bestTitle, 50), code, show.id);
+        return;
+    }
+    store.startCheckCycle(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isChecking(), 5000);
+}
+
 } // namespace
 
 class ReleaseClaimTest : public QObject {
@@ -239,6 +269,129 @@ private Q_SLOTS:
         verifyStartsAreFollowed(*store);
     }
 
+    // A series' record left unfiled holds its release only while its torrent is in the daemon:
+    // once gone, another series takes the release, whether the first is still followed, switched
+    // off or removed.
+    void unfiledHolderWhoseTorrentIsGone_data() {
+        QTest::addColumn<QString>("holderNow");
+        QTest::addColumn<QString>("how");
+        for (const char* holder : {"followed", "switched off", "removed"})
+            for (const char* how : {"sweep", "pick"})
+                QTest::addRow("%s, %s", holder, how) << QString::fromLatin1(holder) << QString::fromLatin1(how);
+    }
+    void unfiledHolderWhoseTorrentIsGone() {
+        QFETCH(QString, holderNow);
+        QFETCH(QString, how);
+        CycleFixture f;
+        f.index->setHits({hit(bestTitle).seeders(50).imdb(imdb)});
+        auto store = f.make();
+        const QString hash = hashOf(bestTitle);
+        const auto [glass, academy] = archivedBesideWanting(*store, holderNow != QLatin1String("switched off"));
+        store->setHistory({unfiledRecord(hash, glass)});
+        if (holderNow == QLatin1String("removed"))
+            store->removeShow(glass.id);
+
+        offerTheRelease(*store, how, academy);
+        QTRY_COMPARE(store->activeDownloads().value(hash).showID, academy.id);
+        QCOMPARE(adds(f), 1);
+        QCOMPARE(messages(*store).last(), QStringLiteral("Started downloading A Royal Academy S02E07"));
+        QCOMPARE(store->history().first().showID, academy.id);
+        verifyStartsAreFollowed(*store);
+    }
+
+    // A held release is refused with what its holder does with it; a record left unfiled holds
+    // it once the daemon says it still has the torrent, and later sweeps ask no more.
+    void heldReleaseNamesWhatItsHolderDoes_data() {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("doing");
+        for (const char* how : {"sweep", "pick"}) {
+            QTest::addRow("downloading, %s", how) << "downloading" << how << "already downloading";
+            QTest::addRow("seeding, %s", how) << "seeding" << how << "seeding";
+        }
+        QTest::addRow("unfiled, sweep") << "unfiled" << "sweep" << "left unfiled";
+    }
+    void heldReleaseNamesWhatItsHolderDoes() {
+        QFETCH(QString, holder);
+        QFETCH(QString, how);
+        QFETCH(QString, doing);
+        CycleFixture f;
+        f.index->setHits({hit(bestTitle).seeders(50).imdb(imdb)});
+        auto store = f.make();
+        const QString hash = hashOf(bestTitle);
+        const auto [glass, academy] = archivedBesideWanting(*store);
+        if (holder == QLatin1String("downloading")) {
+            store->setActiveDownloads({{hash, activeFor(glass, code)}});
+            store->setHistory({recordFor(hash, glass, code)});
+        } else if (holder == QLatin1String("seeding")) {
+            DownloadRecord record = recordFor(hash, glass, code);
+            record.state = DownloadRecord::State::sorted;
+            record.isSeeding = true;
+            store->setHistory({record});
+        } else {
+            store->setHistory({unfiledRecord(hash, glass)});
+            f.daemonHas = {hash};
+        }
+        const QList<DownloadRecord> history = store->history();
+        const QMap<QString, ActiveDownload> active = store->activeDownloads();
+        const QString line = how == QLatin1String("pick")
+                                 ? QStringLiteral("A Royal Academy S02E07 — that release is ") + doing +
+                                       QStringLiteral(" for Glass Meridian S02E07; pick another copy")
+                                 : QStringLiteral("A Royal Academy S02E07 — its release is ") + doing +
+                                       QStringLiteral(" for Glass Meridian S02E07; waiting for another copy");
+        const int asked = holder == QLatin1String("unfiled") ? 1 : 0;
+
+        for (int round = 0; round < 2; ++round) {
+            offerTheRelease(*store, how, academy);
+            QTRY_COMPARE(messages(*store).filter(line).size(), round + 1);
+            QTest::qWait(50);
+            QCOMPARE(adds(f), asked);
+            QCOMPARE(store->activeDownloads(), active);
+            QCOMPARE(store->history(), history);
+            QVERIFY(store->shows().last().status.state != ShowStatus::State::downloading);
+        }
+    }
+
+    // The same on the real daemon: its answer to the add tells whether the unfiled torrent is
+    // still there.
+    void unfiledHolderOnTheDaemon_data() {
+        QTest::addColumn<bool>("stillThere");
+        QTest::newRow("torrent still there") << true;
+        QTest::newRow("torrent gone") << false;
+    }
+    void unfiledHolderOnTheDaemon() {
+        QFETCH(bool, stillThere);
+        DaemonRig rig;
+        GF_START_DAEMON_RIG(rig);
+        WatchlistStore& store = *rig.store;
+        const QString link = loopbackMagnet(bestTitle);
+        const QString hash = hashOf(bestTitle);
+        rig.f.index->setHits({hit(bestTitle).seeders(50).imdb(imdb).link(link)});
+        const auto [glass, academy] = archivedBesideWanting(store);
+        store.setHistory({unfiledRecord(hash, glass)});
+        if (stillThere)
+            QVERIFY(QCoro::waitFor(store.transmission().addMagnet(QUrl(link), rig.f.engine->downloadDir(), true)));
+
+        store.startCheckCycle(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isChecking(), 10000);
+        if (stillThere) {
+            QTRY_VERIFY_WITH_TIMEOUT(messages(store).contains(QStringLiteral(
+                                         "A Royal Academy S02E07 — its release is left unfiled for Glass Meridian "
+                                         "S02E07; waiting for another copy")),
+                                     10000);
+            QVERIFY(store.activeDownloads().isEmpty());
+            QCOMPARE(store.history().size(), 1);
+            QCOMPARE(store.history().first().showID, glass.id);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(store.activeDownloads().value(hash).showID, academy.id, 10000);
+            QCOMPARE(store.history().first().showID, academy.id);
+        }
+        const auto held = QCoro::waitFor(store.transmission().allHashes());
+        QVERIFY(held);
+        QCOMPARE(*held, QStringList{hash});
+        verifyStartsAreFollowed(store);
+    }
+
     // The user's pick of a copy that another series or a film holds, or whose add is under way
     // for it, is refused; the pick stays on offer and the holder's download is untouched.
     void pickOfAHeldRelease_data() {
@@ -267,6 +420,8 @@ private Q_SLOTS:
         const QString hash = hashOf(bestTitle);
 
         QString holderText = QStringLiteral("Glass Meridian S02E07");
+        const QString doing = heldBy == QLatin1String("seeding") ? QStringLiteral("seeding")
+                                                                 : QStringLiteral("already downloading");
         if (heldBy == QLatin1String("add")) {
             store->grab(WatchlistStore::matchFromRelease(chosen, code, glass.id));
             QTRY_COMPARE(f.web.heldCount(), 1);
@@ -296,8 +451,8 @@ private Q_SLOTS:
         else
             store->grabPickedRelease(chosen, code, academy.id);
         QTest::qWait(50);
-        QCOMPARE(messages(*store).last(), QStringLiteral("A Royal Academy S02E07 — that release is already downloading for ") +
-                                              holderText + QStringLiteral("; pick another copy"));
+        QCOMPARE(messages(*store).last(), QStringLiteral("A Royal Academy S02E07 — that release is ") + doing +
+                                              QStringLiteral(" for ") + holderText + QStringLiteral("; pick another copy"));
         QCOMPARE(adds(f), before);
         QCOMPARE(store->activeDownloads(), active);
         QCOMPARE(store->history(), history);
