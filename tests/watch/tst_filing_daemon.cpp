@@ -178,6 +178,16 @@ void expectFiledOnce(OwnDaemon& daemon, WatchlistStore& store, const QString& ha
                                  download.filed(daemon)});
 }
 
+// The download's video whole in the working folder, its torrent finished in the daemon; none when
+// the daemon did not take it.
+std::optional<TorrentFile> finishedInDaemon(OwnDaemon& daemon, const Download& download) {
+    TorrentFile torrent = makeTorrentFile(download.video, download.data, tracker);
+    put(daemon.working() + u'/' + download.video, download.data);
+    if (daemon.addFinished(torrent.metainfo) != std::optional<QString>(torrent.hash))
+        return std::nullopt;
+    return torrent;
+}
+
 // The claim "downloads.json" holds for the download, as a start reads it.
 std::optional<FilingClaim> notedClaim(OwnDaemon& daemon, const QString& hash) {
     const QJsonObject downloads = QJsonDocument::fromJson(readAll(daemon.state(QStringLiteral("downloads.json")))).object();
@@ -284,9 +294,9 @@ private Q_SLOTS:
         if (!daemon.start(&error))
             GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const Download download = Download::of(movie);
-        const TorrentFile torrent = makeTorrentFile(download.video, download.data, tracker);
-        put(daemon.working() + u'/' + download.video, download.data);
-        QCOMPARE(daemon.addFinished(torrent.metainfo), std::optional<QString>(torrent.hash));
+        const std::optional<TorrentFile> finished = finishedInDaemon(daemon, download);
+        QVERIFY(finished);
+        const TorrentFile& torrent = *finished;
 
         {
             HeldFiling held{EpisodeSorter::Step(heldAt)};
@@ -404,9 +414,9 @@ private Q_SLOTS:
         if (!daemon.start(&error))
             GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const Download download = Download::of(movie);
-        const TorrentFile torrent = makeTorrentFile(download.video, download.data, tracker);
-        put(daemon.working() + u'/' + download.video, download.data);
-        QCOMPARE(daemon.addFinished(torrent.metainfo), std::optional<QString>(torrent.hash));
+        const std::optional<TorrentFile> finished = finishedInDaemon(daemon, download);
+        QVERIFY(finished);
+        const TorrentFile& torrent = *finished;
         if (run == u"earlier version") {
             auto store = daemon.makeStore();
             download.follow(*store, torrent.hash);
@@ -444,9 +454,9 @@ private Q_SLOTS:
         if (!daemon.start(&error))
             GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const Download download = Download::of(movie);
-        const TorrentFile torrent = makeTorrentFile(download.video, download.data, tracker);
-        put(daemon.working() + u'/' + download.video, download.data);
-        QCOMPARE(daemon.addFinished(torrent.metainfo), std::optional<QString>(torrent.hash));
+        const std::optional<TorrentFile> finished = finishedInDaemon(daemon, download);
+        QVERIFY(finished);
+        const TorrentFile& torrent = *finished;
         endRunAt(daemon, download, torrent.hash, EpisodeSorter::Step::noted, false);
         const QString stranger = download.filed(daemon);
         put(stranger, QByteArray(download.data.size(), 's'));
