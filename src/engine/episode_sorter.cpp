@@ -1,6 +1,7 @@
 #include "engine/episode_sorter.h"
 
 #include <QCoroFuture>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -559,23 +560,23 @@ bool holdsSameFile(const QString& item, const QString& source) {
     return same;
 }
 
-// A regular file (never a link) of `size` bytes under the name filing gives chosenName in folder,
-// or under one of its clash names before the first free one: a copy that an earlier filing moved
-// there. Only whole copies ever get a name in the library.
-std::optional<QString> movedCopy(const QString& base, const QString& folder, const QString& chosenName,
-                                 qint64 size) {
-    if (size < 0)
+// The file an earlier filing of this download named in the library before its outcome was
+// recorded: under the noted name, a regular file (never a link) of the daemon's size whose bytes
+// give the noted fingerprint. A file that is only like it (same name, same size) is someone
+// else's. Only whole copies ever get a name in the library.
+std::optional<QString> claimedCopy(const std::optional<FilingClaim>& noted, qint64 size) {
+    if (!noted || size < 0 || noted->size != size || noted->fingerprint.isEmpty() || noted->path.isEmpty())
         return std::nullopt;
-    const QString wanted = joinPath(folder, cleanComponent(lastComponent(chosenName)));
-    for (int n = 1;; ++n) {
-        const QString candidate = clashCandidate(wanted, n);
-        struct stat st {};
-        if (::lstat(encodedPath(candidate).constData(), &st) != 0)
-            return std::nullopt;
-        if (S_ISREG(st.st_mode) && st.st_size == size && lexicallyInside(base, candidate))
-            return candidate;
-    }
+    struct stat st {};
+    if (::lstat(encodedPath(noted->path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != size)
+        return std::nullopt;
+    if (EpisodeSorter::fingerprint(noted->path) != noted->fingerprint)
+        return std::nullopt;
+    return noted->path;
 }
+
+constexpr qint64 kSampleBytes = 64 << 10;
+constexpr int kSamples = 16;
 
 // The last part of filing one file: a free name in folder, then move or clone. A name on the
 // way that already holds this very file is a filing that ended before it was recorded (a quit,
@@ -643,6 +644,9 @@ QString EpisodeSorter::SortError::description() const {
     case Kind::filesLeft:
         return QStringLiteral("couldn’t file %1 of the pack’s files into %2: %3")
             .arg(QString::number(leftFiles.size()), path, leftFiles.join(QStringLiteral(", ")));
+    case Kind::notNoted:
+        return QStringLiteral("couldn’t save the download’s record before filing into ") + path +
+               QStringLiteral(": ") + operation;
     }
     return {};
 }
@@ -681,6 +685,14 @@ EpisodeSorter::SortError EpisodeSorter::SortError::filesLeft(const QString& pack
     e.kind = Kind::filesLeft;
     e.path = packFolder;
     e.leftFiles = names;
+    return e;
+}
+
+EpisodeSorter::SortError EpisodeSorter::SortError::notNoted(const QString& target, const QString& why) {
+    SortError e;
+    e.kind = Kind::notNoted;
+    e.path = target;
+    e.operation = why;
     return e;
 }
 
@@ -755,24 +767,107 @@ bool EpisodeSorter::Stop::request() {
     return m_state.compare_exchange_strong(state, stopped) || state == stopped;
 }
 
+void EpisodeSorter::Stop::writeUndone() {
+    int state = writing;
+    m_state.compare_exchange_strong(state, open);
+}
+
+void EpisodeSorter::Stop::setNotary(Notary notary) {
+    const std::lock_guard lock(m_notaryMutex);
+    if (notary)
+        m_noting = true;
+    m_notary = std::move(notary);
+}
+
+bool EpisodeSorter::Stop::notes() const {
+    const std::lock_guard lock(m_notaryMutex);
+    return m_noting;
+}
+
+void EpisodeSorter::Stop::setClaim(FilingClaim claim) {
+    m_claim = std::move(claim);
+    m_noted = false;
+    m_noteFailure.reset();
+}
+
 bool EpisodeSorter::Stop::beginWriting() {
+    if (m_state.load() == writing)
+        return true;
+    if (requested())
+        return false;
+    if (m_claim && !m_noted) {
+        std::future<std::optional<QString>> answer;
+        {
+            // Held while the note is handed over, so that whoever empties the notary knows that
+            // no later note reaches it.
+            const std::lock_guard lock(m_notaryMutex);
+            if (!m_notary) {
+                m_noteFailure = QStringLiteral("the program is quitting");
+                return false;
+            }
+            answer = m_notary(*m_claim);
+        }
+        try {
+            m_noteFailure = answer.get();
+        } catch (const std::future_error&) {
+            m_noteFailure = QStringLiteral("the program is quitting");
+        }
+        if (m_noteFailure)
+            return false;
+        m_noted = true;
+        reachStep(Step::noted);
+    }
     int state = open;
     return m_state.compare_exchange_strong(state, writing) || state == writing;
 }
 
-void EpisodeSorter::Stop::writeUndone() {
-    int state = writing;
-    m_state.compare_exchange_strong(state, open);
+QString EpisodeSorter::fingerprint(const QString& path) {
+    const int fd = ::open(encodedPath(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    const qint64 size = st.st_size;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(QByteArray::number(size));
+    const qint64 piece = std::min(size, kSampleBytes);
+    QByteArray buffer(piece, Qt::Uninitialized);
+    bool ok = true;
+    for (int i = 0; ok && piece > 0 && i < kSamples; ++i) {
+        // From the first bytes to the last, evenly apart.
+        const qint64 offset = (size - piece) * i / (kSamples - 1);
+        qint64 done = 0;
+        while (ok && done < piece) {
+            const ssize_t n = ::pread(fd, buffer.data() + done, size_t(piece - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            ok = n > 0;
+            done += ok ? n : 0;
+        }
+        hash.addData(buffer);
+    }
+    ::close(fd);
+    return ok ? QString::fromLatin1(hash.result().toHex()) : QString();
 }
 
 std::optional<EpisodeSorter::SortError> EpisodeSorter::moveOrClone(const QString& source, const QString& target,
                                                                    bool keepSeeding, QList<SortError>* leftBehind,
                                                                    Stop* stop) {
     removeLeftTemporaries(QFileInfo(target).absolutePath());
+    if (stop && stop->notes()) {
+        struct stat st {};
+        const qint64 size = ::stat(encodedPath(source).constData(), &st) == 0 ? qint64(st.st_size) : -1;
+        stop->setClaim(FilingClaim{target, size, fingerprint(source)});
+    }
     reachStep(Step::writing);
     std::optional<FsFailure> stayed;
     const auto failure =
         keepSeeding ? copyFile(source, target, true, stop) : moveItem(source, target, &stayed, stop);
+    if (failure && stop && stop->noteFailure())
+        return SortError::notNoted(target, *stop->noteFailure());
     if (failure)
         return toSortError(*failure);
     reachStep(Step::filed);
@@ -784,7 +879,7 @@ std::optional<EpisodeSorter::SortError> EpisodeSorter::moveOrClone(const QString
 EpisodeSorter::Outcome<EpisodeSorter::SortResult>
 EpisodeSorter::sortEpisode(const QStringList& names, const QString& downloadDir, const QString& seriesBase,
                            const QString& seriesFolderName, const QString& episodeCode, bool keepSeeding,
-                           const QList<qint64>& sizes, Stop* stop) {
+                           const QList<qint64>& sizes, Stop* stop, const std::optional<FilingClaim>& noted) {
     const auto chosen = chooseVideo(names, sizes, downloadDir);
     if (!chosen)
         return SortError::noVideoFile();
@@ -795,7 +890,7 @@ EpisodeSorter::sortEpisode(const QStringList& names, const QString& downloadDir,
     const QString source = joinPath(downloadDir, name);
     const QString seasonFolder = seasonFolderOf(seriesBase, seriesFolderName, *season);
     if (!sorterItemExists(source)) {
-        if (const auto copy = movedCopy(seriesBase, seasonFolder, name, sizes.value(*chosen, -1)))
+        if (const auto copy = claimedCopy(noted, sizes.value(*chosen, -1)))
             return filedAt(*copy);
         return SortError::sourceMissing(source);
     }
@@ -809,7 +904,8 @@ EpisodeSorter::sortEpisode(const QStringList& names, const QString& downloadDir,
 
 EpisodeSorter::Outcome<EpisodeSorter::SortResult>
 EpisodeSorter::sortMovie(const QStringList& names, const QString& downloadDir, const QString& moviesBase,
-                         const QString& movieFolderName, bool keepSeeding, const QList<qint64>& sizes, Stop* stop) {
+                         const QString& movieFolderName, bool keepSeeding, const QList<qint64>& sizes, Stop* stop,
+                         const std::optional<FilingClaim>& noted) {
     const auto chosen = chooseVideo(names, sizes, downloadDir);
     if (!chosen)
         return SortError::noVideoFile();
@@ -819,32 +915,19 @@ EpisodeSorter::sortMovie(const QStringList& names, const QString& downloadDir, c
     const QString& name = names[*chosen];
     const QString source = joinPath(downloadDir, name);
     if (!sorterItemExists(source)) {
-        if (const auto copy = movedCopy(moviesBase, movieFolder, name, sizes.value(*chosen, -1)))
+        if (const auto copy = claimedCopy(noted, sizes.value(*chosen, -1)))
             return filedAt(*copy);
         return SortError::sourceMissing(source);
     }
     return fileInto(moviesBase, movieFolder, source, name, keepSeeding, stop);
 }
 
-std::optional<QString> EpisodeSorter::filedEpisode(const QStringList& names, const QList<qint64>& sizes,
-                                                   const QString& downloadDir, const QString& seriesBase,
-                                                   const QString& seriesFolderName, const QString& episodeCode) {
-    const auto chosen = chooseVideo(names, sizes, downloadDir);
-    const auto season = seasonNumber(episodeCode);
-    if (!chosen || !season || sorterItemExists(joinPath(downloadDir, names[*chosen])))
-        return std::nullopt;
-    return movedCopy(seriesBase, seasonFolderOf(seriesBase, seriesFolderName, *season), names[*chosen],
-                     sizes.value(*chosen, -1));
-}
-
-std::optional<QString> EpisodeSorter::filedMovie(const QStringList& names, const QList<qint64>& sizes,
-                                                 const QString& downloadDir, const QString& moviesBase,
-                                                 const QString& movieFolderName) {
+std::optional<QString> EpisodeSorter::filedCopy(const QStringList& names, const QList<qint64>& sizes,
+                                                const QString& downloadDir, const std::optional<FilingClaim>& noted) {
     const auto chosen = chooseVideo(names, sizes, downloadDir);
     if (!chosen || sorterItemExists(joinPath(downloadDir, names[*chosen])))
         return std::nullopt;
-    return movedCopy(moviesBase, joinPath(moviesBase, sanitize(movieFolderName)), names[*chosen],
-                     sizes.value(*chosen, -1));
+    return claimedCopy(noted, sizes.value(*chosen, -1));
 }
 
 EpisodeSorter::Outcome<EpisodeSorter::SortResult>
@@ -953,24 +1036,25 @@ EpisodeSorter::SortError stoppedBeforeItsTurn(const QString& downloadDir) {
 QFuture<EpisodeSorter::Outcome<EpisodeSorter::SortResult>>
 queueEpisode(const QStringList& names, const QString& downloadDir, const QString& seriesBase,
              const QString& seriesFolderName, const QString& episodeCode, bool keepSeeding,
-             const QList<qint64>& sizes, const std::shared_ptr<EpisodeSorter::Stop>& stop) {
+             const QList<qint64>& sizes, const std::shared_ptr<EpisodeSorter::Stop>& stop,
+             const std::optional<FilingClaim>& noted) {
     return QtConcurrent::run(filingPool(), [=]() -> EpisodeSorter::Outcome<EpisodeSorter::SortResult> {
         if (stop && stop->requested())
             return stoppedBeforeItsTurn(downloadDir);
         return EpisodeSorter::sortEpisode(names, downloadDir, seriesBase, seriesFolderName, episodeCode, keepSeeding,
-                                          sizes, stop.get());
+                                          sizes, stop.get(), noted);
     });
 }
 
 QFuture<EpisodeSorter::Outcome<EpisodeSorter::SortResult>>
 queueMovie(const QStringList& names, const QString& downloadDir, const QString& moviesBase,
            const QString& movieFolderName, bool keepSeeding, const QList<qint64>& sizes,
-           const std::shared_ptr<EpisodeSorter::Stop>& stop) {
+           const std::shared_ptr<EpisodeSorter::Stop>& stop, const std::optional<FilingClaim>& noted) {
     return QtConcurrent::run(filingPool(), [=]() -> EpisodeSorter::Outcome<EpisodeSorter::SortResult> {
         if (stop && stop->requested())
             return stoppedBeforeItsTurn(downloadDir);
         return EpisodeSorter::sortMovie(names, downloadDir, moviesBase, movieFolderName, keepSeeding, sizes,
-                                        stop.get());
+                                        stop.get(), noted);
     });
 }
 
@@ -989,9 +1073,10 @@ QFuture<EpisodeSorter::Outcome<EpisodeSorter::SortResult>> queueSeasonPack(const
 QCoro::Task<EpisodeSorter::Outcome<EpisodeSorter::SortResult>>
 EpisodeSorter::sortEpisodeInBackground(QStringList names, QString downloadDir, QString seriesBase,
                                        QString seriesFolderName, QString episodeCode, bool keepSeeding,
-                                       QList<qint64> sizes, std::shared_ptr<Stop> stop) {
-    auto future =
-        queueEpisode(names, downloadDir, seriesBase, seriesFolderName, episodeCode, keepSeeding, sizes, stop);
+                                       QList<qint64> sizes, std::shared_ptr<Stop> stop,
+                                       std::optional<FilingClaim> noted) {
+    auto future = queueEpisode(names, downloadDir, seriesBase, seriesFolderName, episodeCode, keepSeeding, sizes,
+                               stop, noted);
     auto result = co_await future;
     co_return result;
 }
@@ -999,8 +1084,8 @@ EpisodeSorter::sortEpisodeInBackground(QStringList names, QString downloadDir, Q
 QCoro::Task<EpisodeSorter::Outcome<EpisodeSorter::SortResult>>
 EpisodeSorter::sortMovieInBackground(QStringList names, QString downloadDir, QString moviesBase,
                                      QString movieFolderName, bool keepSeeding, QList<qint64> sizes,
-                                     std::shared_ptr<Stop> stop) {
-    auto future = queueMovie(names, downloadDir, moviesBase, movieFolderName, keepSeeding, sizes, stop);
+                                     std::shared_ptr<Stop> stop, std::optional<FilingClaim> noted) {
+    auto future = queueMovie(names, downloadDir, moviesBase, movieFolderName, keepSeeding, sizes, stop, noted);
     auto result = co_await future;
     co_return result;
 }

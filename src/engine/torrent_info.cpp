@@ -68,6 +68,9 @@ std::optional<TorrentInfo> TorrentInfo::fromJson(const QJsonObject& torrent) {
     const auto sizeWhenDone = JsonValues::truncatedNumber(torrent.value(QLatin1String("sizeWhenDone")));
     info.isFinished = sizeWhenDone && info.percentDone >= 1.0 && *sizeWhenDone > 0 && !info.files.isEmpty();
 
+    info.localError =
+        JsonValues::wholeNumber(torrent.value(QLatin1String("error"))).value_or(0) == localDataError;
+
     const QJsonArray trackerStats = torrent.value(QLatin1String("trackerStats")).toArray();
     info.peersConnected = JsonValues::wholeNumber(torrent.value(QLatin1String("peersConnected"))).value_or(0);
     info.rateDownload = JsonValues::wholeNumber(torrent.value(QLatin1String("rateDownload"))).value_or(0);

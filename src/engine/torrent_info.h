@@ -21,6 +21,8 @@ struct TorrentInfo {
     // The daemon's activity numbers that the classification looks at.
     static constexpr int queuedToDownload = 3;
     static constexpr int downloading = 4;
+    // The daemon's "error" for a fault with the torrent's files on disk.
+    static constexpr int localDataError = 3;
 
     QString hash; // lower case
     QString name;
@@ -35,6 +37,9 @@ struct TorrentInfo {
     std::optional<qint64> seedsSeen;
     int status = 0;
     double uploadRatio = 0; // never negative
+    // The daemon reports an error with the torrent's local data ("No data found!" when its files
+    // are gone from the folder).
+    bool localError = false;
 
     // None when "hashString", "name" or "percentDone" is missing or of another type.
     static std::optional<TorrentInfo> fromJson(const QJsonObject& torrent);

@@ -64,7 +64,7 @@ QStringList torrentInfoFields() {
         QStringLiteral("isFinished"),     QStringLiteral("downloadDir"),   QStringLiteral("files"),
         QStringLiteral("rateDownload"),   QStringLiteral("leftUntilDone"), QStringLiteral("sizeWhenDone"),
         QStringLiteral("peersConnected"), QStringLiteral("trackerStats"),  QStringLiteral("status"),
-        QStringLiteral("uploadRatio"),
+        QStringLiteral("uploadRatio"),    QStringLiteral("error"),
     };
 }
 

@@ -39,6 +39,28 @@ QString toString(DownloadRecord::State state) {
     return {};
 }
 
+std::optional<FilingClaim> FilingClaim::fromJson(const QJsonValue& value, QString* error) {
+    JsonRecordReader in(value);
+    FilingClaim c;
+    in.require(u"path", c.path);
+    in.require(u"size", c.size);
+    in.require(u"fingerprint", c.fingerprint);
+    return in.finish(std::move(c), error);
+}
+
+QJsonObject FilingClaim::toJson() const {
+    JsonRecordWriter out;
+    out.write(u"path", path);
+    out.write(u"size", size);
+    out.write(u"fingerprint", fingerprint);
+    return out.object();
+}
+
+bool ActiveDownload::isSameDownload(const ActiveDownload& other) const {
+    return kind == other.kind && showID == other.showID && episodeCode == other.episodeCode &&
+           userPicked == other.userPicked && source == other.source;
+}
+
 std::optional<ActiveDownload> ActiveDownload::fromJson(const QJsonValue& value, QString* error) {
     JsonRecordReader in(value);
     ActiveDownload d;
@@ -47,6 +69,9 @@ std::optional<ActiveDownload> ActiveDownload::fromJson(const QJsonValue& value, 
     in.read(u"episodeCode", d.episodeCode);
     in.read(u"userPicked", d.userPicked);
     in.read(u"source", d.source);
+    // A claim that cannot be read makes no file count as filed; the download itself stays.
+    if (in.has(u"claim"))
+        d.claim = FilingClaim::fromJson(in.object().value(QLatin1String("claim")));
     return in.finish(std::move(d), error);
 }
 
@@ -57,6 +82,8 @@ QJsonObject ActiveDownload::toJson() const {
     out.write(u"episodeCode", episodeCode);
     out.write(u"userPicked", userPicked);
     out.write(u"source", source);
+    if (claim)
+        out.write(u"claim", claim->toJson());
     return out.object();
 }
 

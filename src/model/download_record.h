@@ -15,6 +15,19 @@
 
 class JsonRecordWriter;
 
+// The name in the library that a filing was about to give a download's video, noted before it
+// did: at a later start, a file there with this size and these bytes is that filing's result.
+struct FilingClaim {
+    QString path; // full path in the library
+    qint64 size = 0;
+    QString fingerprint; // of the video's bytes, as the sorter takes it
+
+    bool operator==(const FilingClaim&) const = default;
+
+    static std::optional<FilingClaim> fromJson(const QJsonValue& value, QString* error = nullptr);
+    QJsonObject toJson() const;
+};
+
 // A download in flight; keyed by its info hash in the store and in "downloads.json".
 struct ActiveDownload {
     enum class Kind { episode, movie };
@@ -24,10 +37,15 @@ struct ActiveDownload {
     QString episodeCode; // empty for a film
     bool userPicked = false;
     QString source; // the index the release came from
+    // Written by the filing just before it names the video in the library; none in records of
+    // earlier versions, and then no file in the library counts as this download's.
+    std::optional<FilingClaim> claim;
 
     bool operator==(const ActiveDownload&) const = default;
+    // The same download, whatever its filing has noted.
+    bool isSameDownload(const ActiveDownload& other) const;
 
-    // Only "showID" is required.
+    // Only "showID" is required; a "claim" that cannot be read counts as none.
     static std::optional<ActiveDownload> fromJson(const QJsonValue& value, QString* error = nullptr);
     QJsonObject toJson() const;
 };

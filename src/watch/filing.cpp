@@ -36,7 +36,8 @@ ShowStatus statusOf(ShowStatus::State state, const std::optional<QString>& episo
 // A failure that may pass: a disk that fills up, a library that is not mounted yet.
 bool mayPass(const EpisodeSorter::SortError& error) {
     return error.kind == EpisodeSorter::SortError::Kind::sourceMissing ||
-           error.kind == EpisodeSorter::SortError::Kind::fileSystem;
+           error.kind == EpisodeSorter::SortError::Kind::fileSystem ||
+           error.kind == EpisodeSorter::SortError::Kind::notNoted;
 }
 
 } // namespace
@@ -139,21 +140,14 @@ void WatchlistStore::finishFilingsBeforeQuit(std::chrono::milliseconds limit) {
 
 void WatchlistStore::finishEpisodeDownload(const TorrentInfo& info, const ActiveDownload& download,
                                            qsizetype showIndex) {
-    // Files the daemon has not written yet are waited for at the next poll.
-    if (info.files.isEmpty() || !mayStartFiling(info.hash))
+    if (info.files.isEmpty() || !mayStartFiling(info.hash) || !mayFile(info, download))
         return;
     const Show& show = m_shows[showIndex];
     const QString folderName = show.firstAirYear && !show.firstAirYear->isEmpty()
                                    ? show.name + u'.' + *show.firstAirYear
                                    : show.name;
     const QString seriesRoot = QDir(rootFolder()).filePath(QStringLiteral("Series"));
-    // A video that an earlier filing put into the library before its outcome was recorded (the
-    // program was killed) is filed again: the sorter takes that copy as the filed one.
-    if (!anyFileExists(info) && !EpisodeSorter::filedEpisode(info.files, info.fileSizes, info.downloadDir,
-                                                             seriesRoot, folderName, download.episodeCode))
-        return;
-    FilingJob job{info.hash, download, show.name, info.downloadDir, info.uploadRatio,
-                  enforcedSeedLimit().kind != SeedingLimit::Kind::stopAtOnce, std::make_shared<EpisodeSorter::Stop>()};
+    FilingJob job = filingJob(info, download, show.name);
     // The download stays owned until the outcome is final; polls leave it alone meanwhile.
     m_filing.insert(info.hash, job.stop);
     fileEpisode(std::move(job), info.files, info.fileSizes, seriesRoot, folderName);
@@ -161,26 +155,82 @@ void WatchlistStore::finishEpisodeDownload(const TorrentInfo& info, const Active
 
 void WatchlistStore::finishMovieDownload(const TorrentInfo& info, const ActiveDownload& download,
                                          qsizetype movieIndex) {
-    if (info.files.isEmpty() || !mayStartFiling(info.hash))
+    if (info.files.isEmpty() || !mayStartFiling(info.hash) || !mayFile(info, download))
         return;
     const Movie& movie = m_movies[movieIndex];
     const QString moviesRoot = QDir(rootFolder()).filePath(QStringLiteral("Movies"));
-    const QString folderName = movie.name;
-    if (!anyFileExists(info) &&
-        !EpisodeSorter::filedMovie(info.files, info.fileSizes, info.downloadDir, moviesRoot, folderName))
-        return;
-    FilingJob job{info.hash, download, movie.displayTitle(), info.downloadDir, info.uploadRatio,
-                  enforcedSeedLimit().kind != SeedingLimit::Kind::stopAtOnce, std::make_shared<EpisodeSorter::Stop>()};
+    FilingJob job = filingJob(info, download, movie.displayTitle());
     m_filing.insert(info.hash, job.stop);
-    fileMovie(std::move(job), info.files, info.fileSizes, moviesRoot, folderName);
+    fileMovie(std::move(job), info.files, info.fileSizes, moviesRoot, movie.name);
+}
+
+bool WatchlistStore::mayFile(const TorrentInfo& info, const ActiveDownload& download) const {
+    // Files the daemon has not written yet are waited for; files it says are gone are filed,
+    // so that their loss is told. A video that an earlier filing named in the library before
+    // its outcome was recorded (the program was killed) is filed again: the sorter takes the
+    // file the download's record noted, if it is still the one noted, as the filed one.
+    return anyFileExists(info) || info.localError ||
+           EpisodeSorter::filedCopy(info.files, info.fileSizes, info.downloadDir, download.claim);
+}
+
+WatchlistStore::FilingJob WatchlistStore::filingJob(const TorrentInfo& info, const ActiveDownload& download,
+                                                    const QString& name) {
+    FilingJob job{info.hash,        download,
+                  name,             info.downloadDir,
+                  info.uploadRatio, enforcedSeedLimit().kind != SeedingLimit::Kind::stopAtOnce,
+                  std::make_shared<EpisodeSorter::Stop>(), info.localError};
+    job.stop->setNotary(notaryFor(info.hash, download));
+    return job;
+}
+
+EpisodeSorter::Stop::Notary WatchlistStore::notaryFor(const QString& hash, const ActiveDownload& download) {
+    // Called on the sorter's thread while the stop holds its lock; the store empties the stop's
+    // notary before it goes, so `this` is alive here.
+    return [this, hash, download](const FilingClaim& claim) {
+        auto answer = std::make_shared<std::promise<std::optional<QString>>>();
+        auto future = answer->get_future();
+        QMetaObject::invokeMethod(
+            this, [this, hash, download, claim, answer] { noteFilingClaim(hash, download, claim, answer); },
+            Qt::QueuedConnection);
+        return future;
+    };
+}
+
+void WatchlistStore::noteFilingClaim(const QString& hash, const ActiveDownload& download, const FilingClaim& claim,
+                                     const NoteAnswer& answer) {
+    const auto active = m_activeDownloads.find(hash);
+    // Cancelled meanwhile: no start follows the download any more, so none needs the note.
+    if (active == m_activeDownloads.end() || !active->isSameDownload(download)) {
+        answer->set_value(std::nullopt);
+        return;
+    }
+    if (m_protectedFiles.contains(m_downloadsURL)) {
+        answer->set_value(QStringLiteral("downloads.json could not be read and is left as it was"));
+        return;
+    }
+    active->claim = claim;
+    saveDownloads();
+    // Every save queued from now on holds the note.
+    m_pendingNotes.append(PendingNote{m_downloadsSavesQueued + 1, answer});
+}
+
+void WatchlistStore::settleFilingNotes(quint64 save, const std::optional<QString>& failure) {
+    for (qsizetype i = 0; i < m_pendingNotes.size();) {
+        if (m_pendingNotes[i].save > save) {
+            ++i;
+            continue;
+        }
+        m_pendingNotes[i].answer->set_value(failure);
+        m_pendingNotes.removeAt(i);
+    }
 }
 
 QCoro::Task<> WatchlistStore::fileEpisode(FilingJob job, QStringList files, QList<qint64> sizes,
                                           QString seriesRoot, QString folderName) {
     QPointer<WatchlistStore> self(this);
-    const auto outcome =
-        co_await EpisodeSorter::sortEpisodeInBackground(files, job.downloadDir, seriesRoot, folderName,
-                                                        job.download.episodeCode, job.keepSeeding, sizes, job.stop);
+    const auto outcome = co_await EpisodeSorter::sortEpisodeInBackground(
+        files, job.downloadDir, seriesRoot, folderName, job.download.episodeCode, job.keepSeeding, sizes, job.stop,
+        job.download.claim);
     if (!self)
         co_return;
     applyFilingOutcome(job, outcome);
@@ -189,8 +239,8 @@ QCoro::Task<> WatchlistStore::fileEpisode(FilingJob job, QStringList files, QLis
 QCoro::Task<> WatchlistStore::fileMovie(FilingJob job, QStringList files, QList<qint64> sizes, QString moviesRoot,
                                         QString folderName) {
     QPointer<WatchlistStore> self(this);
-    const auto outcome = co_await EpisodeSorter::sortMovieInBackground(files, job.downloadDir, moviesRoot, folderName,
-                                                                       job.keepSeeding, sizes, job.stop);
+    const auto outcome = co_await EpisodeSorter::sortMovieInBackground(
+        files, job.downloadDir, moviesRoot, folderName, job.keepSeeding, sizes, job.stop, job.download.claim);
     if (!self)
         co_return;
     applyFilingOutcome(job, outcome);
@@ -199,6 +249,7 @@ QCoro::Task<> WatchlistStore::fileMovie(FilingJob job, QStringList files, QList<
 void WatchlistStore::applyFilingOutcome(const FilingJob& job,
                                         const EpisodeSorter::Outcome<EpisodeSorter::SortResult>& outcome) {
     m_filing.remove(job.hash);
+    job.stop->setNotary({});
     // Stopped by the quit before it wrote anything: the next start files it.
     if (job.stop->requested())
         return;
@@ -226,7 +277,7 @@ void WatchlistStore::applyFilingSuccess(const FilingJob& job, const EpisodeSorte
     m_filingRetries.remove(job.hash);
     // Cancelled while the file was on its way: the filed file stays, nothing else is written.
     const auto active = m_activeDownloads.constFind(job.hash);
-    if (active == m_activeDownloads.cend() || !(*active == job.download))
+    if (active == m_activeDownloads.cend() || !active->isSameDownload(job.download))
         return;
     dropActiveDownload(job.hash);
     saveDownloads();
@@ -281,7 +332,7 @@ void WatchlistStore::applyFilingSuccess(const FilingJob& job, const EpisodeSorte
 
 void WatchlistStore::applyFilingFailure(const FilingJob& job, const EpisodeSorter::SortError& error) {
     const auto active = m_activeDownloads.constFind(job.hash);
-    if (active == m_activeDownloads.cend() || !(*active == job.download)) {
+    if (active == m_activeDownloads.cend() || !active->isSameDownload(job.download)) {
         m_filingRetries.remove(job.hash);
         return;
     }
@@ -343,7 +394,10 @@ void WatchlistStore::applyFilingFailure(const FilingJob& job, const EpisodeSorte
         }
     }
 
-    // The torrent and its files stay in the daemon for the user; the record keeps them owned.
+    // Files the daemon says are gone leave nothing to keep: the torrent goes, what is left of its
+    // files stays where it is, and the episode or film is looked for again.
+    const bool lost = error.kind == EpisodeSorter::SortError::Kind::sourceMissing && job.localError;
+    // Otherwise the torrent and its files stay in the daemon for the user; the record keeps them owned.
     updateHistoryRecord(job.hash, [&](DownloadRecord& record) {
         if (archived) {
             markRecordArchived(record, job.downloadDir);
@@ -351,6 +405,8 @@ void WatchlistStore::applyFilingFailure(const FilingJob& job, const EpisodeSorte
             record.state = DownloadRecord::State::error;
             record.detail = description;
         }
-        record.unfiled = true;
+        record.unfiled = !lost;
     });
+    if (lost)
+        startTorrentRemoval(job.hash, false);
 }

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 constexpr int activityLimit = 500;
@@ -130,6 +131,13 @@ WatchlistStore::WatchlistStore(TransmissionEngine* engine, Options options, QObj
 }
 
 WatchlistStore::~WatchlistStore() {
+    // Filings not yet writing into the library stop; those that are end unrecorded, under the
+    // name their download's record notes.
+    for (const auto& stop : std::as_const(m_filing)) {
+        stop->request();
+        stop->setNotary({});
+    }
+    settleFilingNotes(std::numeric_limits<quint64>::max(), QStringLiteral("the program is quitting"));
     flushStateFiles();
 }
 
@@ -199,6 +207,21 @@ void WatchlistStore::setWorkingFolderSizeLabel(QString label) {
 // --- state files ----------------------------------------------------------------------------------
 
 void WatchlistStore::stateFileSaved(const QString& path, bool ok, const QString& error) {
+    if (path == m_downloadsURL) {
+        std::optional<quint64> save;
+        {
+            const std::lock_guard lock(m_downloadsSaveOrder->mutex);
+            if (!m_downloadsSaveOrder->taken.empty()) {
+                save = m_downloadsSaveOrder->taken.front();
+                m_downloadsSaveOrder->taken.pop_front();
+            }
+        }
+        if (save)
+            settleFilingNotes(*save, ok ? std::nullopt : std::optional<QString>(error));
+    } else if (path == m_historyURL && !ok && !m_pendingNotes.isEmpty()) {
+        // The downloads' saves wait in the writer until the history's lands.
+        settleFilingNotes(std::numeric_limits<quint64>::max(), error);
+    }
     Q_EMIT stateFileWritten(path, ok);
     if (ok) {
         m_unsavedFiles.removeAll(path);
@@ -336,8 +359,17 @@ void WatchlistStore::writeStateFile(const QString& path) {
         return;
     // A save of the downloads still waiting in the writer would otherwise keep its place ahead
     // of the history's; and it never lands while the history could not take the same change.
-    if (path == m_downloadsURL)
-        m_writer->enqueue(path, encoderFor(path), StateFileWriter::Place::last, m_historyURL);
+    if (path == m_downloadsURL) {
+        const quint64 save = ++m_downloadsSavesQueued;
+        auto encode = [encode = encoderFor(path), order = m_downloadsSaveOrder, save] {
+            {
+                const std::lock_guard lock(order->mutex);
+                order->taken.push_back(save);
+            }
+            return encode();
+        };
+        m_writer->enqueue(path, std::move(encode), StateFileWriter::Place::last, m_historyURL);
+    }
     else
         m_writer->enqueue(path, encoderFor(path));
 }

@@ -32,8 +32,11 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -1000,6 +1003,14 @@ private:
     bool m_pendingWritesQueued = false;
     QTimer* m_slowWriteTimer = nullptr;
     std::unique_ptr<StateFileWriter> m_writer;
+    // The saves of "downloads.json" numbered as they are queued; the writer's thread lists each
+    // number as it takes that save, so each report of the file is matched to its save.
+    struct SaveOrder {
+        std::mutex mutex;
+        std::deque<quint64> taken;
+    };
+    quint64 m_downloadsSavesQueued = 0;
+    std::shared_ptr<SaveOrder> m_downloadsSaveOrder = std::make_shared<SaveOrder>();
 
     UserNotifications* m_userNotifications = nullptr;
 
@@ -1122,6 +1133,7 @@ private:
         double uploadRatio = 0;
         bool keepSeeding = false;
         std::shared_ptr<EpisodeSorter::Stop> stop;
+        bool localError = false; // the daemon said its data has gone
     };
     QCoro::Task<> fileEpisode(FilingJob job, QStringList files, QList<qint64> sizes, QString seriesRoot,
                               QString folderName);
@@ -1131,6 +1143,23 @@ private:
     void applyFilingSuccess(const FilingJob& job, const EpisodeSorter::SortResult& result);
     void applyFilingFailure(const FilingJob& job, const EpisodeSorter::SortError& error);
     bool mayStartFiling(const QString& hash);
+    // Whether a finished download's files are there to file, or to be told as gone.
+    bool mayFile(const TorrentInfo& info, const ActiveDownload& download) const;
+    FilingJob filingJob(const TorrentInfo& info, const ActiveDownload& download, const QString& name);
+    // The filing's name in the library is noted in the download's record before it is taken:
+    // the answer comes once a save of "downloads.json" that holds it has landed (none), or has
+    // failed (why).
+    using NoteAnswer = std::shared_ptr<std::promise<std::optional<QString>>>;
+    EpisodeSorter::Stop::Notary notaryFor(const QString& hash, const ActiveDownload& download);
+    void noteFilingClaim(const QString& hash, const ActiveDownload& download, const FilingClaim& claim,
+                         const NoteAnswer& answer);
+    // A save of "downloads.json" was reported: the notes it holds are answered.
+    void settleFilingNotes(quint64 save, const std::optional<QString>& failure);
+    struct PendingNote {
+        quint64 save = 0; // the first save of "downloads.json" that holds it
+        NoteAnswer answer;
+    };
+    QList<PendingNote> m_pendingNotes;
     // Takes a download out of the active ones with what the store keeps about it meanwhile.
     void dropActiveDownload(const QString& hash);
     struct FilingRetry {

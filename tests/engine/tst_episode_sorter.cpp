@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <functional>
+#include <future>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -941,28 +942,52 @@ private Q_SLOTS:
     // the library: filed again, a regular file of the torrent's size under the name it gets there
     // (or a clash name on the way) is the filed copy, and nothing is written. The torrent's sizes
     // choose the video, so a sample left behind is never taken for it.
-    void movedCopyIsTheFiledOne_data() {
+    // A video gone from the download folder was filed by an earlier run only when the name that
+    // run noted holds a regular file of the daemon's size with the noted bytes. A file that is
+    // merely like it is someone else's: the source is missing, and nothing in the library changes.
+    void claimedCopyIsTheFiledOne_data() {
         QTest::addColumn<bool>("movie");
         QTest::addColumn<bool>("sampleLeft");
         QTest::addColumn<bool>("sizesKnown");
-        QTest::addColumn<QStringList>("library"); // "name=size", "name=link"
+        QTest::addColumn<QStringList>("library"); // "name=size" (a 'v' file), "name=stranger", "name=link"
+        QTest::addColumn<QString>("noted");        // the noted name; "-": nothing noted (an earlier version)
+        QTest::addColumn<qint64>("notedSize");
         QTest::addColumn<QString>("expected");     // empty: the source is missing
-        QTest::newRow("film") << true << false << true << QStringList{"V.mkv=70000"} << "V.mkv";
-        QTest::newRow("episode") << false << false << true << QStringList{"V.mkv=70000"} << "V.mkv";
+        QTest::newRow("film") << true << false << true << QStringList{"V.mkv=70000"} << "V.mkv" << 70000ll << "V.mkv";
+        QTest::newRow("episode") << false << false << true << QStringList{"V.mkv=70000"} << "V.mkv" << 70000ll
+                                 << "V.mkv";
         QTest::newRow("episode, its sample left")
-            << false << true << true << QStringList{"V.mkv=70000"} << "V.mkv";
+            << false << true << true << QStringList{"V.mkv=70000"} << "V.mkv" << 70000ll << "V.mkv";
         QTest::newRow("film, under a clash name")
-            << true << true << true << QStringList{"V.mkv=500", "V 2.mkv=70000"} << "V 2.mkv";
-        QTest::newRow("a shorter file is no copy") << false << true << true << QStringList{"V.mkv=69999"} << "";
-        QTest::newRow("a link is no copy") << true << false << true << QStringList{"V.mkv=link"} << "";
-        QTest::newRow("none in the library") << false << true << true << QStringList{} << "";
-        QTest::newRow("sizes unknown") << true << false << false << QStringList{"V.mkv=70000"} << "";
+            << true << true << true << QStringList{"V.mkv=500", "V 2.mkv=70000"} << "V 2.mkv" << 70000ll
+            << "V 2.mkv";
+        QTest::newRow("episode, a same-size stranger at the noted name")
+            << false << false << true << QStringList{"V.mkv=stranger"} << "V.mkv" << 70000ll << "";
+        QTest::newRow("film, a same-size stranger at the noted name")
+            << true << false << true << QStringList{"V.mkv=stranger"} << "V.mkv" << 70000ll << "";
+        QTest::newRow("episode, the copy beside the noted name")
+            << false << false << true << QStringList{"V.mkv=70000"} << "V 2.mkv" << 70000ll << "";
+        QTest::newRow("episode, nothing noted") << false << false << true << QStringList{"V.mkv=70000"} << "-"
+                                                << 70000ll << "";
+        QTest::newRow("film, nothing noted, a same-size stranger")
+            << true << false << true << QStringList{"V.mkv=stranger"} << "-" << 70000ll << "";
+        QTest::newRow("noted with another size") << false << false << true << QStringList{"V.mkv=70000"} << "V.mkv"
+                                                 << 69999ll << "";
+        QTest::newRow("a shorter file is no copy")
+            << false << true << true << QStringList{"V.mkv=69999"} << "V.mkv" << 70000ll << "";
+        QTest::newRow("a link is no copy") << true << false << true << QStringList{"V.mkv=link"} << "V.mkv"
+                                           << 70000ll << "";
+        QTest::newRow("none in the library") << false << true << true << QStringList{} << "V.mkv" << 70000ll << "";
+        QTest::newRow("sizes unknown") << true << false << false << QStringList{"V.mkv=70000"} << "V.mkv" << 70000ll
+                                       << "";
     }
-    void movedCopyIsTheFiledOne() {
+    void claimedCopyIsTheFiledOne() {
         QFETCH(bool, movie);
         QFETCH(bool, sampleLeft);
         QFETCH(bool, sizesKnown);
         QFETCH(QStringList, library);
+        QFETCH(QString, noted);
+        QFETCH(qint64, notedSize);
         QFETCH(QString, expected);
         Place place;
         const QString release = movie ? QStringLiteral("Film.2020") : QStringLiteral("Show.S01E02");
@@ -973,29 +998,42 @@ private Q_SLOTS:
             writeFile(place.inDownload(names[1]), 3000, 's');
         const QString folder = movie ? place.movies() + QStringLiteral("/Film/")
                                      : place.series() + QStringLiteral("/Show/Season_01/");
-        writeFile(place.outside() + QStringLiteral("/whole.mkv"), 70000, 'o');
+        const auto named = [&](const QString& entry) { return folder + QString(entry).replace(QStringLiteral("V"), release); };
+        // What the filing noted: its video's bytes, 'v' throughout.
+        writeFile(place.outside() + QStringLiteral("/whole.mkv"), 70000, 'v');
+        const QString print = EpisodeSorter::fingerprint(place.outside() + QStringLiteral("/whole.mkv"));
+        QVERIFY(!print.isEmpty());
         for (const QString& entry : library) {
-            const QString item = QString(entry.section(u'=', 0, 0)).replace(QStringLiteral("V"), release);
-            if (entry.endsWith(QLatin1String("=link"))) {
+            const QString item = named(entry.section(u'=', 0, 0));
+            const QString what = entry.section(u'=', 1);
+            if (what == u"link") {
                 QDir().mkpath(folder);
-                QVERIFY(QFile::link(place.outside() + QStringLiteral("/whole.mkv"), folder + item));
+                QVERIFY(QFile::link(place.outside() + QStringLiteral("/whole.mkv"), item));
+            } else if (what == u"stranger") {
+                // Of the same size, and like the video but for one byte in its middle.
+                writeFile(item, 70000, 'v');
+                QFile file(item);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QVERIFY(file.seek(35000));
+                file.write("s");
             } else {
-                writeFile(folder + item, entry.section(u'=', 1).toLongLong(), 'v');
+                writeFile(item, what.toLongLong(), 'v');
             }
         }
-        const QStringList before = tree(folder);
-        const QString wanted = expected.isEmpty() ? QString() : folder + QString(expected).replace(QStringLiteral("V"), release);
+        const std::optional<FilingClaim> claim =
+            noted == u"-" ? std::nullopt : std::optional<FilingClaim>(FilingClaim{named(noted), notedSize, print});
+        QMap<QString, QByteArray> before;
+        for (const QString& item : tree(folder))
+            before.insert(item, readAll(folder + item));
+        const QString wanted = expected.isEmpty() ? QString() : named(expected);
 
-        const auto filed = movie ? EpisodeSorter::filedMovie(names, sizes, place.download(), place.movies(),
-                                                             QStringLiteral("Film"))
-                                 : EpisodeSorter::filedEpisode(names, sizes, place.download(), place.series(),
-                                                               QStringLiteral("Show"), QStringLiteral("S01E02"));
-        QCOMPARE(filed, wanted.isEmpty() ? std::nullopt : std::optional<QString>(wanted));
+        QCOMPARE(EpisodeSorter::filedCopy(names, sizes, place.download(), claim),
+                 wanted.isEmpty() ? std::nullopt : std::optional<QString>(wanted));
         const auto result = movie ? EpisodeSorter::sortMovie(names, place.download(), place.movies(),
-                                                             QStringLiteral("Film"), false, sizes)
+                                                             QStringLiteral("Film"), false, sizes, nullptr, claim)
                                   : EpisodeSorter::sortEpisode(names, place.download(), place.series(),
                                                                QStringLiteral("Show"), QStringLiteral("S01E02"),
-                                                               false, sizes);
+                                                               false, sizes, nullptr, claim);
         if (wanted.isEmpty()) {
             QVERIFY(!result);
             QCOMPARE(result.error().kind, Kind::sourceMissing);
@@ -1005,8 +1043,87 @@ private Q_SLOTS:
             QCOMPARE(result.value().movedTo, wanted);
             QVERIFY(result.value().leftBehind.isEmpty());
         }
-        QCOMPARE(tree(folder), before);
+        QCOMPARE(tree(folder), before.keys());
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(readAll(folder + it.key()), it.value());
         QCOMPARE(QFile::exists(place.inDownload(names[1])), sampleLeft);
+    }
+
+    // With a notary, a filing has the name it is about to take noted, with the size and
+    // fingerprint of what it puts there, before it takes it; a note that cannot be kept leaves
+    // the library and the download as they were.
+    void notingBeforeNaming_data() {
+        QTest::addColumn<bool>("movie");
+        QTest::addColumn<bool>("keepSeeding");
+        QTest::addColumn<bool>("clash");
+        QTest::addColumn<QString>("refusal"); // empty: the note is kept
+        for (const bool movie : {true, false}) {
+            const char* item = movie ? "film" : "episode";
+            QTest::addRow("%s, moved", item) << movie << false << false << QString();
+            QTest::addRow("%s, kept for sharing", item) << movie << true << false << QString();
+            QTest::addRow("%s, its name taken", item) << movie << false << true << QString();
+            QTest::addRow("%s, moved, the note not kept", item) << movie << false << false << QStringLiteral("disk full");
+            QTest::addRow("%s, kept for sharing, the note not kept", item)
+                << movie << true << true << QStringLiteral("disk full");
+        }
+    }
+    void notingBeforeNaming() {
+        QFETCH(bool, movie);
+        QFETCH(bool, keepSeeding);
+        QFETCH(bool, clash);
+        QFETCH(QString, refusal);
+        Place place;
+        const QString name = movie ? QStringLiteral("Film.2020.mkv") : QStringLiteral("Show.S01E02.mkv");
+        writeFile(place.inDownload(name), 70000, 'f');
+        const QString base = movie ? place.movies() : place.series();
+        const QString folder = base + (movie ? QStringLiteral("/Film/") : QStringLiteral("/Show/Season_01/"));
+        if (clash)
+            writeFile(folder + name, 70000, 's');
+        const QString target = folder + (clash ? name.chopped(4) + QStringLiteral(" 2.mkv") : name);
+        // The library's files; the folders a filing makes before its note do not count.
+        const auto files = [&base] {
+            QStringList out;
+            for (const QString& item : tree(base))
+                if (!QFileInfo(base + u'/' + item).isDir())
+                    out.append(item);
+            return out;
+        };
+        const QStringList before = files();
+        const QString print = EpisodeSorter::fingerprint(place.inDownload(name));
+        QVERIFY(!print.isEmpty());
+
+        QList<FilingClaim> claims;
+        QStringList seen; // what the library held when the note was asked for
+        auto stop = std::make_shared<EpisodeSorter::Stop>();
+        stop->setNotary([&](const FilingClaim& claim) {
+            claims.append(claim);
+            seen = files();
+            std::promise<std::optional<QString>> answer;
+            answer.set_value(refusal.isEmpty() ? std::nullopt : std::optional<QString>(refusal));
+            return answer.get_future();
+        });
+        const QString outcome =
+            QCoro::waitFor(fileInBackground(movie, QStringList{name}, place.download(), base, keepSeeding, stop));
+
+        QCOMPARE(claims.size(), 1);
+        QCOMPARE(claims[0].path, target);
+        QCOMPARE(claims[0].size, 70000);
+        QCOMPARE(claims[0].fingerprint, print);
+        QCOMPARE(seen, before);
+        if (refusal.isEmpty()) {
+            QCOMPARE(outcome, QStringLiteral("filed ") + target);
+            QCOMPARE(EpisodeSorter::fingerprint(target), claims[0].fingerprint);
+        } else {
+            const auto error = EpisodeSorter::SortError::notNoted(target, refusal);
+            QCOMPARE(outcome, error.description());
+            QCOMPARE(outcome, QStringLiteral("couldn’t save the download’s record before filing into ") + target +
+                                  QStringLiteral(": disk full"));
+            QCOMPARE(files(), before);
+            QVERIFY(!stop->requested());
+        }
+        QCOMPARE(QFile::exists(place.inDownload(name)), keepSeeding || !refusal.isEmpty());
+        if (clash)
+            QCOMPARE(readAll(folder + name), QByteArray(70000, 's'));
     }
 
     // A filing can be stopped until it begins to write into the library: the library and the

@@ -705,7 +705,7 @@ private Q_SLOTS:
                         QStringLiteral("rateDownload"), QStringLiteral("leftUntilDone"),
                         QStringLiteral("sizeWhenDone"), QStringLiteral("peersConnected"),
                         QStringLiteral("trackerStats"), QStringLiteral("status"),
-                        QStringLiteral("uploadRatio")}));
+                        QStringLiteral("uploadRatio"), QStringLiteral("error")}));
     }
 
     void torrentInfosOfNothingSendsNothing() {

@@ -243,6 +243,34 @@ private Q_SLOTS:
         QVERIFY(!ActiveDownload::fromJson(parse(R"({"showID":"0F8FAD5B-D9CB-469F-A165-70867728950E","kind":"film"})")));
     }
 
+    // The library name a filing noted: kept across a save and a load; a record of an earlier
+    // version has none, and a claim that cannot be read counts as none without losing the download.
+    void activeDownloadClaim_data() {
+        QTest::addColumn<QString>("claim"); // the "claim" value as JSON; empty: no key
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("none, as in earlier versions") << QString() << false;
+        QTest::newRow("noted") << R"({"path":"/m/Series/S/Season_01/S.S01E01.mkv","size":70000,"fingerprint":"ab12"})"
+                               << true;
+        QTest::newRow("without its size") << R"({"path":"/m/S.mkv","fingerprint":"ab12"})" << false;
+        QTest::newRow("not an object") << R"("/m/S.mkv")" << false;
+    }
+    void activeDownloadClaim() {
+        QFETCH(QString, claim);
+        QFETCH(bool, kept);
+        const QString text = claim.isEmpty()
+                                 ? QStringLiteral(R"({"showID":"0F8FAD5B-D9CB-469F-A165-70867728950E"})")
+                                 : QStringLiteral(R"({"showID":"0F8FAD5B-D9CB-469F-A165-70867728950E","claim":%1})").arg(claim);
+        const auto d = ActiveDownload::fromJson(parse(text.toUtf8().constData()));
+        QVERIFY(d);
+        QCOMPARE(d->claim.has_value(), kept);
+        QCOMPARE(d->toJson().contains(QStringLiteral("claim")), kept);
+        if (kept) {
+            QCOMPARE(*d->claim, (FilingClaim{QStringLiteral("/m/Series/S/Season_01/S.S01E01.mkv"), 70000,
+                                             QStringLiteral("ab12")}));
+            QCOMPARE(ActiveDownload::fromJson(d->toJson()), d);
+        }
+    }
+
     void historyRecordRequiredKeys_data() {
         QTest::addColumn<QString>("drop");
         QTest::addColumn<bool>("ok");

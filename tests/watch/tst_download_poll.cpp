@@ -1,4 +1,5 @@
 #include "cycle_test_helpers.h"
+#include "model/full_disk_helpers.h"
 #include "model/magnet.h"
 #include "seeding_test_helpers.h"
 #include "support/fake_index_helpers.h"
@@ -742,6 +743,38 @@ private Q_SLOTS:
         f.pollAndFile({hashA});
         QVERIFY(!f.store->activeDownloads().contains(hashA));
         QVERIFY(QFile::exists(f.seriesFolder() + QStringLiteral("/Example.Show.S01E01.mkv")));
+    }
+
+    // The download's record cannot be saved (a full disk): the video is not moved into the
+    // library, for a later start would not know it there; with space again, a later attempt
+    // files it.
+    void noFilingWhileItsRecordCannotBeSaved() {
+        PollFixture f;
+        f.follow(hashA, false);
+        const QString name = QStringLiteral("Example.Show.S01E01.mkv");
+        f.torrents.append(f.finished(hashA, {name}));
+        f.store->saveDownloads();
+        f.store->saveHistory();
+        f.store->flushStateFiles();
+        FullDisk disk(f.folders.state());
+        QVERIFY2(disk.fill(), disk.how());
+
+        f.pollAndFile({hashA});
+        f.store->flushStateFiles();
+        QVERIFY(QFile::exists(QDir(f.downloadDir()).filePath(name)));
+        QVERIFY(!QFile::exists(f.seriesFolder() + u'/' + name));
+        QVERIFY(f.store->activeDownloads().contains(hashA));
+        QCOMPARE(toString(f.record(hashA).state), toString(DownloadRecord::State::downloading));
+        QCOMPARE(f.activityMessages().filter(QStringLiteral("Sorted ")), QStringList());
+
+        disk.free();
+        f.clock.advance(WatchlistStore::filingRetryDelay.count());
+        f.pollAndFile({hashA});
+        QVERIFY(!f.store->activeDownloads().contains(hashA));
+        QCOMPARE(toString(f.record(hashA).state), toString(DownloadRecord::State::sorted));
+        QFile filed(f.seriesFolder() + u'/' + name);
+        QVERIFY(filed.open(QIODevice::ReadOnly));
+        QCOMPARE(filed.readAll(), QByteArray("video bytes"));
     }
 
     // A library whose "Series" is a file cannot take the episode: tried again at later polls, at

@@ -1,4 +1,5 @@
 #include "own_daemon_helpers.h"
+#include "support/test_clock.h"
 #include "support/test_registry.h"
 #include "support/torrent_file.h"
 
@@ -115,7 +116,10 @@ public:
         waitForTheSorter();
         EpisodeSorter::setStepHook({});
     }
-    bool reached() { return m_reached.tryAcquire(1, 15000); }
+    // Waits with the event loop running: the filing has its name noted on this thread first.
+    bool reached() {
+        return QTest::qWaitFor([this] { return m_reached.tryAcquire(); }, 15000);
+    }
     void release() { m_go.release(); }
 
     // Filings run one after another: one queued now ends after all that came before.
@@ -174,6 +178,94 @@ void expectFiledOnce(OwnDaemon& daemon, WatchlistStore& store, const QString& ha
                                  download.filed(daemon)});
 }
 
+// The download's video whole in the working folder, its torrent finished in the daemon; none when
+// the daemon did not take it.
+std::optional<TorrentFile> finishedInDaemon(OwnDaemon& daemon, const Download& download) {
+    TorrentFile torrent = makeTorrentFile(download.video, download.data, tracker);
+    put(daemon.working() + u'/' + download.video, download.data);
+    if (daemon.addFinished(torrent.metainfo) != std::optional<QString>(torrent.hash))
+        return std::nullopt;
+    return torrent;
+}
+
+// The claim "downloads.json" holds for the download, as a start reads it.
+std::optional<FilingClaim> notedClaim(OwnDaemon& daemon, const QString& hash) {
+    const QJsonObject downloads = QJsonDocument::fromJson(readAll(daemon.state(QStringLiteral("downloads.json")))).object();
+    const auto download = ActiveDownload::fromJson(downloads.value(hash));
+    return download ? download->claim : std::nullopt;
+}
+
+// A run whose filing of the download is held at `step` when the program ends: killed, nothing
+// more is written; else it quits, and the filing gets the quit's wait and is released after it.
+void endRunAt(OwnDaemon& daemon, const Download& download, const QString& hash, EpisodeSorter::Step step,
+              bool killed) {
+    HeldFiling held{step};
+    auto store = daemon.makeStore();
+    download.follow(*store, hash);
+    QCoro::waitFor(store->pollDownloads());
+    QVERIFY(store->isFiling(hash));
+    QVERIFY(held.reached());
+    if (!killed) {
+        QObject releaser;
+        QTimer::singleShot(quitWait + 150ms, &releaser, [&] { held.release(); });
+        store->finishFilingsBeforeQuit(quitWait);
+    }
+    // What was saved is on disk; what the store holds besides goes with it.
+    store->flushStateFiles();
+    store.reset();
+}
+
+// Killed once the video had its name in the library: the file is whole there, gone from the
+// working folder, and the download's record names it; nothing else was recorded.
+void killOnceFiled(OwnDaemon& daemon, const Download& download, const QString& hash) {
+    endRunAt(daemon, download, hash, EpisodeSorter::Step::filed, true);
+    QCOMPARE(readAll(download.filed(daemon)), download.data);
+    const auto claim = notedClaim(daemon, hash);
+    QVERIFY(claim);
+    QCOMPARE(claim->path, download.filed(daemon));
+}
+
+// The start after a run that ended with the video gone from the working folder and something
+// else at its name in the library: the filing is tried at the next polls, a minute apart, and then
+// given up, told as missing.
+void startAndGiveUp(WatchlistStore& store, TestClock& clock, const QString& hash) {
+    start(store, hash);
+    for (int attempt = 1; attempt < WatchlistStore::filingAttempts; ++attempt) {
+        clock.advance(WatchlistStore::filingRetryDelay.count());
+        QCoro::waitFor(store.pollDownloads());
+        QTRY_VERIFY_WITH_TIMEOUT(!store.isFiling(hash), 15000);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!store.isRemovalInFlight(hash), 15000);
+}
+
+// Not filed: nothing says so, the download is told as missing and its item is looked for again;
+// the torrent goes and the file at the library name is left exactly as it was.
+void expectToldMissing(OwnDaemon& daemon, WatchlistStore& store, const QString& hash, const Download& download,
+                       const QString& stranger, const QStringList& library) {
+    const QString missing = QStringLiteral("file not found at ") + daemon.working() + u'/' + download.video;
+    const DownloadRecord* record = store.historyRecord(hash);
+    QVERIFY(record);
+    QCOMPARE(toString(record->state), toString(DownloadRecord::State::error));
+    QCOMPARE(record->detail, std::optional<QString>(missing));
+    QVERIFY(store.activeDownloads().isEmpty());
+    for (const ActivityEntry& entry : store.activity())
+        QVERIFY2(!entry.message.startsWith(QLatin1String("Sorted ")), qPrintable(entry.message));
+    QCOMPARE(store.activity().value(0).message,
+             QStringLiteral("Sort failed for ") +
+                 (download.movie ? QStringLiteral("Heat (1995)") : QStringLiteral("Example Show S01E01")) +
+                 QStringLiteral(": ") + missing);
+    if (download.movie) {
+        QVERIFY(!store.movies().at(0).downloaded);
+        QCOMPARE(toString(store.movies().at(0).status.state), toString(ShowStatus::State::error));
+    } else {
+        QCOMPARE(store.shows().at(0).downloadedEpisodes, QStringList{});
+        QCOMPARE(toString(store.shows().at(0).status.state), toString(ShowStatus::State::error));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!daemon.statuses().contains(hash), 15000);
+    QCOMPARE(entries(download.libraryFolder(daemon)), library);
+    QCOMPARE(readAll(stranger), QByteArray(download.data.size(), 's'));
+}
+
 } // namespace
 
 // Filings cut short by a quit, on the engine's own daemon: whatever point the quit meets a
@@ -188,6 +280,8 @@ private Q_SLOTS:
             const char* item = movie ? "film" : "episode";
             QTest::addRow("%s, held before it writes into the library", item)
                 << movie << int(EpisodeSorter::Step::writing);
+            QTest::addRow("%s, held once the name it takes is noted", item)
+                << movie << int(EpisodeSorter::Step::noted);
             QTest::addRow("%s, held once its file is in the library", item)
                 << movie << int(EpisodeSorter::Step::filed);
         }
@@ -200,9 +294,9 @@ private Q_SLOTS:
         if (!daemon.start(&error))
             GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
         const Download download = Download::of(movie);
-        const TorrentFile torrent = makeTorrentFile(download.video, download.data, tracker);
-        put(daemon.working() + u'/' + download.video, download.data);
-        QCOMPARE(daemon.addFinished(torrent.metainfo), std::optional<QString>(torrent.hash));
+        const std::optional<TorrentFile> finished = finishedInDaemon(daemon, download);
+        QVERIFY(finished);
+        const TorrentFile& torrent = *finished;
 
         {
             HeldFiling held{EpisodeSorter::Step(heldAt)};
@@ -232,11 +326,15 @@ private Q_SLOTS:
             store.reset();
             QTRY_VERIFY(released);
         }
-        if (heldAt == int(EpisodeSorter::Step::writing)) {
+        if (heldAt != int(EpisodeSorter::Step::filed)) {
             // Released after the quit, the stopped filing left the move undone.
             QCOMPARE(readAll(daemon.working() + u'/' + download.video), download.data);
             QCOMPARE(entries(download.libraryFolder(daemon)), QStringList{});
         }
+        // The record names the name the filing was to take only once it was noted.
+        QCOMPARE(notedClaim(daemon, torrent.hash).has_value(), heldAt == int(EpisodeSorter::Step::noted));
+        if (heldAt == int(EpisodeSorter::Step::noted))
+            QCOMPARE(notedClaim(daemon, torrent.hash).value_or(FilingClaim()).path, download.filed(daemon));
 
         QTRY_VERIFY_WITH_TIMEOUT(!daemon.engine().isRunning(), 15000);
         QVERIFY2(daemon.start(&error), qPrintable(error));
@@ -247,8 +345,9 @@ private Q_SLOTS:
     }
 
     // The program was killed once the file was in the library and the download gone from the
-    // working folder, before anything was recorded: the next start records it as filed and never
-    // downloads it again. A sample video left of the torrent is not taken for the film.
+    // working folder, before anything but the name it took was recorded: the next start records
+    // it as filed and never downloads it again. A sample video left of the torrent is not taken
+    // for the film.
     void startFindsTheFileInTheLibrary_data() {
         QTest::addColumn<bool>("movie");
         QTest::addColumn<bool>("extras");
@@ -284,13 +383,8 @@ private Q_SLOTS:
         const std::optional<QString> hash = daemon.addFinished(metainfo);
         QVERIFY(hash);
 
-        {
-            auto store = daemon.makeStore();
-            download.follow(*store, *hash);
-        }
-        // Killed after the move: the file is whole in the library, gone from the working folder.
-        QVERIFY(QDir().mkpath(download.libraryFolder(daemon)));
-        QVERIFY(QFile::rename(daemon.working() + u'/' + video, download.filed(daemon)));
+        killOnceFiled(daemon, download, *hash);
+        QVERIFY(!QFile::exists(daemon.working() + u'/' + video));
         restart(daemon);
 
         auto next = daemon.makeStore();
@@ -298,6 +392,89 @@ private Q_SLOTS:
         expectFiledOnce(daemon, *next, *hash, download);
         // The torrent went with what was left of it.
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(daemon.working() + u'/' + (extras ? release : video)), 15000);
+    }
+
+    // The video is gone from the working folder and a file of its size, but not its bytes, lies
+    // at its library name: that file is someone else's, not a filing's result.
+    void strangerAtTheLibraryName_data() {
+        QTest::addColumn<bool>("movie");
+        QTest::addColumn<QString>("run"); // how the last run ended
+        for (const bool movie : {true, false}) {
+            const char* item = movie ? "film" : "episode";
+            QTest::addRow("%s, a record of an earlier version", item) << movie << "earlier version";
+            QTest::addRow("%s, killed once filed, the file then replaced", item) << movie << "killed once filed";
+            QTest::addRow("%s, quit once its name was noted, the video then gone", item) << movie << "quit once noted";
+        }
+    }
+    void strangerAtTheLibraryName() {
+        QFETCH(bool, movie);
+        QFETCH(QString, run);
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
+        const Download download = Download::of(movie);
+        const std::optional<TorrentFile> finished = finishedInDaemon(daemon, download);
+        QVERIFY(finished);
+        const TorrentFile& torrent = *finished;
+        if (run == u"earlier version") {
+            auto store = daemon.makeStore();
+            download.follow(*store, torrent.hash);
+        } else if (run == u"killed once filed") {
+            killOnceFiled(daemon, download, torrent.hash);
+        } else {
+            endRunAt(daemon, download, torrent.hash, EpisodeSorter::Step::noted, false);
+            QCOMPARE(notedClaim(daemon, torrent.hash).value_or(FilingClaim()).path, download.filed(daemon));
+        }
+        QFile::remove(daemon.working() + u'/' + download.video);
+        const QString stranger = download.filed(daemon);
+        QFile::remove(stranger);
+        put(stranger, QByteArray(download.data.size(), 's'));
+        restart(daemon);
+
+        TestClock clock;
+        WatchlistStore::Options options = daemon.options();
+        options.clock = clock.clock();
+        auto next = daemon.makeStore(std::move(options));
+        startAndGiveUp(*next, clock, torrent.hash);
+        expectToldMissing(daemon, *next, torrent.hash, download, stranger, QStringList{download.video});
+    }
+
+    // A quit between noting the name and taking it, and a stranger at that name by the next
+    // start: the video, still in the working folder, is filed beside it under a free name.
+    void strangerAtTheNotedNameWhileTheVideoIsThere_data() {
+        QTest::addColumn<bool>("movie");
+        QTest::newRow("film") << true;
+        QTest::newRow("episode") << false;
+    }
+    void strangerAtTheNotedNameWhileTheVideoIsThere() {
+        QFETCH(bool, movie);
+        OwnDaemon daemon;
+        QString error;
+        if (!daemon.start(&error))
+            GF_SKIP_IF_MISSING_ELSE_FAIL(daemon.missing(), error);
+        const Download download = Download::of(movie);
+        const std::optional<TorrentFile> finished = finishedInDaemon(daemon, download);
+        QVERIFY(finished);
+        const TorrentFile& torrent = *finished;
+        endRunAt(daemon, download, torrent.hash, EpisodeSorter::Step::noted, false);
+        const QString stranger = download.filed(daemon);
+        put(stranger, QByteArray(download.data.size(), 's'));
+        restart(daemon);
+
+        auto next = daemon.makeStore();
+        start(*next, torrent.hash);
+        const QString filed = download.libraryFolder(daemon) + u'/' + download.release + QStringLiteral(" 2.mkv");
+        const DownloadRecord* record = next->historyRecord(torrent.hash);
+        QVERIFY(record);
+        QCOMPARE(toString(record->state), toString(DownloadRecord::State::sorted));
+        QCOMPARE(record->detail, std::optional<QString>(filed));
+        QCOMPARE(readAll(filed), download.data);
+        QCOMPARE(readAll(stranger), QByteArray(download.data.size(), 's'));
+        QCOMPARE(entries(download.libraryFolder(daemon)), (QStringList{QFileInfo(filed).fileName(), download.video}));
+        QCOMPARE(next->activity().value(0).message,
+                 (movie ? QStringLiteral("Sorted movie Heat (1995) → ") : QStringLiteral("Sorted Example Show S01E01 → ")) +
+                     filed);
     }
 };
 
