@@ -1,7 +1,10 @@
 #include "app/app_delegate.h"
+#include "app/notifier.h"
 #include "app/show_window_request.h"
 #include "app/termination_signals.h"
+#include "support/fake_notification_server.h"
 #include "support/fake_web_server.h"
+#include "support/private_bus.h"
 #include "support/test_daemon.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
@@ -217,6 +220,44 @@ private Q_SLOTS:
         QCOMPARE(QDir(rig.season()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{kRelease});
         QCOMPARE(toString(rig.recordOnDisk()->state), toString(DownloadRecord::State::sorted));
+    }
+
+    // A notification posted as the quit begins (a filing recorded during the quit posts one)
+    // reaches the desktop's server before the quit ends; with no server on the bus the quit
+    // waits only for the bus to say so.
+    void aNotificationPostedAsTheQuitBeginsIsSent_data() {
+        QTest::addColumn<bool>("withServer");
+        QTest::newRow("a notification server") << true;
+        QTest::newRow("no notification server") << false;
+    }
+    void aNotificationPostedAsTheQuitBeginsIsSent() {
+        QFETCH(bool, withServer);
+        PrivateBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        std::optional<FakeNotificationServer> server;
+        if (withServer) {
+            server.emplace(bus.connect(QStringLiteral("server")));
+            QVERIFY(server->claim());
+        }
+        FilingQuitRig rig;
+        AppDelegate::Options options = rig.options();
+        options.notificationBus = bus.connect(QStringLiteral("app"));
+        options.hooks.showMainWindow = [] {};
+        AppDelegate delegate(options);
+        QVERIFY(delegate.didFinishLaunching());
+        QVERIFY(delegate.notifier());
+
+        delegate.store().postNotification(QStringLiteral("Example Show"),
+                                          QStringLiteral("S01E01 downloaded and sorted."), std::nullopt, kSeriesID);
+        delegate.willTerminate();
+        // Nothing has run since the quit: what the server has, it got during the quit, and the
+        // quit ended on the answer, not on its limit.
+        if (withServer) {
+            QCOMPARE(server->calls().size(), 1);
+            QCOMPARE(server->calls().first().summary, QStringLiteral("Example Show"));
+            QCOMPARE(server->calls().first().body, QStringLiteral("S01E01 downloaded and sorted."));
+        }
+        QVERIFY(!delegate.notifier()->isSending());
     }
 };
 
