@@ -249,7 +249,7 @@ void AppDelegate::willTerminate() {
     // A filing recorded just now has posted its notification, whose server is asked only from
     // the event loop.
     if (m_notifier)
-        m_notifier->finishSending(Options::notificationQuitWait);
+        m_notifier->finishSending(m_options.notificationQuitWait);
 }
 
 void AppDelegate::handleOpenURLs(const QList<QUrl>& urls) {

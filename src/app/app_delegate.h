@@ -63,14 +63,15 @@ struct AppDelegateOptions {
     quint16 peerPort = TransmissionEngine::kDefaultPeerPort; // preferred; a free one when it is taken
     // How long a quit waits for the desktop's notification server to take what was posted just
     // before (a filing recorded as the quit began); a server that does not answer costs no more.
-    static constexpr std::chrono::milliseconds notificationQuitWait{2000};
+    static constexpr std::chrono::milliseconds kNotificationQuitWait{2000};
+    std::chrono::milliseconds notificationQuitWait = kNotificationQuitWait;
     int lockAttempts = 15;
     double lockDelaySeconds = 0.2;
     // How long a copy that is quitting is waited for: as long as its quit may take (the daemon's
     // close, a filing under way, the state files).
     double quitWaitSeconds =
         std::chrono::duration<double>(TransmissionEngine::Timings{}.shutdownWait + WatchlistStore::quitFilingWait +
-                                      notificationQuitWait + std::chrono::seconds(5))
+                                      kNotificationQuitWait + std::chrono::seconds(5))
             .count();
     // The store's own options; its state and default root folders are the delegate's.
     WatchlistStoreOptions storeOptions;

@@ -12,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -242,16 +243,23 @@ private Q_SLOTS:
         FilingQuitRig rig;
         AppDelegate::Options options = rig.options();
         options.notificationBus = bus.connect(QStringLiteral("app"));
+        // Nothing but the quit runs in its wait: no window, no first-run guide.
         options.hooks.showMainWindow = [] {};
+        options.hooks.createStatusItem = [] {};
+        options.hooks.showWelcome = [](const std::function<void(bool)>&) {};
+        // Far beyond any answer: the quit ends on the answer, long before.
+        options.notificationQuitWait = std::chrono::seconds(60);
         AppDelegate delegate(options);
         QVERIFY(delegate.didFinishLaunching());
         QVERIFY(delegate.notifier());
 
         delegate.store().postNotification(QStringLiteral("Example Show"),
                                           QStringLiteral("S01E01 downloaded and sorted."), std::nullopt, kSeriesID);
+        QElapsedTimer quit;
+        quit.start();
         delegate.willTerminate();
-        // Nothing has run since the quit: what the server has, it got during the quit, and the
-        // quit ended on the answer, not on its limit.
+        QVERIFY2(quit.elapsed() < 30000, qPrintable(QString::number(quit.elapsed())));
+        // Nothing has run since the quit: what the server has, it got during the quit.
         if (withServer) {
             QCOMPARE(server->calls().size(), 1);
             QCOMPARE(server->calls().first().summary, QStringLiteral("Example Show"));
