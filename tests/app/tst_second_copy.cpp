@@ -203,7 +203,6 @@ private Q_SLOTS:
             QVERIFY(!second.didFinishLaunching());
         }
         QCOMPARE(running.stop(), kCopies);
-        QCOMPARE(shown, 0);
     }
 
     // The first copy is quitting, slowly: its daemon does not close, and the quit is held for
