@@ -246,6 +246,10 @@ void AppDelegate::willTerminate() {
         m_store->finishFilingsBeforeQuit();
         m_store->flushStateFiles();
     }
+    // A filing recorded just now has posted its notification, whose server is asked only from
+    // the event loop.
+    if (m_notifier)
+        m_notifier->finishSending(m_options.notificationQuitWait);
 }
 
 void AppDelegate::handleOpenURLs(const QList<QUrl>& urls) {

@@ -61,13 +61,18 @@ struct AppDelegateOptions {
     QString socketFolder;
     quint16 rpcPort = TransmissionEngine::kDefaultRpcPort;
     quint16 peerPort = TransmissionEngine::kDefaultPeerPort; // preferred; a free one when it is taken
+    // How long a quit waits for the desktop's notification server to take what was posted just
+    // before (a filing recorded as the quit began); a server that does not answer costs no more.
+    static constexpr std::chrono::milliseconds kNotificationQuitWait{2000};
+    std::chrono::milliseconds notificationQuitWait = kNotificationQuitWait;
     int lockAttempts = 15;
     double lockDelaySeconds = 0.2;
     // How long a copy that is quitting is waited for: as long as its quit may take (the daemon's
     // close, a filing under way, the state files).
-    double quitWaitSeconds = std::chrono::duration<double>(TransmissionEngine::Timings{}.shutdownWait +
-                                                           WatchlistStore::quitFilingWait + std::chrono::seconds(5))
-                                 .count();
+    double quitWaitSeconds =
+        std::chrono::duration<double>(TransmissionEngine::Timings{}.shutdownWait + WatchlistStore::quitFilingWait +
+                                      kNotificationQuitWait + std::chrono::seconds(5))
+            .count();
     // The store's own options; its state and default root folders are the delegate's.
     WatchlistStoreOptions storeOptions;
     AppDelegateHooks hooks;
@@ -104,7 +109,8 @@ public:
     // has asked the running one to show its window, said so on the log, and must exit.
     bool didFinishLaunching();
     // Stops the daemon without a restart, waits (bounded) for a filing under way to be recorded,
-    // and writes every state file with a pending change. Safe to call more than once.
+    // writes every state file with a pending change, and waits (bounded) for the notifications
+    // posted meanwhile to reach the desktop's server. Safe to call more than once.
     void willTerminate();
     // Each "glimmerfen://show" (any case, any path or query) shows the main window.
     void handleOpenURLs(const QList<QUrl>& urls);

@@ -6,8 +6,10 @@
 #include <QDBusPendingCall>
 #include <QDBusServiceWatcher>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 namespace {
@@ -54,10 +56,30 @@ Notifier::~Notifier() = default;
 
 void Notifier::post(const QString& title, const QString& body, const NotificationUserInfo& userInfo,
                     bool withSound) {
+    ++m_sending;
     send(title, body, userInfo, withSound);
 }
 
+void Notifier::finishSending(std::chrono::milliseconds limit) {
+    if (m_sending == 0 || m_finishing)
+        return;
+    QEventLoop loop;
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    m_finishing = &loop;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    m_finishing = nullptr;
+}
+
 QCoro::Task<> Notifier::send(QString title, QString body, NotificationUserInfo userInfo, bool withSound) {
+    QPointer<Notifier> self(this);
+    co_await deliver(std::move(title), std::move(body), std::move(userInfo), withSound);
+    if (!self)
+        co_return;
+    if (--m_sending == 0 && m_finishing)
+        m_finishing->quit();
+}
+
+QCoro::Task<> Notifier::deliver(QString title, QString body, NotificationUserInfo userInfo, bool withSound) {
     QPointer<Notifier> self(this);
     // The body is escaped only for a server that reads markup in it; the others show entities as
     // they are. The notification goes to the very server that answered, so the two agree.

@@ -10,10 +10,12 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 #include <optional>
 
 class QDBusServiceWatcher;
+class QEventLoop;
 
 // Shows the application's notifications through the desktop's notification server
 // (org.freedesktop.Notifications on the given bus) and turns a click on one into an action: open
@@ -50,6 +52,13 @@ public:
     // nothing else happens; otherwise onTap runs soon after with the ids that parse.
     void handleResponse(const NotificationUserInfo& userInfo);
 
+    // Runs the event loop until every notification posted so far has had the server's answer (or
+    // its refusal), for at most `limit`: a quit right after a post would otherwise end before the
+    // server is even asked.
+    void finishSending(std::chrono::milliseconds limit);
+    // Notifications posted whose server has not answered yet.
+    bool isSending() const { return m_sending > 0; }
+
     QDBusConnection bus() const { return m_bus; }
     // Notifications shown and not yet closed, by the server's id.
     QList<uint> openNotifications() const { return m_posted.keys(); }
@@ -66,10 +75,13 @@ private:
     };
 
     QCoro::Task<> send(QString title, QString body, NotificationUserInfo userInfo, bool withSound);
+    QCoro::Task<> deliver(QString title, QString body, NotificationUserInfo userInfo, bool withSound);
     QCoro::Task<> acceptClick(NotificationUserInfo userInfo, QString sender);
 
     QDBusConnection m_bus;
     QDBusServiceWatcher* m_ownerWatcher = nullptr;
     QHash<uint, Shown> m_posted;
     UrlOpener m_openUrl;
+    int m_sending = 0;
+    QEventLoop* m_finishing = nullptr;
 };

@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
@@ -26,21 +25,33 @@ namespace {
 
 const QString kDash = QStringLiteral("\u2014");
 
-// A "daemon" that takes its time to say its version, counting its runs.
-struct SlowDaemon {
+// A "daemon" that says its version only once the test lets it, counting its runs. Left shut it
+// still ends by itself, well after the engine has given up on it.
+struct GatedDaemon {
     TestFolders folders;
     QString resources() const { return folders.path(QStringLiteral("resources")); }
     QString runLog() const { return folders.path(QStringLiteral("runs")); }
+    QString gate() const { return folders.path(QStringLiteral("gate")); }
 
-    explicit SlowDaemon(const QString& seconds = QStringLiteral("3")) {
+    GatedDaemon() {
         const QString daemon = resources() + QStringLiteral("/TransmissionEngine/bin/transmission-daemon");
         QDir().mkpath(QFileInfo(daemon).absolutePath());
         QFile file(daemon);
         if (!file.open(QIODevice::WriteOnly))
             return;
-        file.write(QStringLiteral("#!/bin/sh\necho run >> '%1'\nsleep %2\necho 9.87\n").arg(runLog(), seconds).toUtf8());
+        file.write(QStringLiteral("#!/bin/sh\necho run >> '%1'\ni=0\n"
+                                  "while [ ! -e '%2' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                  "echo 9.87\n")
+                       .arg(runLog(), gate())
+                       .toUtf8());
         file.close();
         QFile::setPermissions(daemon, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ~GatedDaemon() { answer(); }
+    void answer() const {
+        QFile file(gate());
+        if (file.open(QIODevice::WriteOnly))
+            file.close();
     }
     int runs() const {
         QFile file(runLog());
@@ -199,22 +210,25 @@ class AboutEngineVersionTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void slowDaemon() {
-        SlowDaemon daemon;
+        GatedDaemon daemon;
         auto engine = daemon.engine();
-        QElapsedTimer clock;
-        clock.start();
+        const QString unknown = QStringLiteral("Download engine \u00b7 Transmission ");
         AboutPanel panel(engine.get(), {});
         panel.setWindowFlags(Qt::Window);
         panel.show();
-        QVERIFY(clock.elapsed() < 1000);
-        QCOMPARE(panel.engineLine(), QStringLiteral("Download engine \u00b7 Transmission "));
-        // The event loop runs while the program does.
+        // Shown while the daemon cannot have answered: it says nothing before the gate opens.
+        QCOMPARE(panel.engineLine(), unknown);
+        // The event loop runs while the daemon does.
+        QTRY_COMPARE_WITH_TIMEOUT(daemon.runs(), 1, 8000);
         bool fired = false;
-        QTimer::singleShot(100, [&] { fired = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(fired, 1000);
-        QCOMPARE(panel.engineLine(), QStringLiteral("Download engine \u00b7 Transmission "));
+        QTimer::singleShot(0, [&] { fired = true; });
+        QTRY_VERIFY(fired);
+        QCOMPARE(panel.engineLine(), unknown);
+        QVERIFY(engine->isProbingDaemonVersion());
         // A second asker shares the run.
         AboutPanel second(engine.get(), {});
+        QCOMPARE(second.engineLine(), unknown);
+        daemon.answer();
         QTRY_COMPARE_WITH_TIMEOUT(panel.engineLine(), QStringLiteral("Download engine \u00b7 Transmission 9.87"), 12000);
         QCOMPARE(second.engineLine(), QStringLiteral("Download engine \u00b7 Transmission 9.87"));
         QCOMPARE(daemon.runs(), 1);

@@ -1,7 +1,10 @@
 #include "app/app_delegate.h"
+#include "app/notifier.h"
 #include "app/show_window_request.h"
 #include "app/termination_signals.h"
+#include "support/fake_notification_server.h"
 #include "support/fake_web_server.h"
+#include "support/private_bus.h"
 #include "support/test_daemon.h"
 #include "support/test_folders.h"
 #include "support/test_registry.h"
@@ -9,6 +12,7 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -217,6 +221,51 @@ private Q_SLOTS:
         QCOMPARE(QDir(rig.season()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  QStringList{kRelease});
         QCOMPARE(toString(rig.recordOnDisk()->state), toString(DownloadRecord::State::sorted));
+    }
+
+    // A notification posted as the quit begins (a filing recorded during the quit posts one)
+    // reaches the desktop's server before the quit ends; with no server on the bus the quit
+    // waits only for the bus to say so.
+    void aNotificationPostedAsTheQuitBeginsIsSent_data() {
+        QTest::addColumn<bool>("withServer");
+        QTest::newRow("a notification server") << true;
+        QTest::newRow("no notification server") << false;
+    }
+    void aNotificationPostedAsTheQuitBeginsIsSent() {
+        QFETCH(bool, withServer);
+        PrivateBus bus;
+        QVERIFY2(bus.start(), qPrintable(bus.errorString()));
+        std::optional<FakeNotificationServer> server;
+        if (withServer) {
+            server.emplace(bus.connect(QStringLiteral("server")));
+            QVERIFY(server->claim());
+        }
+        FilingQuitRig rig;
+        AppDelegate::Options options = rig.options();
+        options.notificationBus = bus.connect(QStringLiteral("app"));
+        // Nothing but the quit runs in its wait: no window, no first-run guide.
+        options.hooks.showMainWindow = [] {};
+        options.hooks.createStatusItem = [] {};
+        options.hooks.showWelcome = [](const std::function<void(bool)>&) {};
+        // Far beyond any answer: the quit ends on the answer, long before.
+        options.notificationQuitWait = std::chrono::seconds(60);
+        AppDelegate delegate(options);
+        QVERIFY(delegate.didFinishLaunching());
+        QVERIFY(delegate.notifier());
+
+        delegate.store().postNotification(QStringLiteral("Example Show"),
+                                          QStringLiteral("S01E01 downloaded and sorted."), std::nullopt, kSeriesID);
+        QElapsedTimer quit;
+        quit.start();
+        delegate.willTerminate();
+        QVERIFY2(quit.elapsed() < 30000, qPrintable(QString::number(quit.elapsed())));
+        // Nothing has run since the quit: what the server has, it got during the quit.
+        if (withServer) {
+            QCOMPARE(server->calls().size(), 1);
+            QCOMPARE(server->calls().first().summary, QStringLiteral("Example Show"));
+            QCOMPARE(server->calls().first().body, QStringLiteral("S01E01 downloaded and sorted."));
+        }
+        QVERIFY(!delegate.notifier()->isSending());
     }
 };
 

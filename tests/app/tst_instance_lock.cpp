@@ -94,34 +94,47 @@ private Q_SLOTS:
         QVERIFY(lockIsFree(path));
     }
 
+    // Another program holds the lock until the relaunch has found it held (its first attempt
+    // asks whether a copy answers); the relaunch gets it within its attempts once it is let go.
     void freedByAnExitedHolder() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("instance.lock"));
+        const QString gate = dir.filePath(QStringLiteral("gate"));
         QProcess holder;
-        holder.start(QStringLiteral("flock"), {path, QStringLiteral("-c"), QStringLiteral("sleep 0.7")});
+        // Left shut, the gate still ends the holder after half a minute.
+        holder.start(QStringLiteral("flock"),
+                     {path, QStringLiteral("-c"),
+                      QStringLiteral("i=0; while [ ! -e '%1' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done")
+                          .arg(gate)});
         QVERIFY(holder.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(!lockIsFree(path), 5000);
 
-        // The holder keeps it a little longer; a relaunch gets it within its attempts.
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(acquireInstanceLock(path, 15, 0.2));
-        QVERIFY2(timer.elapsed() >= 200, qPrintable(QString::number(timer.elapsed())));
-        QVERIFY(holder.waitForFinished(5000));
+        int calls = 0;
+        const bool ours = acquireInstanceLock(path, 50, 0.2, [&calls, &gate] {
+            if (++calls == 1)
+                write(gate, QByteArray());
+            return false;
+        });
+        QVERIFY(holder.waitForFinished(30000));
+        QVERIFY(ours);
+        QVERIFY(calls >= 1);
         QVERIFY(!lockIsFree(path));
     }
 
     // A holder that says it is quitting is not asked to answer, and is waited for past the
     // attempts: the lock is ours once it lets go; one that never does is waited for as long as
-    // a quit may take, and no longer.
+    // a quit may take, and no longer. The bounds lie halfway between the outcomes: taking the
+    // lock as it is let go, or at the end of a long wait; giving up at the end of the wait, or
+    // never.
     void aQuittingHolderIsWaitedFor_data() {
         QTest::addColumn<int>("holdMs"); // -1: never lets go
-        QTest::newRow("lets go within the wait") << 1000;
-        QTest::newRow("never lets go") << -1;
+        QTest::addColumn<double>("quitWaitSeconds");
+        QTest::newRow("lets go within the wait") << 1000 << 30.0;
+        QTest::newRow("never lets go") << -1 << 2.5;
     }
     void aQuittingHolderIsWaitedFor() {
         QFETCH(int, holdMs);
-        constexpr double kQuitWaitSeconds = 2.5;
+        QFETCH(double, quitWaitSeconds);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("instance.lock"));
         const int holder = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -138,7 +151,7 @@ private Q_SLOTS:
         int calls = 0;
         QElapsedTimer timer;
         timer.start();
-        const bool ours = acquireInstanceLock(path, 2, 0.05, [&calls] { return ++calls > 0; }, kQuitWaitSeconds);
+        const bool ours = acquireInstanceLock(path, 2, 0.05, [&calls] { return ++calls > 0; }, quitWaitSeconds);
         const qint64 elapsed = timer.elapsed();
         if (letGo.joinable())
             letGo.join();
@@ -147,18 +160,19 @@ private Q_SLOTS:
         QCOMPARE(ours, holdMs >= 0);
         QCOMPARE(calls, 0);
         if (ours) {
-            QVERIFY2(elapsed >= holdMs - 50 && elapsed < holdMs + 1000, qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed >= holdMs - 50 && elapsed < 15000, qPrintable(QString::number(elapsed)));
             // The mark went with the copy that made it.
             QCOMPARE(contents(path), QByteArray());
             QVERIFY(!lockIsFree(path));
         } else {
-            QVERIFY2(elapsed >= 2500 && elapsed < 4500, qPrintable(QString::number(elapsed)));
+            QVERIFY2(elapsed >= 2500 && elapsed < 15000, qPrintable(QString::number(elapsed)));
             QVERIFY(lockIsFree(path));
         }
     }
 
     // The mark goes on the lock this process holds, and no other; one left by a copy killed
-    // while it quit keeps nobody waiting and is cleared by the next holder.
+    // while it quit keeps nobody waiting and is cleared by the next holder. Any wait at all
+    // would be a long one here: half a minute between attempts, a minute for a quit.
     void quittingMarkOnTheHeldLockOnly() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("instance.lock"));
@@ -167,8 +181,8 @@ private Q_SLOTS:
         write(other, QByteArray());
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(acquireInstanceLock(path, 15, 0.2, {}, 30));
-        QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(acquireInstanceLock(path, 2, 30, {}, 60));
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(contents(path), QByteArray());
 
         QVERIFY(!markInstanceQuitting(other));

@@ -4,6 +4,7 @@
 #include "support/test_registry.h"
 
 #include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QTest>
 #include <memory>
 
@@ -96,6 +97,17 @@ public Q_SLOTS:
     void fire() {
         if (run)
             run();
+    }
+};
+
+// A notification server that takes every call in and never answers.
+class SilentServer : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public Q_SLOTS:
+    QStringList GetCapabilities(const QDBusMessage& message) {
+        message.setDelayedReply(true);
+        return {};
     }
 };
 
@@ -351,6 +363,41 @@ private Q_SLOTS:
         QTest::qWait(50);
         QVERIFY(offline.openNotifications().isEmpty());
         QDBusConnection::disconnectFromBus(QStringLiteral("offline-notifier-test"));
+    }
+
+    // Finishing the sends (as a quit does) waits for the server's answer, or for the bus saying
+    // there is no server, and for a server that never answers only as long as it was told.
+    void finishSendingWaitsForAnAnswer_data() {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("a server") << "answers";
+        QTest::newRow("no server") << "none";
+        QTest::newRow("a server that never answers") << "silent";
+    }
+    void finishSendingWaitsForAnAnswer() {
+        QFETCH(QString, server);
+        Fixture f;
+        QVERIFY2(f.start(server == QLatin1String("answers")), qPrintable(f.bus.errorString()));
+        SilentServer silent;
+        if (server == QLatin1String("silent")) {
+            QDBusConnection connection = f.bus.connect(QStringLiteral("silent"));
+            QVERIFY(connection.registerObject(Notifier::objectPath(), &silent, QDBusConnection::ExportAllSlots));
+            QVERIFY(connection.registerService(Notifier::serviceName()));
+        }
+        QVERIFY(!f.notifier->isSending());
+        f.notifier->post(QStringLiteral("Example Show"), QStringLiteral("S01E01 downloaded and sorted."), {}, false);
+        QVERIFY(f.notifier->isSending());
+        if (server == QLatin1String("silent")) {
+            f.notifier->finishSending(std::chrono::milliseconds(300));
+            QVERIFY(f.notifier->isSending());
+            return;
+        }
+        // The limit is far beyond any answer: the wait ends on the answer, long before it.
+        QElapsedTimer waited;
+        waited.start();
+        f.notifier->finishSending(std::chrono::seconds(60));
+        QVERIFY(!f.notifier->isSending());
+        QVERIFY2(waited.elapsed() < 30000, qPrintable(QString::number(waited.elapsed())));
+        QCOMPARE(f.server->calls().size(), server == QLatin1String("answers") ? 1 : 0);
     }
 
     void notifierGoneWhileWaiting() {

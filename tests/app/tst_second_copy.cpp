@@ -1,4 +1,5 @@
 #include "app/app_delegate.h"
+#include "app/show_window_request.h"
 
 #include "program_helpers.h"
 #include "support/child_process.h"
@@ -6,6 +7,7 @@
 #include "support/test_registry.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -13,8 +15,17 @@
 #include <QScopeGuard>
 #include <QTest>
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace tst_second_copy {
 
@@ -35,6 +46,61 @@ AppDelegate::Options copyOptions(const TestFolders& folders, const QString& data
     options.hooks.showMainWindow = [&shown] { ++shown; };
     return options;
 }
+
+// A running copy that takes each connection and closes it at once, on a thread of its own, so
+// that it does so while the asking copy is still at its write.
+class ClosingCopy {
+public:
+    explicit ClosingCopy(const QString& path) {
+        const QByteArray name = QFile::encodeName(path);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (size_t(name.size()) >= sizeof address.sun_path)
+            return;
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 16) != 0)
+            return;
+        m_listening = true;
+        m_thread = std::thread([this] {
+            // Waits in poll rather than accept, so that it can be told to stop.
+            while (!m_stop) {
+                pollfd ready{m_listener, POLLIN, 0};
+                if (::poll(&ready, 1, 50) > 0)
+                    acceptAll();
+            }
+            acceptAll(); // whatever connected before the stop
+        });
+    }
+    ~ClosingCopy() {
+        stop();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    bool isListening() const { return m_listening; }
+    // Every connection made so far, once the thread has taken them all.
+    int stop() {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_connections;
+    }
+
+private:
+    void acceptAll() {
+        for (int connection; (connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+            ::close(connection);
+            ++m_connections;
+        }
+    }
+
+    int m_listener = -1;
+    bool m_listening = false;
+    std::atomic<bool> m_stop = false;
+    std::atomic<int> m_connections = 0;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -106,6 +172,37 @@ private Q_SLOTS:
         const qint64 elapsed = timer.elapsed();
         QVERIFY2(elapsed < qint64(kDelaySeconds * 1000), qPrintable(QString::number(elapsed)));
         QTRY_COMPARE(shown, shownAtStart + 1);
+    }
+
+    // The running copy takes the request as soon as it accepts the connection, and may close it
+    // before the request is written: that copy has been asked, and is asked no second time (it
+    // would show its window twice). Several copies in turn, each racing the close.
+    void aCopyThatClosesAtOnceIsAskedOnce() {
+        TestFolders folders;
+        int shown = 0;
+        const QString runtime = folders.path(QStringLiteral("run"));
+        QVERIFY(QDir().mkpath(runtime));
+        AppDelegate::Options options = copyOptions(folders, folders.path(QStringLiteral("data")), runtime, shown);
+        options.lockAttempts = 3;
+        options.lockDelaySeconds = 0.01;
+        options.hooks.showMainWindow = [] { QFAIL("the second copy shows no window"); };
+
+        // The running copy: it holds the lock and closes every connection at once.
+        const QString lock = AppDelegate(options).lockFile();
+        QVERIFY(QDir().mkpath(QFileInfo(lock).absolutePath()));
+        const int held = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        QVERIFY(held >= 0);
+        auto release = qScopeGuard([held] { ::close(held); });
+        QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
+        ClosingCopy running(ShowWindowRequest::socketPath(runtime));
+        QVERIFY(running.isListening());
+
+        constexpr int kCopies = 10;
+        for (int i = 0; i < kCopies; ++i) {
+            AppDelegate second(options);
+            QVERIFY(!second.didFinishLaunching());
+        }
+        QCOMPARE(running.stop(), kCopies);
     }
 
     // The first copy is quitting, slowly: its daemon does not close, and the quit is held for

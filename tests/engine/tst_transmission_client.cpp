@@ -5,7 +5,6 @@
 #include "support/test_registry.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -430,34 +429,39 @@ private Q_SLOTS:
     }
 
     // An answer that trickles in a byte now and then is never idle for the time-out; the
-    // deadline ends the call, the session-id retry included.
+    // deadline ends the call, the session-id retry included: the retry has only what the first
+    // exchange left of it. Each answer would be complete in time without the deadline, or with
+    // one that started afresh for the retry.
     void aTricklingAnswerEndsAtTheDeadline_data() {
         QTest::addColumn<bool>("handshakeFirst");
-        QTest::newRow("first exchange") << false;
-        QTest::newRow("after a slow 409") << true;
+        QTest::addColumn<int>("handshakeMs");
+        QTest::addColumn<int>("trickleMs"); // the whole answer, a byte at a time
+        QTest::addColumn<int>("deadlineMs");
+        QTest::newRow("first exchange") << false << 0 << 25000 << 1500;
+        QTest::newRow("after a slow 409") << true << 1500 << 2250 << 3000;
     }
     void aTricklingAnswerEndsAtTheDeadline() {
         QFETCH(bool, handshakeFirst);
+        QFETCH(int, handshakeMs);
+        QFETCH(int, trickleMs);
+        QFETCH(int, deadlineMs);
         FakeWebServer server;
         const QByteArray body = R"({"arguments":{"torrents":[]},"result":"success"})";
         server.on("POST", rpcPath, [&](const FakeRequest& r) {
             if (handshakeFirst && r.header("X-Transmission-Session-Id").isEmpty()) {
                 FakeResponse slow = conflict("id-1");
-                slow.delayMs = 800;
+                slow.delayMs = handshakeMs;
                 return slow;
             }
-            return FakeResponse::trickle(body, 500);
+            return FakeResponse::trickle(body, int(trickleMs / body.size()));
         });
         TransmissionClient::Options options = optionsFor(server);
-        options.deadline = 1500ms;
+        options.deadline = std::chrono::milliseconds(deadlineMs);
         TransmissionClient client(options);
-        QElapsedTimer timer;
-        timer.start();
         const auto hashes = QCoro::waitFor(client.allHashes());
         QVERIFY(!hashes.ok());
         QCOMPARE(hashes.error().kind(), Kind::transport);
         QCOMPARE(hashes.error().message(), QStringLiteral("no answer in time"));
-        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
         QCOMPARE(server.requests().size(), handshakeFirst ? 2 : 1);
     }
 };
