@@ -230,6 +230,16 @@ bool WatchlistStore::airRefreshNeedless(const AirRefreshItem& item, const AirRef
            airInfoFailedLately(*show.tmdbID, tmdbKey(), queue.mark, queue.userAsked && !show.airInfoRefreshedAt);
 }
 
+void WatchlistStore::keepAirAnswerSeason(qint64 tmdbID, std::optional<int> season, std::optional<SeasonLayout> layout,
+                                         const QList<TMDBClient::Episode>& episodes) {
+    const auto held = m_airAnswers.find(tmdbID);
+    if (episodes.isEmpty() || held == m_airAnswers.end())
+        return;
+    held->season = season;
+    held->layout = std::move(layout);
+    held->episodes = episodes;
+}
+
 bool WatchlistStore::airServiceFailedSince(const QUuid& id, quint64 mark) const {
     const auto at = indexOfShowIfAny(m_shows, id);
     if (!at || !m_shows[*at].tmdbID)
@@ -275,12 +285,14 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
         }
         const Show current = m_shows[*indexOfShowIfAny(m_shows, show.id)];
         m_airInFlight.insert(show.id);
+        m_airAsking.insert(show.id);
         const bool answered =
             co_await refreshOneAirInfo(current, queue->start, queue->mark,
                                        queue->added ? TMDBClient::Urgency::interactive : TMDBClient::background);
         if (!self)
             co_return;
         m_airInFlight.remove(show.id);
+        m_airAsking.remove(show.id);
         --m_airTurnsTaken;
         if (!answered && queue->unanswered)
             queue->unanswered->insert(show.id);
@@ -333,8 +345,32 @@ QCoro::Task<bool> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime sta
     if (!info)
         co_return true;
 
-    // What the layout check fetches serves this refresh too: a season, or the IMDb id, is asked once.
-    m_refreshSeasons.insert(tmdbID, {});
+    // The current season as the series' stored layout reads it comes first: a calendar waiting
+    // for this series needs no more, and the layout check after it may wait minutes for TVmaze.
+    const std::optional<SeasonLayout> stored = snapshot.seasonLayout;
+    const std::optional<int> storedSeason = info->remapped(stored).currentSeason;
+    QList<Episode> storedEpisodes;
+    if (taken && taken->season == storedSeason && taken->layout == stored && !taken->episodes.isEmpty()) {
+        storedEpisodes = taken->episodes;
+    } else {
+        if (!taken)
+            m_airAnswers.insert(tmdbID, AirAnswer{*info, std::nullopt, stored, {}, now(), nextAirMark()});
+        if (storedSeason) {
+            storedEpisodes = co_await fetchSeasonEpisodes(tmdbID, *storedSeason, stored, {}, urgency);
+            if (!self)
+                co_return true;
+            keepAirAnswerSeason(tmdbID, storedSeason, stored, storedEpisodes);
+        }
+    }
+    m_airAsking.remove(snapshot.id);
+    wakeCalendarSeries(snapshot.id);
+
+    // What the layout check fetches serves this refresh too, and the other way round: a season,
+    // or the IMDb id, is asked once.
+    EpisodesBySeason seeded;
+    if (!stored && storedSeason && !storedEpisodes.isEmpty())
+        seeded.insert(*storedSeason, storedEpisodes);
+    m_refreshSeasons.insert(tmdbID, seeded);
     const std::optional<SeasonLayout> layout = co_await checkSeasonLayout(snapshot, tmdbID, *info);
     if (!self)
         co_return true;
@@ -347,11 +383,6 @@ QCoro::Task<bool> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime sta
     const auto found = indexOfShowIfAny(m_shows, snapshot.id);
     const Show current = found ? m_shows[*found] : snapshot;
     const TMDBClient::AirInfo remapped = info->remapped(layout);
-    // The current season the other asker fetched through the same layout serves here too.
-    if (taken && (taken->season != remapped.currentSeason || taken->layout != layout || taken->episodes.isEmpty()))
-        taken.reset();
-    if (!taken)
-        m_airAnswers.insert(tmdbID, AirAnswer{*info, std::nullopt, layout, {}, now(), nextAirMark()});
 
     std::optional<QString> fetchedIMDb;
     if (!current.imdbID && checkedIMDb) {
@@ -367,17 +398,14 @@ QCoro::Task<bool> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime sta
     std::optional<QString> newAnchor;
     if (remapped.currentSeason) {
         QList<Episode> episodes;
-        if (taken) {
-            episodes = taken->episodes;
+        if (layout == stored) {
+            episodes = storedEpisodes;
         } else {
+            // A layout adopted just now reads the season again, from what the check fetched.
             episodes = co_await fetchSeasonEpisodes(tmdbID, *remapped.currentSeason, layout, fetched, urgency);
             if (!self)
                 co_return true;
-        }
-        if (!taken && !episodes.isEmpty() && m_airAnswers.contains(tmdbID)) {
-            AirAnswer& held = m_airAnswers[tmdbID];
-            held.season = remapped.currentSeason;
-            held.episodes = episodes;
+            keepAirAnswerSeason(tmdbID, remapped.currentSeason, layout, episodes);
         }
 
         const std::optional<EpisodeNumber> latestDownload = current.latestDownloadedEpisode();

@@ -150,7 +150,7 @@ void WatchlistStore::startCalendarWorkers(const std::shared_ptr<CalendarBuild>& 
 bool WatchlistStore::airAnswerCovered(const QUuid& showID) const {
     // Only a series asked right now is waited for: one a refresh has yet to reach may be behind
     // minutes of other series' layout checks, and the refresh takes this answer when it gets there.
-    return m_airInFlight.contains(showID);
+    return m_airAsking.contains(showID);
 }
 
 std::optional<Show> WatchlistStore::calendarSeriesNow(const QUuid& id) const {
@@ -203,11 +203,17 @@ QCoro::Task<> WatchlistStore::calendarWorker(std::shared_ptr<CalendarBuild> buil
                 settleCalendarSeries(build, at, {});
             continue;
         }
-        m_airInFlight.insert(show->id);
+        // A refresh may still be checking the series' layout: its mark stays.
+        const bool marked = !m_airInFlight.contains(show->id);
+        if (marked)
+            m_airInFlight.insert(show->id);
+        m_airAsking.insert(show->id);
         QList<CalEvent> events = co_await askCalendarEvents(*show, build->key, build->started, build->mark);
         if (!self)
             co_return;
-        m_airInFlight.remove(show->id);
+        if (marked)
+            m_airInFlight.remove(show->id);
+        m_airAsking.remove(show->id);
         --m_calendarTurnsTaken;
         settleCalendarSeries(build, at, std::move(events));
         wakeCalendarSeries(show->id);

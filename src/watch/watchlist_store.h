@@ -872,7 +872,10 @@ private:
     QCoro::Task<bool> takeAirTurn(bool first, bool added = false);
     // The same for the calendar's own questions, a few at a time beside the refreshes'.
     QCoro::Task<bool> takeCalendarTurn();
+    // Series an asker deals with right now (a refresh, the calendar), and those whose details or
+    // current season are being asked: a calendar rebuild waits only for the latter.
     QSet<QUuid> m_airInFlight;
+    QSet<QUuid> m_airAsking;
     int m_airTurnsTaken = 0;
     int m_airFirstWaiting = 0;
     int m_calendarTurnsTaken = 0;
@@ -922,6 +925,9 @@ private:
                            const TMDBClient::Reported<std::optional<TMDBClient::AirInfo>>& answer);
     // The answer to the series' air information that came after `mark`, if any.
     const AirAnswer* airAnswerSince(qint64 tmdbID, quint64 mark) const;
+    // Keeps a current season beside the air information it was read from; nothing when empty.
+    void keepAirAnswerSeason(qint64 tmdbID, std::optional<int> season, std::optional<SeasonLayout> layout,
+                             const QList<TMDBClient::Episode>& episodes);
     // Gone, without a TMDB id, refreshed by another since the refresh began, or failed lately.
     bool airRefreshNeedless(const AirRefreshItem& item, const AirRefreshQueue& queue) const;
     // Whether TMDB failed to answer for the series after `mark` (the service, not a 404).

@@ -403,6 +403,27 @@ private Q_SLOTS:
         }
     }
 
+    // A series' layout check may wait long for TVmaze: the calendar does not wait for it, and
+    // the check reads the season the refresh fetched for the calendar rather than asking again.
+    void aLayoutCheckDoesNotHoldTheCalendar() {
+        // An episode beyond TMDB's seasons: the check asks TMDB's seasons, its groups and TVmaze.
+        Show harbour = series(harbourID, QStringLiteral("Harbour Watch"), 6100, {QStringLiteral("S03E01")});
+        harbour.imdbID = QStringLiteral("tt6100000");
+        StoreFixture f(true, showsJson({harbour}), true);
+        serveAll(f);
+        FakeResponse tvmaze = FakeResponse::json("{}");
+        tvmaze.held = true;
+        f.web.on("GET", QStringLiteral("/lookup/shows"), tvmaze);
+        QTRY_COMPARE(f.web.heldCount(), 1);
+        QVERIFY(settles(f));
+        QCOMPARE(f.store->calendarEvents().size(), 4);
+        QCOMPARE(f.web.release(QStringLiteral("/lookup/shows")), 1);
+        QTRY_COMPARE(f.show(harbourID)->airInfoRefreshedAt, std::optional(f.clock.now()));
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100")), 1);
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/1")), 1);
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/2")), 1);
+    }
+
     // The calendar's own questions go out a few at a time, as the refresh's do.
     void ownQuestionsGoAFewAtATime() {
         StoreFixture f;
