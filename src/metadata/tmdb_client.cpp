@@ -428,6 +428,11 @@ QCoro::Task<std::optional<TMDBClient::AirInfo>> TMDBClient::airInfo(int id, QStr
     return readTmdbAnswer<std::optional<AirInfo>>(fetch(QStringLiteral("/tv/%1").arg(id), key, {}, urgency), parseAirInfo);
 }
 
+QCoro::Task<TMDBClient::Reported<std::optional<TMDBClient::AirInfo>>>
+TMDBClient::airInfoReported(int id, QString key, Urgency urgency) {
+    return readReported<std::optional<AirInfo>>(fetch(QStringLiteral("/tv/%1").arg(id), key, {}, urgency), parseAirInfo);
+}
+
 std::optional<TMDBClient::SeasonList> TMDBClient::parseSeasonList(const QJsonObject& details, int id) {
     const auto name = stringValue(details.value(QLatin1String("name")));
     if (!name)

@@ -136,6 +136,8 @@ public:
     QCoro::Task<std::optional<QString>> imdbID(int id, QString key, Urgency urgency = background);
     QCoro::Task<std::optional<MovieIdentity>> movieIdentity(int id, QString key, Urgency urgency = background);
     QCoro::Task<std::optional<AirInfo>> airInfo(int id, QString key, Urgency urgency = background);
+    // The same with the reason: no value and no failure is TMDB saying it has no such series (404).
+    QCoro::Task<Reported<std::optional<AirInfo>>> airInfoReported(int id, QString key, Urgency urgency = background);
     QCoro::Task<QList<Episode>> seasonEpisodes(int id, int season, QString key, Urgency urgency = background);
     // The same with the reason behind an empty list; a season TMDB does not know (404) is no failure.
     QCoro::Task<Reported<QList<Episode>>> seasonEpisodesReported(int id, int season, QString key, Urgency urgency = background);

@@ -14,9 +14,9 @@ namespace {
 
 constexpr qint64 staleAfterMs = WatchlistStore::airInfoStaleAfterMs;
 constexpr int airInfoDatedSeasonFloor = 1900;
-// A series whose details TMDB did not give is asked again after this long (or at once with
-// another key): every asker of a morning start would otherwise ask for it once more.
-constexpr qint64 failedAirInfoWaitMs = 3600 * 1000LL;
+// A series TMDB says it does not know is asked again after this long (or at once with another
+// key): every asker of a morning start would otherwise ask for it once more.
+constexpr qint64 unknownAirInfoWaitMs = 3600 * 1000LL;
 
 using Episode = TMDBClient::Episode;
 
@@ -116,7 +116,7 @@ QCoro::Task<> WatchlistStore::refreshAirInfo(bool force) {
     for (const Show& show : std::as_const(m_shows))
         if (isSelected(show, start, force))
             selected.append({show.id, show.airInfoRefreshedAt});
-    co_await refreshAirInfoOf(std::move(selected), start, false);
+    co_await refreshAirInfoOf(airRefreshQueue(std::move(selected), start));
 }
 
 QCoro::Task<> WatchlistStore::refreshAirInfoFirst(QUuid id) {
@@ -125,40 +125,52 @@ QCoro::Task<> WatchlistStore::refreshAirInfoFirst(QUuid id) {
     QList<AirRefreshItem> selected;
     if (at && isSelected(m_shows[*at], start, true))
         selected.append({id, m_shows[*at].airInfoRefreshedAt});
-    co_await refreshAirInfoOf(std::move(selected), start, true, true);
+    auto queue = airRefreshQueue(std::move(selected), start);
+    queue->first = true;
+    queue->added = true;
+    queue->userAsked = true;
+    co_await refreshAirInfoOf(std::move(queue));
 }
 
-QCoro::Task<> WatchlistStore::lookUpUnknownAirInfo(QDateTime start) {
+QCoro::Task<> WatchlistStore::lookUpUnknownAirInfo(QDateTime start, bool userAsked,
+                                                   std::shared_ptr<QSet<QUuid>> unanswered) {
     // A series without any schedule cannot be searched for: its lookup is waited for.
     QList<AirRefreshItem> unknown;
     for (const Show& show : std::as_const(m_shows))
         if (!show.airInfoRefreshedAt && isSelected(show, start, false))
             unknown.append({show.id, std::nullopt});
-    co_await refreshAirInfoOf(std::move(unknown), start, true);
+    auto queue = airRefreshQueue(std::move(unknown), start);
+    queue->first = true;
+    queue->userAsked = userAsked;
+    queue->unanswered = std::move(unanswered);
+    co_await refreshAirInfoOf(std::move(queue));
 }
 
-QCoro::Task<> WatchlistStore::refreshStaleAirInfo(QDateTime start) {
+QCoro::Task<> WatchlistStore::refreshStaleAirInfo(QDateTime start, std::shared_ptr<QSet<QUuid>> unanswered) {
     // A stale series is searched with what is known; one still unknown was asked just before.
     QList<AirRefreshItem> stale;
     for (const Show& show : std::as_const(m_shows))
         if (show.airInfoRefreshedAt && isSelected(show, start, false))
             stale.append({show.id, show.airInfoRefreshedAt});
-    if (!stale.isEmpty())
-        co_await refreshAirInfoOf(std::move(stale), start, false);
+    if (stale.isEmpty())
+        co_return;
+    auto queue = airRefreshQueue(std::move(stale), start);
+    queue->unanswered = std::move(unanswered);
+    co_await refreshAirInfoOf(std::move(queue));
 }
 
-QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<AirRefreshItem> selected, QDateTime start, bool first,
-                                               bool added) {
-    QPointer<WatchlistStore> self(this);
-    const SlowWriteHold writes = holdSlowWrites();
+std::shared_ptr<WatchlistStore::AirRefreshQueue> WatchlistStore::airRefreshQueue(QList<AirRefreshItem> selected,
+                                                                                 QDateTime start) {
     auto queue = std::make_shared<AirRefreshQueue>();
     queue->items = std::move(selected);
-    // A calendar rebuild waits for these answers rather than asking for them itself.
-    for (const AirRefreshItem& item : std::as_const(queue->items))
-        ++m_airQueued[item.id];
-    queue->start = start;
-    queue->first = first;
-    queue->added = added;
+    queue->start = std::move(start);
+    queue->mark = nextAirMark();
+    return queue;
+}
+
+QCoro::Task<> WatchlistStore::refreshAirInfoOf(std::shared_ptr<AirRefreshQueue> queue) {
+    QPointer<WatchlistStore> self(this);
+    const SlowWriteHold writes = holdSlowWrites();
     std::vector<QCoro::Task<>> workers;
     for (qsizetype i = 0; i < std::min<qsizetype>(airAsksAtOnce, queue->items.size()); ++i)
         workers.push_back(airRefreshWorker(queue));
@@ -169,31 +181,71 @@ QCoro::Task<> WatchlistStore::refreshAirInfoOf(QList<AirRefreshItem> selected, Q
     }
 }
 
-bool WatchlistStore::airInfoFailedLately(qint64 tmdbID, const QString& key) const {
+bool WatchlistStore::airInfoFailedLately(qint64 tmdbID, const QString& key, quint64 mark, bool userAsked) const {
     const auto failure = m_airFailures.constFind(tmdbID);
-    if (failure == m_airFailures.cend() || failure->key != key)
+    if (failure == m_airFailures.cend())
+        return false;
+    // The service failed after this asker began: it is asked again by the next one.
+    if (!failure->answered)
+        return failure->mark > mark;
+    if (userAsked || failure->key != key)
         return false;
     const qint64 ago = failure->at.msecsTo(now());
-    return ago >= 0 && ago < failedAirInfoWaitMs;
+    return ago >= 0 && ago < unknownAirInfoWaitMs;
 }
 
-void WatchlistStore::noteAirInfoAnswer(qint64 tmdbID, const QString& key, bool answered) {
-    if (answered)
-        m_airFailures.remove(tmdbID);
-    else
-        m_airFailures.insert(tmdbID, AirFailure{now(), key});
+bool WatchlistStore::noteAirInfoAnswer(qint64 tmdbID, const QString& key,
+                                       const TMDBClient::Reported<std::optional<TMDBClient::AirInfo>>& answer) {
+    using Kind = TMDBClient::Failure::Kind;
+    const bool answered = !answer.failure || answer.failure->kind == Kind::refusedKey;
+    if (answered) {
+        // TMDB answers again: what it did not answer for is asked by whoever comes next.
+        m_airFailures.removeIf([](const auto& failure) { return !failure.value().answered; });
+        if (answer.value)
+            m_airFailures.remove(tmdbID);
+        else
+            m_airFailures.insert(tmdbID, AirFailure{now(), key, true, nextAirMark()});
+    } else {
+        m_airFailures.insert(tmdbID, AirFailure{now(), key, false, nextAirMark()});
+    }
+    return answered;
 }
 
-bool WatchlistStore::airRefreshNeedless(const AirRefreshItem& item, const QDateTime& start) const {
+const WatchlistStore::AirAnswer* WatchlistStore::airAnswerSince(qint64 tmdbID, quint64 mark) const {
+    const auto answer = m_airAnswers.constFind(tmdbID);
+    return answer != m_airAnswers.cend() && answer->mark > mark ? &*answer : nullptr;
+}
+
+bool WatchlistStore::airRefreshNeedless(const AirRefreshItem& item, const AirRefreshQueue& queue) const {
     const auto at = indexOfShowIfAny(m_shows, item.id);
     if (!at)
         return true;
     const Show& show = m_shows[*at];
     // Refreshed since this refresh began, by another: asked once is enough.
-    if (show.airInfoRefreshedAt && *show.airInfoRefreshedAt >= start && show.airInfoRefreshedAt != item.refreshedAt)
+    if (show.airInfoRefreshedAt && *show.airInfoRefreshedAt >= queue.start &&
+        show.airInfoRefreshedAt != item.refreshedAt)
         return true;
     // Judged as the series is now: its TMDB id may have changed while it waited for its turn.
-    return !show.tmdbID || airInfoFailedLately(*show.tmdbID, tmdbKey());
+    return !show.tmdbID ||
+           airInfoFailedLately(*show.tmdbID, tmdbKey(), queue.mark, queue.userAsked && !show.airInfoRefreshedAt);
+}
+
+void WatchlistStore::keepAirAnswerSeason(qint64 tmdbID, std::optional<int> season, std::optional<SeasonLayout> layout,
+                                         const QList<TMDBClient::Episode>& episodes) {
+    const auto held = m_airAnswers.find(tmdbID);
+    if (episodes.isEmpty() || held == m_airAnswers.end())
+        return;
+    held->season = season;
+    held->layout = std::move(layout);
+    held->episodes = episodes;
+}
+
+bool WatchlistStore::airServiceFailedSince(const QUuid& id, quint64 mark) const {
+    const auto at = indexOfShowIfAny(m_shows, id);
+    if (!at || !m_shows[*at].tmdbID)
+        return false;
+    const auto failure = m_airFailures.constFind(*m_shows[*at].tmdbID);
+    return failure != m_airFailures.cend() && !failure->answered && failure->mark > mark;
 }
 
 QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> queue) {
@@ -201,7 +253,7 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
     while (queue->next < queue->items.size()) {
         const AirRefreshItem show = queue->items[queue->next++];
         const AirQueueMark mark(this, show.id);
-        // Another refresh asking for the series right now answers for this one too.
+        // Another asker asking for the series right now answers for this one too.
         bool turn = false;
         bool needless = false;
         while (!turn) {
@@ -211,7 +263,7 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
                     co_return;
             }
             // What another asker has just learnt spares the wait for a turn.
-            needless = airRefreshNeedless(show, queue->start);
+            needless = airRefreshNeedless(show, *queue);
             if (needless)
                 break;
             turn = co_await takeAirTurn(queue->first, queue->added);
@@ -222,20 +274,28 @@ QCoro::Task<> WatchlistStore::airRefreshWorker(std::shared_ptr<AirRefreshQueue> 
                 turn = false;
             }
         }
-        if (needless)
-            continue;
-        if (airRefreshNeedless(show, queue->start)) {
+        if (!needless && airRefreshNeedless(show, *queue)) {
             --m_airTurnsTaken;
+            needless = true;
+        }
+        if (needless) {
+            if (queue->unanswered && airServiceFailedSince(show.id, queue->mark))
+                queue->unanswered->insert(show.id);
             continue;
         }
         const Show current = m_shows[*indexOfShowIfAny(m_shows, show.id)];
         m_airInFlight.insert(show.id);
-        co_await refreshOneAirInfo(current, queue->start,
-                                   queue->added ? TMDBClient::Urgency::interactive : TMDBClient::background);
+        m_airAsking.insert(show.id);
+        const bool answered =
+            co_await refreshOneAirInfo(current, queue->start, queue->mark,
+                                       queue->added ? TMDBClient::Urgency::interactive : TMDBClient::background);
         if (!self)
             co_return;
         m_airInFlight.remove(show.id);
+        m_airAsking.remove(show.id);
         --m_airTurnsTaken;
+        if (!answered && queue->unanswered)
+            queue->unanswered->insert(show.id);
     }
 }
 
@@ -260,23 +320,60 @@ QCoro::Task<bool> WatchlistStore::takeAirTurn(bool first, bool added) {
     }
 }
 
-QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start, TMDBClient::Urgency urgency) {
+QCoro::Task<bool> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start, quint64 mark,
+                                                    TMDBClient::Urgency urgency) {
     QPointer<WatchlistStore> self(this);
     const qint64 tmdbID = *snapshot.tmdbID;
     const QString key = tmdbKey();
 
-    const std::optional<TMDBClient::AirInfo> info = co_await m_tmdb->airInfo(int(tmdbID), key, urgency);
-    if (!self)
-        co_return;
-    noteAirInfoAnswer(tmdbID, key, info.has_value());
+    // What another asker (the calendar) was told since this refresh began is not asked again.
+    std::optional<AirAnswer> taken;
+    if (const AirAnswer* since = airAnswerSince(tmdbID, mark))
+        taken = *since;
+    std::optional<TMDBClient::AirInfo> info;
+    if (taken) {
+        info = taken->info;
+    } else {
+        const TMDBClient::Reported<std::optional<TMDBClient::AirInfo>> answer =
+            co_await m_tmdb->airInfoReported(int(tmdbID), key, urgency);
+        if (!self)
+            co_return true;
+        if (!noteAirInfoAnswer(tmdbID, key, answer))
+            co_return false;
+        info = answer.value;
+    }
     if (!info)
-        co_return;
+        co_return true;
 
-    // What the layout check fetches serves this refresh too: a season, or the IMDb id, is asked once.
-    m_refreshSeasons.insert(tmdbID, {});
+    // The current season as the series' stored layout reads it comes first: a calendar waiting
+    // for this series needs no more, and the layout check after it may wait minutes for TVmaze.
+    const std::optional<SeasonLayout> stored = snapshot.seasonLayout;
+    const std::optional<int> storedSeason = info->remapped(stored).currentSeason;
+    QList<Episode> storedEpisodes;
+    if (taken && taken->season == storedSeason && taken->layout == stored && !taken->episodes.isEmpty()) {
+        storedEpisodes = taken->episodes;
+    } else {
+        if (!taken)
+            m_airAnswers.insert(tmdbID, AirAnswer{*info, std::nullopt, stored, {}, now(), nextAirMark()});
+        if (storedSeason) {
+            storedEpisodes = co_await fetchSeasonEpisodes(tmdbID, *storedSeason, stored, {}, urgency);
+            if (!self)
+                co_return true;
+            keepAirAnswerSeason(tmdbID, storedSeason, stored, storedEpisodes);
+        }
+    }
+    m_airAsking.remove(snapshot.id);
+    wakeCalendarSeries(snapshot.id);
+
+    // What the layout check fetches serves this refresh too, and the other way round: a season,
+    // or the IMDb id, is asked once.
+    EpisodesBySeason seeded;
+    if (!stored && storedSeason && !storedEpisodes.isEmpty())
+        seeded.insert(*storedSeason, storedEpisodes);
+    m_refreshSeasons.insert(tmdbID, seeded);
     const std::optional<SeasonLayout> layout = co_await checkSeasonLayout(snapshot, tmdbID, *info);
     if (!self)
-        co_return;
+        co_return true;
     const EpisodesBySeason fetched = m_refreshSeasons.take(tmdbID);
     std::optional<std::optional<QString>> checkedIMDb;
     if (const auto asked = m_refreshIMDb.constFind(tmdbID); asked != m_refreshIMDb.cend())
@@ -286,7 +383,6 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start, 
     const auto found = indexOfShowIfAny(m_shows, snapshot.id);
     const Show current = found ? m_shows[*found] : snapshot;
     const TMDBClient::AirInfo remapped = info->remapped(layout);
-    m_airAnswers.insert(tmdbID, AirAnswer{*info, std::nullopt, layout, {}, now()});
 
     std::optional<QString> fetchedIMDb;
     if (!current.imdbID && checkedIMDb) {
@@ -294,20 +390,22 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start, 
     } else if (!current.imdbID) {
         fetchedIMDb = co_await m_tmdb->imdbID(int(tmdbID), tmdbKey(), urgency);
         if (!self)
-            co_return;
+            co_return true;
     }
 
     std::optional<QDateTime> nextAirDate;
     bool anchorComputed = false;
     std::optional<QString> newAnchor;
     if (remapped.currentSeason) {
-        const QList<Episode> episodes = co_await fetchSeasonEpisodes(tmdbID, *remapped.currentSeason, layout, fetched, urgency);
-        if (!self)
-            co_return;
-        if (!episodes.isEmpty() && m_airAnswers.contains(tmdbID)) {
-            AirAnswer& held = m_airAnswers[tmdbID];
-            held.season = remapped.currentSeason;
-            held.episodes = episodes;
+        QList<Episode> episodes;
+        if (layout == stored) {
+            episodes = storedEpisodes;
+        } else {
+            // A layout adopted just now reads the season again, from what the check fetched.
+            episodes = co_await fetchSeasonEpisodes(tmdbID, *remapped.currentSeason, layout, fetched, urgency);
+            if (!self)
+                co_return true;
+            keepAirAnswerSeason(tmdbID, remapped.currentSeason, layout, episodes);
         }
 
         const std::optional<EpisodeNumber> latestDownload = current.latestDownloadedEpisode();
@@ -338,7 +436,7 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start, 
 
     const auto at = indexOfShowIfAny(m_shows, snapshot.id);
     if (!at)
-        co_return;
+        co_return true;
     QList<Show> shows = m_shows;
     Show& show = shows[*at];
     show.nextAirDate = nextAirDate;
@@ -354,4 +452,5 @@ QCoro::Task<> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime start, 
     }
     setShows(std::move(shows));
     saveShows();
+    co_return true;
 }

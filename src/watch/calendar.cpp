@@ -52,6 +52,7 @@ struct WatchlistStore::CalendarBuild {
     QList<Show> series;
     QString key;
     QDateTime started;
+    quint64 mark = 0; // nextAirMark() as it began
     QList<QList<CalEvent>> events; // by series; an unsettled series shows what its stale answer says
     QList<bool> settled;
     qsizetype open = 0;
@@ -89,6 +90,7 @@ void WatchlistStore::setCalendarLoading(bool loading) {
 void WatchlistStore::buildCalendarEvents(QList<Show> series, QString key) {
     auto build = std::make_shared<CalendarBuild>();
     build->started = now();
+    build->mark = nextAirMark();
     build->key = std::move(key);
     build->series = std::move(series);
     const qsizetype count = build->series.size();
@@ -146,7 +148,9 @@ void WatchlistStore::startCalendarWorkers(const std::shared_ptr<CalendarBuild>& 
 }
 
 bool WatchlistStore::airAnswerCovered(const QUuid& showID) const {
-    return m_airInFlight.contains(showID) || m_airQueued.value(showID) > 0;
+    // Only a series asked right now is waited for: one a refresh has yet to reach may be behind
+    // minutes of other series' layout checks, and the refresh takes this answer when it gets there.
+    return m_airAsking.contains(showID);
 }
 
 std::optional<Show> WatchlistStore::calendarSeriesNow(const QUuid& id) const {
@@ -184,14 +188,13 @@ QCoro::Task<> WatchlistStore::calendarWorker(std::shared_ptr<CalendarBuild> buil
             settleCalendarSeries(build, at, std::move(*kept));
             continue;
         }
-        // The refresh's turns: a few series at a time, whoever asks. The calendar's go first: it is
-        // on screen, and what the refresh skips is only a small part of what it asks.
-        if (!co_await takeAirTurn(true) || !self)
+        // A few series at a time, beside the refreshes' own: TMDB's pace holds them all.
+        if (!co_await takeCalendarTurn() || !self)
             co_return;
         // Another asker may have taken the series up, or answered it, while this one waited.
         show = calendarSeriesNow(build->series[at].id);
         if (build != m_calendarBuild || !show || airAnswerCovered(show->id)) {
-            --m_airTurnsTaken;
+            --m_calendarTurnsTaken;
             if (build != m_calendarBuild)
                 break;
             if (show)
@@ -200,19 +203,37 @@ QCoro::Task<> WatchlistStore::calendarWorker(std::shared_ptr<CalendarBuild> buil
                 settleCalendarSeries(build, at, {});
             continue;
         }
-        m_airInFlight.insert(show->id);
-        QList<CalEvent> events = co_await askCalendarEvents(*show, build->key, build->started);
+        // A refresh may still be checking the series' layout: its mark stays.
+        const bool marked = !m_airInFlight.contains(show->id);
+        if (marked)
+            m_airInFlight.insert(show->id);
+        m_airAsking.insert(show->id);
+        QList<CalEvent> events = co_await askCalendarEvents(*show, build->key, build->started, build->mark);
         if (!self)
             co_return;
-        m_airInFlight.remove(show->id);
-        --m_airTurnsTaken;
+        if (marked)
+            m_airInFlight.remove(show->id);
+        m_airAsking.remove(show->id);
+        --m_calendarTurnsTaken;
         settleCalendarSeries(build, at, std::move(events));
         wakeCalendarSeries(show->id);
     }
     --build->workers;
 }
 
-QCoro::Task<QList<CalEvent>> WatchlistStore::askCalendarEvents(Show show, QString key, QDateTime started) {
+QCoro::Task<bool> WatchlistStore::takeCalendarTurn() {
+    QPointer<WatchlistStore> self(this);
+    while (m_calendarTurnsTaken >= airAsksAtOnce) {
+        co_await QCoro::sleepFor(airTurnSpacing);
+        if (!self)
+            co_return false;
+    }
+    ++m_calendarTurnsTaken;
+    co_return true;
+}
+
+QCoro::Task<QList<CalEvent>> WatchlistStore::askCalendarEvents(Show show, QString key, QDateTime started,
+                                                               quint64 mark) {
     const QPointer<WatchlistStore> self(this);
     const qint64 id = *show.tmdbID;
     // What the air-information refresh (or an earlier rebuild) was told, while it is fresh.
@@ -221,16 +242,17 @@ QCoro::Task<QList<CalEvent>> WatchlistStore::askCalendarEvents(Show show, QStrin
     if (answer != m_airAnswers.cend() && answerIsFresh(*answer, started))
         kept = *answer;
     if (!kept) {
-        // A series TMDB did not answer for lately is not asked again so soon.
-        if (airInfoFailedLately(id, key))
+        // A series TMDB does not know, or did not answer for since this rebuild began, is not
+        // asked again so soon.
+        if (airInfoFailedLately(id, key, mark))
             co_return QList<CalEvent>();
-        const std::optional<TMDBClient::AirInfo> info = co_await m_tmdb->airInfo(int(id), key);
+        const TMDBClient::Reported<std::optional<TMDBClient::AirInfo>> info = co_await m_tmdb->airInfoReported(int(id), key);
         if (!self)
             co_return QList<CalEvent>();
-        noteAirInfoAnswer(id, key, info.has_value());
-        if (!info)
+        noteAirInfoAnswer(id, key, info);
+        if (!info.value)
             co_return QList<CalEvent>();
-        kept = AirAnswer{*info, std::nullopt, std::nullopt, {}, now()};
+        kept = AirAnswer{*info.value, std::nullopt, std::nullopt, {}, now(), nextAirMark()};
         m_airAnswers.insert(id, *kept);
     }
     const std::optional<int> season = kept->info.remapped(show.seasonLayout).currentSeason;
@@ -348,9 +370,6 @@ void WatchlistStore::requestCalendarRefresh(bool force) {
 }
 
 WatchlistStore::AirQueueMark::~AirQueueMark() {
-    if (!m_store)
-        return;
-    if (--m_store->m_airQueued[m_id] <= 0)
-        m_store->m_airQueued.remove(m_id);
-    m_store->wakeCalendarSeries(m_id);
+    if (m_store)
+        m_store->wakeCalendarSeries(m_id);
 }

@@ -2,6 +2,7 @@
 
 #include "model/date_text.h"
 #include "model/episode_code.h"
+#include "watch/item_index.h"
 #include "watch/name_list.h"
 
 #include <QPointer>
@@ -98,7 +99,9 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     // search: at a morning start every series is stale, and TMDB's pace makes that minutes. Only
     // a series without any schedule is waited for.
     const QDateTime start = now();
-    co_await lookUpUnknownAirInfo(start);
+    // The series whose schedule TMDB could not give, told of as the sweep ends.
+    auto unanswered = std::make_shared<QSet<QUuid>>();
+    co_await lookUpUnknownAirInfo(start, force, unanswered);
     if (!self)
         co_return;
 
@@ -125,6 +128,7 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
             first = hunted.first();
     }
     std::optional<QCoro::Task<QList<ShowCheckResult>>> firstSearch;
+    std::optional<QCoro::Task<>> staleRefresh;
     if (first)
         firstSearch.emplace(m_checker->check(QList<Show>(1, series[*first])));
     // The film hunts ask the same indexes: they start once the first series has asked, so that a
@@ -134,7 +138,7 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
         if (!self)
             co_return;
-        refreshStaleAirInfo(start);
+        staleRefresh.emplace(refreshStaleAirInfo(start, unanswered));
         sortSweep(series, sorted, false, t, force, hunted, turnedAway);
         hunted = searchOrder(series, hunted, *first);
     }
@@ -151,9 +155,10 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     }
 
     if (hunted.isEmpty()) {
-        refreshStaleAirInfo(start);
+        staleRefresh.emplace(refreshStaleAirInfo(start, unanswered));
         setIsChecking(false);
         setSecondsUntilNextCheck(m_settings.checkIntervalSeconds());
+        co_await closeSweep(std::nullopt, start, std::move(staleRefresh), std::move(unanswered));
         co_return;
     }
 
@@ -196,7 +201,41 @@ QCoro::Task<> WatchlistStore::checkAll(bool force) {
     ids.reserve(hunted.size());
     for (const qsizetype at : std::as_const(hunted))
         ids.insert(series[at].id);
-    endSweep(ids, applied, answered && unreachable);
+    const auto line = endSweep(ids, applied, answered && unreachable);
+    co_await closeSweep(line, start, std::move(staleRefresh), std::move(unanswered));
+}
+
+QCoro::Task<> WatchlistStore::closeSweep(std::optional<QPair<QString, ActivityEntry::Kind>> line, QDateTime start,
+                                         std::optional<QCoro::Task<>> refresh,
+                                         std::shared_ptr<QSet<QUuid>> unanswered) {
+    QPointer<WatchlistStore> self(this);
+    // The stale schedules are refreshed beside the search and may still be on their way.
+    if (refresh) {
+        co_await std::move(*refresh);
+        if (!self)
+            co_return;
+    }
+    qsizetype failed = 0;
+    for (const QUuid& id : std::as_const(*unanswered)) {
+        const qsizetype at = indexOfShow(m_shows, id);
+        // Refreshed meanwhile by another asker: TMDB did answer for it in the end.
+        if (at >= 0 && !(m_shows[at].airInfoRefreshedAt && *m_shows[at].airInfoRefreshedAt >= start))
+            ++failed;
+    }
+    if (failed > 0) {
+        const QString schedules = failed == 1 ? QStringLiteral("1 schedule could not be refreshed (TMDB did not answer)")
+                                              : QStringLiteral("%1 schedules could not be refreshed (TMDB did not answer)")
+                                                    .arg(failed);
+        if (line && line->second == ActivityEntry::Kind::check) {
+            line->first += QStringLiteral("; ") + schedules;
+        } else {
+            if (line)
+                log(line->first, line->second);
+            line = qMakePair(schedules, ActivityEntry::Kind::check);
+        }
+    }
+    if (line)
+        log(line->first, line->second);
 }
 
 qsizetype WatchlistStore::sortSweep(const QList<Show>& series, qsizetype from, bool untilHunted, const QDateTime& t,
@@ -239,7 +278,8 @@ bool WatchlistStore::hasSomethingToHunt(const Show& show) {
     return !reason;
 }
 
-void WatchlistStore::endSweep(const QSet<QUuid>& checked, bool applied, bool unreachable) {
+std::optional<QPair<QString, ActivityEntry::Kind>> WatchlistStore::endSweep(const QSet<QUuid>& checked, bool applied,
+                                                                            bool unreachable) {
     const QDateTime t = now();
     QList<Show> shows = m_shows;
     for (Show& show : shows)
@@ -247,15 +287,16 @@ void WatchlistStore::endSweep(const QSet<QUuid>& checked, bool applied, bool unr
             show.lastCheckedAt = t;
     setShows(std::move(shows));
 
-    // A sweep in which no index answered for any series found nothing because it could ask no one.
-    if (!applied && unreachable)
-        log(QStringLiteral("Couldn’t reach any torrent index — trying again at the next check"),
-            ActivityEntry::Kind::error);
-    else if (!applied)
-        log(QStringLiteral("No new episodes found"), ActivityEntry::Kind::check);
     saveShows();
     setIsChecking(false);
     setSecondsUntilNextCheck(m_settings.checkIntervalSeconds());
+    // A sweep in which no index answered for any series found nothing because it could ask no one.
+    if (!applied && unreachable)
+        return qMakePair(QStringLiteral("Couldn’t reach any torrent index — trying again at the next check"),
+                         ActivityEntry::Kind::error);
+    if (!applied)
+        return qMakePair(QStringLiteral("No new episodes found"), ActivityEntry::Kind::check);
+    return std::nullopt;
 }
 
 // --- hooks into later work --------------------------------------------------------------------

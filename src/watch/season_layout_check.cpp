@@ -245,6 +245,12 @@ QCoro::Task<std::optional<SeasonLayout>> WatchlistStore::detectSeasonLayout(Show
     const QPointer<WatchlistStore> self(this);
     EpisodesBySeason tmdbEpisodes;
     for (auto season = counts.keyBegin(); season != counts.keyEnd(); ++season) {
+        // A season the refresh running this check has fetched already is not asked again.
+        if (const auto known = m_refreshSeasons.constFind(tmdbID);
+            known != m_refreshSeasons.cend() && known->contains(*season)) {
+            tmdbEpisodes.insert(*season, known->value(*season));
+            continue;
+        }
         TMDBClient::Reported<QList<TMDBClient::Episode>> list =
             co_await m_tmdb->seasonEpisodesReported(tmdbID, *season, tmdbKey());
         if (!self)

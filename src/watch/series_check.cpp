@@ -35,6 +35,15 @@ QCoro::Task<> WatchlistStore::checkShowNow(QUuid id, bool check) {
 }
 
 QCoro::Task<> WatchlistStore::searchNow(QUuid id) {
+    QPointer<WatchlistStore> self(this);
+    // A series whose schedule was never learnt is looked up first: without it there is nothing
+    // to search for.
+    const qsizetype index = indexOfShow(m_shows, id);
+    if (index >= 0 && m_shows[index].tmdbID && !m_shows[index].airInfoRefreshedAt) {
+        co_await refreshAirInfoFirst(id);
+        if (!self)
+            co_return;
+    }
     co_await checkShow(id);
 }
 

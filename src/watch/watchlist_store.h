@@ -423,9 +423,15 @@ public:
     using TurnedAway = QList<QPair<QString, QStringList>>;
     qsizetype sortSweep(const QList<Show>& series, qsizetype from, bool untilHunted, const QDateTime& t,
                         bool force, QList<qsizetype>& hunted, TurnedAway& turnedAway) const;
-    // Ends a sweep whose results were applied: the series searched count as checked, one line
-    // tells when nothing was found, isChecking is cleared and the countdown starts again.
-    void endSweep(const QSet<QUuid>& checked, bool applied, bool unreachable);
+    // Ends a sweep whose results were applied: the series searched count as checked, isChecking
+    // is cleared and the countdown starts again. Gives the sweep's closing line, if any: one that
+    // tells when nothing was found.
+    std::optional<QPair<QString, ActivityEntry::Kind>> endSweep(const QSet<QUuid>& checked, bool applied,
+                                                                bool unreachable);
+    // Writes the sweep's closing line, once the schedules it refreshes have been looked up: with
+    // how many of them TMDB did not answer for, when any.
+    QCoro::Task<> closeSweep(std::optional<QPair<QString, ActivityEntry::Kind>> line, QDateTime start,
+                             std::optional<QCoro::Task<>> refresh, std::shared_ptr<QSet<QUuid>> unanswered);
 
     // --- one series (series_check.cpp) ---
     QCoro::Task<> checkShowNow(QUuid id, bool check);
@@ -525,11 +531,13 @@ public:
     QCoro::Task<> refreshAirInfoNow();
     // One series' lookup (a series just added), ahead of any other refresh.
     QCoro::Task<> refreshAirInfoFirst(QUuid id);
-    // "Check now": the lookups of the series whose schedule is not known at all, waited for, and
+    // A sweep: the lookups of the series whose schedule is not known at all, waited for, and
     // then, started once the search is under way and not waited for, the refresh of the stale
-    // ones. Both select as of `start`.
-    QCoro::Task<> lookUpUnknownAirInfo(QDateTime start);
-    QCoro::Task<> refreshStaleAirInfo(QDateTime start);
+    // ones. Both select as of `start`, and note in `unanswered` the series TMDB did not answer
+    // for. A sweep the user asked for looks up a series without any schedule even when TMDB
+    // said lately that it does not know it.
+    QCoro::Task<> lookUpUnknownAirInfo(QDateTime start, bool userAsked, std::shared_ptr<QSet<QUuid>> unanswered);
+    QCoro::Task<> refreshStaleAirInfo(QDateTime start, std::shared_ptr<QSet<QUuid>> unanswered);
 
     // --- seasons (seasons.cpp) ---
     // The episodes of one release season, mapped through the layout; empty on any failure.
@@ -591,12 +599,13 @@ public:
         std::optional<SeasonLayout> layout;
         QList<TMDBClient::Episode> episodes;
         QDateTime askedAt; // when the air information came
+        quint64 mark = 0; // nextAirMark() as it came: which askers began before it
     };
     using AirAnswers = QHash<qint64, AirAnswer>; // by TMDB id
     // An answer older than this is asked again, by the refresh and by the calendar alike.
     static constexpr qint64 airInfoStaleAfterMs = 21600 * 1000LL;
-    // How many series the refresh and the calendar ask at once, all askers together, and how
-    // often one waiting for a turn looks again.
+    // How many series the refreshes ask at once, all of them together, and the calendar beside
+    // them; and how often one waiting for a turn looks again.
     static constexpr int airAsksAtOnce = 4;
     static constexpr std::chrono::milliseconds airTurnSpacing{20};
 
@@ -605,9 +614,9 @@ public:
     // One rebuild: publishes at once what the kept answers say, then each series as its answer
     // comes (a few times a second at most), and the whole list at the end. TMDB is asked only for
     // what the kept answers lack or hold from more than six hours ago, a few series at a time
-    // beside the air-information refresh; a series that a refresh is about to ask, or that
-    // another asker asks right now, waits for that answer. A newer rebuild takes over from an
-    // older one, which publishes nothing more.
+    // beside the air-information refresh; a series that another asker asks right now waits for
+    // that answer, and a refresh that comes to a series later takes this one. A newer rebuild
+    // takes over from an older one, which publishes nothing more.
     void buildCalendarEvents(QList<Show> series, QString key);
     // The refresh a calendar view asks for when it comes on screen: the operation set in the
     // options when there is one, else refreshCalendar.
@@ -848,8 +857,10 @@ private:
     QCoro::Task<> tellDaemonWorkingFolder();
     QCoro::Task<> sendTorrentRemoval(QString hash, bool deleteData);
     // The lookup of a series the user has just added goes ahead of background refreshes at TMDB.
-    QCoro::Task<> refreshOneAirInfo(Show snapshot, QDateTime start,
-                                    TMDBClient::Urgency urgency = TMDBClient::background);
+    // An answer that came after `mark` (another asker's, such as the calendar's) is taken rather
+    // than asked again. False when TMDB did not answer (a failure of the service).
+    QCoro::Task<bool> refreshOneAirInfo(Show snapshot, QDateTime start, quint64 mark,
+                                        TMDBClient::Urgency urgency = TMDBClient::background);
     // A refresh's series, taken one at a time by a few workers; each series is asked once.
     // A series to refresh: its id, and when it had last been refreshed as it was selected.
     struct AirRefreshItem {
@@ -864,21 +875,34 @@ private:
         // A series the user has just added: it need not wait for a refresh's series to end, and
         // asks TMDB ahead of the background.
         bool added = false;
+        // The user asked (an add, "Check now", "Search now"): a series without any schedule is
+        // asked even when TMDB said lately that it does not know it.
+        bool userAsked = false;
+        quint64 mark = 0; // nextAirMark() as the refresh began
+        std::shared_ptr<QSet<QUuid>> unanswered; // when set, the series TMDB did not answer for
     };
-    QCoro::Task<> refreshAirInfoOf(QList<AirRefreshItem> selected, QDateTime start, bool first,
-                                   bool added = false);
+    QCoro::Task<> refreshAirInfoOf(std::shared_ptr<AirRefreshQueue> queue);
+    std::shared_ptr<AirRefreshQueue> airRefreshQueue(QList<AirRefreshItem> selected, QDateTime start);
     QCoro::Task<> airRefreshWorker(std::shared_ptr<AirRefreshQueue> queue);
     // Waits until a series' refresh may start: a few at a time; false when the store
     // went meanwhile.
     QCoro::Task<bool> takeAirTurn(bool first, bool added = false);
+    // The same for the calendar's own questions, a few at a time beside the refreshes'.
+    QCoro::Task<bool> takeCalendarTurn();
+    // Series an asker deals with right now (a refresh, the calendar), and those whose details or
+    // current season are being asked: a calendar rebuild waits only for the latter.
     QSet<QUuid> m_airInFlight;
+    QSet<QUuid> m_airAsking;
     int m_airTurnsTaken = 0;
     int m_airFirstWaiting = 0;
+    int m_calendarTurnsTaken = 0;
     // What the refreshes and the calendar were told.
     AirAnswers m_airAnswers;
-    // The series that a running refresh is still to ask, by id (a series may be in two), and the
-    // refreshes started but still to choose their series: a calendar rebuild leaves those to them.
-    QHash<QUuid, int> m_airQueued;
+    // Orders the askers' beginnings, TMDB's answers and its failures.
+    quint64 m_airMarks = 0;
+    quint64 nextAirMark() { return ++m_airMarks; }
+    // The refreshes started but still to choose their series: a calendar rebuild leaves those to
+    // them.
     int m_airSelectionsPending = 0;
     // Held by a refresh while it deals with one series of its queue; then a calendar rebuild
     // waiting for that series looks again.
@@ -899,17 +923,32 @@ private:
     // The IMDb id the layout check asked for, by TMDB id, for the refresh that runs it: its answer,
     // none included, serves the refresh too.
     QHash<qint64, std::optional<QString>> m_refreshIMDb;
-    // Series whose details TMDB did not give, by TMDB id, and with which key: the refresh and the
-    // calendar do not ask for them again with that key for a while.
+    // Series whose details TMDB did not give, by TMDB id. One TMDB says it does not know (or
+    // whose key it refused) is not asked again with that key for an hour. One TMDB did not
+    // answer for at all is asked again by the next asker to begin; those under way when it
+    // failed leave it, until TMDB answers anything again.
     struct AirFailure {
         QDateTime at;
         QString key;
+        bool answered = false; // TMDB said so; else the service failed
+        quint64 mark = 0;
     };
     QHash<qint64, AirFailure> m_airFailures;
-    bool airInfoFailedLately(qint64 tmdbID, const QString& key) const;
-    void noteAirInfoAnswer(qint64 tmdbID, const QString& key, bool answered);
-    // Gone, without a TMDB id, refreshed by another since `start`, or failed lately.
-    bool airRefreshNeedless(const AirRefreshItem& item, const QDateTime& start) const;
+    // Whether an asker that began at `mark` leaves the series alone; with `userAsked`, only a
+    // failure of the service counts.
+    bool airInfoFailedLately(qint64 tmdbID, const QString& key, quint64 mark, bool userAsked = false) const;
+    // Notes what TMDB made of a lookup; true when it answered (a 404 included).
+    bool noteAirInfoAnswer(qint64 tmdbID, const QString& key,
+                           const TMDBClient::Reported<std::optional<TMDBClient::AirInfo>>& answer);
+    // The answer to the series' air information that came after `mark`, if any.
+    const AirAnswer* airAnswerSince(qint64 tmdbID, quint64 mark) const;
+    // Keeps a current season beside the air information it was read from; nothing when empty.
+    void keepAirAnswerSeason(qint64 tmdbID, std::optional<int> season, std::optional<SeasonLayout> layout,
+                             const QList<TMDBClient::Episode>& episodes);
+    // Gone, without a TMDB id, refreshed by another since the refresh began, or failed lately.
+    bool airRefreshNeedless(const AirRefreshItem& item, const AirRefreshQueue& queue) const;
+    // Whether TMDB failed to answer for the series after `mark` (the service, not a 404).
+    bool airServiceFailedSince(const QUuid& id, quint64 mark) const;
     QList<Show> calendarSeries() const;
     // The calendar rebuild under way (calendar.cpp).
     struct CalendarBuild;
@@ -920,7 +959,7 @@ private:
     bool airAnswerCovered(const QUuid& showID) const;
     void startCalendarWorkers(const std::shared_ptr<CalendarBuild>& build);
     QCoro::Task<> calendarWorker(std::shared_ptr<CalendarBuild> build);
-    QCoro::Task<QList<CalEvent>> askCalendarEvents(Show show, QString key, QDateTime started);
+    QCoro::Task<QList<CalEvent>> askCalendarEvents(Show show, QString key, QDateTime started, quint64 mark);
     void settleCalendarSeries(const std::shared_ptr<CalendarBuild>& build, qsizetype at, QList<CalEvent> events);
     void wakeCalendarSeries(const QUuid& showID);
     void queueCalendarPublish(const std::shared_ptr<CalendarBuild>& build);

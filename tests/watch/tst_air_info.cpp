@@ -631,34 +631,41 @@ private Q_SLOTS:
             QVERIFY2(!line.contains(QLatin1String("reach")), qPrintable(line));
     }
 
-    // A series whose details TMDB did not give is not asked again by the next asker within the
-    // hour, whichever of them saw the failure; after the hour, or with another key, it is.
+    // A series TMDB says it does not know (404) is not asked again by the next asker within the
+    // hour, whichever of them saw the answer; after the hour, or with another key, it is. A
+    // failure of TMDB itself (503) is asked again by the next asker.
     void aFailedLookupWaitsAnHour_data() {
+        QTest::addColumn<int>("status");
         QTest::addColumn<QString>("firstAsker");
         QTest::addColumn<QString>("nextAsker");
         QTest::addColumn<qint64>("later"); // seconds after the failure
         QTest::addColumn<bool>("otherKey");
         QTest::addColumn<int>("asks");
-        QTest::newRow("refresh, then refresh") << "refresh" << "refresh" << qint64(60) << false << 1;
-        QTest::newRow("refresh, then Check now's forced refresh") << "refresh" << "forced" << qint64(60) << false << 1;
-        QTest::newRow("refresh, then calendar") << "refresh" << "calendar" << qint64(60) << false << 1;
-        QTest::newRow("refresh, then another series added") << "refresh" << "added" << qint64(60) << false << 1;
-        QTest::newRow("calendar, then refresh") << "calendar" << "refresh" << qint64(60) << false << 1;
-        QTest::newRow("calendar, then calendar") << "calendar" << "calendar" << qint64(60) << false << 1;
-        QTest::newRow("3599 s later") << "refresh" << "refresh" << qint64(3599) << false << 1;
-        QTest::newRow("an hour later") << "refresh" << "refresh" << qint64(3600) << false << 2;
-        QTest::newRow("calendar an hour later") << "refresh" << "calendar" << qint64(3600) << false << 2;
-        QTest::newRow("with a new key") << "refresh" << "forced" << qint64(60) << true << 2;
-        QTest::newRow("calendar with a new key") << "calendar" << "calendar" << qint64(60) << true << 2;
+        QTest::newRow("refresh, then refresh") << 404 << "refresh" << "refresh" << qint64(60) << false << 1;
+        QTest::newRow("refresh, then Check now's forced refresh") << 404 << "refresh" << "forced" << qint64(60) << false << 1;
+        QTest::newRow("refresh, then calendar") << 404 << "refresh" << "calendar" << qint64(60) << false << 1;
+        QTest::newRow("refresh, then another series added") << 404 << "refresh" << "added" << qint64(60) << false << 1;
+        QTest::newRow("calendar, then refresh") << 404 << "calendar" << "refresh" << qint64(60) << false << 1;
+        QTest::newRow("calendar, then calendar") << 404 << "calendar" << "calendar" << qint64(60) << false << 1;
+        QTest::newRow("3599 s later") << 404 << "refresh" << "refresh" << qint64(3599) << false << 1;
+        QTest::newRow("an hour later") << 404 << "refresh" << "refresh" << qint64(3600) << false << 2;
+        QTest::newRow("calendar an hour later") << 404 << "refresh" << "calendar" << qint64(3600) << false << 2;
+        QTest::newRow("with a new key") << 404 << "refresh" << "forced" << qint64(60) << true << 2;
+        QTest::newRow("calendar with a new key") << 404 << "calendar" << "calendar" << qint64(60) << true << 2;
+        QTest::newRow("503: refresh, then refresh") << 503 << "refresh" << "refresh" << qint64(60) << false << 2;
+        QTest::newRow("503: refresh, then calendar") << 503 << "refresh" << "calendar" << qint64(60) << false << 2;
+        QTest::newRow("503: calendar, then refresh") << 503 << "calendar" << "refresh" << qint64(60) << false << 2;
+        QTest::newRow("503: calendar, then calendar") << 503 << "calendar" << "calendar" << qint64(0) << false << 2;
     }
     void aFailedLookupWaitsAnHour() {
+        QFETCH(int, status);
         QFETCH(QString, firstAsker);
         QFETCH(QString, nextAsker);
         QFETCH(qint64, later);
         QFETCH(bool, otherKey);
         QFETCH(int, asks);
         CycleFixture f;
-        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::withStatus(404));
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse::withStatus(status));
         f.web.on("GET", QStringLiteral("/3/tv/4243"), FakeResponse::json(details({}, {})));
         auto store = f.make();
         const Show failing = tmdbShow(f);

@@ -92,7 +92,9 @@ QStringList sorted(QStringList list) {
 
 // The path answers with the fixture once the test releases it.
 void hold(StoreFixture& f, const QString& path, const QString& fixture) {
-    f.web.on("GET", path, FakeResponse{.body = readFixture(fixture), .held = true});
+    FakeResponse held = FakeResponse::fixture(fixture);
+    held.held = true;
+    f.web.on("GET", path, held);
 }
 
 } // namespace
@@ -244,8 +246,7 @@ private Q_SLOTS:
         QFETCH(bool, remove);
         StoreFixture f;
         serveAll(f);
-        f.web.on("GET", QStringLiteral("/3/tv/6200"),
-                 FakeResponse{.body = readFixture(QStringLiteral("metadata/calendar_tv_6200.json")), .held = true});
+        hold(f, QStringLiteral("/3/tv/6200"), QStringLiteral("metadata/calendar_tv_6200.json"));
         f.store->setShows({series(harbourID, QStringLiteral("Harbour Watch"), 6100),
                            series(morningID, QStringLiteral("Morning Desk"), 6200)});
         QSignalSpy published(f.store.get(), &WatchlistStore::calendarEventsChanged);
@@ -373,6 +374,56 @@ private Q_SLOTS:
             QCOMPARE(requestsTo(f, path), 1);
     }
 
+    // At a start the calendar waits only for the series the refresh is asking right now; those
+    // still in the refresh's queue it asks itself, and the refresh takes those answers: every
+    // series and season is asked once.
+    void aStartAsksWhatTheRefreshHasNotReached() {
+        QList<Show> shows;
+        for (int i = 0; i < 6; ++i) {
+            shows.append(series(QUuid::createUuid(), QStringLiteral("Series %1").arg(i), 7001 + i));
+            shows.last().imdbID = QStringLiteral("tt%1").arg(7001 + i, 7, 10, QLatin1Char('0'));
+        }
+        StoreFixture f(true, showsJson(shows), true);
+        for (int i = 0; i < 6; ++i) {
+            hold(f, QStringLiteral("/3/tv/%1").arg(7001 + i), QStringLiteral("metadata/calendar_tv_6100.json"));
+            f.route(QStringLiteral("/3/tv/%1/season/2").arg(7001 + i), QStringLiteral("metadata/calendar_season_6100_2.json"));
+        }
+        // The refresh asks a few series at once; the calendar asks the rest beside them.
+        QTRY_COMPARE(f.web.heldCount(), 6);
+        QVERIFY(f.store->isCalendarLoading());
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(f.web.release(QStringLiteral("/3/tv/%1").arg(7001 + i)), 1);
+        QVERIFY(settles(f));
+        QCOMPARE(f.store->calendarEvents().size(), 24);
+        for (const Show& show : shows)
+            QTRY_COMPARE(f.show(show.id)->airInfoRefreshedAt, std::optional(f.clock.now()));
+        for (int i = 0; i < 6; ++i) {
+            QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/%1").arg(7001 + i)), 1);
+            QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/%1/season/2").arg(7001 + i)), 1);
+        }
+    }
+
+    // A series' layout check may wait long for TVmaze: the calendar does not wait for it, and
+    // the check reads the season the refresh fetched for the calendar rather than asking again.
+    void aLayoutCheckDoesNotHoldTheCalendar() {
+        // An episode beyond TMDB's seasons: the check asks TMDB's seasons, its groups and TVmaze.
+        Show harbour = series(harbourID, QStringLiteral("Harbour Watch"), 6100, {QStringLiteral("S03E01")});
+        harbour.imdbID = QStringLiteral("tt6100000");
+        StoreFixture f(true, showsJson({harbour}), true);
+        serveAll(f);
+        FakeResponse tvmaze = FakeResponse::json("{}");
+        tvmaze.held = true;
+        f.web.on("GET", QStringLiteral("/lookup/shows"), tvmaze);
+        QTRY_COMPARE(f.web.heldCount(), 1);
+        QVERIFY(settles(f));
+        QCOMPARE(f.store->calendarEvents().size(), 4);
+        QCOMPARE(f.web.release(QStringLiteral("/lookup/shows")), 1);
+        QTRY_COMPARE(f.show(harbourID)->airInfoRefreshedAt, std::optional(f.clock.now()));
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100")), 1);
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/1")), 1);
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/2")), 1);
+    }
+
     // The calendar's own questions go out a few at a time, as the refresh's do.
     void ownQuestionsGoAFewAtATime() {
         StoreFixture f;
@@ -428,7 +479,8 @@ private Q_SLOTS:
         StoreFixture f(true, showsJson(harbourAndSixOwn()), true);
         serveAll(f);
         holdHarbourAndSixOwn(f);
-        QTRY_COMPARE(f.web.heldCount(), 4);
+        // The refresh's one and the calendar's first four.
+        QTRY_COMPARE(f.web.heldCount(), 5);
         f.web.release(QStringLiteral("/3/tv/6100"));
         QTRY_COMPARE(f.store->calendarEvents().size(), 4);
         QCOMPARE(f.store->calendarEvents().first().showName, QStringLiteral("Harbour Watch"));
@@ -451,22 +503,21 @@ private Q_SLOTS:
         StoreFixture f(true, showsJson(harbourAndSixOwn()), true);
         serveAll(f);
         holdHarbourAndSixOwn(f);
-        QTRY_COMPARE(f.web.heldCount(), 4);
+        QTRY_COMPARE(f.web.heldCount(), 5);
         f.store.reset();
         f.web.release(QStringLiteral("/3/tv/6100"));
         for (int i = 0; i < 6; ++i)
             f.web.release(QStringLiteral("/3/tv/%1").arg(7001 + i));
         QTest::qWait(200);
         QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/2")), 0);
-        QCOMPARE(f.web.requests().size(), 4);
+        QCOMPARE(f.web.requests().size(), 5);
     }
 
     // The store may go away while a rebuild waits.
     void storeDestroyedDuringARebuild() {
         StoreFixture f;
         serveAll(f);
-        f.web.on("GET", QStringLiteral("/3/tv/6100"),
-                 FakeResponse{.body = readFixture(QStringLiteral("metadata/calendar_tv_6100.json")), .held = true});
+        hold(f, QStringLiteral("/3/tv/6100"), QStringLiteral("metadata/calendar_tv_6100.json"));
         f.store->setShows({series(harbourID, QStringLiteral("Harbour Watch"), 6100)});
         f.store->refreshCalendar(true);
         QTRY_COMPARE(f.web.heldCount(), 1);

@@ -28,6 +28,53 @@ void runSweep(WatchlistStore& store, bool force) {
     QTRY_VERIFY_WITH_TIMEOUT(!store.isChecking(), 5000);
 }
 
+// What TMDB sends while it is down: "404" (it says it has no such series), "503", "dropped" (the
+// connection closes halfway through the answer) or "429" (on every try, past the retries).
+FakeResponse outage(const QString& kind) {
+    if (kind == QLatin1String("404"))
+        return FakeResponse::json(R"({"success":false,"status_code":34})", 404);
+    if (kind == QLatin1String("503"))
+        return FakeResponse::withStatus(503);
+    if (kind == QLatin1String("dropped")) {
+        FakeResponse dropped = FakeResponse::json(R"({"id":1,"name":"Cut off halfway","status":"Returning Series"})");
+        dropped.truncate = true;
+        return dropped;
+    }
+    FakeResponse busy = FakeResponse::json(R"({"status_code":25})", 429);
+    busy.headers.append({QByteArray("Retry-After"), QByteArray("1")});
+    return busy;
+}
+
+// A series with a TMDB id (and an IMDb id, so that a refresh asks TMDB for its details alone)
+// whose episode aired yesterday and whose schedule is seven hours old; none when `known` is false.
+Show tmdbSeries(const CycleFixture& f, const QString& name, qint64 tmdbID, bool known = true) {
+    Show show = makeShow(name);
+    show.tmdbID = tmdbID;
+    show.imdbID = QStringLiteral("tt%1").arg(tmdbID, 7, 10, QLatin1Char('0'));
+    if (known) {
+        show.nextAirDate = f.clock.now().addDays(-1);
+        show.airInfoRefreshedAt = f.clock.now().addSecs(-7 * 3600);
+    }
+    return show;
+}
+
+// TMDB answers the series' details with `failure` while *down is set, and with an airing series
+// without a current season once it is cleared.
+void answerUnlessDown(CycleFixture& f, qint64 tmdbID, const QString& failure, const std::shared_ptr<bool>& down) {
+    const QByteArray details =
+        QStringLiteral(R"({"id":%1,"name":"Series","status":"Returning Series"})").arg(tmdbID).toUtf8();
+    f.web.on("GET", QStringLiteral("/3/tv/%1").arg(tmdbID), [failure, down, details](const FakeRequest&) {
+        return *down ? outage(failure) : FakeResponse::json(details);
+    });
+}
+
+int queriesFor(const CycleFixture& f, const QString& name) {
+    int count = 0;
+    for (const TorrentQuery& query : f.index->queries())
+        count += query.text == name;
+    return count;
+}
+
 } // namespace
 
 class CheckCycleTest : public QObject {
@@ -466,9 +513,157 @@ private Q_SLOTS:
         QCOMPARE(f.index->queries().size(), 1);
     }
 
+    // TMDB down at a start, a series added meanwhile, then TMDB back and "Check now" two minutes
+    // later. A series TMDB says it does not know waits its hour; after a failure of the service
+    // itself the stale schedule is refreshed at once, and the series added during the outage,
+    // which has no schedule at all, is looked up again and searched.
+    void checkNowAfterAnOutage_data() {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<bool>("staleRefreshed");
+        QTest::newRow("404") << "404" << false;
+        QTest::newRow("503") << "503" << true;
+        QTest::newRow("dropped connection") << "dropped" << true;
+        QTest::newRow("429 past its retries") << "429" << true;
+    }
+    void checkNowAfterAnOutage() {
+        QFETCH(QString, failure);
+        QFETCH(bool, staleRefreshed);
+        CycleFixture f;
+        auto down = std::make_shared<bool>(true);
+        answerUnlessDown(f, 4300, failure, down);
+        answerUnlessDown(f, 4400, failure, down);
+        auto store = f.make();
+        const Show stale = tmdbSeries(f, QStringLiteral("Stale"), 4300);
+        const Show added = tmdbSeries(f, QStringLiteral("Added"), 4400, false);
+        store->setShows({stale});
+        // The start's refresh, then the add.
+        QCoro::waitFor(store->refreshAirInfo(false));
+        store->setShows({stale, added});
+        QCoro::waitFor(store->checkShowNow(added.id, false));
+        const qsizetype staleAsked = f.web.requestsTo(QStringLiteral("/3/tv/4300")).size();
+        QVERIFY(staleAsked >= 1);
+        QVERIFY(!f.web.requestsTo(QStringLiteral("/3/tv/4400")).isEmpty());
+        QVERIFY(!store->shows().last().airInfoRefreshedAt);
+
+        *down = false;
+        f.clock.advance(120);
+        runSweep(*store, true);
+        // The stale schedule is refreshed beside the search: a refresh after it waits for that
+        // lookup to end, and then has nothing left to ask.
+        QCoro::waitFor(store->refreshAirInfo(false));
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4300")).size(), staleAsked + (staleRefreshed ? 1 : 0));
+        QCOMPARE(store->shows().first().airInfoRefreshedAt == f.clock.now(), staleRefreshed);
+        QCOMPARE(store->shows().last().airInfoRefreshedAt, std::optional(f.clock.now()));
+        QCOMPARE(queriesFor(f, QStringLiteral("Added")), 1);
+        QCOMPARE(queriesFor(f, QStringLiteral("Stale")), 1);
+        for (const QString& line : messages(*store))
+            QVERIFY2(!line.contains(QLatin1String("not yet known")), qPrintable(line));
+    }
+
+    // A series without any schedule is looked up again whenever the user asks, even after TMDB
+    // said it does not know it; a timed sweep leaves it to its hour.
+    void aSeriesWithoutScheduleIsAskedWhenTheUserAsks_data() {
+        QTest::addColumn<QString>("asker");
+        QTest::addColumn<int>("asks");
+        QTest::newRow("timed sweep") << "timed" << 1;
+        QTest::newRow("Check now") << "check now" << 2;
+        QTest::newRow("Search now") << "search now" << 2;
+        QTest::newRow("added again") << "add" << 2;
+    }
+    void aSeriesWithoutScheduleIsAskedWhenTheUserAsks() {
+        QFETCH(QString, asker);
+        QFETCH(int, asks);
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4400"), outage(QStringLiteral("404")));
+        auto store = f.make();
+        const Show added = tmdbSeries(f, QStringLiteral("Added"), 4400, false);
+        store->setShows({added});
+        QCoro::waitFor(store->checkShowNow(added.id, false));
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4400")).size(), 1);
+        f.clock.advance(60);
+        if (asker == QLatin1String("timed") || asker == QLatin1String("check now"))
+            runSweep(*store, asker != QLatin1String("timed"));
+        else if (asker == QLatin1String("search now"))
+            QCoro::waitFor(store->searchNow(added.id));
+        else
+            QCoro::waitFor(store->checkShowNow(added.id, false));
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4400")).size(), asks);
+    }
+
+    // A sweep whose schedules TMDB could not refresh says so as it ends; a series TMDB says it
+    // does not know is no such failure. The stale schedules are refreshed beside the search, so
+    // the line comes once those lookups have ended.
+    void sweepTellsOfSchedulesNotRefreshed_data() {
+        QTest::addColumn<QStringList>("series"); // "<name> <failure>", "new" before the name: no schedule
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("two stale, TMDB down")
+            << QStringList{"Alpha 503", "Bravo dropped"}
+            << QStringList{"Checking 2 series…",
+                           "No new episodes found; 2 schedules could not be refreshed (TMDB did not answer)"};
+        QTest::newRow("one unknown to TMDB, one down")
+            << QStringList{"Alpha 404", "Bravo 503"}
+            << QStringList{"Checking 2 series…",
+                           "No new episodes found; 1 schedule could not be refreshed (TMDB did not answer)"};
+        QTest::newRow("one unknown to TMDB") << QStringList{"Alpha 404"}
+                                             << QStringList{"Checking 1 series…", "No new episodes found"};
+        QTest::newRow("only a series without a schedule")
+            << QStringList{"new Alpha 503"}
+            << QStringList{"Alpha — schedule not yet known; nothing to hunt yet",
+                           "1 schedule could not be refreshed (TMDB did not answer)"};
+    }
+    void sweepTellsOfSchedulesNotRefreshed() {
+        QFETCH(QStringList, series);
+        QFETCH(QStringList, lines);
+        CycleFixture f;
+        auto down = std::make_shared<bool>(true);
+        QList<Show> shows;
+        for (qsizetype i = 0; i < series.size(); ++i) {
+            QStringList words = series[i].split(u' ');
+            const bool known = words.first() != QLatin1String("new");
+            if (!known)
+                words.removeFirst();
+            shows.append(tmdbSeries(f, words[0], 4300 + i, known));
+            answerUnlessDown(f, 4300 + i, words[1], down);
+        }
+        auto store = f.make();
+        store->setShows(shows);
+        runSweep(*store, false);
+        QTRY_COMPARE(messages(*store), lines);
+        QTest::qWait(100);
+        QCOMPARE(messages(*store), lines);
+    }
+
+    // TMDB down at a start: the start's refresh and the calendar built beside it ask for the
+    // series once between them; the timed sweep after it asks again.
+    void anOutageIsAskedOncePerPass() {
+        CycleFixture f;
+        f.web.on("GET", QStringLiteral("/3/tv/4300"), FakeResponse::withStatus(503));
+        {
+            auto first = f.make();
+            first->setShows({tmdbSeries(f, QStringLiteral("Alpha"), 4300)});
+            first->saveShows();
+            // With the key, which the start's calendar reads as the store is built.
+            first->saveSettings();
+            first->flushStateFiles();
+        }
+        auto options = f.options();
+        options.operations.refreshAirInfoNow = nullptr;
+        options.operations.refreshCalendar = nullptr;
+        auto store = f.make(options);
+        QTRY_VERIFY(!store->isCalendarLoading());
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4300")).size(), 1);
+        f.clock.advance(60);
+        runSweep(*store, false);
+        QTRY_COMPARE(messages(*store).last(),
+                     QStringLiteral("No new episodes found; 1 schedule could not be refreshed (TMDB did not answer)"));
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/4300")).size(), 2);
+    }
+
     void storeDestroyedWhileTheAirRefreshWaits() {
         CycleFixture f;
-        f.web.on("GET", QStringLiteral("/3/tv/4242"), FakeResponse{.body = "{}", .held = true});
+        FakeResponse held = FakeResponse::json("{}");
+        held.held = true;
+        f.web.on("GET", QStringLiteral("/3/tv/4242"), held);
         auto store = f.make();
         Show show = makeShow(QStringLiteral("Alpha"));
         show.tmdbID = 4242;
