@@ -15,6 +15,9 @@
 
 class QNetworkAccessManager;
 
+// Redirects one exchange follows at most: real services chain one or two, and a loop ends here.
+inline constexpr int maxRedirectHops = 5;
+
 // One HTTP exchange, as every web client of the program makes it: a per-request time-out and a
 // cap on how much of a reply is read. Every request names the program in its User-Agent unless
 // it sets one itself.

@@ -8,8 +8,10 @@
 #include <QCoroTask>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tst_request_pace {
@@ -108,6 +110,35 @@ FakeResponse movedTo(const QString& location) {
     return moved;
 }
 
+// Keeps the one transfer thread that every exchange shares asleep for `length`, as a loaded
+// machine can: a request whose connection check sleeps on that thread.
+class TransferStall {
+public:
+    TransferStall(FakeWebServer& server, std::chrono::milliseconds length) : m_held(std::make_shared<std::atomic<bool>>(false)) {
+        server.on("GET", QStringLiteral("/stall"), FakeResponse::json("{}"));
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/stall"));
+        request.connectionCheck = [held = m_held, length](const HttpRequest::Connection&) {
+            held->store(true);
+            std::this_thread::sleep_for(length);
+            return true;
+        };
+        m_fetch = httpFetch(std::move(request));
+    }
+    ~TransferStall() { QCoro::waitFor(std::move(m_fetch)); }
+    TransferStall(const TransferStall&) = delete;
+    TransferStall& operator=(const TransferStall&) = delete;
+
+    // True once the transfer thread sleeps.
+    bool waitUntilHeld() {
+        return QTest::qWaitFor([this] { return m_held->load(); }, 5000);
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_held;
+    QCoro::Task<HttpReply> m_fetch;
+};
+
 } // namespace
 
 class RequestPaceTest : public QObject {
@@ -136,6 +167,29 @@ private Q_SLOTS:
         // Twelve single requests and the groups' listing with its readable groups.
         QVERIFY2(server.requests().size() >= 15, qPrintable(QString::number(server.requests().size())));
         QVERIFY2(peakWithin(server, window) <= 4, qPrintable(QString::number(peakWithin(server, window))));
+    }
+
+    // While the transfer thread sleeps, the requests handed to it wait there; when it wakes they
+    // still reach TMDB no faster than the pace allows: a turn counts from when its request goes
+    // out, not from when it was handed over.
+    void aLateTransferThreadDoesNotBunchTheRequests() {
+        FakeWebServer server;
+        routeTMDB(server);
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+        const auto window = 250ms;
+        client->pace().setLimits(fastPace(4, window));
+
+        TransferStall stall(server, 2 * window);
+        QVERIFY(stall.waitUntilHeld());
+        std::vector<QCoro::Task<>> askers;
+        for (int i = 0; i < 8; ++i)
+            askers.push_back(askAirInfo(client.get()));
+        for (QCoro::Task<>& asker : askers)
+            QCoro::waitFor(std::move(asker));
+
+        QCOMPARE(server.requestsTo(QStringLiteral("/3/tv/4107")).size(), 8);
+        const int peak = peakWithin(server, window, QStringLiteral("/3/"));
+        QVERIFY2(peak <= 4, qPrintable(QString::number(peak)));
     }
 
     void severalAskersShareOneTVmazePace() {
@@ -360,6 +414,30 @@ private Q_SLOTS:
         counts.insert(1, 20);
         QVERIFY(!QCoro::waitFor(client.seasonLayout(QStringLiteral("tt4107000"), counts)));
         QCOMPARE(server.requests().size(), 1 + RequestPace::maxRedirects);
+    }
+
+    // Each hop of a redirect chain answers within the deadline, the chain as a whole does not:
+    // the exchange ends as timed out, and the hops past the deadline are never asked.
+    void redirectHopsShareOneDeadline() {
+        FakeWebServer server;
+        for (int hop = 1; hop <= 3; ++hop) {
+            FakeResponse moved = movedTo(QStringLiteral("/hop%1").arg(hop + 1));
+            moved.delayMs = 400;
+            server.on("GET", QStringLiteral("/hop%1").arg(hop), moved);
+        }
+        server.on("GET", QStringLiteral("/hop4"), FakeResponse::json("{}"));
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/hop1"));
+        request.timeout = 5s;
+        request.deadline = 600ms;
+
+        const HttpReply reply =
+            QCoro::waitFor(pacedFetch(RequestPace::create(fastPace(100, 100ms)), std::move(request), nullptr));
+
+        QVERIFY(reply.timedOut);
+        QVERIFY(!reply.isOK());
+        QVERIFY(server.requestsTo(QStringLiteral("/hop4")).isEmpty());
+        QVERIFY2(server.requests().size() <= 2, qPrintable(QString::number(server.requests().size())));
     }
 
     void tvmazeWaitsOutABusyAnswer() {

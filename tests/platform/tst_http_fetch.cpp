@@ -322,6 +322,22 @@ private Q_SLOTS:
         }
     }
 
+    // A redirect that leads back to itself (as an index behind a broken mirror answers) ends
+    // after a few hops: the first request and five more, then a failure.
+    void aRedirectLoopEndsAfterFiveHops() {
+        FakeWebServer server;
+        FakeResponse moved = FakeResponse::withStatus(302);
+        moved.headers.append({QByteArray("Location"), QByteArray("/loop?q=again")});
+        server.on("GET", QStringLiteral("/loop"), moved);
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/loop"));
+        const HttpReply reply = QCoro::waitFor(httpFetch(request));
+
+        QCOMPARE(server.requests().size(), 1 + maxRedirectHops);
+        QVERIFY(!reply.transportOK());
+        QCOMPARE(reply.error, QNetworkReply::TooManyRedirectsError);
+    }
+
     // A server whose certificate nothing vouches for is not talked to.
     void refusesACertificateItCannotVerify() {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
