@@ -43,6 +43,12 @@ struct HttpRequest {
         const char* localAddress;
         quint16 localPort;
     };
+    // No later than this, whatever the limits above count from: a redirect hop that the caller
+    // follows itself has only what is left of the exchange's deadline.
+    std::chrono::steady_clock::time_point endBy = std::chrono::steady_clock::time_point::max();
+    // Told on the caller's thread, before the reply, when the request went out (the moment its
+    // first byte was about to go); never when it did not go out.
+    std::function<void(std::chrono::steady_clock::time_point)> onSent;
     // Asked on the transfer thread for each request (a redirected one too) once its connection,
     // new or reused, is open and before the request's first byte goes over it. False ends the
     // exchange with nothing sent (`refusedConnection`). Unset: every connection carries it.
