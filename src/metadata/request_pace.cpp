@@ -228,11 +228,14 @@ using TryStart = std::shared_ptr<std::optional<std::chrono::steady_clock::time_p
 QCoro::Task<HttpReply> fetchInTurn(std::shared_ptr<RequestPace> pace, RequestPace::Ticket ticket, HttpRequest request,
                                    QNetworkAccessManager* manager, TryStart tryStart) {
     const TicketHold hold{pace, ticket};
-    request.onSent = [weak = std::weak_ptr<RequestPace>(pace), ticket, tryStart](std::chrono::steady_clock::time_point at) {
+    using std::chrono::steady_clock;
+    request.onSent = [weak = std::weak_ptr<RequestPace>(pace), ticket, tryStart](steady_clock::time_point at) {
         if (!*tryStart)
             *tryStart = at;
+        // The pace's clock is the same steady clock, in milliseconds.
+        const qint64 atMs = std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
         if (const std::shared_ptr<RequestPace> told = weak.lock())
-            told->sent(ticket, std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+            told->sent(ticket, atMs);
     };
     co_return co_await httpFetch(std::move(request), manager);
 }

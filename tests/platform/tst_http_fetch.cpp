@@ -447,6 +447,33 @@ private Q_SLOTS:
         QVERIFY(!seen->localPorts.contains(0));
     }
 
+    // The caller hears that its request went out, before the reply and before the server has it;
+    // a request that never went out is never told as sent.
+    void theCallerIsToldWhenTheRequestWentOut_data() {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("sent") << true;
+        QTest::newRow("refused before the first byte") << false;
+    }
+    void theCallerIsToldWhenTheRequestWentOut() {
+        QFETCH(bool, allowed);
+        FakeWebServer server;
+        server.on("GET", QStringLiteral("/a"), FakeResponse::text("ok"));
+        auto told = std::make_shared<QList<std::chrono::steady_clock::time_point>>();
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/a"));
+        request.connectionCheck = [allowed](const HttpRequest::Connection&) { return allowed; };
+        request.onSent = [told](std::chrono::steady_clock::time_point at) { told->append(at); };
+        const HttpReply reply = QCoro::waitFor(httpFetch(request));
+
+        QCOMPARE(reply.isOK(), allowed);
+        QCOMPARE(told->size(), allowed ? 1 : 0);
+        if (allowed) {
+            const qint64 sentMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(told->first().time_since_epoch()).count();
+            QVERIFY(sentMs <= server.requests().first().receivedMs);
+        }
+    }
+
     // A connection kept for the next request is close-on-exec: a program started meanwhile does
     // not hold it open.
     void aKeptConnectionIsNotInherited() {
