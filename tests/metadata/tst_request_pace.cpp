@@ -114,7 +114,8 @@ FakeResponse movedTo(const QString& location) {
 // machine can: a request whose connection check sleeps on that thread.
 class TransferStall {
 public:
-    TransferStall(FakeWebServer& server, std::chrono::milliseconds length) : m_held(std::make_shared<std::atomic<bool>>(false)) {
+    TransferStall(FakeWebServer& server, std::chrono::milliseconds length)
+        : m_held(std::make_shared<std::atomic<bool>>(false)) {
         server.on("GET", QStringLiteral("/stall"), FakeResponse::json("{}"));
         HttpRequest request;
         request.url = server.url(QStringLiteral("/stall"));
@@ -146,13 +147,26 @@ class RequestPaceTest : public QObject {
 private Q_SLOTS:
     // Searches, air information, seasons and episode groups asked all at once by several callers
     // of one client: the server never sees more in any window than the pace allows, and every
-    // request arrives.
+    // request arrives. Also when the transfer thread sleeps while requests are handed to it (as
+    // on a loaded machine) and sends them when it wakes: a turn counts from when its request goes
+    // out, not from when it was handed over.
+    void severalAskersShareOneTMDBPace_data() {
+        QTest::addColumn<bool>("lateTransfers");
+        QTest::newRow("transfers on time") << false;
+        QTest::newRow("transfer thread late") << true;
+    }
     void severalAskersShareOneTMDBPace() {
+        QFETCH(bool, lateTransfers);
         FakeWebServer server;
         routeTMDB(server);
         std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
         const auto window = 250ms;
         client->pace().setLimits(fastPace(4, window));
+        std::optional<TransferStall> stall;
+        if (lateTransfers) {
+            stall.emplace(server, 2 * window);
+            QVERIFY(stall->waitUntilHeld());
+        }
 
         std::vector<QCoro::Task<>> askers;
         for (int i = 0; i < 4; ++i) {
@@ -165,29 +179,8 @@ private Q_SLOTS:
             QCoro::waitFor(std::move(asker));
 
         // Twelve single requests and the groups' listing with its readable groups.
-        QVERIFY2(server.requests().size() >= 15, qPrintable(QString::number(server.requests().size())));
-        QVERIFY2(peakWithin(server, window) <= 4, qPrintable(QString::number(peakWithin(server, window))));
-    }
-
-    // While the transfer thread sleeps, the requests handed to it wait there; when it wakes they
-    // still reach TMDB no faster than the pace allows: a turn counts from when its request goes
-    // out, not from when it was handed over.
-    void aLateTransferThreadDoesNotBunchTheRequests() {
-        FakeWebServer server;
-        routeTMDB(server);
-        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
-        const auto window = 250ms;
-        client->pace().setLimits(fastPace(4, window));
-
-        TransferStall stall(server, 2 * window);
-        QVERIFY(stall.waitUntilHeld());
-        std::vector<QCoro::Task<>> askers;
-        for (int i = 0; i < 8; ++i)
-            askers.push_back(askAirInfo(client.get()));
-        for (QCoro::Task<>& asker : askers)
-            QCoro::waitFor(std::move(asker));
-
-        QCOMPARE(server.requestsTo(QStringLiteral("/3/tv/4107")).size(), 8);
+        const auto asked = server.requests().size() - (lateTransfers ? 1 : 0);
+        QVERIFY2(asked >= 15, qPrintable(QString::number(asked)));
         const int peak = peakWithin(server, window, QStringLiteral("/3/"));
         QVERIFY2(peak <= 4, qPrintable(QString::number(peak)));
     }
