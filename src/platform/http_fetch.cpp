@@ -77,8 +77,6 @@ using FetchClock = std::chrono::steady_clock;
 
 // Replies to one host share at most this many connections, as a browser's do.
 constexpr long connectionsPerHost = 6;
-// Far more than a real service chains; a redirect loop ends here.
-constexpr long maxRedirects = 50;
 
 // A body as it arrives: blocks that are filled and never moved, so that a growing body is not
 // copied (and held twice) each time its buffer is outgrown.
@@ -218,8 +216,13 @@ int beforeRequest(void* userData, char* peerAddress, char* localAddress, int pee
         return CURL_PREREQFUNC_ABORT;
     }
     const FetchClock::time_point now = FetchClock::now();
+    if (now >= t->request.endBy) {
+        t->timedOut = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
     t->lastActivity = now;
-    if (!t->sent && t->request.deadline.count() > 0)
+    const bool first = !t->sent;
+    if (first && t->request.deadline.count() > 0)
         t->deadline = now + t->request.deadline;
     t->sent = true;
     char* current = nullptr;
@@ -230,6 +233,10 @@ int beforeRequest(void* userData, char* peerAddress, char* localAddress, int pee
         return CURL_PREREQFUNC_ABORT;
     }
     t->wasSecure = t->wasSecure || secure;
+    // Posted ahead of the hand-back, so the caller hears of it first.
+    if (first && t->request.onSent)
+        QMetaObject::invokeMethod(
+            t->callerContext, [told = t->request.onSent, now] { told(now); }, Qt::QueuedConnection);
     return CURL_PREREQFUNC_OK;
 }
 
@@ -256,7 +263,7 @@ bool prepare(Transfer& t) {
     ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK;
     ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r.followRedirects ? 1L : 0L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, maxRedirects);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, long(maxRedirectHops));
     curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &beforeRequest);
     curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -442,6 +449,12 @@ private:
     }
 
     void start(std::shared_ptr<Transfer> t) {
+        if (t->request.endBy <= FetchClock::now()) {
+            t->timedOut = true;
+            t->result = CURLE_OPERATION_TIMEDOUT;
+            hand(*t);
+            return;
+        }
         if (!prepare(*t)) {
             t->result = CURLE_URL_MALFORMAT;
             hand(*t);
@@ -459,11 +472,13 @@ private:
         FetchClock::time_point next = FetchClock::time_point::max();
         std::vector<CURL*> expired;
         for (const auto& [easy, t] : m_running) {
-            if (!t->sent)
-                continue;
-            FetchClock::time_point limit = t->deadline;
-            if (t->request.timeout.count() > 0)
-                limit = std::min(limit, t->lastActivity + t->request.timeout);
+            // Still waiting for a connection, only the end set by the caller counts.
+            FetchClock::time_point limit = t->request.endBy;
+            if (t->sent) {
+                limit = std::min(limit, t->deadline);
+                if (t->request.timeout.count() > 0)
+                    limit = std::min(limit, t->lastActivity + t->request.timeout);
+            }
             if (limit <= now)
                 expired.push_back(easy);
             else

@@ -15,6 +15,9 @@
 
 class QNetworkAccessManager;
 
+// Redirects one exchange follows at most: real services chain one or two, and a loop ends here.
+inline constexpr int maxRedirectHops = 5;
+
 // One HTTP exchange, as every web client of the program makes it: a per-request time-out and a
 // cap on how much of a reply is read. Every request names the program in its User-Agent unless
 // it sets one itself.
@@ -40,6 +43,12 @@ struct HttpRequest {
         const char* localAddress;
         quint16 localPort;
     };
+    // No later than this, whatever the limits above count from: a redirect hop that the caller
+    // follows itself has only what is left of the exchange's deadline.
+    std::chrono::steady_clock::time_point endBy = std::chrono::steady_clock::time_point::max();
+    // Told on the caller's thread, before the reply, when the request went out (the moment its
+    // first byte was about to go); never when it did not go out.
+    std::function<void(std::chrono::steady_clock::time_point)> onSent;
     // Asked on the transfer thread for each request (a redirected one too) once its connection,
     // new or reused, is open and before the request's first byte goes over it. False ends the
     // exchange with nothing sent (`refusedConnection`). Unset: every connection carries it.

@@ -8,8 +8,10 @@
 #include <QCoroTask>
 #include <QTest>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace tst_request_pace {
@@ -108,6 +110,36 @@ FakeResponse movedTo(const QString& location) {
     return moved;
 }
 
+// Keeps the one transfer thread that every exchange shares asleep for `length`, as a loaded
+// machine can: a request whose connection check sleeps on that thread.
+class TransferStall {
+public:
+    TransferStall(FakeWebServer& server, std::chrono::milliseconds length)
+        : m_held(std::make_shared<std::atomic<bool>>(false)) {
+        server.on("GET", QStringLiteral("/stall"), FakeResponse::json("{}"));
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/stall"));
+        request.connectionCheck = [held = m_held, length](const HttpRequest::Connection&) {
+            held->store(true);
+            std::this_thread::sleep_for(length);
+            return true;
+        };
+        m_fetch = httpFetch(std::move(request));
+    }
+    ~TransferStall() { QCoro::waitFor(std::move(m_fetch)); }
+    TransferStall(const TransferStall&) = delete;
+    TransferStall& operator=(const TransferStall&) = delete;
+
+    // True once the transfer thread sleeps.
+    bool waitUntilHeld() {
+        return QTest::qWaitFor([this] { return m_held->load(); }, 5000);
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_held;
+    QCoro::Task<HttpReply> m_fetch;
+};
+
 } // namespace
 
 class RequestPaceTest : public QObject {
@@ -115,13 +147,26 @@ class RequestPaceTest : public QObject {
 private Q_SLOTS:
     // Searches, air information, seasons and episode groups asked all at once by several callers
     // of one client: the server never sees more in any window than the pace allows, and every
-    // request arrives.
+    // request arrives. Also when the transfer thread sleeps while requests are handed to it (as
+    // on a loaded machine) and sends them when it wakes: a turn counts from when its request goes
+    // out, not from when it was handed over.
+    void severalAskersShareOneTMDBPace_data() {
+        QTest::addColumn<bool>("lateTransfers");
+        QTest::newRow("transfers on time") << false;
+        QTest::newRow("transfer thread late") << true;
+    }
     void severalAskersShareOneTMDBPace() {
+        QFETCH(bool, lateTransfers);
         FakeWebServer server;
         routeTMDB(server);
         std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
         const auto window = 250ms;
         client->pace().setLimits(fastPace(4, window));
+        std::optional<TransferStall> stall;
+        if (lateTransfers) {
+            stall.emplace(server, 2 * window);
+            QVERIFY(stall->waitUntilHeld());
+        }
 
         std::vector<QCoro::Task<>> askers;
         for (int i = 0; i < 4; ++i) {
@@ -134,8 +179,10 @@ private Q_SLOTS:
             QCoro::waitFor(std::move(asker));
 
         // Twelve single requests and the groups' listing with its readable groups.
-        QVERIFY2(server.requests().size() >= 15, qPrintable(QString::number(server.requests().size())));
-        QVERIFY2(peakWithin(server, window) <= 4, qPrintable(QString::number(peakWithin(server, window))));
+        const auto asked = server.requests().size() - (lateTransfers ? 1 : 0);
+        QVERIFY2(asked >= 15, qPrintable(QString::number(asked)));
+        const int peak = peakWithin(server, window, QStringLiteral("/3/"));
+        QVERIFY2(peak <= 4, qPrintable(QString::number(peak)));
     }
 
     void severalAskersShareOneTVmazePace() {
@@ -360,6 +407,30 @@ private Q_SLOTS:
         counts.insert(1, 20);
         QVERIFY(!QCoro::waitFor(client.seasonLayout(QStringLiteral("tt4107000"), counts)));
         QCOMPARE(server.requests().size(), 1 + RequestPace::maxRedirects);
+    }
+
+    // Each hop of a redirect chain answers within the deadline, the chain as a whole does not:
+    // the exchange ends as timed out, and the hops past the deadline are never asked.
+    void redirectHopsShareOneDeadline() {
+        FakeWebServer server;
+        for (int hop = 1; hop <= 3; ++hop) {
+            FakeResponse moved = movedTo(QStringLiteral("/hop%1").arg(hop + 1));
+            moved.delayMs = 400;
+            server.on("GET", QStringLiteral("/hop%1").arg(hop), moved);
+        }
+        server.on("GET", QStringLiteral("/hop4"), FakeResponse::json("{}"));
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/hop1"));
+        request.timeout = 5s;
+        request.deadline = 600ms;
+
+        const HttpReply reply =
+            QCoro::waitFor(pacedFetch(RequestPace::create(fastPace(100, 100ms)), std::move(request), nullptr));
+
+        QVERIFY(reply.timedOut);
+        QVERIFY(!reply.isOK());
+        QVERIFY(server.requestsTo(QStringLiteral("/hop4")).isEmpty());
+        QVERIFY2(server.requests().size() <= 2, qPrintable(QString::number(server.requests().size())));
     }
 
     void tvmazeWaitsOutABusyAnswer() {

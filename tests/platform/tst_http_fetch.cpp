@@ -322,6 +322,22 @@ private Q_SLOTS:
         }
     }
 
+    // A redirect that leads back to itself (as an index behind a broken mirror answers) ends
+    // after a few hops: the first request and five more, then a failure.
+    void aRedirectLoopEndsAfterFiveHops() {
+        FakeWebServer server;
+        FakeResponse moved = FakeResponse::withStatus(302);
+        moved.headers.append({QByteArray("Location"), QByteArray("/loop?q=again")});
+        server.on("GET", QStringLiteral("/loop"), moved);
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/loop"));
+        const HttpReply reply = QCoro::waitFor(httpFetch(request));
+
+        QCOMPARE(server.requests().size(), 1 + maxRedirectHops);
+        QVERIFY(!reply.transportOK());
+        QCOMPARE(reply.error, QNetworkReply::TooManyRedirectsError);
+    }
+
     // A server whose certificate nothing vouches for is not talked to.
     void refusesACertificateItCannotVerify() {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -429,6 +445,33 @@ private Q_SLOTS:
         std::lock_guard lock(seen->mutex);
         QCOMPARE(seen->localPorts.size(), 3);
         QVERIFY(!seen->localPorts.contains(0));
+    }
+
+    // The caller hears that its request went out, before the reply and before the server has it;
+    // a request that never went out is never told as sent.
+    void theCallerIsToldWhenTheRequestWentOut_data() {
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("sent") << true;
+        QTest::newRow("refused before the first byte") << false;
+    }
+    void theCallerIsToldWhenTheRequestWentOut() {
+        QFETCH(bool, allowed);
+        FakeWebServer server;
+        server.on("GET", QStringLiteral("/a"), FakeResponse::text("ok"));
+        auto told = std::make_shared<QList<std::chrono::steady_clock::time_point>>();
+        HttpRequest request;
+        request.url = server.url(QStringLiteral("/a"));
+        request.connectionCheck = [allowed](const HttpRequest::Connection&) { return allowed; };
+        request.onSent = [told](std::chrono::steady_clock::time_point at) { told->append(at); };
+        const HttpReply reply = QCoro::waitFor(httpFetch(request));
+
+        QCOMPARE(reply.isOK(), allowed);
+        QCOMPARE(told->size(), allowed ? 1 : 0);
+        if (allowed) {
+            const qint64 sentMs =
+                std::chrono::duration_cast<std::chrono::milliseconds>(told->first().time_since_epoch()).count();
+            QVERIFY(sentMs <= server.requests().first().receivedMs);
+        }
     }
 
     // A connection kept for the next request is close-on-exec: a program started meanwhile does
