@@ -75,8 +75,6 @@ namespace {
 
 using FetchClock = std::chrono::steady_clock;
 
-// Replies to one host share at most this many connections, as a browser's do.
-constexpr long connectionsPerHost = 6;
 
 // A body as it arrives: blocks that are filled and never moved, so that a growing body is not
 // copied (and held twice) each time its buffer is outgrown.
@@ -382,7 +380,7 @@ public:
         static std::once_flag initialised;
         std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         m_multi = curl_multi_init();
-        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, connectionsPerHost);
+        curl_multi_setopt(m_multi, CURLMOPT_MAX_HOST_CONNECTIONS, long(connectionsPerHost));
         m_thread = std::thread([this] { run(); });
     }
 

@@ -17,6 +17,8 @@ class QNetworkAccessManager;
 
 // Redirects one exchange follows at most: real services chain one or two, and a loop ends here.
 inline constexpr int maxRedirectHops = 5;
+// Replies to one host share at most this many connections, as a browser's do.
+inline constexpr int connectionsPerHost = 6;
 
 // One HTTP exchange, as every web client of the program makes it: a per-request time-out and a
 // cap on how much of a reply is read. Every request names the program in its User-Agent unless

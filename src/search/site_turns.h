@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/http_fetch.h"
 #include "search/torrent_index.h"
 
 #include <QString>
@@ -15,7 +16,7 @@ namespace SiteTurns {
 
 // Requests a site has under way at once: as many connections as the transfer thread opens to
 // one host, so that none waits there.
-inline constexpr int perSite = 6;
+inline constexpr int perSite = connectionsPerHost;
 
 // One request's turn at its site, held until the request ends; then the next waiting takes it.
 class Turn {

@@ -329,7 +329,7 @@ private Q_SLOTS:
         store->setShows({show});
         const QString base = store.folders.root();
         QVERIFY(QDir(base).mkpath(QStringLiteral("Season 1")));
-        for (const QString name : {QStringLiteral("Lost.S01E01.mkv"), QStringLiteral("run.desktop")}) {
+        for (const QString& name : {QStringLiteral("Lost.S01E01.mkv"), QStringLiteral("run.desktop")}) {
             QFile file(base + QStringLiteral("/Season 1/") + name);
             QVERIFY(file.open(QIODevice::WriteOnly));
         }

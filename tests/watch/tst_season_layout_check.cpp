@@ -17,6 +17,13 @@ using SeasonTest::StoreFixture;
 
 namespace {
 
+// The fixture's answer, given once the test releases it.
+FakeResponse heldFixture(const QString& fixture) {
+    FakeResponse held = FakeResponse::fixture(fixture);
+    held.held = true;
+    return held;
+}
+
 const QUuid seriesID(QStringLiteral("{3B241101-E2BB-4255-8CAF-4136C566A962}"));
 const QUuid filmID(QStringLiteral("{9A2D64F0-0C1B-4E4B-8D3D-2A7F3C7E1B55}"));
 constexpr qint64 never = std::numeric_limits<qint64>::min();
@@ -338,7 +345,7 @@ private Q_SLOTS:
     void writesOnTheSeriesAsItIsNow() {
         StoreFixture f;
         serveLantern(f, QString(), false);
-        f.web.on("GET", seasons4, FakeResponse{.body = readFixture(QStringLiteral("metadata/layout_season_4.json")), .held = true});
+        f.web.on("GET", seasons4, heldFixture(QStringLiteral("metadata/layout_season_4.json")));
         Show show = lantern();
         show.downloadedEpisodes = ahead();
         f.store->setShows({show});
@@ -361,7 +368,7 @@ private Q_SLOTS:
 
         StoreFixture g;
         serveLantern(g, QString(), false);
-        g.web.on("GET", seasons4, FakeResponse{.body = readFixture(QStringLiteral("metadata/layout_season_4.json")), .held = true});
+        g.web.on("GET", seasons4, heldFixture(QStringLiteral("metadata/layout_season_4.json")));
         g.store->setShows({show});
         auto gone = g.store->checkSeasonLayout(show, 5150, airInfo());
         QTRY_COMPARE(g.web.heldCount(), 1);
@@ -442,7 +449,7 @@ private Q_SLOTS:
     void storeDestroyedWhileWaiting() {
         StoreFixture f;
         serveLantern(f, QString(), false);
-        f.web.on("GET", seasons3, FakeResponse{.body = readFixture(QStringLiteral("metadata/layout_season_3.json")), .held = true});
+        f.web.on("GET", seasons3, heldFixture(QStringLiteral("metadata/layout_season_3.json")));
         Show show = lantern();
         show.downloadedEpisodes = ahead();
         f.store->setShows({show});

@@ -240,8 +240,8 @@ private Q_SLOTS:
         const Show a = makeShow(QStringLiteral("Alpha"));
         const Show b = makeShow(QStringLiteral("Bravo"));
         store->setShows({a, b});
-        const ShowCheckResult first{a.id, {}, {pickOf(QStringLiteral("S01E01")), pickOf(QStringLiteral("S01E02"))}};
-        const ShowCheckResult second{b.id, {}, {pickOf(QStringLiteral("S03E01"))}};
+        const ShowCheckResult first{a.id, {}, {pickOf(QStringLiteral("S01E01")), pickOf(QStringLiteral("S01E02"))}, false, {}};
+        const ShowCheckResult second{b.id, {}, {pickOf(QStringLiteral("S03E01"))}, false, {}};
         QVERIFY(!store->applyCheckResults({first, second}));
         QCOMPARE(f.misses.size(), 2);
         QCOMPARE(f.misses[0].code, QStringLiteral("S01E02"));

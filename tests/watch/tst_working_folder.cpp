@@ -217,8 +217,8 @@ private Q_SLOTS:
         QCOMPARE(names(plan->items), (QStringList{"Pack.S02.Extras", "Show.S01E01x.rar"}));
         // A plan that names them all the same removes none of them.
         WorkingTidyPlan forged = *plan;
-        for (const QString& name : {"Show.S01E01.rar", "Pack.S02", "Film.2020.mkv.part"})
-            forged.items.append(QUrl::fromLocalFile(working + u'/' + name));
+        for (const char* name : {"Show.S01E01.rar", "Pack.S02", "Film.2020.mkv.part"})
+            forged.items.append(QUrl::fromLocalFile(working + u'/' + QLatin1String(name)));
         QCoro::waitFor(store->tidyWorkingFolder(forged));
         QCOMPARE(entries(working), (QStringList{"Film.2020.mkv.part", "Pack.S02", "Show.S01E01.rar"}));
     }
