@@ -42,6 +42,11 @@ bool isSelected(const Show& show, const QDateTime& start, bool force) {
     return show.nextAirDate && *show.nextAirDate < start && *show.airInfoRefreshedAt < *show.nextAirDate;
 }
 
+// TMDB answered, a 404 or a refused key included; not when the service failed.
+bool tmdbAnswered(const std::optional<TMDBClient::Failure>& failure) {
+    return !failure || failure->kind == TMDBClient::Failure::Kind::refusedKey;
+}
+
 bool countsAsDownloaded(const Episode& episode, const QStringList& downloaded) {
     if (downloaded.contains(episodeCode(episode.season, episode.number)))
         return true;
@@ -233,8 +238,7 @@ WatchlistStore::askAirInfo(Show show, QString key, TMDBClient::Urgency urgency) 
 
 bool WatchlistStore::noteAirInfoAnswer(qint64 tmdbID, const QString& key,
                                        const TMDBClient::Reported<std::optional<TMDBClient::AirInfo>>& answer) {
-    using Kind = TMDBClient::Failure::Kind;
-    const bool answered = !answer.failure || answer.failure->kind == Kind::refusedKey;
+    const bool answered = tmdbAnswered(answer.failure);
     if (answered) {
         // TMDB answers again: what it did not answer for is asked by whoever comes next.
         m_airFailures.removeIf([](const auto& failure) { return !failure.value().answered; });
@@ -375,7 +379,7 @@ QCoro::Task<bool> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime sta
         const TMDBClient::Reported<TMDBClient::AirInfoWithSeasons> answer = co_await askAirInfo(snapshot, key, urgency);
         if (!self)
             co_return true;
-        if (answer.failure && answer.failure->kind != TMDBClient::Failure::Kind::refusedKey)
+        if (!tmdbAnswered(answer.failure))
             co_return false;
         info = answer.value.info;
         appended = answer.value.seasons;
