@@ -124,7 +124,7 @@ private:
         } else if (parts.size() == 4 && parts[2] == "tv") {
             // "", "3", "tv", id
             status = "200 OK";
-            body = morning::seriesBody(parts[3]);
+            body = morning::seriesBody(parts[3], morning::appendedSeasons(target));
         } else if (parts.size() == 6 && parts[2] == "tv" && parts[4] == "season") {
             status = "200 OK";
             body = morning::seasonEpisodesBody(parts[5].toInt());

@@ -31,13 +31,36 @@ inline QByteArray seasonEpisodesBody(int season) {
     return "{\"episodes\":[" + list + "]}";
 }
 
-// TMDB's series `id`: two seasons of ten, the second still airing.
-inline QByteArray seriesBody(const QByteArray& id) {
+// The seasons a details request asks to have appended ("season/N" in append_to_response).
+inline QList<int> appendedSeasons(const QByteArray& target) {
+    QList<int> seasons;
+    const qsizetype query = target.indexOf('?');
+    if (query < 0)
+        return seasons;
+    for (const QByteArray& item : target.mid(query + 1).split('&')) {
+        if (!item.startsWith("append_to_response="))
+            continue;
+        for (const QByteArray& name : QByteArray::fromPercentEncoding(item.mid(19)).split(','))
+            if (name.startsWith("season/"))
+                seasons.append(name.mid(7).toInt());
+    }
+    return seasons;
+}
+
+// TMDB's series `id`: two seasons of ten, the second still airing; of the `appended` seasons, those
+// it has come along as TMDB sends them.
+inline QByteArray seriesBody(const QByteArray& id, const QList<int>& appended = {},
+                             const std::function<QByteArray(qint64 id, int season)>& seasonBody = {}) {
+    QByteArray seasons;
+    for (const int season : appended)
+        if (season == 1 || season == 2)
+            seasons += ",\"season/" + QByteArray::number(season) + "\":" +
+                       (seasonBody ? seasonBody(id.toLongLong(), season) : seasonEpisodesBody(season));
     return "{\"id\":" + id +
            ",\"name\":\"Series\",\"status\":\"Returning Series\",\"origin_country\":[\"US\"],"
            "\"next_episode_to_air\":{\"season_number\":2,\"episode_number\":8,\"air_date\":\"2026-03-20\"},"
            "\"last_episode_to_air\":{\"season_number\":2,\"episode_number\":7,\"air_date\":\"2026-03-13\"},"
-           "\"seasons\":[{\"season_number\":1,\"episode_count\":10},{\"season_number\":2,\"episode_count\":10}]}";
+           "\"seasons\":[{\"season_number\":1,\"episode_count\":10},{\"season_number\":2,\"episode_count\":10}]" + seasons + "}";
 }
 
 // TVmaze's episodes, numbered as TMDB numbers them: it proposes nothing.
@@ -61,7 +84,7 @@ inline QByteArray serviceReply(const QByteArray& target,
     const QByteArray path = query < 0 ? target : target.left(query);
     const QList<QByteArray> parts = path.split('/');
     if (parts.size() == 4 && parts[2] == "tv")
-        return LoopbackService::jsonReply("200 OK", seriesBody(parts[3]));
+        return LoopbackService::jsonReply("200 OK", seriesBody(parts[3], appendedSeasons(target), seasonBody));
     if (parts.size() == 6 && parts[2] == "tv" && parts[4] == "season")
         return LoopbackService::jsonReply("200 OK", seasonBody ? seasonBody(parts[3].toLongLong(), parts[5].toInt())
                                                                : seasonEpisodesBody(parts[5].toInt()));

@@ -509,7 +509,42 @@ QString seasonPath(int id, int season) {
     return QStringLiteral("/tv/%1/season/%2").arg(id).arg(season);
 }
 
+QString appendedSeasonName(int season) {
+    return QStringLiteral("season/%1").arg(season);
+}
+
+// TMDB takes at most 20 appended items.
+constexpr qsizetype maxAppendedSeasons = 20;
+
 } // namespace
+
+QMap<int, QList<TMDBClient::Episode>> TMDBClient::parseAppendedSeasons(const QJsonObject& details,
+                                                                       const QList<int>& seasons) {
+    QMap<int, QList<Episode>> read;
+    for (const int season : seasons) {
+        const QJsonValue member = details.value(appendedSeasonName(season));
+        if (!member.isObject() || !strictObjectList(member.toObject().value(QLatin1String("episodes"))))
+            continue;
+        read.insert(season, seasonEpisodeReader(season)(member.toObject()));
+    }
+    return read;
+}
+
+QCoro::Task<TMDBClient::Reported<TMDBClient::AirInfoWithSeasons>>
+TMDBClient::airInfoWithSeasonsReported(int id, QList<int> seasons, QString key, Urgency urgency) {
+    QStringList appended;
+    for (const int season : std::as_const(seasons))
+        if (season > 0 && !appended.contains(appendedSeasonName(season)) && appended.size() < maxAppendedSeasons)
+            appended.append(appendedSeasonName(season));
+    Params params;
+    if (!appended.isEmpty())
+        params.append({QStringLiteral("append_to_response"), appended.join(u',')});
+    return readReported<AirInfoWithSeasons>(fetch(QStringLiteral("/tv/%1").arg(id), key, params, urgency),
+                                            [seasons](const QJsonObject& answer) {
+                                                return AirInfoWithSeasons{parseAirInfo(answer),
+                                                                          parseAppendedSeasons(answer, seasons)};
+                                            });
+}
 
 QCoro::Task<QList<TMDBClient::Episode>> TMDBClient::seasonEpisodes(int id, int season, QString key, Urgency urgency) {
     return readTmdbAnswer<QList<Episode>>(fetch(seasonPath(id, season), key, {}, urgency), seasonEpisodeReader(season));

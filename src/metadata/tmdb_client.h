@@ -104,6 +104,13 @@ public:
         bool operator==(const Episode&) const = default;
     };
 
+    // A series' air information and the seasons asked in the same request that came with it,
+    // by TMDB season number.
+    struct AirInfoWithSeasons {
+        std::optional<AirInfo> info;
+        QMap<int, QList<Episode>> seasons;
+    };
+
     static QString defaultBase();
     static constexpr std::chrono::milliseconds defaultTimeout{60000};
     // A larger answer counts as a failure; real ones are tens of kilobytes.
@@ -138,6 +145,10 @@ public:
     QCoro::Task<std::optional<AirInfo>> airInfo(int id, QString key, Urgency urgency = background);
     // The same with the reason: no value and no failure is TMDB saying it has no such series (404).
     QCoro::Task<Reported<std::optional<AirInfo>>> airInfoReported(int id, QString key, Urgency urgency = background);
+    // airInfoReported with the episodes of the given TMDB seasons asked in the same request: a
+    // season missing from the answer (TMDB has no such season) has to be asked on its own.
+    QCoro::Task<Reported<AirInfoWithSeasons>> airInfoWithSeasonsReported(int id, QList<int> seasons, QString key,
+                                                                         Urgency urgency = background);
     QCoro::Task<QList<Episode>> seasonEpisodes(int id, int season, QString key, Urgency urgency = background);
     // The same with the reason behind an empty list; a season TMDB does not know (404) is no failure.
     QCoro::Task<Reported<QList<Episode>>> seasonEpisodesReported(int id, int season, QString key, Urgency urgency = background);
@@ -151,6 +162,9 @@ public:
     static std::optional<Episode> parseEpisode(const QJsonObject& entry, int season);
     static MovieIdentity parseMovieIdentity(const QJsonObject& details);
     static AirInfo parseAirInfo(const QJsonObject& details);
+    // The seasons of `seasons` that a details answer carries as "season/N" and that read as a
+    // season's own answer reads; one missing or malformed is left out.
+    static QMap<int, QList<Episode>> parseAppendedSeasons(const QJsonObject& details, const QList<int>& seasons);
     static std::optional<SeasonList> parseSeasonList(const QJsonObject& details, int id);
     // The "groups" of one episode group's details; none when a group is not one contiguous run
     // of a TMDB season, or when the groups change nothing.

@@ -42,6 +42,11 @@ bool isSelected(const Show& show, const QDateTime& start, bool force) {
     return show.nextAirDate && *show.nextAirDate < start && *show.airInfoRefreshedAt < *show.nextAirDate;
 }
 
+// TMDB answered, a 404 or a refused key included; not when the service failed.
+bool tmdbAnswered(const std::optional<TMDBClient::Failure>& failure) {
+    return !failure || failure->kind == TMDBClient::Failure::Kind::refusedKey;
+}
+
 bool countsAsDownloaded(const Episode& episode, const QStringList& downloaded) {
     if (downloaded.contains(episodeCode(episode.season, episode.number)))
         return true;
@@ -194,10 +199,46 @@ bool WatchlistStore::airInfoFailedLately(qint64 tmdbID, const QString& key, quin
     return ago >= 0 && ago < unknownAirInfoWaitMs;
 }
 
+QList<int> WatchlistStore::likelyTMDBSeasons(const Show& show) const {
+    // In the releases' numbering: an earlier answer's current season, the anchor's and the latest
+    // download's (a release ahead of TMDB's listing names a season TMDB may not have yet).
+    QList<int> release;
+    if (show.tmdbID)
+        if (const auto answer = m_airAnswers.constFind(*show.tmdbID); answer != m_airAnswers.cend())
+            if (const auto season = answer->info.remapped(show.seasonLayout).currentSeason)
+                release.append(*season);
+    if (const auto anchor = show.monitorAnchor ? parseEpisodeCode(*show.monitorAnchor) : std::nullopt)
+        release.append(anchor->season);
+    if (const auto latest = show.latestDownloadedEpisode())
+        release.append(latest->season);
+    QList<int> seasons;
+    for (const int season : std::as_const(release)) {
+        const QList<int> tmdb = show.seasonLayout ? show.seasonLayout->releaseSeasonSet(season) : QList<int>{season};
+        for (const int number : tmdb)
+            if (number > 0 && !seasons.contains(number))
+                seasons.append(number);
+    }
+    return seasons;
+}
+
+QCoro::Task<TMDBClient::Reported<TMDBClient::AirInfoWithSeasons>>
+WatchlistStore::askAirInfo(Show show, QString key, TMDBClient::Urgency urgency) {
+    QPointer<WatchlistStore> self(this);
+    const qint64 tmdbID = *show.tmdbID;
+    TMDBClient::Reported<TMDBClient::AirInfoWithSeasons> answer =
+        co_await m_tmdb->airInfoWithSeasonsReported(int(tmdbID), likelyTMDBSeasons(show), key, urgency);
+    if (!self)
+        co_return {};
+    TMDBClient::Reported<std::optional<TMDBClient::AirInfo>> noted;
+    noted.value = answer.value.info;
+    noted.failure = answer.failure;
+    noteAirInfoAnswer(tmdbID, key, noted);
+    co_return answer;
+}
+
 bool WatchlistStore::noteAirInfoAnswer(qint64 tmdbID, const QString& key,
                                        const TMDBClient::Reported<std::optional<TMDBClient::AirInfo>>& answer) {
-    using Kind = TMDBClient::Failure::Kind;
-    const bool answered = !answer.failure || answer.failure->kind == Kind::refusedKey;
+    const bool answered = tmdbAnswered(answer.failure);
     if (answered) {
         // TMDB answers again: what it did not answer for is asked by whoever comes next.
         m_airFailures.removeIf([](const auto& failure) { return !failure.value().answered; });
@@ -331,16 +372,17 @@ QCoro::Task<bool> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime sta
     if (const AirAnswer* since = airAnswerSince(tmdbID, mark))
         taken = *since;
     std::optional<TMDBClient::AirInfo> info;
+    EpisodesBySeason appended;
     if (taken) {
         info = taken->info;
     } else {
-        const TMDBClient::Reported<std::optional<TMDBClient::AirInfo>> answer =
-            co_await m_tmdb->airInfoReported(int(tmdbID), key, urgency);
+        const TMDBClient::Reported<TMDBClient::AirInfoWithSeasons> answer = co_await askAirInfo(snapshot, key, urgency);
         if (!self)
             co_return true;
-        if (!noteAirInfoAnswer(tmdbID, key, answer))
+        if (!tmdbAnswered(answer.failure))
             co_return false;
-        info = answer.value;
+        info = answer.value.info;
+        appended = answer.value.seasons;
     }
     if (!info)
         co_return true;
@@ -356,7 +398,7 @@ QCoro::Task<bool> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime sta
         if (!taken)
             m_airAnswers.insert(tmdbID, AirAnswer{*info, std::nullopt, stored, {}, now(), nextAirMark()});
         if (storedSeason) {
-            storedEpisodes = co_await fetchSeasonEpisodes(tmdbID, *storedSeason, stored, {}, urgency);
+            storedEpisodes = co_await fetchSeasonEpisodes(tmdbID, *storedSeason, stored, appended, urgency);
             if (!self)
                 co_return true;
             keepAirAnswerSeason(tmdbID, storedSeason, stored, storedEpisodes);
@@ -367,7 +409,7 @@ QCoro::Task<bool> WatchlistStore::refreshOneAirInfo(Show snapshot, QDateTime sta
 
     // What the layout check fetches serves this refresh too, and the other way round: a season,
     // or the IMDb id, is asked once.
-    EpisodesBySeason seeded;
+    EpisodesBySeason seeded = appended;
     if (!stored && storedSeason && !storedEpisodes.isEmpty())
         seeded.insert(*storedSeason, storedEpisodes);
     m_refreshSeasons.insert(tmdbID, seeded);

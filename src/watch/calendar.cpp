@@ -241,18 +241,20 @@ QCoro::Task<QList<CalEvent>> WatchlistStore::askCalendarEvents(Show show, QStrin
     const auto answer = m_airAnswers.constFind(id);
     if (answer != m_airAnswers.cend() && answerIsFresh(*answer, started))
         kept = *answer;
+    EpisodesBySeason appended;
     if (!kept) {
         // A series TMDB does not know, or did not answer for since this rebuild began, is not
         // asked again so soon.
         if (airInfoFailedLately(id, key, mark))
             co_return QList<CalEvent>();
-        const TMDBClient::Reported<std::optional<TMDBClient::AirInfo>> info = co_await m_tmdb->airInfoReported(int(id), key);
+        const TMDBClient::Reported<TMDBClient::AirInfoWithSeasons> info =
+            co_await askAirInfo(show, key, TMDBClient::background);
         if (!self)
             co_return QList<CalEvent>();
-        noteAirInfoAnswer(id, key, info);
-        if (!info.value)
+        if (!info.value.info)
             co_return QList<CalEvent>();
-        kept = AirAnswer{*info.value, std::nullopt, std::nullopt, {}, now(), nextAirMark()};
+        appended = info.value.seasons;
+        kept = AirAnswer{*info.value.info, std::nullopt, std::nullopt, {}, now(), nextAirMark()};
         m_airAnswers.insert(id, *kept);
     }
     const std::optional<int> season = kept->info.remapped(show.seasonLayout).currentSeason;
@@ -260,7 +262,7 @@ QCoro::Task<QList<CalEvent>> WatchlistStore::askCalendarEvents(Show show, QStrin
         co_return QList<CalEvent>();
     if (kept->season == season && kept->layout == show.seasonLayout && !kept->episodes.isEmpty())
         co_return eventsOf(show, kept->episodes, started);
-    const QList<TMDBClient::Episode> episodes = co_await fetchSeasonEpisodes(id, *season, show.seasonLayout);
+    const QList<TMDBClient::Episode> episodes = co_await fetchSeasonEpisodes(id, *season, show.seasonLayout, appended);
     if (!self)
         co_return QList<CalEvent>();
     // Kept beside the air information it was read from, unless that changed meanwhile.

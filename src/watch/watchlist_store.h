@@ -940,6 +940,12 @@ private:
     // Notes what TMDB made of a lookup; true when it answered (a 404 included).
     bool noteAirInfoAnswer(qint64 tmdbID, const QString& key,
                            const TMDBClient::Reported<std::optional<TMDBClient::AirInfo>>& answer);
+    // The TMDB seasons the series is likely to be in now, by what is known of it: asked beside its
+    // air information, they spare a request of their own.
+    QList<int> likelyTMDBSeasons(const Show& show) const;
+    // Its air information with those seasons; what TMDB made of it is noted.
+    QCoro::Task<TMDBClient::Reported<TMDBClient::AirInfoWithSeasons>> askAirInfo(Show show, QString key,
+                                                                                TMDBClient::Urgency urgency);
     // The answer to the series' air information that came after `mark`, if any.
     const AirAnswer* airAnswerSince(qint64 tmdbID, quint64 mark) const;
     // Keeps a current season beside the air information it was read from; nothing when empty.

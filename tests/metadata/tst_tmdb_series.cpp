@@ -252,6 +252,59 @@ private Q_SLOTS:
         QVERIFY(QCoro::waitFor(client->seasonEpisodes(4107, 1, key)).isEmpty());
         QCOMPARE(server.requests().size(), 1);
     }
+
+    // Seasons asked with the details come back as "season/N"; one missing or malformed is left
+    // out (it is asked on its own), a season without episodes is an answer.
+    void appendedSeasons_data() {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QList<int>>("read");
+        const QByteArray details = R"("id":4107,"name":"Harbour Lights","last_episode_to_air":{"season_number":2,"episode_number":4})";
+        QTest::newRow("present") << "{" + details + R"(,"season/2":{"episodes":[{"episode_number":4,"name":"Fog","air_date":"2024-03-05"}]}})"
+                                 << QList<int>{2};
+        QTest::newRow("absent") << "{" + details + "}" << QList<int>{};
+        QTest::newRow("only the one TMDB has") << "{" + details + R"(,"season/3":{"episodes":[]}})" << QList<int>{3};
+        QTest::newRow("not an object") << "{" + details + R"(,"season/2":[{"episode_number":4}]})" << QList<int>{};
+        QTest::newRow("episodes not a list") << "{" + details + R"(,"season/2":{"episodes":{"episode_number":4}}})"
+                                             << QList<int>{};
+        QTest::newRow("episodes not all objects") << "{" + details + R"(,"season/2":{"episodes":[{"episode_number":4},2]}})"
+                                                  << QList<int>{};
+    }
+    void appendedSeasons() {
+        QFETCH(QByteArray, body);
+        QFETCH(QList<int>, read);
+        FakeWebServer server;
+        server.setFallback([body](const FakeRequest&) { return FakeResponse::json(body); });
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+
+        const auto answer = QCoro::waitFor(client->airInfoWithSeasonsReported(4107, {2, 3, 2}, key));
+
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().path, QStringLiteral("/3/tv/4107"));
+        QCOMPARE(server.requests().first().rawQuery, QStringLiteral("api_key=k3y&append_to_response=season%2F2%2Cseason%2F3"));
+        QVERIFY(!answer.failure);
+        QVERIFY(answer.value.info);
+        QCOMPARE(answer.value.info->currentSeason, std::optional(2));
+        QCOMPARE(answer.value.seasons.keys(), read);
+        if (read == QList<int>{2})
+            QVERIFY(answer.value.seasons.value(2) ==
+                    (QList<TMDBClient::Episode>{{2, 4, QStringLiteral("Fog"), utcDay(2024, 3, 5)}}));
+        QCOMPARE(TMDBClient::parseAppendedSeasons(object(body), {2, 3}).keys(), read);
+    }
+
+    // Without seasons to append the request is the plain details one; a failure reads as airInfo's.
+    void appendedSeasonsNoneOrFailed() {
+        FakeWebServer server;
+        server.on("GET", QStringLiteral("/3/tv/4107"), FakeResponse::json(R"({"id":4107,"name":"Harbour Lights"})"));
+        std::unique_ptr<TMDBClient> client(TmdbTest::clientFor(server));
+        const auto plain = QCoro::waitFor(client->airInfoWithSeasonsReported(4107, {0, -1}, key));
+        QCOMPARE(server.requests().first().rawQuery, QStringLiteral("api_key=k3y"));
+        QVERIFY(plain.value.info && plain.value.seasons.isEmpty());
+
+        server.on("GET", QStringLiteral("/3/tv/4107"), FakeResponse::withStatus(503));
+        const auto failed = QCoro::waitFor(client->airInfoWithSeasonsReported(4107, {2}, key));
+        QVERIFY(failed.failure && failed.failure->kind == TMDBClient::Failure::Kind::unreachable);
+        QVERIFY(!failed.value.info && failed.value.seasons.isEmpty());
+    }
 };
 
 GF_TEST(TmdbSeriesTest)

@@ -7,6 +7,9 @@
 #include "support/test_folders.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 
 #include <QCoroTask>
 
@@ -86,5 +89,20 @@ struct StoreFixture {
         return nullptr;
     }
 };
+
+// As TMDB answers a series' details: the fixture, and each season asked in append_to_response
+// that `seasons` holds (TMDB number -> the season's own answer) carried as "season/N".
+inline FakeWebServer::Handler detailsWithSeasons(const QString& detailsFixture, QMap<int, QByteArray> seasons) {
+    const QByteArray details = readFixture(detailsFixture);
+    return [details, seasons](const FakeRequest& request) {
+        QJsonObject answer = QJsonDocument::fromJson(details).object();
+        for (const QString& item : request.queryValue(QStringLiteral("append_to_response")).split(u',')) {
+            const int season = item.startsWith(QLatin1String("season/")) ? item.mid(7).toInt() : 0;
+            if (seasons.contains(season))
+                answer.insert(item, QJsonDocument::fromJson(seasons.value(season)).object());
+        }
+        return FakeResponse::json(QJsonDocument(answer).toJson(QJsonDocument::Compact));
+    };
+}
 
 } // namespace SeasonTest

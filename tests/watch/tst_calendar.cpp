@@ -424,6 +424,61 @@ private Q_SLOTS:
         QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/2")), 1);
     }
 
+    // A series whose current season is known asks it with its details, in one request; one whose
+    // season has moved on since, or whose answer leaves the season out, asks it on its own. The
+    // calendar and the air-information refresh alike.
+    void theCurrentSeasonComesWithTheDetails_data() {
+        QTest::addColumn<bool>("refresh");
+        QTest::addColumn<QString>("downloaded");
+        QTest::addColumn<bool>("tmdbAppends");
+        QTest::addColumn<QString>("appended");
+        QTest::addColumn<int>("seasonRequests");
+        QTest::addColumn<QString>("first");
+        for (const bool refresh : {false, true}) {
+            const char* asker = refresh ? "refresh" : "calendar";
+            QTest::addRow("%s: season known", asker) << refresh << "S02E01" << true << "season/2" << 0
+                                                     << "Harbour Watch S02E01 gotIt 2026-02-15";
+            QTest::addRow("%s: season moved on", asker) << refresh << "S01E06" << true << "season/1" << 1
+                                                        << "Harbour Watch S02E01 missing 2026-02-15";
+            QTest::addRow("%s: season left out", asker) << refresh << "S02E01" << false << "season/2" << 1
+                                                        << "Harbour Watch S02E01 gotIt 2026-02-15";
+        }
+    }
+    void theCurrentSeasonComesWithTheDetails() {
+        QFETCH(bool, refresh);
+        QFETCH(QString, downloaded);
+        QFETCH(bool, tmdbAppends);
+        QFETCH(QString, appended);
+        QFETCH(int, seasonRequests);
+        QFETCH(QString, first);
+        StoreFixture f;
+        serveAll(f);
+        QMap<int, QByteArray> seasons;
+        if (tmdbAppends)
+            seasons = {{1, R"({"episodes":[{"episode_number":6,"air_date":"2025-05-01"}]})"},
+                       {2, readFixture(QStringLiteral("metadata/calendar_season_6100_2.json"))}};
+        f.web.on("GET", QStringLiteral("/3/tv/6100"),
+                 SeasonTest::detailsWithSeasons(QStringLiteral("metadata/calendar_tv_6100.json"), seasons));
+        Show harbour = series(harbourID, QStringLiteral("Harbour Watch"), 6100, {downloaded});
+        harbour.imdbID = QStringLiteral("tt6100000");
+        f.store->setShows({harbour});
+
+        if (refresh) {
+            QCoro::waitFor(f.store->refreshAirInfo(true));
+            QVERIFY(f.show(harbourID)->airInfoRefreshedAt);
+        }
+        f.store->refreshCalendar(true);
+        QVERIFY(settles(f));
+
+        QCOMPARE(describe(f.store->calendarEvents()).size(), 4);
+        QCOMPARE(describe(f.store->calendarEvents()).first(), first);
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100")), 1);
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/2")), seasonRequests);
+        QCOMPARE(f.web.requestsTo(QStringLiteral("/3/tv/6100")).first().queryValue(QStringLiteral("append_to_response")),
+                 appended);
+        QCOMPARE(requestsTo(f, QStringLiteral("/3/tv/6100/season/1")), 0);
+    }
+
     // The calendar's own questions go out a few at a time, as the refresh's do.
     void ownQuestionsGoAFewAtATime() {
         StoreFixture f;
