@@ -190,7 +190,11 @@ QCoro::Task<WatchlistStore::LoadedTorrents> WatchlistStore::loadedTorrents() {
         QSet<QString> known = knownTorrents();
         known.subtract(m_answeredWithout);
         const QSet<QString> present(listed->cbegin(), listed->cend());
-        bool loaded = known.isEmpty() || known.intersects(present);
+        // With nothing of ours to find, an empty answer while our daemon's folder still holds
+        // torrents comes before it has loaded them: a leftover among them would be missed.
+        const bool stillLoading = known.isEmpty() && present.isEmpty() && m_engine && m_engine->isRunning() &&
+                                  !holdsNoTorrents(m_engine->configDir());
+        bool loaded = (known.isEmpty() && !stillLoading) || known.intersects(present);
         // Two answers alike that list other torrents: the daemon has loaded what it has, and the
         // known torrents are not among them.
         if (!loaded && !present.isEmpty() && before == present) {
@@ -211,8 +215,12 @@ QCoro::Task<WatchlistStore::LoadedTorrents> WatchlistStore::loadedTorrents() {
         }
         if (loaded)
             co_return LoadedTorrents{LoadedTorrents::Outcome::loaded, std::move(*listed)};
-        if (waited.elapsed() >= m_torrentsLoadWait.count())
+        if (waited.elapsed() >= m_torrentsLoadWait.count()) {
+            // Nothing of ours is among what it may still load: its answer is all there is to go by.
+            if (known.isEmpty())
+                co_return LoadedTorrents{LoadedTorrents::Outcome::loaded, std::move(*listed)};
             co_return LoadedTorrents{LoadedTorrents::Outcome::notLoaded, {}};
+        }
         if (!present.isEmpty())
             before = present;
         co_await QCoro::sleepFor(kLoadAskInterval);
