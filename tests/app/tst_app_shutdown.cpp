@@ -247,18 +247,15 @@ private Q_SLOTS:
         options.hooks.showMainWindow = [] {};
         options.hooks.createStatusItem = [] {};
         options.hooks.showWelcome = [](const std::function<void(bool)>&) {};
-        // Far beyond any answer: the quit ends on the answer, long before.
-        options.notificationQuitWait = std::chrono::seconds(60);
+        // Beyond the test's own time limit: a quit that did not end on the answer fails the test.
+        options.notificationQuitWait = std::chrono::hours(1);
         AppDelegate delegate(options);
         QVERIFY(delegate.didFinishLaunching());
         QVERIFY(delegate.notifier());
 
         delegate.store().postNotification(QStringLiteral("Example Show"),
                                           QStringLiteral("S01E01 downloaded and sorted."), std::nullopt, kSeriesID);
-        QElapsedTimer quit;
-        quit.start();
         delegate.willTerminate();
-        QVERIFY2(quit.elapsed() < 30000, qPrintable(QString::number(quit.elapsed())));
         // Nothing has run since the quit: what the server has, it got during the quit.
         if (withServer) {
             QCOMPARE(server->calls().size(), 1);

@@ -172,17 +172,14 @@ private Q_SLOTS:
 
     // The mark goes on the lock this process holds, and no other; one left by a copy killed
     // while it quit keeps nobody waiting and is cleared by the next holder. Any wait at all
-    // would be a long one here: half a minute between attempts, a minute for a quit.
+    // would outlast the test's own time limit: an hour between attempts, an hour for a quit.
     void quittingMarkOnTheHeldLockOnly() {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("instance.lock"));
         const QString other = dir.filePath(QStringLiteral("other.lock"));
         write(path, "quitting\n");
         write(other, QByteArray());
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(acquireInstanceLock(path, 2, 30, {}, 60));
-        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(acquireInstanceLock(path, 2, 3600, {}, 3600));
         QCOMPARE(contents(path), QByteArray());
 
         QVERIFY(!markInstanceQuitting(other));

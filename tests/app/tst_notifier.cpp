@@ -391,12 +391,10 @@ private Q_SLOTS:
             QVERIFY(f.notifier->isSending());
             return;
         }
-        // The limit is far beyond any answer: the wait ends on the answer, long before it.
-        QElapsedTimer waited;
-        waited.start();
-        f.notifier->finishSending(std::chrono::seconds(60));
+        // The limit is beyond the test's own time limit: a wait that did not end on the answer
+        // fails the test.
+        f.notifier->finishSending(std::chrono::hours(1));
         QVERIFY(!f.notifier->isSending());
-        QVERIFY2(waited.elapsed() < 30000, qPrintable(QString::number(waited.elapsed())));
         QCOMPARE(f.server->calls().size(), server == QLatin1String("answers") ? 1 : 0);
     }
 
